@@ -1,0 +1,79 @@
+// The few places where the lower layers reach the user interface. The app
+// installs Qt-backed hooks at start-up; the defaults are headless (no
+// dispatch, plain sleeps, boxes answered with their default), and tests
+// install their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// Message box types (own numbering, Win32 names).
+inline constexpr unsigned MB_OK = 0x0;
+inline constexpr unsigned MB_OKCANCEL = 0x1;
+inline constexpr unsigned MB_YESNOCANCEL = 0x3;
+inline constexpr unsigned MB_YESNO = 0x4;
+inline constexpr unsigned MB_BUTTONS = 0xF;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONQUESTION = 0x20;
+inline constexpr unsigned MB_ICONWARNING = 0x30; // the "exclamation" icon
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+inline constexpr unsigned MB_ICONS = 0xF0;
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// Every message box, confirmation, input box and file dialog of the tool goes
+// through this service, so tests script the answers and never block on a
+// modal window. Texts are UTF-8; a "\r" in a text is a line break.
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // Returns IDOK, IDCANCEL, IDYES or IDNO.
+    virtual int messageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
+    // An input box: false when cancelled.
+    virtual bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
+    // File dialogs: the chosen path, or false when cancelled. filter is a Qt
+    // filter text ("日志 (*.log);;文本 (*.txt)").
+    virtual bool openFileName(const std::string& caption, const std::string& filter, std::string& path) = 0;
+    virtual bool saveFileName(const std::string& caption, const std::string& filter, std::string& path) = 0;
+    // A folder chooser.
+    virtual bool folderName(const std::string& caption, std::string& path) = 0;
+};
+
+struct Hooks {
+    // Dispatch all pending events of the calling thread and return.
+    std::function<void()> processMessages;
+    // Wait ms while keeping the window live (only sleeps off the UI thread).
+    std::function<void(unsigned ms)> delayWithMessages;
+    // Plain sleep without dispatch.
+    std::function<void(unsigned ms)> sleep;
+    // Port monitor feed: direction 'W', 'R' or 'C'.
+    std::function<void(std::uint32_t length, const std::uint8_t* bytes, char direction)> commViewLog;
+    // Debugger output.
+    std::function<void(const std::string& text)> debugOutput;
+};
+
+// The installed hooks; unset members fall back to the headless defaults.
+Hooks& hooks();
+void resetHooks();
+
+// The installed dialog service (never null: a headless default answers every
+// box with its default button and cancels every input and file dialog).
+DialogService& dialogs();
+// Install a service; nullptr restores the headless default. The caller keeps
+// ownership and must outlive its installation.
+void setDialogService(DialogService* service);
+
+} // namespace ui
+
+// The dispatch and wait routines the device layer calls.
+void ProcessMessages();
+void DelayWithMessages(unsigned ms);
+void CommViewLog(std::uint32_t length, const void* bytes, char direction);
+int MessageBox(const std::string& text, const std::string& caption, unsigned type);

@@ -1,0 +1,43 @@
+// Stand-in for the Winsock 1.1 calls of the network serial port. Sockets are
+// handles of the same table as ports and files (win::HANDLE ids), so a socket
+// can sit in the main window's channel handle like a port does.
+#pragma once
+
+#include "platform/win.h"
+
+namespace win {
+
+using SOCKET = HANDLE;
+inline constexpr SOCKET INVALID_SOCKET = -1;
+inline constexpr int SOCKET_ERROR = -1;
+
+inline constexpr int AF_INET_ = 2;
+inline constexpr int SOCK_STREAM_ = 1;
+inline constexpr int SD_BOTH = 2;
+
+// setsockopt options (own numbering; the values are milliseconds or bytes).
+enum class SockOpt { SendTimeout, ReceiveTimeout, SendBuffer, ReceiveBuffer };
+
+// Counted no-ops: Linux needs no socket library start-up.
+int WSAStartup();
+int WSACleanup();
+int WSAStartupCount(); // starts minus clean-ups, for tests
+
+SOCKET socket_tcp();
+int setsockopt_int(SOCKET s, SockOpt option, int value);
+// Bind to any local address, port 0.
+int bind_any(SOCKET s);
+// Dotted decimal to a network-order address; false when not convertible.
+bool inet_addr_parse(const char* text, std::uint32_t* address);
+int connect_ipv4(SOCKET s, std::uint32_t address, std::uint16_t port);
+// FIONREAD.
+int ioctl_fionread(SOCKET s, DWORD* count);
+// recv with flags: dontWait uses MSG_DONTWAIT. Returns bytes, 0 on orderly
+// close, SOCKET_ERROR on error or time-out.
+int recv(SOCKET s, void* buffer, int length, bool dontWait = false);
+// send with MSG_NOSIGNAL: a closed peer never raises SIGPIPE.
+int send(SOCKET s, const void* data, int length);
+int shutdown(SOCKET s, int how);
+int closesocket(SOCKET s);
+
+} // namespace win
