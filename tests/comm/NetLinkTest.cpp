@@ -362,8 +362,11 @@ TEST_F(NetLinkTest, PeerClosingItsEndFailsWritesAndTheProcessLives) {
     for (int i = 0; i < 200 && !failed; ++i) {
         win::DWORD written = 0;
         failed = !CommWriteFile(link(), "ping", 4, &written, nullptr);
-        if (failed) EXPECT_EQ(written, 0u);
-        if (!failed) std::this_thread::sleep_for(5ms);
+        if (failed) {
+            EXPECT_EQ(written, 0u);
+        } else {
+            std::this_thread::sleep_for(5ms);
+        }
     }
     EXPECT_TRUE(failed);
     win::BOOL ok = win::TRUE;
