@@ -1,5 +1,6 @@
 #include "app/DllTestMain.h"
 
+#include "app/DllTAbout.h"
 #include "app/PageRegistry.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
@@ -810,7 +811,9 @@ void TMainForm::ItemCommViewClick() {
 }
 
 void TMainForm::AboutItemClick() {
-    // The about box is shown here once it exists.
+    if (!About) return;
+    About->show(); // not modal
+    About->raise();
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // success panel for each kind.
 #include "app/DllTestMain.h"
 #include "support/QtApp.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,7 +24,7 @@ protected:
         form = std::make_unique<TMainForm>();
         form->show();
     }
-    RecordingDialogs dialogs;
+    zebtest::ScriptedDialogs dialogs;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -48,18 +49,19 @@ TEST_F(MainFormStatus, KindsThatOnlyWriteOrAddABox) {
         {0, nullptr, 0},
     };
     for (const auto& c : cases) {
-        dialogs.boxes.clear();
+        dialogs.clear();
         const QString text = QString::fromUtf8("状态%1\r第二行").arg(c.kind);
         form->ShowStatus(text, c.kind);
         EXPECT_EQ(form->StatusText(), text) << c.kind;
         EXPECT_FALSE(form->SuccessBox->isVisible()) << c.kind;
         if (c.caption) {
-            ASSERT_EQ(dialogs.boxes.size(), 1u) << c.kind;
-            EXPECT_EQ(dialogs.boxes[0].text, text.toStdString());
-            EXPECT_EQ(dialogs.boxes[0].caption, c.caption);
-            EXPECT_EQ(dialogs.boxes[0].type & ui::MB_ICONS, c.icon);
+            const auto boxes = dialogs.boxes();
+            ASSERT_EQ(boxes.size(), 1u) << c.kind;
+            EXPECT_EQ(boxes[0].text, text.toStdString());
+            EXPECT_EQ(boxes[0].caption, c.caption);
+            EXPECT_EQ(boxes[0].type & ui::MB_ICONS, c.icon);
         } else {
-            EXPECT_TRUE(dialogs.boxes.empty()) << c.kind;
+            EXPECT_TRUE(dialogs.boxes().empty()) << c.kind;
         }
     }
 }
@@ -81,7 +83,7 @@ TEST_F(MainFormStatus, KindTwoShowsThePanelForHalfASecond) {
     EXPECT_TRUE(seenDuring);
     EXPECT_FALSE(form->SuccessBox->isVisible());
     EXPECT_EQ(form->StatusText(), QString::fromUtf8("操作成功"));
-    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(dialogs.boxes().empty());
 }
 
 TEST_F(MainFormStatus, KindEightHoldsThePanelUntilNineOrTwo) {

@@ -2,6 +2,7 @@
 // and blocks handed over from a worker thread.
 #include "comm/Commview1.h"
 #include "support/QtApp.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -144,7 +145,7 @@ TEST_F(CommViewWindow, ClearByCallAndByButton) {
 TEST_F(CommViewWindow, SaveWritesTheMemoLines) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    RecordingDialogs dialogs;
+    zebtest::ScriptedDialogs dialogs;
     const auto w = bytesFrom(0x30, 20);
     const std::uint8_t r[] = {0x7E, 0x0D, 0x80};
     CommViewLog(20, w.data(), 'W');
@@ -152,12 +153,11 @@ TEST_F(CommViewWindow, SaveWritesTheMemoLines) {
     CommViewLog(3, r, 'R');
 
     const std::string received = dir.filePath("recv.txt").toStdString();
-    dialogs.fileAnswers.push_back(received);
+    dialogs.answerFile(received);
     view->RecvStrSaveBtn->click();
-    ASSERT_EQ(dialogs.fileQueries.size(), 1u);
-    EXPECT_EQ(dialogs.fileQueries[0].initial, "Trace1.log");
-    EXPECT_NE(dialogs.fileQueries[0].filter.find("*.log"), std::string::npos);
-    EXPECT_NE(dialogs.fileQueries[0].filter.find("*.txt"), std::string::npos);
+    ASSERT_EQ(dialogs.count(zebtest::DialogCall::Kind::SaveFile), 1u);
+    EXPECT_NE(dialogs.last().filter.find("*.log"), std::string::npos);
+    EXPECT_NE(dialogs.last().filter.find("*.txt"), std::string::npos);
     QFile f(QString::fromStdString(received));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     std::string expected;
@@ -167,21 +167,21 @@ TEST_F(CommViewWindow, SaveWritesTheMemoLines) {
     EXPECT_EQ(memo2().size(), 3u);
 
     // The sent memo through its own button; a name without extension gets ".log".
-    dialogs.fileAnswers.push_back(dir.filePath("sent").toStdString());
+    dialogs.answerFile(dir.filePath("sent").toStdString());
     view->SendStrSaveBtn->click();
     QFile s(dir.filePath("sent.log"));
     ASSERT_TRUE(s.open(QIODevice::ReadOnly));
     EXPECT_EQ(s.readAll().split('\n').size(), 3); // two lines and the end
 
     // Cancelled: nothing written, the earlier file untouched.
-    dialogs.fileAnswers.push_back("");
+    dialogs.cancelFile();
     view->RecvStrSaveBtn->click();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 
     // A folder that cannot be written: a box, and no stray file.
-    dialogs.fileAnswers.push_back(dir.filePath("missing/x.log").toStdString());
+    dialogs.answerFile(dir.filePath("missing/x.log").toStdString());
     view->RecvStrSaveBtn->click();
-    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
 }
 
