@@ -7,6 +7,7 @@
 #include "devices/DVEquipment.h"
 #include "platform/ui_hooks.h"
 #include "sim/TildeSim.h"
+#include "support/FastSleep.h"
 #include "support/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,13 @@ using sim::TildeSim;
 class NetworkLink : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::hooks().delayWithMessages = [](unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-        ui::hooks().sleep = [](unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
         NetFramed = 0;
         socket = NetPortConnect("127.0.0.1:" + std::to_string(peer.port()));
         ASSERT_NE(socket, win::INVALID_SOCKET);
-        ASSERT_TRUE(peer.waitForClient(std::chrono::seconds(5)));
+        ASSERT_TRUE(peer.accept(std::chrono::seconds(5)));
         channelHost().setCommHandle(socket);
         NetConnected = 1;
-        sim = std::make_unique<TildeSim>(peer.clientFd());
+        sim = std::make_unique<TildeSim>(peer.connectionFd());
         sim->start();
     }
     void TearDown() override {
@@ -39,7 +38,8 @@ protected:
         ui::resetHooks();
     }
 
-    LoopbackPeer peer;
+    zebtest::FastSleep fast;
+    zebtest::LoopbackPeer peer;
     win::SOCKET socket = win::INVALID_SOCKET;
     std::unique_ptr<TildeSim> sim;
 };
