@@ -48,4 +48,6 @@ TAbout::TAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 }
 
-void TAbout::Button1Click() { close(); }
+void TAbout::Button1Click() {
+    close();
+}

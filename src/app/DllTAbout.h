@@ -11,8 +11,8 @@ class TAbout : public QWidget {
 public:
     explicit TAbout(QWidget* parent = nullptr);
     QLabel* Image1 = nullptr;
-    QLabel* Label1 = nullptr; // "Zeb2000 Version 3.0 "
-    QLabel* Label2 = nullptr; // "2003.07.04"
+    QLabel* Label1 = nullptr;       // "Zeb2000 Version 3.0 "
+    QLabel* Label2 = nullptr;       // "2003.07.04"
     QPushButton* Button1 = nullptr; // "返回"
     void Button1Click();
 };

@@ -8,10 +8,7 @@
 #include "comm/QtHooks.h"
 #include "platform/ui_hooks.h"
 
-#if __has_include("devices/SampleBase.h")
 #include "devices/SampleBase.h"
-#define ZEB_HAVE_SAMPLEBASE 1
-#endif
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -519,7 +516,6 @@ QString TMainForm::MsgLine(int i) const {
 
 bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
     if (device) {
-#ifdef ZEB_HAVE_SAMPLEBASE
         CommHandle =
             OpenCommPort(CommPortBox->currentText().toStdString(), CurrCfg->currentText().toStdString(), 0);
         if (CommHandle == win::INVALID_HANDLE_VALUE) return false;
@@ -530,9 +526,6 @@ bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
             }
             return false;
         }
-#else
-        return false;
-#endif
     }
     CommBusy = 1;
     if (!cursorSet_) {

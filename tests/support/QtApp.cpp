@@ -1,5 +1,6 @@
 #include "support/QtApp.h"
 
+#include "app/Startup.h"
 #include "comm/QtHooks.h"
 
 #include <QApplication>
@@ -15,7 +16,7 @@ QApplication& ensureQtApp() {
         static int argc = 1;
         static char name[] = "zeb2000-test";
         static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv);
+        auto* a = new ZebApplication(argc, argv);
         std::setlocale(LC_NUMERIC, "C");
         return a;
     }();

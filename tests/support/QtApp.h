@@ -10,12 +10,11 @@
 
 class QApplication;
 
-// Creates the application on first use (offscreen unless QT_QPA_PLATFORM is
-// set), installs the Qt hooks and keeps number formatting in the "C" locale.
+// Creates the application (the program's own ZebApplication) on first use (offscreen unless QT_QPA_PLATFORM
+// is set), installs the Qt hooks and keeps number formatting in the "C" locale.
 QApplication& ensureQtApp();
 
 // Dispatches events until pred() holds or the deadline passes; pred()'s last
 // value.
 bool waitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds deadline = std::chrono::seconds(5));
-
