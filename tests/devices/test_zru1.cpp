@@ -666,3 +666,20 @@ TEST(Zru1Texts, NamesAndErrorTexts) {
         EXPECT_EQ(d.GetErrorText(), c.text) << c.code;
     }
 }
+
+TEST_F(Zru1, FetchedConfigurationIsWhatLoadReads) {
+    const std::string text = "[GUXID]\r\n12\r\n[COM]\r\n2 S 4800 N 8 1\r\n[EQUIP]\r\n2 3 1 2 1.5 Meter\r\n";
+    sim->putFile("Config.TXT", Bytes(text.begin(), text.end()));
+    dir.write("config.txt", "[GUXID]\n1\n"); // an older copy under another spelling
+    zebtest::ScopedChdir in(dir.path());
+    ASSERT_TRUE(dev.ReceiveFile("Config.TXT")) << dev.GetErrorText();
+    const Bytes request = sim->requestsOf(0x32).at(0).bytes;
+    EXPECT_EQ(std::string(request.begin() + 6, request.begin() + 18), "Config.TXT  ");
+    ASSERT_TRUE(ZRUConfig.Clear());
+    ASSERT_TRUE(ZRUConfig.Load()) << ZRUConfig.LoadError();
+    EXPECT_EQ(ZRUConfig.unitId, 12);
+    EXPECT_EQ(ZRUConfig.portCount, 2);
+    ASSERT_EQ(ZRUConfig.EquipCount(), 1);
+    EXPECT_FLOAT_EQ(ZRUConfig.equipments[0].period, 1.5f);
+    EXPECT_EQ(ZRUConfig.SignalTotal(), 2);
+}
