@@ -19,9 +19,10 @@ class CommPortTest : public CommTest {
 protected:
     void SetUp() override {
         CommTest::SetUp();
-        // A hundredth of each wait: a dial step costs 80 ms, long enough for
-        // the simulated modem's answer even on a loaded machine.
-        shortenWaits(100);
+        // A twentieth of each wait: a dial step costs 400 ms and a command
+        // step 25 ms, long enough for the simulated modem's answer even on a
+        // loaded machine.
+        shortenWaits(20);
     }
     void TearDown() override {
         if (host.linked.load()) {
@@ -326,6 +327,7 @@ TEST_F(CommPortTest, HangUpResults) {
 }
 
 TEST_F(CommPortTest, CommandLengthAndAnswers) {
+    shortenWaits(10);
     zebtest::PtyPair pty;
     const std::string forty = "AT" + std::string(38, 'Z');
     {
