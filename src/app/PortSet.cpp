@@ -131,6 +131,10 @@ TPortCfgForm::TPortCfgForm(QComboBox& mainCommPortBox, QComboBox& mainCurrCfg, Q
     connect(Button2, &QPushButton::clicked, this, &TPortCfgForm::Button2Click);
 }
 
+TPortCfgForm::~TPortCfgForm() {
+    if (PortCfgForm == this) PortCfgForm = nullptr;
+}
+
 int TPortCfgForm::parityIndex() const { return RadioGroup3->checkedId(); }
 
 void TPortCfgForm::setParityIndex(int index) {

@@ -43,6 +43,7 @@ class TPortCfgForm : public QDialog {
     Q_OBJECT
 public:
     TPortCfgForm(QComboBox& mainCommPortBox, QComboBox& mainCurrCfg, QWidget* parent = nullptr);
+    ~TPortCfgForm() override;
 
     // Controls, named as the system names them.
     QLineEdit* CurrCfg;
