@@ -68,7 +68,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 QStringList lines(QPlainTextEdit* memo) {
     QStringList out;
     if (memo->document()->characterCount() <= 1) return out;
-    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) out << b.text();
+    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next())
+        out << b.text();
     return out;
 }
 
