@@ -95,7 +95,9 @@ LinkPanel::LinkPanel(TMainForm& main, QWidget* parent) : QWidget(parent), main_(
 }
 
 LinkPanel::~LinkPanel() {
-    main_.SetLinkControls(nullptr);
+    // As a child of the main window the panel goes after the window's own
+    // destructor has run (and cleared MainForm); the window is gone then.
+    if (MainForm == &main_) main_.SetLinkControls(nullptr);
 }
 
 int LinkPanel::StyleIndex() const {
