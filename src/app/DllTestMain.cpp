@@ -1,5 +1,6 @@
 #include "app/DllTestMain.h"
 
+#include "app/DllTAbout.h"
 #include "app/DllTerminal.h"
 #include "app/PageRegistry.h"
 #include "app/PortSet.h"
@@ -9,10 +10,7 @@
 #include "comm/QtHooks.h"
 #include "platform/ui_hooks.h"
 
-#if __has_include("devices/SampleBase.h")
 #include "devices/SampleBase.h"
-#define ZEB_HAVE_SAMPLEBASE 1
-#endif
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -528,7 +526,6 @@ bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
         return false;
     }
     if (device) {
-#ifdef ZEB_HAVE_SAMPLEBASE
         CommHandle =
             OpenCommPort(CommPortBox->currentText().toStdString(), CurrCfg->currentText().toStdString(), 0);
         if (CommHandle == win::INVALID_HANDLE_VALUE) return false;
@@ -539,9 +536,6 @@ bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
             }
             return false;
         }
-#else
-        return false;
-#endif
     }
     CommBusy = 1;
     if (!cursorSet_) {
@@ -824,7 +818,9 @@ void TMainForm::ItemCommViewClick() {
 }
 
 void TMainForm::AboutItemClick() {
-    // The about box is shown here once it exists.
+    if (!About) return;
+    About->show(); // not modal
+    About->raise();
 }
 
 // ---------------------------------------------------------------------------

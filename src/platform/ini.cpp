@@ -57,8 +57,12 @@ std::optional<std::string> Lookup(const std::string& section, const std::string&
         std::size_t eq = l.find('=');
         if (eq == std::string_view::npos) continue;
         if (SameName(Trim(l.substr(0, eq)), wantKey)) {
+            std::string_view v = Trim(l.substr(eq + 1));
+            // A value wrapped in one pair of matching quotes loses them.
+            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+                v = v.substr(1, v.size() - 2);
             SetLastError(0);
-            return std::string(Trim(l.substr(eq + 1)));
+            return std::string(v);
         }
     }
     SetLastError(ENOENT);

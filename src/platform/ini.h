@@ -14,7 +14,8 @@ namespace win {
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& path);
 
-// The value, trimmed; defaultValue when the key, section or file is missing.
+// The value, trimmed, without one pair of matching quotes around it;
+// defaultValue when the key, section or file is missing.
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, const std::string& path);
 

@@ -1,8 +1,11 @@
 // The handle table: ids, stale handles, last error.
 #include "platform/ui_hooks.h"
 #include "platform/win.h"
+#include "support/FastSleep.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -121,13 +124,51 @@ TEST(LastError, IsPerThreadAndClearedOnSuccess) {
     CloseHandle(h);
 }
 
-TEST(Sleep, GoesThroughTheHook) {
-    unsigned asked = 0;
-    auto saved = ui::hooks().sleep;
-    ui::hooks().sleep = [&](unsigned ms) { asked += ms; };
-    win::Sleep(8000);
-    ui::hooks().sleep = saved;
-    EXPECT_EQ(asked, 8000u);
+TEST(Sleep, GoesThroughTheHookScaledDown) {
+    auto start = std::chrono::steady_clock::now();
+    {
+        zebtest::FastSleep fast;
+        win::Sleep(8000);
+        win::Sleep(500);
+        DelayWithMessages(100);
+        EXPECT_EQ(fast.sleepCalls(), 2u);
+        EXPECT_EQ(fast.sleepMs(), 8500u);
+        EXPECT_EQ(fast.delayCalls(), 1u);
+        EXPECT_EQ(fast.totalMs(), 8600u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(ui::hooks().sleep); // restored
+    EXPECT_FALSE(ui::hooks().delayWithMessages);
+}
+
+TEST(Dialogs, ScriptedAnswersAndRecords) {
+    {
+        zebtest::ScriptedDialogs dialogs;
+        dialogs.answerBox(ui::IDNO);
+        EXPECT_EQ(MessageBox("确认?", "提示", ui::MB_YESNO | ui::MB_ICONQUESTION), ui::IDNO);
+        EXPECT_EQ(MessageBox("再确认?", "提示", ui::MB_YESNO), ui::IDYES); // queue empty: default
+        std::string value = "1";
+        dialogs.answerInput("42");
+        EXPECT_TRUE(ui::dialogs().inputQuery("地址", "输入地址", value));
+        EXPECT_EQ(value, "42");
+        EXPECT_FALSE(ui::dialogs().inputQuery("地址", "输入地址", value));
+        std::string path;
+        dialogs.answerFile("/tmp/x.log");
+        EXPECT_TRUE(ui::dialogs().saveFileName("保存", "日志 (*.log)", path));
+        EXPECT_EQ(path, "/tmp/x.log");
+        EXPECT_FALSE(ui::dialogs().openFileName("打开", "*.so", path));
+        EXPECT_EQ(dialogs.count(), 6u);
+        EXPECT_EQ(dialogs.count(zebtest::DialogCall::Kind::MessageBox), 2u);
+        EXPECT_TRUE(dialogs.sawBox("确认?", std::string("提示")));
+        EXPECT_FALSE(dialogs.sawBox("确认?", std::string("错误")));
+        EXPECT_EQ(dialogs.boxes()[0].type, ui::MB_YESNO | ui::MB_ICONQUESTION);
+        EXPECT_EQ(dialogs.last().kind, zebtest::DialogCall::Kind::OpenFile);
+        EXPECT_EQ(dialogs.last().filter, "*.so");
+    }
+    // Uninstalled: the headless default answers again.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBox("x", "y", ui::MB_OKCANCEL), ui::IDOK);
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(DebugOutput, GoesToTheHookOrStandardError) {

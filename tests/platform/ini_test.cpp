@@ -23,6 +23,8 @@ const char* kIni = "; multi-device list\r\n"
                    "Name=\xe6\xb5\x8b\xe8\xaf\x95 a=b\r\n"
                    "Gbk=\xb2\xe2\xca\xd4\n"
                    "NoEquals\n"
+                   "Quoted=\"  spaced \"\n"
+                   "Half=\"open\n"
                    "[Last]\n"
                    "k=v";
 
@@ -63,6 +65,8 @@ TEST(Ini, StringValuesKeepTheirBytes) {
     EXPECT_EQ(win::GetPrivateProfileString("Last", "K", "", path), "v"); // last line without newline
     EXPECT_EQ(win::GetPrivateProfileString("equip", "NoEquals", "dflt", path), "dflt");
     EXPECT_EQ(win::GetPrivateProfileString("equip", "missing", "dflt", path), "dflt");
+    EXPECT_EQ(win::GetPrivateProfileString("equip", "quoted", "", path), "  spaced ");
+    EXPECT_EQ(win::GetPrivateProfileString("equip", "half", "", path), "\"open");
 }
 
 TEST(Ini, MissingFileGivesDefaults) {
