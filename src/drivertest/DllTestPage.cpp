@@ -1,5 +1,6 @@
 #include "drivertest/DllTestPage.h"
 
+#include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
 #include "app/LinkPanel.h"
 #include "comm/ChannelHost.h"
@@ -33,6 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <vector>
 
 int TDllTestPage::callDepth_ = 0;
@@ -73,8 +75,16 @@ public:
     ~LibraryCall() { --TDllTestPage::callDepth_; }
 };
 
-TDllTestPage::TDllTestPage(TMainForm& form, QWidget* parent) : QWidget(parent), form_(form) {
-    setObjectName(QStringLiteral("TabSheet1"));
+void RegisterDllTestPage() {
+    RegisterPage(QStringLiteral("TabSheet1"), [](TMainForm& form) { return new TDllTestPage(form); });
+}
+
+void SetDllCommandLinePath(const QString& path) { commandLinePath() = path; }
+
+void ClearDllCommandLinePath() { commandLinePath().reset(); }
+
+TDllTestPage::TDllTestPage(TMainForm& form)
+    : TPage(form, QStringLiteral("TabSheet1"), QString::fromUtf8("动态库")), form_(form) {
     instance_ = this;
     ResetDllCallerTag();
 
@@ -171,7 +181,7 @@ TDllTestPage::TDllTestPage(TMainForm& form, QWidget* parent) : QWidget(parent), 
     connect(ChannelNameBtn, &QToolButton::clicked, this, &TDllTestPage::ChannelNameBtnClick);
     connect(AddFindBtn, &QToolButton::clicked, this, &TDllTestPage::AddFindBtnClick);
     connect(MultiEquipQueryBtn, &QToolButton::clicked, this, &TDllTestPage::MultiEquipQueryBtnClick);
-    connect(TerminalBtn, &QToolButton::clicked, this, [this] { form_.TerminalBtnClick(); });
+    connect(TerminalBtn, &QToolButton::clicked, this, [this] { TerminalBtnClick(form_); });
     connect(XAR5CHK, &QCheckBox::clicked, this, &TDllTestPage::XAR5CHKClick);
     connect(SearchFile, &QPushButton::clicked, this, &TDllTestPage::SearchFileClick);
     connect(SaveResult, &QPushButton::clicked, this, &TDllTestPage::SaveResultClick);
@@ -212,8 +222,7 @@ void TDllTestPage::addLine(const QString& line) {
 }
 
 void TDllTestPage::msgWindowLine(const QString& line) {
-    if (form_.MsgWindowLineCount() > 15) form_.ClearMsgWindow();
-    form_.AddMsgLine(line);
+    form_.MsgAddCapped(line);
 }
 
 void TDllTestPage::prefill(int count) {
@@ -223,23 +232,47 @@ void TDllTestPage::prefill(int count) {
     ListBox->setUpdatesEnabled(true);
 }
 
-void TDllTestPage::resetCounters() {
-    PollCount = 0;
-    PollSuccessCount = 0;
-    PollFailCount = 0;
-    form_.TXConterMsg->setText(Q("开始采集通讯"));
-    form_.SuccessMsg->setText(Q("无成功记录"));
-    form_.FailMsg->setText(Q("无失败记录"));
-}
-
 void TDllTestPage::startPacing() {
     form_.Timer1->stop();
     form_.Timer1->start();
     PollTick = 1;
 }
 
-void TDllTestPage::waitForTick() {
-    form_.PollWait();
+QAbstractButton* TDllTestPage::LoopButton() const {
+    return DLLSampleBtn;
+}
+
+QString TDllTestPage::LoopButtonCaption() const {
+    return Q("连续采集");
+}
+
+void TDllTestPage::StopLoops() {
+    for (QToolButton* b : {DLLSampleBtn, TraceTest, AddFindBtn, MultiEquipQueryBtn})
+        release(b);
+}
+
+void TDllTestPage::runLoop(QToolButton* button, CommBracket& bracket, DriverLibrary& library,
+                           const std::function<void()>& pass) {
+    form_.ResetPollCounters();
+    startPacing();
+    press(button);
+    // Ends when the button is released, or when the bracket was ended from
+    // outside (the reset item): its channel is gone.
+    auto running = [&] { return button->isChecked() && bracket.Held(); };
+    while (running()) {
+        ProcessMessages();
+        if (!running()) break;
+        if (PollTick.exchange(0)) {
+            pass();
+            continue;
+        }
+        // Sleeps in the event loop until the next tick or a user action.
+        TMainForm::WaitForEvents();
+    }
+    release(button);
+    library.free();
+    DelayWithMessages(500);
+    bracket.End();
 }
 
 void TDllTestPage::release(QToolButton* button) {
@@ -266,25 +299,11 @@ bool TDllTestPage::LoadProtocolDll(DriverLibrary& library) {
     return ok;
 }
 
-void TDllTestPage::SetCommandLinePath(const QString& path) {
-    commandLinePath_ = path;
-    hasCommandLinePath_ = true;
-    FilePath->setText(path);
-    DisplayDLLMessage();
-}
-
 void TDllTestPage::PageShow() {
-    if (hasCommandLinePath_) {
-        FilePath->setText(commandLinePath_);
+    if (commandLinePath()) {
+        FilePath->setText(*commandLinePath());
         DisplayDLLMessage();
     }
-}
-
-void TDllTestPage::PageHide() {
-    // Only continuous sampling stops with the page; the trace test, the scan
-    // and the multi-device poll go on.
-    release(DLLSampleBtn);
-    DLLSampleBtn->setText(Q("连续采集"));
 }
 
 void TDllTestPage::DisplayDLLMessage() {
@@ -428,13 +447,26 @@ void TDllTestPage::placeLine(Placement placement, std::int32_t channel, std::int
 void TDllTestPage::spyBlock(std::int32_t kind, std::int32_t length, const void* data) {
     if (!data || length <= 0 || length > kMaxSpyBlock) return;
     if (!CommView || !CommView->isVisible() || !CommView->CheckBox2->isChecked()) return;
-    CommView->ShowBlock(std::uint32_t(length), static_cast<const std::uint8_t*>(data),
-                        kind == ZEB_KIND_RECEIVED ? 'R' : 'W');
+    // A copy: the dump may dispatch events, and the library's buffer is only
+    // promised for the length of this call.
+    const QByteArray bytes(static_cast<const char*>(data), length);
+    const CommViewBlock block{std::uint32_t(bytes.size()), reinterpret_cast<const std::uint8_t*>(bytes.constData())};
+    // Shown in the receive or send pane exactly as the monitor's own feed
+    // shows "R" and "W" blocks, whatever its "允许更新" box says.
+    if (kind == ZEB_KIND_RECEIVED) {
+        CommViewReceived = block;
+        CommView->FormShow(CommView->Memo2);
+        CommViewReceived.Bytes = nullptr;
+    } else {
+        CommViewSent = block;
+        CommView->FormShow(CommView->Memo1);
+        CommViewSent.Bytes = nullptr;
+    }
 }
 
 // ---- Channel check -----------------------------------------------------------
 
-bool TDllTestPage::channelCheck(bool holdBracket, const QString& framedRefusal, bool framedIsBox) {
+bool TDllTestPage::channelCheck(CommBracket* bracket, const QString& framedRefusal, bool framedIsBox) {
     ChannelHost& host = channelHost();
     if (Link->IPCheck->isChecked()) {
         if (NetFramed) {
@@ -446,27 +478,27 @@ bool TDllTestPage::channelCheck(bool holdBracket, const QString& framedRefusal, 
         }
         // The connection itself decides, not a handle value that may be left
         // over from a closed port.
-        win::HANDLE h = host.commHandle();
-        if (!NetConnected || h == -1 || h == 0) {
+        const win::HANDLE h = host.commHandle();
+        if (!NetConnected || h == win::INVALID_HANDLE_VALUE || h == 0) {
             addLine(Q(kNoChannel));
             return false;
         }
         // The socket is lent for the whole action, so no other operation
         // runs on it meanwhile.
-        if (holdBracket && !form_.BeginComm(this, nullptr)) {
+        if (bracket && !bracket->Begin(this, nullptr)) {
             addLine(Q(kNoChannel));
             return false;
         }
         return true;
     }
-    win::HANDLE h = OpenCommPort(form_.CommPortBox->currentText().toStdString(),
-                                 form_.CurrCfg->currentText().toStdString(), 0);
+    const win::HANDLE h = OpenCommPort(form_.CommPortBox->currentText().toStdString(),
+                                       form_.CurrCfg->currentText().toStdString(), 0);
     host.setCommHandle(h);
     if (h == win::INVALID_HANDLE_VALUE) {
         addLine(Q(kNoChannel));
         return false;
     }
-    if (holdBracket && !form_.BeginComm(this, nullptr)) {
+    if (bracket && !bracket->Begin(this, nullptr)) {
         if (!host.modemLinked()) {
             CommCloseHandle(h);
             host.setCommHandle(win::INVALID_HANDLE_VALUE);
@@ -489,7 +521,8 @@ void TDllTestPage::TestButtonClick() {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
     }
-    if (!channelCheck(true, Q("暂不支持的采集方式！"), true)) return;
+    CommBracket bracket(form_);
+    if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
 
     addLine(Q("开始测试，请稍候..."));
     ListBox->repaint();
@@ -513,13 +546,13 @@ void TDllTestPage::TestButtonClick() {
         }
     }
     library.free();
-    form_.EndComm();
+    bracket.End();
 }
 
 // ---- Continuous sampling -----------------------------------------------------
 
 void TDllTestPage::DLLSampleBtnClick() {
-    if (!DLLSampleBtn->isChecked()) return;
+    if (!DLLSampleBtn->isChecked()) return; // this click ends a running loop
     release(DLLSampleBtn);
     if (busy()) return;
     DriverLibrary library;
@@ -530,24 +563,20 @@ void TDllTestPage::DLLSampleBtnClick() {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
     }
-    if (!channelCheck(true, Q("暂不支持的采集方式！"), true)) return;
+    CommBracket bracket(form_);
+    if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
 
-    resetCounters();
     prefill(SampleLines);
     auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE);
-    startPacing();
-    press(DLLSampleBtn);
-
-    while (DLLSampleBtn->isChecked()) {
-        waitForTick();
-        if (!PollTick || !DLLSampleBtn->isChecked()) continue;
-        PollTick = 0;
+    runLoop(DLLSampleBtn, bracket, library, [&] {
         ++PollCount;
         form_.TXConterMsg->setText(Q("第") + QString::number(PollCount) + Q("次采集"));
         ProcessMessages();
         std::uint8_t code;
         {
             LibraryCall call;
+            // Handle and address are read again for every call: a changed
+            // address takes effect at the next tick.
             code = query(descriptor(), unitNo(), mode(), DllCallerTag, &DllSampleCallback, 0);
         }
         if (code == ZEB_QUERY_SUCCESS) {
@@ -566,14 +595,7 @@ void TDllTestPage::DLLSampleBtnClick() {
             }
         }
         ProcessMessages();
-    }
-    endLoop(library, true);
-}
-
-void TDllTestPage::endLoop(DriverLibrary& library, bool bracketHeld) {
-    library.free();
-    DelayWithMessages(500);
-    if (bracketHeld) form_.EndComm();
+    });
 }
 
 // ---- Control test ------------------------------------------------------------
@@ -606,22 +628,22 @@ void TDllTestPage::ControlBtnClick() {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
     }
-    if (!channelCheck(true, Q("暂不支持的采集方式！"), true)) return;
+    CommBracket bracket(form_);
+    if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
 
     if (MessageBox(confirm.toStdString(), "控制确认", ui::MB_OKCANCEL | ui::MB_ICONWARNING) != ui::IDOK) {
         addLine(Q("控制命令取消"));
         library.free();
-        form_.EndComm();
+        bracket.End();
         return;
     }
     ListBox->clear();
     addLine(Q("发控制命令，请稍候..."));
-    QByteArray command = (Command->text() + QLatin1Char(',') + ValBox->text()).toUtf8();
+    const QByteArray command = (Command->text() + QLatin1Char(',') + ValBox->text()).toUtf8();
     std::uint8_t code;
     {
         LibraryCall call;
-        code =
-            control(descriptor(), unitNo(), command.constData(), mode(), DllCallerTag, &DllResultCallback, 0);
+        code = control(descriptor(), unitNo(), command.constData(), mode(), DllCallerTag, &DllResultCallback, 0);
     }
     if (code == ZEB_CONTROL_SUCCESS) {
         addLine(Q("控制命令发送成功!"));
@@ -637,7 +659,7 @@ void TDllTestPage::ControlBtnClick() {
         }
     }
     library.free();
-    form_.EndComm();
+    bracket.End();
 }
 
 // ---- Trace test --------------------------------------------------------------
@@ -654,35 +676,35 @@ void TDllTestPage::TraceTestClick() {
         MessageBox("此动态库不支持跟踪测试功能，请与动态库开发者联系。", kLibraryErrorCaption, ui::MB_OK);
         return;
     }
-    if (!channelCheck(false, Q("暂不支持的采集方式！"), true)) return;
+    if (!channelCheck(nullptr, Q("暂不支持的采集方式！"), true)) return;
 
     addLine(Q("开始跟踪测试，请稍候..."));
     ListBox->repaint();
-    // The trace test marks the channel busy itself: the cursor, the reset
-    // item and the port monitor stay as they are.
+    // The trace test marks the channel busy itself, on either link: the
+    // cursor, the reset item and the port monitor stay as they are.
     CommBusy = 1;
     startPacing();
     press(TraceTest);
     while (TraceTest->isChecked()) {
-        waitForTick();
-        if (!PollTick || !TraceTest->isChecked()) continue;
-        PollTick = 0;
+        ProcessMessages();
+        if (!TraceTest->isChecked()) break;
+        if (!PollTick.exchange(0)) {
+            TMainForm::WaitForEvents();
+            continue;
+        }
         std::uint8_t code;
         {
             LibraryCall call;
             code = test(descriptor(), unitNo(), mode(), DllCallerTag, &DllResultCallback, 0);
         }
-        if (code == ZEB_TEST_NOTHING_RECEIVED)
-            addLine(Q("未收到数据!(0)"));
-        else
-            addLine(Q("测试结束!"));
+        addLine(code == ZEB_TEST_NOTHING_RECEIVED ? Q("未收到数据!(0)") : Q("测试结束!"));
     }
     library.free();
     ChannelHost& host = channelHost();
     if (!host.modemLinked()) {
         CommCloseHandle(host.commHandle());
-        // The socket stays open (closing it is a no-op); a closed port's
-        // handle must not be taken for a live channel later.
+        // Closing the socket is a no-op and it stays the channel; a closed
+        // port's handle must never be taken for a live channel later.
         if (!NetConnected) host.setCommHandle(win::INVALID_HANDLE_VALUE);
     }
     CommBusy = 0;
@@ -702,26 +724,30 @@ void TDllTestPage::AddFindBtnClick() {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
     }
-    // The serial port whatever IPCheck says (while the network serial port
-    // is connected, the port is the socket).
+    // The port named in the tool bar whatever IPCheck says (while the
+    // network serial port is connected, that port is the socket). The port
+    // routine shows its own box when the port cannot be opened.
     ChannelHost& host = channelHost();
-    win::HANDLE h = OpenCommPort(form_.CommPortBox->currentText().toStdString(),
-                                 form_.CurrCfg->currentText().toStdString(), 0);
+    const win::HANDLE h = OpenCommPort(form_.CommPortBox->currentText().toStdString(),
+                                       form_.CurrCfg->currentText().toStdString(), 0);
     host.setCommHandle(h);
     if (h == win::INVALID_HANDLE_VALUE) return;
-    if (!form_.BeginComm(this, nullptr)) {
-        if (!host.modemLinked()) CommCloseHandle(h);
+    CommBracket bracket(form_);
+    if (!bracket.Begin(this, nullptr)) {
+        if (!host.modemLinked() && !NetConnected) {
+            CommCloseHandle(h);
+            host.setCommHandle(win::INVALID_HANDLE_VALUE);
+        }
         return;
     }
-    resetCounters();
     prefill(SampleLines);
-    startPacing();
-    press(AddFindBtn);
-    while (AddFindBtn->isChecked() && unitNo() < 256) {
-        waitForTick();
-        if (!PollTick || !AddFindBtn->isChecked()) continue;
-        PollTick = 0;
+    runLoop(AddFindBtn, bracket, library, [&] {
         const int address = unitNo();
+        if (address >= 256) {
+            // Out of addresses: the scan ends as one that found its device.
+            release(AddFindBtn);
+            return;
+        }
         form_.TXConterMsg->setText(Q("地址") + QString::number(address) + Q("采集测试"));
         ProcessMessages();
         std::uint8_t code;
@@ -737,11 +763,9 @@ void TDllTestPage::AddFindBtnClick() {
             ProcessMessages();
             form_.ShowStatus(Q("地址:") + QString::number(address) + Q("通讯不成功!"), 4);
             setUnitNo(address + 1);
+            if (unitNo() >= 256) release(AddFindBtn);
         }
-    }
-    // A scan that ran out of addresses ends as one that found its device.
-    release(AddFindBtn);
-    endLoop(library, true);
+    });
 }
 
 // ---- Multi-device poll -------------------------------------------------------
@@ -759,6 +783,7 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
         return;
     }
 
+    // Read once per start from the working directory, never written.
     const std::string ini = (QDir::currentPath() + QStringLiteral("/zeb2000.ini")).toStdString();
     auto readInt = [&](const std::string& key, int fallback) {
         return std::int32_t(win::GetPrivateProfileInt("Equip", key.c_str(), fallback, ini.c_str()));
@@ -779,27 +804,22 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
     }
     std::vector<int> addresses;
     for (int n = 1; n <= total; ++n) {
-        int address = readInt("Equip" + std::to_string(n), -1);
+        const int address = readInt("Equip" + std::to_string(n), -1);
         if (address == -1 || address > 65535) {
             addLine(Q("设备地址设置不正确"));
             return;
         }
         addresses.push_back(address);
     }
-    if (!channelCheck(true, Q("不支持的采集方式！"), false)) return;
+    CommBracket bracket(form_);
+    if (!channelCheck(&bracket, Q("不支持的采集方式！"), false)) return;
 
-    resetCounters();
     prefill(MultiQueryLines);
-    startPacing();
-    press(MultiEquipQueryBtn);
-    while (MultiEquipQueryBtn->isChecked()) {
-        waitForTick();
-        if (!PollTick || !MultiEquipQueryBtn->isChecked()) continue;
-        PollTick = 0;
+    runLoop(MultiEquipQueryBtn, bracket, library, [&] {
         ++PollCount;
         form_.TXConterMsg->setText(Q("第") + QString::number(PollCount) + Q("次采集"));
         ProcessMessages();
-        // A pass always covers every device.
+        // A pass always covers every device; a release ends the loop after it.
         for (int i = 0; i < int(addresses.size()); ++i) {
             setUnitNo(addresses[i]);
             ProcessMessages();
@@ -815,18 +835,17 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
             } else {
                 ++PollFailCount;
                 form_.FailMsg->setText(Q("已失败") + QString::number(PollFailCount) + Q("次"));
-                // Each line of the silent device's block says so, with the
-                // name of its own channel (line minus the device's first).
+                // Every line of the silent device's block says so, named as
+                // its own channel (line minus the device's first line).
                 for (int line = first; line < first + signals; ++line) {
-                    QString text = QString::asprintf("[%2d]        FAIL", line);
+                    const QString text = QString::asprintf("[%2d]        FAIL", line);
                     placeLine(Placement::ByChannel, line, 0, AppendChannelName(text, line - first));
                 }
             }
             DelayWithMessages(50);
             ProcessMessages();
         }
-    }
-    endLoop(library, true);
+    });
 }
 
 void TDllTestPage::XAR5CHKClick() {

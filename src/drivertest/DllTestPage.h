@@ -5,13 +5,15 @@
 // and the multi-device poll driven by "zeb2000.ini".
 #pragma once
 
+#include "app/Page.h"
 #include "drivertest/DllHost.h"
 
 #include <QString>
-#include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
+class QAbstractButton;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -26,18 +28,32 @@ class QToolButton;
 class TMainForm;
 class LinkPanel;
 
-class TDllTestPage : public QWidget {
+class CommBracket;
+
+// The program's start-up calls these before the main window is built: the
+// page's registration with the frame, and the first command-line argument
+// (a driver library's path), which FilePath takes each time the page is
+// shown (the first time during the main window's creation), listing that
+// library's information.
+void RegisterDllTestPage();
+void SetDllCommandLinePath(const QString& path);
+void ClearDllCommandLinePath();
+
+class TDllTestPage : public TPage {
     Q_OBJECT
 public:
-    TDllTestPage(TMainForm& form, QWidget* parent = nullptr);
+    explicit TDllTestPage(TMainForm& form);
     ~TDllTestPage() override;
 
-    // The first command-line argument: FilePath takes it now and again each
-    // time the page is shown, and the library's information is listed.
-    void SetCommandLinePath(const QString& path);
-    // Show and hide handlers (the page control calls them).
-    void PageShow();
-    void PageHide();
+    // What the frame asks of the page.
+    QToolBar* OperationToolBar() const override { return DLLToolBar; }
+    // Hiding the page stops continuous sampling only; the trace test, the
+    // scan and the multi-device poll go on.
+    QAbstractButton* LoopButton() const override;
+    QString LoopButtonCaption() const override;
+    void PageShow() override;
+    // The reset item: every loop of the page ends.
+    void StopLoops() override;
 
     // Handlers, named as the controls' events.
     bool LoadProtocolDll(DriverLibrary& library);
@@ -110,28 +126,28 @@ private:
     void placeLine(Placement placement, std::int32_t channel, std::intptr_t firstLine, const QString& line);
     void spyBlock(std::int32_t kind, std::int32_t length, const void* data);
 
-    // The channel check shared by the tests; holdBracket false for the trace
-    // test (it sets CommBusy itself). True when the channel is ready.
-    bool channelCheck(bool holdBracket, const QString& framedRefusal, bool framedIsBox);
+    // The channel check shared by the tests; true when the channel is ready.
+    // bracket null for the trace test (it sets CommBusy itself).
+    bool channelCheck(CommBracket* bracket, const QString& framedRefusal, bool framedIsBox);
     int mode() const;
     std::int32_t descriptor() const;
     bool busy() const;
     void addLine(const QString& line);
     void msgWindowLine(const QString& line);
     void prefill(int count);
-    void resetCounters();
     void startPacing();
-    void waitForTick();
     int unitNo() const;
     void setUnitNo(int value);
-    void endLoop(DriverLibrary& library, bool bracketHeld);
+    // The polling pattern: one pass per Timer1 tick while the button stays
+    // down and the bracket is held; then the library is freed, 500 ms pass
+    // and the bracket ends.
+    void runLoop(QToolButton* button, CommBracket& bracket, DriverLibrary& library,
+                 const std::function<void()>& pass);
     // Raises a loop button without running its handler.
     static void release(QToolButton* button);
     static void press(QToolButton* button);
 
     TMainForm& form_;
-    QString commandLinePath_;
-    bool hasCommandLinePath_ = false;
     int listColumns_ = 1;
     // Depth of library calls in progress on the user-interface thread:
     // callbacks outside a call are refused.
