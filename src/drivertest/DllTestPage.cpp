@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSignalBlocker>
@@ -60,6 +61,11 @@ QToolButton* toolButton(QToolBar* bar, const char* name, const char* caption, bo
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(b);
     return b;
+}
+
+std::optional<QString>& commandLinePath() {
+    static std::optional<QString> path;
+    return path;
 }
 
 } // namespace
@@ -793,12 +799,12 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
         addLine(Q("不存在zeb2000.ini或设备数量设置不正确"));
         return;
     }
-    const int signals = readInt("SignalsOfAEquip", 0);
-    if (signals < 1 || signals > 1024) {
+    const int signalsPerDevice = readInt("SignalsOfAEquip", 0);
+    if (signalsPerDevice < 1 || signalsPerDevice > 1024) {
         addLine(Q("信号数量设置不正确"));
         return;
     }
-    if (total * signals > MultiQueryLines) {
+    if (total * signalsPerDevice > MultiQueryLines) {
         addLine(Q("设备数量过多,请重新设置"));
         return;
     }
@@ -823,7 +829,7 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
         for (int i = 0; i < int(addresses.size()); ++i) {
             setUnitNo(addresses[i]);
             ProcessMessages();
-            const int first = i * signals;
+            const int first = i * signalsPerDevice;
             std::uint8_t code;
             {
                 LibraryCall call;
@@ -837,7 +843,7 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
                 form_.FailMsg->setText(Q("已失败") + QString::number(PollFailCount) + Q("次"));
                 // Every line of the silent device's block says so, named as
                 // its own channel (line minus the device's first line).
-                for (int line = first; line < first + signals; ++line) {
+                for (int line = first; line < first + signalsPerDevice; ++line) {
                     const QString text = QString::asprintf("[%2d]        FAIL", line);
                     placeLine(Placement::ByChannel, line, 0, AppendChannelName(text, line - first));
                 }
