@@ -522,7 +522,8 @@ bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
     // The terminal on the network link holds the socket as its own handle
     // holds a serial port: operations stay out as a busy port keeps them out.
     if (NetConnected && TerminalHoldsChannel()) {
-        ui::dialogs().messageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误", ui::MB_OK | ui::MB_ICONERROR);
+        ui::dialogs().messageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
+                                 ui::MB_OK | ui::MB_ICONERROR);
         return false;
     }
     if (device) {
@@ -591,8 +592,6 @@ void TMainForm::ItemResetClick() {
     // Release every loop first, so none goes on with the closed port.
     for (TPage* p : pages_)
         p->StopLoops();
-    // The terminal's reader uses the port or the socket closed below.
-    TerminalShutdown();
     EndComm();
     ItemReset->setEnabled(false);
 }
