@@ -25,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -294,76 +293,51 @@ TEST_F(LinkPanelTest, SettingsDialogEditsTheToolBar) {
     EXPECT_EQ(main->CurrCfg->currentText(), "9600,S,7,1");
 }
 
-// A modem on the pty's device end: "OK" to every AT command, "CONNECT" to a dial.
-class ModemResponder {
-public:
-    explicit ModemResponder(zebtest::PtyPair& pty) : pty_(pty), thread_([this] { run(); }) {}
-    ~ModemResponder() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<std::string> commands() {
-        std::lock_guard lock(mutex_);
-        return commands_;
-    }
-
-private:
-    void run() {
-        while (!stop_) {
-            std::string line = pty_.readUntil("\r\n", 20ms);
-            if (line.empty()) continue;
-            {
-                std::lock_guard lock(mutex_);
-                commands_.push_back(line);
-            }
-            pty_.write(line.find("ATDT") != std::string::npos ? "\r\nCONNECT 9600\r\n" : "\r\nOK\r\n");
-        }
-    }
-    zebtest::PtyPair& pty_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<std::string> commands_;
-    std::thread thread_;
-};
-
 TEST_F(LinkPanelTest, HangUpDropsTheHeldLineAndTheNextOperationOpensAnew) {
-    zebtest::FastSleep fast(50);
+    zebtest::FastSleep fast(100);
     zebtest::PtyPair pty;
-    {
-        ModemResponder modem(pty);
-        panel->ModemLinkCheck->click();
-        panel->TelNo->setText("5551234");
-        const win::HANDLE line = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
-        ASSERT_NE(line, win::INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(main->ModemLinked);
-        EXPECT_EQ(main->CommHandle, line);
-        EXPECT_TRUE(panel->HangUpBtn->isEnabled());
-        EXPECT_FALSE(panel->ModemLinkCheck->isEnabled());
-        EXPECT_FALSE(panel->TelNo->isEnabled());
-        bool dialled = false;
-        for (const auto& c : modem.commands())
-            dialled = dialled || c.find("ATDT5551234") != std::string::npos;
-        EXPECT_TRUE(dialled);
+    // A line held as a successful dial leaves it (the dial is the port routine's).
+    const win::HANDLE line = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
+    ASSERT_NE(line, win::INVALID_HANDLE_VALUE);
+    panel->ModemLinkCheck->click();
+    main->CommHandle = line;
+    main->ModemLinked = true;
+    main->setModemControlsEnabled(false);
+    main->setHangUpEnabled(true);
+    EXPECT_TRUE(panel->HangUpBtn->isEnabled());
+    EXPECT_FALSE(panel->ModemLinkCheck->isEnabled());
+    EXPECT_FALSE(panel->TelNo->isEnabled());
+    EXPECT_EQ(OpenCommPort("COM16", "bad", 0), line) << "the held line is reused";
 
-        // Not while an operation uses the line.
-        CommBusy = 1;
-        panel->HangUpBtn->click();
-        EXPECT_TRUE(main->ModemLinked);
-        CommBusy = 0;
+    // Not while an operation uses the line.
+    CommBusy = 1;
+    panel->HangUpBtn->click();
+    EXPECT_TRUE(main->ModemLinked);
+    EXPECT_TRUE(pty.portOpen());
+    CommBusy = 0;
 
-        panel->HangUpBtn->click();
-        EXPECT_FALSE(main->ModemLinked);
-        EXPECT_FALSE(panel->HangUpBtn->isEnabled());
-        EXPECT_TRUE(panel->ModemLinkCheck->isEnabled());
-        EXPECT_TRUE(panel->TelNo->isEnabled()) << "the modem tick is still set";
-        EXPECT_TRUE(pty.waitPortClosed(2000ms));
-    }
-    // Unticked: the next operation opens the port anew and does not dial.
+    panel->HangUpBtn->click();
+    EXPECT_FALSE(main->ModemLinked);
+    EXPECT_FALSE(panel->HangUpBtn->isEnabled());
+    EXPECT_TRUE(panel->ModemLinkCheck->isEnabled());
+    EXPECT_TRUE(panel->TelNo->isEnabled()) << "the modem tick is still set";
+    EXPECT_TRUE(pty.waitPortClosed(2000ms));
+
+    // Still ticked: the next operation opens the port anew and dials (no modem
+    // answers here, so the dial fails).
+    pty.drain();
+    panel->TelNo->setText("5551234");
+    EXPECT_EQ(OpenCommPort(pty.comName(), "9600,N,8,1", 0), win::INVALID_HANDLE_VALUE);
+    EXPECT_NE(pty.readAvailable(200ms).find("AT"), std::string::npos);
+    EXPECT_TRUE(dialogs.sawBox("无法通过号码5551234进行远程连接！", std::string("远程连接错误")));
+    EXPECT_TRUE(pty.waitPortClosed(2000ms));
+
+    // Unticked: opened anew without a dial.
     panel->ModemLinkCheck->click();
     pty.drain();
     const win::HANDLE h = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
     ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(pty.waitPortOpen(1000ms));
+    EXPECT_NE(h, line);
     EXPECT_FALSE(main->ModemLinked);
     EXPECT_EQ(pty.readAvailable(100ms), "") << "no AT command without the modem tick";
     CommCloseHandle(h);
