@@ -1,0 +1,484 @@
+#include "app/DllTerminal.h"
+
+#include "app/DllTestMain.h"
+#include "comm/ChannelHost.h"
+#include "comm/Commovl.h"
+#include "platform/ui_hooks.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+TTerminal* Terminal = nullptr;
+
+// ---- received lines ------------------------------------------------------------
+
+std::vector<RxLineUpdate> RxLineAssembler::feed(std::string_view bytes) {
+    std::vector<RxLineUpdate> touched;
+    for (const char c : bytes) {
+        const bool lf = c == '\n';
+        if (ended_) {
+            ended_ = false;
+            // An LF after CR stays on the ended line, unless the line is full:
+            // then it starts the next one rather than overrun the line.
+            if (!lf || line_.size() >= MaxLine) {
+                line_.clear();
+                shown_ = false;
+            }
+        }
+        if (!shown_ || touched.empty()) {
+            touched.push_back({{}, !shown_});
+            shown_ = true;
+        }
+        line_.push_back(c);
+        touched.back().bytes = line_;
+        ended_ = c == '\r' || lf || line_.size() >= MaxLine;
+    }
+    return touched;
+}
+
+void RxLineAssembler::clear() {
+    line_.clear();
+    shown_ = false;
+}
+
+std::string RxLineText(std::string_view bytes) {
+    std::string text(bytes);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = '.';
+    return text;
+}
+
+std::string RxLineHex(std::string_view bytes) {
+    std::string hex;
+    hex.reserve(bytes.size() * 3);
+    char b[4];
+    for (const char c : bytes) {
+        std::snprintf(b, sizeof b, "%02X ", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        hex += b;
+    }
+    return hex;
+}
+
+// ---- hex blocks ---------------------------------------------------------------
+
+HexBlock ParseHexBlock(std::string_view text) {
+    HexBlock block;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != ' ' && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'F')) {
+            block.result = HexBlock::Result::BadCharacter;
+            block.position = i;
+            return block;
+        }
+    }
+    int digits = 0;
+    unsigned value = 0;
+    auto finish = [&] {
+        if (digits > 0) block.bytes.push_back(static_cast<std::uint8_t>(value));
+        digits = 0;
+        value = 0;
+    };
+    for (const char c : text) {
+        if (c == ' ') {
+            finish();
+            continue;
+        }
+        if (digits == 2) finish();
+        value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
+        ++digits;
+    }
+    finish();
+    if (block.bytes.empty())
+        block.result = HexBlock::Result::Empty;
+    else if (block.bytes.size() > HexBlockMaxBytes)
+        block.result = HexBlock::Result::TooLong;
+    else
+        block.result = HexBlock::Result::Ok;
+    return block;
+}
+
+// ---- the window ---------------------------------------------------------------
+
+namespace {
+
+constexpr win::DWORD PurgeAll =
+    win::PURGE_TXABORT | win::PURGE_RXABORT | win::PURGE_TXCLEAR | win::PURGE_RXCLEAR;
+constexpr win::DWORD ReaderChunk = 4096;
+constexpr auto ReaderPace = std::chrono::milliseconds(500);
+
+// Device bytes are in the Chinese code page; they become text only here.
+QString fromDevice(const std::string& bytes) {
+    QStringDecoder decode("GB18030");
+    if (!decode.isValid()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+std::string toDevice(const QString& text) {
+    QStringEncoder encode("GB18030");
+    const QByteArray b = encode.isValid() ? QByteArray(encode(text)) : text.toLatin1();
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+// Adds text as a new last line, or puts it in place of the last line.
+void setLastLine(QPlainTextEdit* memo, const QString& text, bool newLine) {
+    QTextCursor c(memo->document());
+    c.movePosition(QTextCursor::End);
+    const bool empty = memo->document()->characterCount() <= 1;
+    if (newLine && !empty) {
+        c.insertBlock();
+    } else {
+        c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    }
+    c.insertText(text);
+}
+
+QPlainTextEdit* makeMemo(QWidget* parent, const char* name) {
+    auto* m = new QPlainTextEdit(parent);
+    m->setObjectName(name);
+    m->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return m;
+}
+
+} // namespace
+
+TTerminal::TTerminal(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("Terminal");
+    setWindowTitle("Terminal");
+    resize(640, 480);
+
+    Memo1 = makeMemo(this, "Memo1");
+    Memo1->installEventFilter(this);
+    Memo2 = makeMemo(this, "Memo2");
+    Memo2->setReadOnly(true);
+    Memo2->setMaximumBlockCount(10000);
+    Memo3 = makeMemo(this, "Memo3");
+    Memo3->setReadOnly(true);
+    Memo3->setMaximumBlockCount(10000);
+
+    CurrCfg = new QLineEdit(this);
+    CurrCfg->setObjectName("CurrCfg");
+    CurrCfg->setReadOnly(true);
+    ClearBtn = new QPushButton("清除", this);
+    ClearBtn->setObjectName("ClearBtn");
+    EndBtn = new QPushButton("返回", this);
+    EndBtn->setObjectName("EndBtn");
+    Send0D0A = new QRadioButton("行尾填加换行符", this);
+    Send0D0A->setObjectName("Send0D0A");
+    Send0D0A->setChecked(true);
+    Send0D = new QRadioButton("不加换行符", this);
+    Send0D->setObjectName("Send0D");
+
+    HexEditLabel = new QLabel("HexEditBlock:", this);
+    HexEditLabel->setObjectName("HexEditLabel");
+    HexEditBox = new QLineEdit(this);
+    HexEditBox->setObjectName("HexEditBox");
+    HexEditBox->setMaxLength(HexBlockMaxChars);
+    SendBlockButton = new QPushButton("SendBlock", this);
+    SendBlockButton->setObjectName("SendBlockButton");
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel("CurrentConfig:", this));
+    right->addWidget(CurrCfg);
+    right->addWidget(ClearBtn);
+    right->addWidget(EndBtn);
+    right->addWidget(Send0D0A);
+    right->addWidget(Send0D);
+    right->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addWidget(Memo1, 1);
+    top->addLayout(right);
+    auto* strip = new QHBoxLayout;
+    strip->addWidget(HexEditLabel);
+    strip->addWidget(HexEditBox);
+    strip->addWidget(SendBlockButton);
+    strip->addStretch();
+    auto* bottom = new QSplitter(Qt::Horizontal, this);
+    bottom->addWidget(Memo3);
+    bottom->addWidget(Memo2);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(top, 1);
+    outer->addLayout(strip);
+    outer->addWidget(bottom, 1);
+
+    connect(ClearBtn, &QPushButton::clicked, this, &TTerminal::ClearBtnClick);
+    connect(EndBtn, &QPushButton::clicked, this, &TTerminal::EndBtnClick);
+    connect(SendBlockButton, &QPushButton::clicked, this, &TTerminal::SendBlockButtonClick);
+}
+
+TTerminal::~TTerminal() {
+    if (running_) {
+        stopReader();
+        closePort();
+    } else if (reader_.joinable()) {
+        reader_.join();
+    }
+    if (Terminal == this) Terminal = nullptr;
+}
+
+bool TTerminal::OpenSerial(const std::string& portName, const std::string& settings) {
+    const std::string device = "\\\\.\\" + portName;
+    const win::HANDLE h = CommCreateFile(device.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                                         win::OPEN_EXISTING, 0, 0);
+    if (h == win::INVALID_HANDLE_VALUE || h == 0) {
+        MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
+                   ui::MB_OK | ui::MB_ICONERROR);
+        return false;
+    }
+    win::COMMTIMEOUTS timeouts;
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 1;
+    timeouts.ReadTotalTimeoutConstant = 3000;
+    timeouts.WriteTotalTimeoutMultiplier = 1;
+    timeouts.WriteTotalTimeoutConstant = 3000;
+    CommSetCommTimeouts(h, &timeouts);
+    win::DCB dcb;
+    CommGetCommState(h, &dcb);
+    dcb.fRtsControl = win::RTS_CONTROL_ENABLE;
+    if (!CommBuildCommDCB(settings.c_str(), &dcb)) {
+        channelHost().showStatus("BuildCommDCB()", 1);
+        CommCloseHandle(h);
+        return false;
+    }
+    if (!CommSetCommState(h, &dcb)) {
+        channelHost().showStatus("SetCommState() 错误!", 1);
+        CommCloseHandle(h);
+        return false;
+    }
+    CommPurgeComm(h, PurgeAll);
+    CurrCfg->setText(QString::fromStdString(portName + ": " + settings));
+    port_ = h;
+    show();
+    FormShow();
+    return true;
+}
+
+void TTerminal::OpenNetwork(win::HANDLE socket) {
+    CurrCfg->setText("TCP/IP方式");
+    port_ = socket;
+    show();
+    FormShow();
+}
+
+void TTerminal::FormShow() {
+    if (running_ || port_ == 0) return;
+    if (reader_.joinable()) reader_.join();
+    running_ = true;
+    readerAlive_ = true;
+    reader_ = std::thread(TerminalReadThread, this);
+    CommEscapeCommFunction(port_, win::SETDTR);
+}
+
+void TerminalReadThread(TTerminal* t) {
+    const win::HANDLE port = t->port_;
+    if (CommSetCommMask(port, win::EV_RXCHAR)) {
+        std::vector<char> buffer(ReaderChunk);
+        while (t->running_) {
+            std::string chunk;
+            win::DWORD errors = 0;
+            win::COMSTAT stat;
+            if (CommClearCommError(port, &errors, &stat)) {
+                win::DWORD waiting = stat.cbInQue;
+                while (waiting > 0 && t->running_) {
+                    win::DWORD got = 0;
+                    const win::DWORD want = std::min(waiting, ReaderChunk);
+                    if (!CommReadFile(port, buffer.data(), want, &got, nullptr) || got == 0) break;
+                    chunk.append(buffer.data(), got);
+                    waiting -= std::min(waiting, got);
+                }
+            }
+            // The window's thread assembles and shows the lines.
+            if (!chunk.empty())
+                QMetaObject::invokeMethod(
+                    t, [t, chunk] { t->received(chunk); }, Qt::QueuedConnection);
+            std::unique_lock lock(t->wakeMutex_);
+            t->wake_.wait_for(lock, ReaderPace, [t] { return !t->running_; });
+        }
+    }
+    {
+        std::lock_guard lock(t->wakeMutex_);
+        t->readerAlive_ = false;
+    }
+    t->wake_.notify_all();
+}
+
+void TTerminal::received(const std::string& bytes) {
+    ShowRxLine(assembler_.feed(bytes));
+}
+
+void TTerminal::ShowRxLine(const std::vector<RxLineUpdate>& lines) {
+    for (const RxLineUpdate& line : lines) {
+        setLastLine(Memo3, fromDevice(RxLineText(line.bytes)), line.newLine);
+        setLastLine(Memo2, QString::fromLatin1(RxLineHex(line.bytes)), line.newLine);
+    }
+}
+
+void TTerminal::stopReader() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        running_ = false;
+    }
+    wake_.notify_all();
+    CommSetCommMask(port_, 0);
+    // Keep the window live while the reader finishes its pass.
+    while (true) {
+        {
+            std::unique_lock lock(wakeMutex_);
+            if (wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return !readerAlive_; })) break;
+        }
+        if (QThread::currentThread() == thread()) QCoreApplication::processEvents();
+    }
+    if (reader_.joinable()) reader_.join();
+}
+
+void TTerminal::closePort() {
+    if (port_ == 0) return;
+    CommEscapeCommFunction(port_, win::CLRDTR);
+    CommPurgeComm(port_, PurgeAll);
+    // On the network link this leaves the socket open.
+    CommCloseHandle(port_);
+    port_ = 0;
+}
+
+void TTerminal::EndBtnClick() {
+    if (!running_) return;
+    stopReader();
+    closePort();
+    close();
+}
+
+bool TTerminal::FormClose() {
+    return !running_;
+}
+
+void TTerminal::closeEvent(QCloseEvent* event) {
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TTerminal::FormResize() {
+    const int w = width() - HexEditLabel->width() - SendBlockButton->width() - 25;
+    HexEditBox->setFixedWidth(std::max(w, 40));
+}
+
+void TTerminal::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TTerminal::ClearBtnClick() {
+    Memo1->clear();
+    Memo2->clear();
+    Memo3->clear();
+    assembler_.clear();
+}
+
+bool TTerminal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (!text.isEmpty()) Memo1KeyPress(toDevice(text));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TTerminal::Memo1KeyPress(const std::string& typed) {
+    if (port_ == 0 || typed.empty()) return;
+    std::string out = typed;
+    if (typed == "\r" && Send0D0A->isChecked()) out += '\n';
+    win::DWORD written = 0;
+    if (!CommWriteFile(port_, out.data(), static_cast<win::DWORD>(out.size()), &written, nullptr)) {
+        win::DWORD errors = 0;
+        win::COMSTAT stat;
+        if (CommClearCommError(port_, &errors, &stat) && errors != 0)
+            Memo1->appendPlainText(QString::asprintf("<CE-%u>", static_cast<unsigned>(errors)));
+    }
+}
+
+void TTerminal::SendBlockButtonClick() {
+    const HexBlock block = ParseHexBlock(HexEditBox->text().toStdString());
+    switch (block.result) {
+    case HexBlock::Result::Empty:
+        return;
+    case HexBlock::Result::BadCharacter:
+        MessageBox("发送串中有非数字字符！", "HexEditBlock输入错误", ui::MB_OK | ui::MB_ICONERROR);
+        return;
+    case HexBlock::Result::TooLong:
+        MessageBox("发送串超过150个字节！", "HexEditBlock输入错误", ui::MB_OK | ui::MB_ICONERROR);
+        return;
+    case HexBlock::Result::Ok:
+        break;
+    }
+    const std::string bytes(block.bytes.begin(), block.bytes.end());
+    const std::string hex = RxLineHex(bytes);
+    if (MessageBox(hex, "发送字符串", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) return;
+    if (port_ == 0) return;
+    if (block.bytes.size() >= 2) Memo1->appendPlainText(QString::fromLatin1(hex));
+    win::DWORD written = 0;
+    CommWriteFile(port_, bytes.data(), static_cast<win::DWORD>(bytes.size()), &written, nullptr);
+}
+
+// ---- opening and shut-down -------------------------------------------------------
+
+TTerminal& TerminalForm() {
+    if (!Terminal) Terminal = new TTerminal;
+    return *Terminal;
+}
+
+void TerminalBtnClick(const std::string& portName, const std::string& settings) {
+    TTerminal& t = TerminalForm();
+    if (t.Holds()) {
+        // Already open: one terminal per port, so just bring it forward.
+        t.show();
+        t.raise();
+        t.activateWindow();
+        return;
+    }
+    if (NetConnected) {
+        // The socket is shared with device operations: stay out of a running one,
+        // as a busy serial port keeps the terminal out.
+        if (CommBusy) {
+            MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
+                       ui::MB_OK | ui::MB_ICONERROR);
+            return;
+        }
+        t.OpenNetwork(channelHost().commHandle());
+        return;
+    }
+    t.OpenSerial(portName, settings);
+}
+
+void TerminalBtnClick(TMainForm& main) {
+    TerminalBtnClick(main.CommPortBox->currentText().toStdString(),
+                     main.CurrCfg->currentText().toStdString());
+}
+
+bool TerminalHoldsChannel() {
+    return Terminal && Terminal->Holds();
+}
+
+void TerminalShutdown() {
+    if (Terminal && Terminal->Running()) Terminal->EndBtnClick();
+}

@@ -1,0 +1,163 @@
+#include "drivertest/DllHost.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cstring>
+#include <dlfcn.h>
+
+QStringList ChannelNames = [] {
+    QStringList names;
+    for (int i = 0; i < ChannelNameTableSize; ++i)
+        names.append(QString());
+    return names;
+}();
+int ChannelNameCount = 0;
+
+std::uint8_t DllCallerTag[ZEB_CALLER_TAG_SIZE];
+
+void ResetDllCallerTag() {
+    std::memcpy(DllCallerTag, ZEB_CALLER_TAG, ZEB_CALLER_TAG_SIZE);
+}
+
+bool DriverLibrary::load(const QString& path) {
+    free();
+    error_.clear();
+    QFileInfo info(path);
+    if (path.trimmed().isEmpty() || !info.exists() || !info.isFile()) {
+        error_ = QStringLiteral("文件不存在");
+        return false;
+    }
+    // An absolute path, so a bare name never goes through the system's
+    // library search instead of the folder the user means.
+    QByteArray absolute = QFile::encodeName(info.absoluteFilePath());
+    dlerror();
+    module_ = dlopen(absolute.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module_) {
+        const char* why = dlerror();
+        error_ = why ? QString::fromLocal8Bit(why) : QStringLiteral("不是可加载的动态库");
+        return false;
+    }
+    return true;
+}
+
+void DriverLibrary::free() {
+    if (module_) dlclose(module_);
+    module_ = nullptr;
+}
+
+void* DriverLibrary::entry(const char* name) const {
+    if (!module_) return nullptr;
+    return dlsym(module_, name);
+}
+
+QString DecodeFieldBytes(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    QStringDecoder gb("GB18030");
+    if (gb.isValid()) return gb.decode(bytes);
+    return QString::fromLatin1(bytes);
+}
+
+QString DecodeLibraryText(const char* text) {
+    if (!text) return QString();
+    return DecodeFieldBytes(QByteArray(text));
+}
+
+namespace {
+
+QString firstCharacters(const QString& line, int count) {
+    if (line.size() <= count) return line;
+    QString cut = line.left(count);
+    // Never leave half of a surrogate pair.
+    if (cut.back().isHighSurrogate()) cut.chop(1);
+    return cut;
+}
+
+} // namespace
+
+QStringList SplitDllInfo(const char* text) {
+    QStringList lines;
+    if (!text) return lines;
+    // CR and LF never occur inside a multi-byte character of UTF-8 or
+    // GB18030, so the bytes can be split before decoding.
+    QByteArray current;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            if (!current.isEmpty()) lines.append(firstCharacters(DecodeFieldBytes(current), 128));
+            current.clear();
+        } else {
+            current.append(*p);
+        }
+    }
+    return lines;
+}
+
+QString ChannelNameFilePath(const QString& libraryPath) {
+    QFileInfo info(libraryPath);
+    QString base = info.fileName();
+    int dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) base.truncate(dot);
+    QString dir = info.path();
+    QString upper = dir + QLatin1Char('/') + base + QStringLiteral(".TXT");
+    if (QFileInfo::exists(upper)) return upper;
+    QString lower = dir + QLatin1Char('/') + base + QStringLiteral(".txt");
+    if (QFileInfo::exists(lower)) return lower;
+    return upper;
+}
+
+bool ReadChannelNameFile(const QString& path, QStringList& names) {
+    names.clear();
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return false;
+    QString text = DecodeFieldBytes(file.readAll());
+    // Lines end with LF, CR LF or CR; a final line end adds no empty line.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    if (text.isEmpty()) return true;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (names.size() >= MaxChannelNames) break;
+        names.append(line);
+    }
+    return true;
+}
+
+DllResultLine FormatDllResult(std::int32_t channel, std::int32_t kind, float value, const char* text) {
+    DllResultLine line;
+    if (channel >= ZEB_CHANNEL_CARD) {
+        line.channel = channel - ZEB_CHANNEL_CARD;
+        std::uint32_t high = 0, low = 0;
+        if (text) {
+            std::memcpy(&high, text + 8, 4);
+            std::memcpy(&low, text + 12, 4);
+        }
+        line.text = QStringLiteral("[卡号]   ") + QString::asprintf("%08X%08X  ", high, low);
+    } else if (channel >= ZEB_CHANNEL_INVALID) {
+        line.channel = channel - ZEB_CHANNEL_INVALID;
+        line.text = QString::asprintf("[%2d]  ", line.channel) + QStringLiteral("无效数据");
+    } else if (kind == ZEB_KIND_TEXT) {
+        line.channel = channel;
+        line.text = QString::asprintf("[%2d]        ", channel) + DecodeLibraryText(text);
+    } else {
+        line.channel = channel;
+        line.text = QString::asprintf("[%2d]%13.3f  ", channel, double(value));
+    }
+    return line;
+}
+
+QString AppendChannelName(const QString& line, std::int32_t channel) {
+    if (channel >= 0 && channel < ChannelNameCount && channel < ChannelNames.size())
+        return line + ChannelNames.at(channel);
+    return line;
+}
+
+QString ControlValueText(int trackPosition, int upDownPosition) {
+    float v = float(trackPosition) * 0.001f;
+    for (int i = 1; i < upDownPosition; ++i)
+        v *= 10.0f;
+    return QString::asprintf("%.3f", double(v));
+}

@@ -1,0 +1,865 @@
+#include "drivertest/DllTestPage.h"
+
+#include "app/DllTerminal.h"
+#include "app/DllTestMain.h"
+#include "app/LinkPanel.h"
+#include "comm/ChannelHost.h"
+#include "comm/CommPort.h"
+#include "comm/Commovl.h"
+#include "comm/Commview1.h"
+#include "platform/ini.h"
+#include "platform/ui_hooks.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStringEncoder>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <optional>
+#include <vector>
+
+int TDllTestPage::callDepth_ = 0;
+TDllTestPage* TDllTestPage::instance_ = nullptr;
+
+namespace {
+
+const char* const kNoChannel = "未建立正确的串口或网络连接！";
+const char* const kWrongLibrary = "动态库格式不对或不适用此版本";
+const char* const kLibraryErrorCaption = "动态链接库错误";
+// Traffic blocks larger than this are not believed (a library's length).
+constexpr std::int32_t kMaxSpyBlock = 65536;
+
+QString Q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QToolButton* toolButton(QToolBar* bar, const char* name, const char* caption, bool checkStyle) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromUtf8(caption));
+    b->setCheckable(checkStyle);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(b);
+    return b;
+}
+
+std::optional<QString>& commandLinePath() {
+    static std::optional<QString> path;
+    return path;
+}
+
+} // namespace
+
+// One call into the library: the caller tag is rewritten before it, and the
+// callbacks are taken only while it runs, on this thread.
+class LibraryCall {
+public:
+    LibraryCall() {
+        ResetDllCallerTag();
+        ++TDllTestPage::callDepth_;
+    }
+    ~LibraryCall() { --TDllTestPage::callDepth_; }
+};
+
+void RegisterDllTestPage() {
+    RegisterPage(QStringLiteral("TabSheet1"), [](TMainForm& form) { return new TDllTestPage(form); });
+}
+
+void SetDllCommandLinePath(const QString& path) { commandLinePath() = path; }
+
+void ClearDllCommandLinePath() { commandLinePath().reset(); }
+
+TDllTestPage::TDllTestPage(TMainForm& form)
+    : TPage(form, QStringLiteral("TabSheet1"), QString::fromUtf8("动态库")), form_(form) {
+    instance_ = this;
+    ResetDllCallerTag();
+
+    auto* top = new QVBoxLayout(this);
+
+    DLLToolBar = new QToolBar(this);
+    DLLToolBar->setObjectName(QStringLiteral("DLLToolBar"));
+    TestButton = toolButton(DLLToolBar, "TestButton", "测试", false);
+    DLLSampleBtn = toolButton(DLLToolBar, "DLLSampleBtn", "连续采集", true);
+    TraceTest = toolButton(DLLToolBar, "TraceTest", "跟踪测试", true);
+    DLLMessageBtn = toolButton(DLLToolBar, "DLLMessageBtn", "版本信息", false);
+    ChannelNameBtn = toolButton(DLLToolBar, "ChannelNameBtn", "通道名称", false);
+    AddFindBtn = toolButton(DLLToolBar, "AddFindBtn", "地址检测", true);
+    MultiEquipQueryBtn = toolButton(DLLToolBar, "MultiEquipQueryBtn", "多台采集", true);
+    TerminalBtn = toolButton(DLLToolBar, "TerminalBtn", "Terminal", false);
+    // The XAR-5 option is stored hidden; nothing reads its value.
+    XAR5CHK = new QCheckBox(DLLToolBar);
+    XAR5CHK->setObjectName(QStringLiteral("XAR5CHK"));
+    XAR5Label = new QLabel(Q("使 用XAR-5"), DLLToolBar);
+    XAR5Label->setObjectName(QStringLiteral("XAR5Label"));
+    XAR5ADR = new QSpinBox(DLLToolBar);
+    XAR5ADR->setObjectName(QStringLiteral("XAR5ADR"));
+    XAR5ADR->setRange(0, 512);
+    XAR5ADR->setEnabled(false);
+    for (QWidget* w :
+         {static_cast<QWidget*>(XAR5CHK), static_cast<QWidget*>(XAR5Label), static_cast<QWidget*>(XAR5ADR)})
+        DLLToolBar->addWidget(w)->setVisible(false);
+    top->addWidget(DLLToolBar);
+
+    auto* pathRow = new QHBoxLayout;
+    FilePath = new QLineEdit(this);
+    FilePath->setObjectName(QStringLiteral("FilePath"));
+    FilePath->setText(QDir::homePath() + QStringLiteral("/Program files/dirarod/dll/vidare.so"));
+    SearchFile = new QPushButton(Q("查找文件"), this);
+    SearchFile->setObjectName(QStringLiteral("SearchFile"));
+    SaveResult = new QPushButton(Q("结果存盘"), this);
+    SaveResult->setObjectName(QStringLiteral("SaveResult"));
+    DisColumns = new QSpinBox(this);
+    DisColumns->setObjectName(QStringLiteral("DisColumns"));
+    DisColumns->setRange(1, 4);
+    DisColumns->setValue(1);
+    pathRow->addWidget(FilePath, 1);
+    pathRow->addWidget(SearchFile);
+    pathRow->addWidget(SaveResult);
+    pathRow->addWidget(DisColumns);
+    top->addLayout(pathRow);
+
+    ListBox = new QListWidget(this);
+    ListBox->setObjectName(QStringLiteral("ListBox"));
+    ListBox->setUniformItemSizes(true);
+    top->addWidget(ListBox, 1);
+
+    auto* bottom = new QHBoxLayout;
+    LinkTabs = new QTabWidget(this);
+    LinkTabs->setObjectName(QStringLiteral("LinkTabs"));
+    auto* controlTab = new QWidget(LinkTabs);
+    auto* controlRow = new QHBoxLayout(controlTab);
+    Command = new QLineEdit(QStringLiteral("1"), controlTab);
+    Command->setObjectName(QStringLiteral("Command"));
+    ValBox = new QLineEdit(controlTab);
+    ValBox->setObjectName(QStringLiteral("ValBox"));
+    TrackBar1 = new QSlider(Qt::Horizontal, controlTab);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setRange(0, 10000);
+    TrackBar1->setValue(1250);
+    TrackBar1->setTickInterval(500);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    UpDown1 = new QSpinBox(controlTab);
+    UpDown1->setObjectName(QStringLiteral("UpDown1"));
+    UpDown1->setRange(1, 6);
+    UpDown1->setValue(2);
+    ControlBtn = new QToolButton(controlTab);
+    ControlBtn->setObjectName(QStringLiteral("ControlBtn"));
+    ControlBtn->setText(Q("控制"));
+    controlRow->addWidget(Command);
+    controlRow->addWidget(ValBox);
+    controlRow->addWidget(TrackBar1, 1);
+    controlRow->addWidget(UpDown1);
+    controlRow->addWidget(ControlBtn);
+    LinkTabs->addTab(controlTab, Q("控制"));
+    Link = new LinkPanel(form_, this);
+    bottom->addWidget(Link, 1);
+    bottom->addWidget(LinkTabs, 1);
+    top->addLayout(bottom);
+
+    SpyGroup = new QGroupBox(Q("侦测"), this);
+    SpyGroup->setObjectName(QStringLiteral("SpyGroup"));
+    SpyGroup->setVisible(false);
+
+    connect(TestButton, &QToolButton::clicked, this, &TDllTestPage::TestButtonClick);
+    connect(DLLSampleBtn, &QToolButton::clicked, this, &TDllTestPage::DLLSampleBtnClick);
+    connect(TraceTest, &QToolButton::clicked, this, &TDllTestPage::TraceTestClick);
+    connect(DLLMessageBtn, &QToolButton::clicked, this, &TDllTestPage::DisplayDLLMessage);
+    connect(ChannelNameBtn, &QToolButton::clicked, this, &TDllTestPage::ChannelNameBtnClick);
+    connect(AddFindBtn, &QToolButton::clicked, this, &TDllTestPage::AddFindBtnClick);
+    connect(MultiEquipQueryBtn, &QToolButton::clicked, this, &TDllTestPage::MultiEquipQueryBtnClick);
+    connect(TerminalBtn, &QToolButton::clicked, this, [this] { TerminalBtnClick(form_); });
+    connect(XAR5CHK, &QCheckBox::clicked, this, &TDllTestPage::XAR5CHKClick);
+    connect(SearchFile, &QPushButton::clicked, this, &TDllTestPage::SearchFileClick);
+    connect(SaveResult, &QPushButton::clicked, this, &TDllTestPage::SaveResultClick);
+    connect(DisColumns, &QSpinBox::valueChanged, this, &TDllTestPage::DisColumnsChange);
+    connect(TrackBar1, &QSlider::valueChanged, this, &TDllTestPage::TrackBar1Change);
+    connect(UpDown1, &QSpinBox::valueChanged, this, &TDllTestPage::UpDown1Click);
+    connect(ControlBtn, &QToolButton::clicked, this, &TDllTestPage::ControlBtnClick);
+}
+
+TDllTestPage::~TDllTestPage() {
+    if (instance_ == this) instance_ = nullptr;
+}
+
+// ---- Frame access ----------------------------------------------------------
+
+bool TDllTestPage::busy() const {
+    return CommBusy != 0;
+}
+
+int TDllTestPage::mode() const {
+    return Link->IPCheck->isChecked() ? ZEB_MODE_NETWORK : ZEB_MODE_SERIAL;
+}
+
+std::int32_t TDllTestPage::descriptor() const {
+    return win::HandleDescriptor(channelHost().commHandle());
+}
+
+int TDllTestPage::unitNo() const {
+    return form_.UnitNoBox->value();
+}
+
+void TDllTestPage::setUnitNo(int value) {
+    form_.UnitNoBox->setValue(value);
+}
+
+void TDllTestPage::addLine(const QString& line) {
+    ListBox->addItem(line);
+}
+
+void TDllTestPage::msgWindowLine(const QString& line) {
+    form_.MsgAddCapped(line);
+}
+
+void TDllTestPage::prefill(int count) {
+    ListBox->setUpdatesEnabled(false);
+    for (int i = 0; i < count; ++i)
+        ListBox->addItem(QStringLiteral(" "));
+    ListBox->setUpdatesEnabled(true);
+}
+
+void TDllTestPage::startPacing() {
+    form_.Timer1->stop();
+    form_.Timer1->start();
+    PollTick = 1;
+}
+
+QAbstractButton* TDllTestPage::LoopButton() const {
+    return DLLSampleBtn;
+}
+
+QString TDllTestPage::LoopButtonCaption() const {
+    return Q("连续采集");
+}
+
+void TDllTestPage::StopLoops() {
+    for (QToolButton* b : {DLLSampleBtn, TraceTest, AddFindBtn, MultiEquipQueryBtn})
+        release(b);
+}
+
+void TDllTestPage::runLoop(QToolButton* button, CommBracket& bracket, DriverLibrary& library,
+                           const std::function<void()>& pass) {
+    form_.ResetPollCounters();
+    startPacing();
+    press(button);
+    // Ends when the button is released, or when the bracket was ended from
+    // outside (the reset item): its channel is gone.
+    auto running = [&] { return button->isChecked() && bracket.Held(); };
+    while (running()) {
+        ProcessMessages();
+        if (!running()) break;
+        if (PollTick.exchange(0)) {
+            pass();
+            continue;
+        }
+        // Sleeps in the event loop until the next tick or a user action.
+        TMainForm::WaitForEvents();
+    }
+    release(button);
+    library.free();
+    DelayWithMessages(500);
+    bracket.End();
+}
+
+void TDllTestPage::release(QToolButton* button) {
+    QSignalBlocker block(button);
+    button->setChecked(false);
+}
+
+void TDllTestPage::press(QToolButton* button) {
+    QSignalBlocker block(button);
+    button->setChecked(true);
+}
+
+// ---- Library, information, channel names -----------------------------------
+
+bool TDllTestPage::LoadProtocolDll(DriverLibrary& library) {
+    ListBox->clear();
+    bool ok = library.load(FilePath->text());
+    DllModule = library.module();
+    if (!ok) {
+        MessageBox("找不到该文件，请确认路径和文件名是否正确\r" + library.error().toStdString(),
+                   "打开文件错误", ui::MB_OK);
+        addLine(Q("文件加载失败！"));
+    }
+    return ok;
+}
+
+void TDllTestPage::PageShow() {
+    if (commandLinePath()) {
+        FilePath->setText(*commandLinePath());
+        DisplayDLLMessage();
+    }
+}
+
+void TDllTestPage::DisplayDLLMessage() {
+    if (busy()) return;
+    DriverLibrary library;
+    if (!library.load(FilePath->text())) return;
+    DllModule = library.module();
+
+    ChannelNameCount = 0;
+    QStringList names;
+    if (ReadChannelNameFile(ChannelNameFilePath(FilePath->text()), names)) {
+        ListBox->clear();
+        ListBox->addItems(names);
+        ChannelNameCount = int(names.size());
+        for (int i = 0; i < ChannelNameCount; ++i)
+            ChannelNames[i] = names[i];
+    }
+
+    auto info = library.entryAs<ZebDLLInfoProc>(ZEB_ENTRY_DLLINFO);
+    ListBox->clear();
+    if (!info) {
+        addLine(Q("无动态库版本信息!"));
+    } else {
+        const char* text;
+        {
+            LibraryCall call;
+            text = info();
+        }
+        ListBox->addItems(SplitDllInfo(text));
+    }
+    library.free();
+    if (ChannelNameCount > 0) addLine(Q("已预定义") + QString::number(ChannelNameCount) + Q("个通道名称"));
+}
+
+void TDllTestPage::ChannelNameBtnClick() {
+    if (busy()) return;
+    ListBox->clear();
+    for (int i = 0; i < ChannelNameCount; ++i)
+        addLine(ChannelNames[i]);
+}
+
+// ---- File chooser, saving, columns -----------------------------------------
+
+void TDllTestPage::SearchFileClick() {
+    std::string path = (QDir::homePath() + QStringLiteral("/Program files/dirarod/DLL/*.so")).toStdString();
+    if (!ui::dialogs().openFileName("打开动态库文件", "*.so (*.so);;* (*)", path)) return;
+    FilePath->setText(QString::fromStdString(path));
+    DisplayDLLMessage();
+}
+
+void TDllTestPage::SaveResultClick() {
+    std::string path = "Out.Txt";
+    if (!ui::dialogs().saveFileName("运行结果存盘", "*.Txt (*.Txt *.txt);;* (*)", path)) return;
+    QStringEncoder encode("GB18030");
+    QByteArray bytes;
+    for (int i = 0; i < ListBox->count(); ++i) {
+        bytes += encode.encode(ListBox->item(i)->text());
+        bytes += "\r\n";
+    }
+    // Written whole to a temporary file beside the target, then renamed over
+    // it: an existing file is never left half-written.
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        MessageBox("无法写入文件 " + path + "\r" + file.errorString().toStdString(), "运行结果存盘",
+                   ui::MB_OK | ui::MB_ICONERROR);
+    }
+}
+
+void TDllTestPage::DisColumnsChange() {
+    int columns = DisColumns->value();
+    if (columns < 1 || columns > 4) return;
+    listColumns_ = columns;
+    if (columns == 1) {
+        ListBox->setWrapping(false);
+        ListBox->setGridSize(QSize());
+    } else {
+        ListBox->setFlow(QListView::TopToBottom);
+        ListBox->setWrapping(true);
+        int width = std::max(40, ListBox->viewport()->width() / columns);
+        ListBox->setGridSize(QSize(width, ListBox->fontMetrics().height() + 2));
+    }
+}
+
+// ---- Result callbacks --------------------------------------------------------
+
+std::uint8_t TDllTestPage::DllResultCallback(std::int32_t channel, std::int32_t kind, float value,
+                                             std::int32_t length, const char* text, const void* data) {
+    return deliver(Placement::Append, channel, kind, value, length, text, data);
+}
+
+std::uint8_t TDllTestPage::DllSampleCallback(std::int32_t channel, std::int32_t kind, float value,
+                                             std::int32_t length, const char* text, const void* data) {
+    return deliver(Placement::ByChannel, channel, kind, value, length, text, data);
+}
+
+std::uint8_t TDllTestPage::DllMultiQueryCallback(std::int32_t channel, std::int32_t kind, float value,
+                                                 std::int32_t length, const char* text, const void* data) {
+    return deliver(Placement::ByChannelAndFirstLine, channel, kind, value, length, text, data);
+}
+
+std::uint8_t TDllTestPage::deliver(Placement placement, std::int32_t channel, std::int32_t kind, float value,
+                                   std::int32_t length, const char* text, const void* data) noexcept {
+    // Only during a call from this page, on the thread that made it: a
+    // library's own thread must never touch the windows.
+    TDllTestPage* page = instance_;
+    if (!page || callDepth_ <= 0 || QThread::currentThread() != page->thread()) return 0;
+    std::int32_t reduced = channel;
+    try {
+        if (kind == ZEB_KIND_RECEIVED || kind == ZEB_KIND_SENT) {
+            page->spyBlock(kind, length, data);
+            return 1;
+        }
+        DllResultLine line = FormatDllResult(channel, kind, value, text);
+        reduced = line.channel;
+        page->placeLine(placement, reduced, reinterpret_cast<std::intptr_t>(data),
+                        AppendChannelName(line.text, reduced));
+    } catch (...) {
+        try {
+            page->placeLine(placement, reduced, reinterpret_cast<std::intptr_t>(data),
+                            AppendChannelName(QStringLiteral("Error"), reduced));
+        } catch (...) {
+        }
+    }
+    return 1;
+}
+
+void TDllTestPage::placeLine(Placement placement, std::int32_t channel, std::intptr_t firstLine,
+                             const QString& line) {
+    if (placement == Placement::Append) {
+        addLine(line);
+        return;
+    }
+    // A line number from a library is checked against the pre-filled list;
+    // a result outside it has no line and is dropped.
+    std::int64_t row = channel;
+    if (placement == Placement::ByChannelAndFirstLine) row += std::int64_t(firstLine);
+    if (row < 0 || row >= ListBox->count()) return;
+    ListBox->item(int(row))->setText(line);
+}
+
+void TDllTestPage::spyBlock(std::int32_t kind, std::int32_t length, const void* data) {
+    if (!data || length <= 0 || length > kMaxSpyBlock) return;
+    if (!CommView || !CommView->isVisible() || !CommView->CheckBox2->isChecked()) return;
+    // A copy: the dump may dispatch events, and the library's buffer is only
+    // promised for the length of this call.
+    const QByteArray bytes(static_cast<const char*>(data), length);
+    const CommViewBlock block{std::uint32_t(bytes.size()), reinterpret_cast<const std::uint8_t*>(bytes.constData())};
+    // Shown in the receive or send pane exactly as the monitor's own feed
+    // shows "R" and "W" blocks, whatever its "允许更新" box says.
+    if (kind == ZEB_KIND_RECEIVED) {
+        CommViewReceived = block;
+        CommView->FormShow(CommView->Memo2);
+        CommViewReceived.Bytes = nullptr;
+    } else {
+        CommViewSent = block;
+        CommView->FormShow(CommView->Memo1);
+        CommViewSent.Bytes = nullptr;
+    }
+}
+
+// ---- Channel check -----------------------------------------------------------
+
+bool TDllTestPage::channelCheck(CommBracket* bracket, const QString& framedRefusal, bool framedIsBox) {
+    ChannelHost& host = channelHost();
+    if (Link->IPCheck->isChecked()) {
+        if (NetFramed) {
+            if (framedIsBox)
+                MessageBox(framedRefusal.toStdString(), "错误", ui::MB_OK);
+            else
+                addLine(framedRefusal);
+            return false;
+        }
+        // The connection itself decides, not a handle value that may be left
+        // over from a closed port.
+        const win::HANDLE h = host.commHandle();
+        if (!NetConnected || h == win::INVALID_HANDLE_VALUE || h == 0) {
+            addLine(Q(kNoChannel));
+            return false;
+        }
+        // The socket is lent for the whole action, so no other operation
+        // runs on it meanwhile.
+        if (bracket && !bracket->Begin(this, nullptr)) {
+            addLine(Q(kNoChannel));
+            return false;
+        }
+        return true;
+    }
+    const win::HANDLE h = OpenCommPort(form_.CommPortBox->currentText().toStdString(),
+                                       form_.CurrCfg->currentText().toStdString(), 0);
+    host.setCommHandle(h);
+    if (h == win::INVALID_HANDLE_VALUE) {
+        addLine(Q(kNoChannel));
+        return false;
+    }
+    if (bracket && !bracket->Begin(this, nullptr)) {
+        if (!host.modemLinked()) {
+            CommCloseHandle(h);
+            host.setCommHandle(win::INVALID_HANDLE_VALUE);
+        }
+        addLine(Q(kNoChannel));
+        return false;
+    }
+    return true;
+}
+
+// ---- Single test -------------------------------------------------------------
+
+void TDllTestPage::TestButtonClick() {
+    if (busy()) return;
+    DriverLibrary library;
+    if (!LoadProtocolDll(library)) return;
+    auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
+    DllEntry = reinterpret_cast<void*>(query);
+    if (!query) {
+        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
+        return;
+    }
+    CommBracket bracket(form_);
+    if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
+
+    addLine(Q("开始测试，请稍候..."));
+    ListBox->repaint();
+    ProcessMessages();
+    std::uint8_t code;
+    {
+        LibraryCall call;
+        code = query(descriptor(), unitNo(), mode(), DllCallerTag, &DllResultCallback, 0);
+    }
+    if (code == ZEB_QUERY_SUCCESS) {
+        addLine(Q("测试结束!"));
+    } else {
+        addLine(Q("未收到数据!(") + QString::number(code) + QLatin1Char(')'));
+        if (auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE)) {
+            QString text;
+            {
+                LibraryCall call;
+                text = DecodeLibraryText(message(descriptor(), unitNo()));
+            }
+            msgWindowLine(text);
+        }
+    }
+    library.free();
+    bracket.End();
+}
+
+// ---- Continuous sampling -----------------------------------------------------
+
+void TDllTestPage::DLLSampleBtnClick() {
+    if (!DLLSampleBtn->isChecked()) return; // this click ends a running loop
+    release(DLLSampleBtn);
+    if (busy()) return;
+    DriverLibrary library;
+    if (!LoadProtocolDll(library)) return;
+    auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
+    DllEntry = reinterpret_cast<void*>(query);
+    if (!query) {
+        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
+        return;
+    }
+    CommBracket bracket(form_);
+    if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
+
+    prefill(SampleLines);
+    auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE);
+    runLoop(DLLSampleBtn, bracket, library, [&] {
+        ++PollCount;
+        form_.TXConterMsg->setText(Q("第") + QString::number(PollCount) + Q("次采集"));
+        ProcessMessages();
+        std::uint8_t code;
+        {
+            LibraryCall call;
+            // Handle and address are read again for every call: a changed
+            // address takes effect at the next tick.
+            code = query(descriptor(), unitNo(), mode(), DllCallerTag, &DllSampleCallback, 0);
+        }
+        if (code == ZEB_QUERY_SUCCESS) {
+            ++PollSuccessCount;
+            form_.SuccessMsg->setText(Q("已成功") + QString::number(PollSuccessCount) + Q("次"));
+        } else {
+            ++PollFailCount;
+            form_.FailMsg->setText(Q("已失败") + QString::number(PollFailCount) + Q("次"));
+            if (message) {
+                QString text;
+                {
+                    LibraryCall call;
+                    text = DecodeLibraryText(message(descriptor(), unitNo()));
+                }
+                msgWindowLine(text);
+            }
+        }
+        ProcessMessages();
+    });
+}
+
+// ---- Control test ------------------------------------------------------------
+
+void TDllTestPage::TrackBar1Change() {
+    ValBox->setText(ControlValueText(TrackBar1->value(), UpDown1->value()));
+}
+
+void TDllTestPage::UpDown1Click() {
+    TrackBar1Change();
+}
+
+void TDllTestPage::ControlBtnClick() {
+    if (DLLSampleBtn->isChecked()) return;
+    // Never beside another operation: it would take over the channel handle
+    // and end that operation's bracket.
+    if (busy()) return;
+    const QString confirm = Q("您正在向智能设备发送控制命令，\n请确认以下控制参数是否正确\n\n控制参数: ") +
+                            Command->text() + Q("\n设置值: ") + ValBox->text() +
+                            Q("\n\n如果您不清楚此功能或无法确认此命令正确，请按<取消>，\n以免对设备产生"
+                              "误操作，请慎重！");
+    if (ValBox->text().contains(QLatin1Char(','))) {
+        MessageBox("设置值有非法字符，请重新输入", "输入值错误", ui::MB_OK);
+        return;
+    }
+    DriverLibrary library;
+    if (!LoadProtocolDll(library)) return;
+    auto control = library.entryAs<ZebControlProc>(ZEB_ENTRY_CONTROL);
+    if (!control) {
+        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
+        return;
+    }
+    CommBracket bracket(form_);
+    if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
+
+    if (MessageBox(confirm.toStdString(), "控制确认", ui::MB_OKCANCEL | ui::MB_ICONWARNING) != ui::IDOK) {
+        addLine(Q("控制命令取消"));
+        library.free();
+        bracket.End();
+        return;
+    }
+    ListBox->clear();
+    addLine(Q("发控制命令，请稍候..."));
+    const QByteArray command = (Command->text() + QLatin1Char(',') + ValBox->text()).toUtf8();
+    std::uint8_t code;
+    {
+        LibraryCall call;
+        code = control(descriptor(), unitNo(), command.constData(), mode(), DllCallerTag, &DllResultCallback, 0);
+    }
+    if (code == ZEB_CONTROL_SUCCESS) {
+        addLine(Q("控制命令发送成功!"));
+    } else {
+        addLine(Q("控制失败!"));
+        if (auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE)) {
+            QString text;
+            {
+                LibraryCall call;
+                text = DecodeLibraryText(message(descriptor(), unitNo()));
+            }
+            addLine(Q("返回信息:") + text);
+        }
+    }
+    library.free();
+    bracket.End();
+}
+
+// ---- Trace test --------------------------------------------------------------
+
+void TDllTestPage::TraceTestClick() {
+    if (!TraceTest->isChecked()) return;
+    release(TraceTest);
+    if (busy()) return;
+    DriverLibrary library;
+    if (!LoadProtocolDll(library)) return;
+    auto test = library.entryAs<ZebTestProc>(ZEB_ENTRY_TEST);
+    DllEntry = reinterpret_cast<void*>(test);
+    if (!test) {
+        MessageBox("此动态库不支持跟踪测试功能，请与动态库开发者联系。", kLibraryErrorCaption, ui::MB_OK);
+        return;
+    }
+    if (!channelCheck(nullptr, Q("暂不支持的采集方式！"), true)) return;
+
+    addLine(Q("开始跟踪测试，请稍候..."));
+    ListBox->repaint();
+    // The trace test marks the channel busy itself, on either link: the
+    // cursor, the reset item and the port monitor stay as they are.
+    CommBusy = 1;
+    startPacing();
+    press(TraceTest);
+    while (TraceTest->isChecked()) {
+        ProcessMessages();
+        if (!TraceTest->isChecked()) break;
+        if (!PollTick.exchange(0)) {
+            TMainForm::WaitForEvents();
+            continue;
+        }
+        std::uint8_t code;
+        {
+            LibraryCall call;
+            code = test(descriptor(), unitNo(), mode(), DllCallerTag, &DllResultCallback, 0);
+        }
+        addLine(code == ZEB_TEST_NOTHING_RECEIVED ? Q("未收到数据!(0)") : Q("测试结束!"));
+    }
+    library.free();
+    ChannelHost& host = channelHost();
+    if (!host.modemLinked()) {
+        CommCloseHandle(host.commHandle());
+        // Closing the socket is a no-op and it stays the channel; a closed
+        // port's handle must never be taken for a live channel later.
+        if (!NetConnected) host.setCommHandle(win::INVALID_HANDLE_VALUE);
+    }
+    CommBusy = 0;
+}
+
+// ---- Address scan ------------------------------------------------------------
+
+void TDllTestPage::AddFindBtnClick() {
+    if (!AddFindBtn->isChecked()) return;
+    release(AddFindBtn);
+    if (busy()) return;
+    DriverLibrary library;
+    if (!LoadProtocolDll(library)) return;
+    auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
+    DllEntry = reinterpret_cast<void*>(query);
+    if (!query) {
+        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
+        return;
+    }
+    // The port named in the tool bar whatever IPCheck says (while the
+    // network serial port is connected, that port is the socket). The port
+    // routine shows its own box when the port cannot be opened.
+    ChannelHost& host = channelHost();
+    const win::HANDLE h = OpenCommPort(form_.CommPortBox->currentText().toStdString(),
+                                       form_.CurrCfg->currentText().toStdString(), 0);
+    host.setCommHandle(h);
+    if (h == win::INVALID_HANDLE_VALUE) return;
+    CommBracket bracket(form_);
+    if (!bracket.Begin(this, nullptr)) {
+        if (!host.modemLinked() && !NetConnected) {
+            CommCloseHandle(h);
+            host.setCommHandle(win::INVALID_HANDLE_VALUE);
+        }
+        return;
+    }
+    prefill(SampleLines);
+    runLoop(AddFindBtn, bracket, library, [&] {
+        const int address = unitNo();
+        if (address >= 256) {
+            // Out of addresses: the scan ends as one that found its device.
+            release(AddFindBtn);
+            return;
+        }
+        form_.TXConterMsg->setText(Q("地址") + QString::number(address) + Q("采集测试"));
+        ProcessMessages();
+        std::uint8_t code;
+        {
+            LibraryCall call;
+            code = query(descriptor(), address, mode(), DllCallerTag, &DllSampleCallback, 0);
+        }
+        if (code == ZEB_QUERY_SUCCESS) {
+            form_.SuccessMsg->setText(Q("成功检测到地址") + QString::number(address));
+            form_.ShowStatus(Q("地址:") + QString::number(address) + Q("通讯成功!"), 2);
+            release(AddFindBtn);
+        } else {
+            ProcessMessages();
+            form_.ShowStatus(Q("地址:") + QString::number(address) + Q("通讯不成功!"), 4);
+            setUnitNo(address + 1);
+            if (unitNo() >= 256) release(AddFindBtn);
+        }
+    });
+}
+
+// ---- Multi-device poll -------------------------------------------------------
+
+void TDllTestPage::MultiEquipQueryBtnClick() {
+    if (!MultiEquipQueryBtn->isChecked()) return;
+    release(MultiEquipQueryBtn);
+    if (busy()) return;
+    DriverLibrary library;
+    if (!LoadProtocolDll(library)) return;
+    auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
+    DllEntry = reinterpret_cast<void*>(query);
+    if (!query) {
+        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
+        return;
+    }
+
+    // Read once per start from the working directory, never written.
+    const std::string ini = (QDir::currentPath() + QStringLiteral("/zeb2000.ini")).toStdString();
+    auto readInt = [&](const std::string& key, int fallback) {
+        return std::int32_t(win::GetPrivateProfileInt("Equip", key.c_str(), fallback, ini.c_str()));
+    };
+    const int total = readInt("TotalEquips", 0);
+    if (total < 1 || total > 256) {
+        addLine(Q("不存在zeb2000.ini或设备数量设置不正确"));
+        return;
+    }
+    const int signalsPerDevice = readInt("SignalsOfAEquip", 0);
+    if (signalsPerDevice < 1 || signalsPerDevice > 1024) {
+        addLine(Q("信号数量设置不正确"));
+        return;
+    }
+    if (total * signalsPerDevice > MultiQueryLines) {
+        addLine(Q("设备数量过多,请重新设置"));
+        return;
+    }
+    std::vector<int> addresses;
+    for (int n = 1; n <= total; ++n) {
+        const int address = readInt("Equip" + std::to_string(n), -1);
+        if (address == -1 || address > 65535) {
+            addLine(Q("设备地址设置不正确"));
+            return;
+        }
+        addresses.push_back(address);
+    }
+    CommBracket bracket(form_);
+    if (!channelCheck(&bracket, Q("不支持的采集方式！"), false)) return;
+
+    prefill(MultiQueryLines);
+    runLoop(MultiEquipQueryBtn, bracket, library, [&] {
+        ++PollCount;
+        form_.TXConterMsg->setText(Q("第") + QString::number(PollCount) + Q("次采集"));
+        ProcessMessages();
+        // A pass always covers every device; a release ends the loop after it.
+        for (int i = 0; i < int(addresses.size()); ++i) {
+            setUnitNo(addresses[i]);
+            ProcessMessages();
+            const int first = i * signalsPerDevice;
+            std::uint8_t code;
+            {
+                LibraryCall call;
+                code = query(descriptor(), addresses[i], mode(), DllCallerTag, &DllMultiQueryCallback, first);
+            }
+            if (code == ZEB_QUERY_SUCCESS) {
+                ++PollSuccessCount;
+                form_.SuccessMsg->setText(Q("已成功") + QString::number(PollSuccessCount) + Q("次"));
+            } else {
+                ++PollFailCount;
+                form_.FailMsg->setText(Q("已失败") + QString::number(PollFailCount) + Q("次"));
+                // Every line of the silent device's block says so, named as
+                // its own channel (line minus the device's first line).
+                for (int line = first; line < first + signalsPerDevice; ++line) {
+                    const QString text = QString::asprintf("[%2d]        FAIL", line);
+                    placeLine(Placement::ByChannel, line, 0, AppendChannelName(text, line - first));
+                }
+            }
+            DelayWithMessages(50);
+            ProcessMessages();
+        }
+    });
+}
+
+void TDllTestPage::XAR5CHKClick() {
+    if (XAR5CHK->isChecked()) {
+        XAR5Label->setText(Q("XAR-5 地 址"));
+        XAR5ADR->setEnabled(true);
+    } else {
+        XAR5Label->setText(Q("使 用XAR-5"));
+        XAR5ADR->setEnabled(false);
+    }
+}
