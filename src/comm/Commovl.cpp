@@ -1,0 +1,400 @@
+#include "comm/Commovl.h"
+
+#include "comm/ChannelHost.h"
+#include "platform/ui_hooks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+std::atomic<std::int32_t> NetConnected{0};
+std::atomic<std::int32_t> NetFramed{1};
+NetRxStoreType NetRxStore;
+std::uint8_t NetRawBuffer[NetStoreSize];
+win::DWORD NetShadowEventMask = 0;
+win::DWORD NetShadowModemStatus = 0;
+win::DCB NetShadowDcb;
+win::COMMTIMEOUTS NetShadowTimeouts;
+
+namespace {
+
+// The user-interface thread, the terminal reader and the GUX sampling thread
+// all use the link: one lock keeps the store and the socket consistent.
+std::mutex netMutex;
+
+constexpr const char* NetCaption = "网络串口";
+constexpr int NetWaitPasses = 9;
+constexpr win::DWORD NetWaitStepMs = 500;
+constexpr int NetSendAttempts = 2;
+constexpr int NetSocketTimeoutMs = 1;
+constexpr int NetSocketBufferBytes = 32000;
+
+bool isPortName(const char* name) {
+    return name && std::strncmp(name, "\\\\.\\", 4) == 0;
+}
+
+bool onLink(win::HANDLE h) {
+    return NetConnected.load() != 0 && h != win::INVALID_HANDLE_VALUE && h == channelHost().commHandle();
+}
+
+bool networkBranch() {
+    return NetConnected.load() != 0;
+}
+
+// Appends freshly received bytes; callers never receive more than fits.
+void storeAppend(const std::uint8_t* bytes, std::uint32_t n) {
+    n = std::min(n, NetStoreSize - NetRxStore.count);
+    std::memcpy(NetRxStore.bytes + NetRxStore.count, bytes, n);
+    NetRxStore.count += n;
+}
+
+void storeClear() {
+    NetRxStore.count = 0;
+}
+
+// One receive of at most the store's free space, so what does not fit stays
+// in the socket for a later call. Returns the bytes added.
+std::uint32_t receiveIntoStore(win::SOCKET s, bool dontWait) {
+    const std::uint32_t space = NetStoreSize - NetRxStore.count;
+    if (space == 0) return 0;
+    const int r = win::recv(s, NetRawBuffer, static_cast<int>(space), dontWait);
+    if (r <= 0) return 0;
+    storeAppend(NetRawBuffer, static_cast<std::uint32_t>(r));
+    return static_cast<std::uint32_t>(r);
+}
+
+void pollLocked(win::SOCKET s) {
+    win::DWORD waiting = 0;
+    if (win::ioctl_fionread(s, &waiting) != 0 || waiting == 0) return;
+    receiveIntoStore(s, true);
+}
+
+win::DWORD waitLocked(win::SOCKET s, win::DWORD wanted) {
+    win::DWORD received = 0;
+    for (int pass = 0; pass < NetWaitPasses; ++pass) {
+        // The socket's 1 ms receive time-out makes this return at once when
+        // nothing has come.
+        received += receiveIntoStore(s, false);
+        if (received >= wanted) break;
+        if (pass + 1 < NetWaitPasses) win::Sleep(NetWaitStepMs);
+    }
+    return received;
+}
+
+void netBox(const char* text) {
+    MessageBox(text, NetCaption, ui::MB_OK);
+}
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
+// "IP:port" split at the first colon; the port must be decimal, 1..65535.
+bool parseConnectionText(const std::string& text, std::string& ip, std::uint16_t& port) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    ip = trimmed(text.substr(0, colon));
+    const std::string portText = trimmed(text.substr(colon + 1));
+    if (ip.empty() || portText.empty() || portText.size() > 5) return false;
+    unsigned long value = 0;
+    for (char c : portText) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+} // namespace
+
+// ---- The channel functions -------------------------------------------------
+
+win::HANDLE CommCreateFile(const char* name, win::DWORD access, win::DWORD share, void* security,
+                           win::DWORD disposition, win::DWORD flags, win::HANDLE templateFile) {
+    if (name == nullptr) {
+        win::SetLastError(EINVAL);
+        return win::INVALID_HANDLE_VALUE;
+    }
+    if (networkBranch() && isPortName(name)) {
+        std::lock_guard lock(netMutex);
+        storeClear();
+        win::SetLastError(0);
+        return channelHost().commHandle();
+    }
+    return win::CreateFile(name, access, share, security, disposition, flags, templateFile);
+}
+
+win::BOOL CommReadFile(win::HANDLE h, void* buffer, win::DWORD count, win::DWORD* countRead,
+                       void* overlapped) {
+    if (countRead) *countRead = 0;
+    if (h == win::INVALID_HANDLE_VALUE || buffer == nullptr || count == 0) {
+        win::SetLastError(h == win::INVALID_HANDLE_VALUE ? EBADF : EINVAL);
+        return win::FALSE;
+    }
+    if (!onLink(h)) {
+        win::DWORD got = 0;
+        const win::BOOL ok = win::ReadFile(h, buffer, count, &got, overlapped);
+        if (countRead) *countRead = got;
+        return ok;
+    }
+    std::lock_guard lock(netMutex);
+    if (NetRxStore.count < count) waitLocked(h, count - NetRxStore.count);
+    const std::uint32_t k = std::min<std::uint32_t>(count, NetRxStore.count);
+    std::memcpy(buffer, NetRxStore.bytes, k);
+    std::memmove(NetRxStore.bytes, NetRxStore.bytes + k, NetRxStore.count - k);
+    NetRxStore.count -= k;
+    if (countRead) *countRead = k;
+    win::SetLastError(0);
+    return k > 0 ? win::TRUE : win::FALSE;
+}
+
+win::BOOL CommWriteFile(win::HANDLE h, const void* data, win::DWORD count, win::DWORD* countWritten,
+                        void* overlapped) {
+    if (countWritten) *countWritten = 0;
+    if (h == win::INVALID_HANDLE_VALUE || data == nullptr || count == 0) {
+        win::SetLastError(h == win::INVALID_HANDLE_VALUE ? EBADF : EINVAL);
+        return win::FALSE;
+    }
+    if (!onLink(h)) {
+        win::DWORD written = 0;
+        const win::BOOL ok = win::WriteFile(h, data, count, &written, overlapped);
+        if (countWritten) *countWritten = written;
+        return ok;
+    }
+    std::lock_guard lock(netMutex);
+    // A send may move only part of the bytes (the 1 ms send time-out): go on
+    // with the rest, within the budget of two failed sends.
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    win::DWORD sent = 0;
+    int failures = 0;
+    while (sent < count && failures < NetSendAttempts) {
+        const int r = win::send(h, bytes + sent, static_cast<int>(count - sent));
+        if (r > 0)
+            sent += static_cast<win::DWORD>(r);
+        else
+            ++failures;
+    }
+    if (countWritten) *countWritten = sent;
+    if (sent == count) {
+        win::SetLastError(0);
+        return win::TRUE;
+    }
+    if (win::GetLastError() == 0) win::SetLastError(EIO);
+    return win::FALSE;
+}
+
+win::BOOL CommCloseHandle(win::HANDLE h) {
+    if (h == win::INVALID_HANDLE_VALUE) {
+        win::SetLastError(EBADF);
+        return win::FALSE;
+    }
+    if (onLink(h)) {
+        // The socket outlives every device operation until the link is closed.
+        win::SetLastError(0);
+        return win::TRUE;
+    }
+    return win::CloseHandle(h);
+}
+
+win::BOOL CommBuildCommDCB(const char* settings, win::DCB* dcb) {
+    if (settings == nullptr || dcb == nullptr) {
+        win::SetLastError(EINVAL);
+        return win::FALSE;
+    }
+    const win::BOOL ok = win::BuildCommDCB(settings, dcb);
+    if (ok && networkBranch()) {
+        std::lock_guard lock(netMutex);
+        NetShadowDcb = *dcb;
+    }
+    return ok;
+}
+
+win::BOOL CommClearCommError(win::HANDLE h, win::DWORD* errors, win::COMSTAT* stat) {
+    if (!networkBranch()) {
+        win::DWORD e = 0;
+        win::COMSTAT st;
+        const win::BOOL ok = win::ClearCommError(h, &e, &st);
+        if (errors) *errors = ok ? e : 0;
+        if (stat) *stat = ok ? st : win::COMSTAT{};
+        return ok;
+    }
+    std::lock_guard lock(netMutex);
+    pollLocked(channelHost().commHandle());
+    if (errors) *errors = 0;
+    if (stat) {
+        *stat = win::COMSTAT{};
+        stat->cbInQue = NetRxStore.count;
+    }
+    win::SetLastError(0);
+    return win::TRUE;
+}
+
+win::BOOL CommEscapeCommFunction(win::HANDLE h, win::DWORD function) {
+    if (networkBranch()) {
+        win::SetLastError(0);
+        return win::TRUE;
+    }
+    return win::EscapeCommFunction(h, function);
+}
+
+win::BOOL CommGetCommModemStatus(win::HANDLE h, win::DWORD* status) {
+    if (status == nullptr) {
+        win::SetLastError(EINVAL);
+        return win::FALSE;
+    }
+    if (networkBranch()) {
+        std::lock_guard lock(netMutex);
+        *status = NetShadowModemStatus;
+        win::SetLastError(0);
+        return win::TRUE;
+    }
+    return win::GetCommModemStatus(h, status);
+}
+
+win::BOOL CommGetCommState(win::HANDLE h, win::DCB* dcb) {
+    if (dcb == nullptr) {
+        win::SetLastError(EINVAL);
+        return win::FALSE;
+    }
+    if (networkBranch()) {
+        std::lock_guard lock(netMutex);
+        *dcb = NetShadowDcb;
+        win::SetLastError(0);
+        return win::TRUE;
+    }
+    return win::GetCommState(h, dcb);
+}
+
+win::BOOL CommPurgeComm(win::HANDLE h, win::DWORD flags) {
+    if (!networkBranch()) return win::PurgeComm(h, flags);
+    std::lock_guard lock(netMutex);
+    storeClear();
+    // Whatever one receive collects at this moment is stale as well.
+    const win::SOCKET s = channelHost().commHandle();
+    win::recv(s, NetRawBuffer, static_cast<int>(NetStoreSize), false);
+    win::SetLastError(0);
+    return win::TRUE;
+}
+
+win::BOOL CommSetCommMask(win::HANDLE h, win::DWORD mask) {
+    if (!networkBranch()) return win::SetCommMask(h, mask);
+    std::lock_guard lock(netMutex);
+    NetShadowEventMask = mask;
+    win::SetLastError(0);
+    return win::TRUE;
+}
+
+win::BOOL CommSetCommState(win::HANDLE h, const win::DCB* dcb) {
+    if (dcb == nullptr) {
+        win::SetLastError(EINVAL);
+        return win::FALSE;
+    }
+    if (!networkBranch()) return win::SetCommState(h, dcb);
+    std::lock_guard lock(netMutex);
+    NetShadowDcb = *dcb;
+    win::SetLastError(0);
+    return win::TRUE;
+}
+
+win::BOOL CommSetCommTimeouts(win::HANDLE h, const win::COMMTIMEOUTS* timeouts) {
+    if (timeouts == nullptr) {
+        win::SetLastError(EINVAL);
+        return win::FALSE;
+    }
+    if (!networkBranch()) return win::SetCommTimeouts(h, timeouts);
+    std::lock_guard lock(netMutex);
+    NetShadowTimeouts = *timeouts;
+    win::SetLastError(0);
+    return win::TRUE;
+}
+
+win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue) {
+    if (!networkBranch()) return win::SetupComm(h, inQueue, outQueue);
+    win::SetLastError(0);
+    return win::TRUE;
+}
+
+// ---- The network link --------------------------------------------------------
+
+win::SOCKET NetPortConnect(const std::string& connectionText) {
+    if (win::WSAStartup() != 0) {
+        netBox("初始化WINSOCK.DLL时发生错误。");
+        return win::INVALID_SOCKET;
+    }
+    win::SOCKET s = win::INVALID_SOCKET;
+    auto fail = [&s]() {
+        if (s != win::INVALID_SOCKET) win::closesocket(s);
+        win::WSACleanup();
+        return win::INVALID_SOCKET;
+    };
+
+    std::string ip;
+    std::uint16_t port = 0;
+    if (!parseConnectionText(connectionText, ip, port)) {
+        MessageBox(std::string("初始化参数应为: \tIP地址:端口号\t例如:\t") + NetExampleAddress, "参数错误",
+                   ui::MB_OK);
+        return fail();
+    }
+    if (NetFramed.load() != 0) {
+        MessageBox("暂不支持的采集方式！", "错误", ui::MB_OK);
+        return fail();
+    }
+    s = win::socket_tcp();
+    if (s == win::INVALID_SOCKET) {
+        netBox("socket function failed");
+        return fail();
+    }
+    if (win::bind_any(s) != 0) return fail();
+    std::uint32_t address = 0;
+    if (!win::inet_addr_parse(ip.c_str(), &address)) {
+        netBox("不能解析IP地址");
+        return fail();
+    }
+    if (win::connect_ipv4(s, address, port) != 0) {
+        netBox("端口连接主机失败!");
+        return fail();
+    }
+    // Set only now: Linux applies the send time-out to connect as well, which
+    // would refuse every converter more than 1 ms away.
+    if (win::setsockopt_int(s, win::SockOpt::SendTimeout, NetSocketTimeoutMs) != 0)
+        netBox("设置发送超时时限失败。");
+    if (win::setsockopt_int(s, win::SockOpt::ReceiveTimeout, NetSocketTimeoutMs) != 0)
+        netBox("设置读取超时时限失败。");
+    if (win::setsockopt_int(s, win::SockOpt::SendBuffer, NetSocketBufferBytes) != 0)
+        netBox("设置发送缓冲区失败。");
+    if (win::setsockopt_int(s, win::SockOpt::ReceiveBuffer, NetSocketBufferBytes) != 0)
+        netBox("设置接收缓冲区失败。");
+    return s;
+}
+
+bool NetPortClose(win::SOCKET s) {
+    bool ok = true;
+    {
+        std::lock_guard lock(netMutex);
+        if (s != win::INVALID_SOCKET) {
+            win::shutdown(s, win::SD_BOTH);
+            ok = win::closesocket(s) == 0;
+        }
+        // Nothing from this connection may reach the next one.
+        storeClear();
+    }
+    win::WSACleanup();
+    return ok;
+}
+
+void NetPollSocket() {
+    if (!networkBranch()) return;
+    std::lock_guard lock(netMutex);
+    pollLocked(channelHost().commHandle());
+}
+
+win::DWORD NetWaitData(win::DWORD wanted) {
+    if (!networkBranch()) return 0;
+    std::lock_guard lock(netMutex);
+    return waitLocked(channelHost().commHandle(), wanted);
+}

@@ -1,0 +1,88 @@
+// The channel functions every caller uses to reach a device. Each `Comm*`
+// function has the arguments and result of the Win32 call it is named after.
+// While no network serial port is connected they pass straight to the
+// operating system (serial port or plain file). While one is connected
+// (NetConnected set), calls on the link's handle (ChannelHost::commHandle) are
+// served by the TCP socket to the serial-to-network converter, so device
+// classes, pages, the terminal and the modem routines work over either link.
+//
+// Bad input never crashes and never reaches another handle: the handle -1, a
+// closed or never-issued handle, a null buffer or a zero count give FALSE.
+#pragma once
+
+#include "platform/win.h"
+#include "platform/winsock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// ---- Link state ------------------------------------------------------------
+
+// 1 while the network serial port is connected (set and cleared by the link
+// controls of the main window, read by every thread that uses the channel).
+extern std::atomic<std::int32_t> NetConnected;
+// 1 while the framed mode ("GIZ端口") is selected, 0 for raw TCP ("网络端口").
+// Starts at 1, as the mode group starts on its first item.
+extern std::atomic<std::int32_t> NetFramed;
+
+inline constexpr std::uint32_t NetStoreSize = 16384;
+
+// Bytes received from the converter and not yet read, oldest first.
+struct NetRxStoreType {
+    std::uint32_t count = 0;
+    std::uint8_t bytes[NetStoreSize] = {};
+};
+extern NetRxStoreType NetRxStore;
+// Target of one socket receive before the bytes go to the store.
+extern std::uint8_t NetRawBuffer[NetStoreSize];
+
+// What the serial calls read back while connected.
+extern win::DWORD NetShadowEventMask;
+extern win::DWORD NetShadowModemStatus; // never written: reads 0, no carrier
+extern win::DCB NetShadowDcb;
+extern win::COMMTIMEOUTS NetShadowTimeouts;
+
+// The example shown in the parameter message of NetPortConnect.
+inline constexpr const char* NetExampleAddress = "192.168.0.100:9000";
+
+// ---- The channel functions -------------------------------------------------
+
+win::HANDLE CommCreateFile(const char* name, win::DWORD access, win::DWORD share, void* security,
+                           win::DWORD disposition, win::DWORD flags, win::HANDLE templateFile);
+// On the link: TRUE with 1..count bytes, FALSE with 0 when nothing came after
+// the waiting passes (a serial read returns TRUE with 0 bytes on a time-out:
+// callers test the count read). countRead may be null.
+win::BOOL CommReadFile(win::HANDLE h, void* buffer, win::DWORD count, win::DWORD* countRead,
+                       void* overlapped);
+// TRUE only when every byte went out; countWritten says how many did.
+win::BOOL CommWriteFile(win::HANDLE h, const void* data, win::DWORD count, win::DWORD* countWritten,
+                        void* overlapped);
+// On the link's handle: TRUE and the socket stays open.
+win::BOOL CommCloseHandle(win::HANDLE h);
+win::BOOL CommBuildCommDCB(const char* settings, win::DCB* dcb);
+// errors and stat may be null.
+win::BOOL CommClearCommError(win::HANDLE h, win::DWORD* errors, win::COMSTAT* stat);
+win::BOOL CommEscapeCommFunction(win::HANDLE h, win::DWORD function);
+win::BOOL CommGetCommModemStatus(win::HANDLE h, win::DWORD* status);
+win::BOOL CommGetCommState(win::HANDLE h, win::DCB* dcb);
+win::BOOL CommPurgeComm(win::HANDLE h, win::DWORD flags);
+win::BOOL CommSetCommMask(win::HANDLE h, win::DWORD mask);
+win::BOOL CommSetCommState(win::HANDLE h, const win::DCB* dcb);
+win::BOOL CommSetCommTimeouts(win::HANDLE h, const win::COMMTIMEOUTS* timeouts);
+win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue);
+
+// ---- The network link --------------------------------------------------------
+
+// Connects to "IP address:port" (raw TCP mode only). Returns the socket, or
+// -1 after showing the reason in a message box. The caller stores the socket
+// as the channel handle and sets NetConnected.
+win::SOCKET NetPortConnect(const std::string& connectionText);
+// Shuts down and closes the socket (nothing for -1) and releases the socket
+// library. True unless the close failed. Call after clearing NetConnected.
+bool NetPortClose(win::SOCKET s);
+// Takes what has arrived on the link's socket into the store, never waits.
+void NetPollSocket();
+// Up to 9 receive passes 500 ms apart until `wanted` more bytes are stored.
+// Returns the number of bytes added.
+win::DWORD NetWaitData(win::DWORD wanted);

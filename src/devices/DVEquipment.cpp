@@ -1,0 +1,272 @@
+#include "devices/DVEquipment.h"
+
+#include "comm/Commovl.h"
+#include "platform/ui_hooks.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The shortest "~" answer: SOI, VER, ADR, CID1, RTN, LENGTH, CHKSUM, CR.
+constexpr int MinTildeAnswer = 18;
+// CHKSUM and CR after INFO.
+constexpr int TrailerChars = 5;
+constexpr int LengthCheckDigits = 4;
+
+} // namespace
+
+DVEquipment::DVEquipment() {
+    recvBuffer[0] = '\0';
+}
+
+std::string DVEquipment::GetTypeName() {
+    return "DVEquipment";
+}
+
+std::string DVEquipment::LengthField(int lenid) {
+    const unsigned id = static_cast<unsigned>(lenid) & 0xFFFu;
+    const unsigned digitSum = (id >> 8) + ((id >> 4) & 0xF) + (id & 0xF);
+    const unsigned check = (16 - digitSum % 16) % 16;
+    char text[5];
+    std::snprintf(text, sizeof text, "%X%03X", check, id);
+    return text;
+}
+
+int DVEquipment::FinishFrame(char* buffer, int received, char start) {
+    const void* lastCr = nullptr;
+    for (int i = received - 1; i >= 0; --i)
+        if (buffer[i] == '\r') {
+            lastCr = buffer + i;
+            break;
+        }
+    if (lastCr == nullptr) return received;
+    received = static_cast<int>(static_cast<const char*>(lastCr) - buffer) + 1;
+    buffer[received] = '\0';
+    if (received >= 2 && buffer[0] != start && buffer[1] == start) {
+        std::memmove(buffer, buffer + 1, static_cast<std::size_t>(received)); // with the NUL
+        return received - 1;
+    }
+    return received;
+}
+
+// ---- slot 6 -------------------------------------------------------------------
+
+int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
+    // Nothing of an earlier answer may be taken for this one.
+    std::memset(recvBuffer, 0, sizeof recvBuffer);
+    info = InfoView();
+    int received = 0;
+    int idle = 0;
+    for (;;) {
+        win::DWORD errors = 0;
+        win::COMSTAT stat{};
+        if (!CommClearCommError(port, &errors, &stat)) stat.cbInQue = 0;
+        win::DWORD waiting = stat.cbInQue;
+        if (waiting >= static_cast<win::DWORD>(RecvBufferSize - received)) {
+            waiting = static_cast<win::DWORD>(RecvBufferSize - 1 - received); // room for the NUL
+            if (waiting == 0) break;                                          // full: ends as a time-out
+        }
+        if (waiting == 0) {
+            DelayWithMessages(WaitStepMs);
+            ++idle;
+        } else {
+            win::DWORD got = 0;
+            if (!CommReadFile(port, recvBuffer + received, waiting, &got, nullptr)) got = 0;
+            if (got > waiting) got = waiting;
+            received += static_cast<int>(got);
+            recvBuffer[received] = '\0';
+            if (std::memchr(recvBuffer, '\r', static_cast<std::size_t>(received)) != nullptr) {
+                CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
+                return FinishFrame(recvBuffer, received, startChar);
+            }
+            if (received >= maxLen) {
+                CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
+                return maxLen;
+            }
+            if (startChar == '$' && received == maxLen - 1) {
+                CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
+                return maxLen;
+            }
+            if (got > 0) idle = 0;
+            ++idle;
+        }
+        if (idle >= idleTicks) break;
+    }
+    CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
+    return -received;
+}
+
+// ---- slot 7 -------------------------------------------------------------------
+
+std::uint16_t DVEquipment::CalcChecksum(const char* text, int length) {
+    if (length <= 1) return 0;
+    unsigned sum = 0;
+    for (int i = 1; i < length; ++i)
+        sum += static_cast<unsigned char>(text[i]);
+    return static_cast<std::uint16_t>(0u - sum);
+}
+
+// ---- slots 8, 9 ---------------------------------------------------------------
+
+bool DVEquipment::SendCommand(int cid2) {
+    char header[32];
+    if (cid2 == 0x33) {
+        std::snprintf(header, sizeof header, "~%02X%02X%02X%02XE00201", unsigned(ver),
+                      unsigned(address) & 0xFFu, unsigned(cid1), 0x33u);
+        sendText = header;
+    } else if (cid2 != -1) {
+        std::snprintf(header, sizeof header, "~%02X%02X%02X%02X0000", unsigned(ver),
+                      unsigned(address) & 0xFFu, unsigned(cid1), unsigned(cid2) & 0xFFu);
+        sendText = header;
+    }
+    // The send text holds the request with its CHKSUM, CR and a NUL.
+    if (sendText.size() + TrailerChars + 1 > static_cast<std::size_t>(SendTextSize))
+        return SetError(err::LengthOutOfRange);
+    char trailer[8];
+    std::snprintf(trailer, sizeof trailer, "%04X\r",
+                  unsigned(CalcChecksum(sendText.data(), static_cast<int>(sendText.size()))));
+    sendText += trailer;
+
+    CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    win::DWORD written = 0;
+    const win::DWORD length = static_cast<win::DWORD>(sendText.size());
+    const bool ok = CommWriteFile(port, sendText.data(), length, &written, nullptr) != 0;
+    // A frame cut short is as lost as one never sent.
+    if (!ok || written != length) return SetError(err::SendFailed);
+    CommViewLog(written, sendText.data(), 'W');
+    return true;
+}
+
+bool DVEquipment::SendCommandData(int cid2, const std::uint8_t* bytes, int count) {
+    if (count < 0 || count > MaxInfoBytes || (count > 0 && bytes == nullptr))
+        return SetError(err::LengthOutOfRange);
+    char header[16];
+    std::snprintf(header, sizeof header, "~%02X%02X%02X%02X", unsigned(ver), unsigned(address) & 0xFFu,
+                  unsigned(cid1), unsigned(cid2) & 0xFFu);
+    sendText = header;
+    sendText += LengthField(2 * count);
+    sendText += BytesToHex(bytes, static_cast<std::size_t>(count));
+    return SendCommand(-1);
+}
+
+// ---- slot 10 ------------------------------------------------------------------
+
+bool DVEquipment::CheckAnswer(int length, bool checkRtn) {
+    info = InfoView();
+    if (length < 0) return SetError(err::NoEnd);
+    if (length == 0) return SetError(err::NoAnswer);
+    if (length > RecvBufferSize - 1) length = RecvBufferSize - 1;
+    if (sendText == recvBuffer) return SetError(err::ModemEcho);
+    if (recvBuffer[0] != startChar) return SetError(err::BadHeader);
+
+    // Integrity: the answer must hold its header and checksum before
+    // anything in it is read, and as much INFO as its length field claims.
+    const int infoPos = InfoPos();
+    if (length < infoPos + TrailerChars) return SetError(err::BadChecksum);
+    const int sum = HexToInt(recvBuffer + length - 5, 4);
+    if (sum != CalcChecksum(recvBuffer, length - 5)) return SetError(err::BadChecksum);
+    const int lengthValue = HexToInt(recvBuffer + LengthPos() + 1, LengthCheckDigits - 1);
+    const int infoChars = startChar == '$' ? 2 * lengthValue : lengthValue;
+    InfoView answer = InfoView::Of(recvBuffer, length, infoPos, infoChars, TrailerChars);
+    if (!answer.valid()) return SetError(err::BadChecksum);
+
+    if (HexToByte(recvBuffer[addressPos], recvBuffer[addressPos + 1]) != address)
+        return SetError(err::BadAddress);
+    if (checkRtn) {
+        const int rtn = HexToByte(recvBuffer[returnCodePos], recvBuffer[returnCodePos + 1]);
+        if (rtn != 0) return SetError(rtn);
+    }
+    info = answer;
+    return true;
+}
+
+// ---- slots 11..32 ---------------------------------------------------------------
+
+float DVEquipment::DecodeFloat(std::string_view hex8) {
+    return DecodeExpMantissa(hex8);
+}
+std::uint8_t DVEquipment::GetKind() {
+    return kind;
+}
+bool DVEquipment::ReadSamples() {
+    return NotSupported();
+}
+int DVEquipment::GetChannelCount() {
+    return channelCount;
+}
+int DVEquipment::GetCurrentIndex() {
+    return currentIndex;
+}
+bool DVEquipment::ReadQuantized() {
+    return NotSupported();
+}
+bool DVEquipment::ReadDigital() {
+    return NotSupported();
+}
+bool DVEquipment::ReadRaw() {
+    return NotSupported();
+}
+bool DVEquipment::ReadAlarmStatus(std::uint8_t*, std::size_t) {
+    return NotSupported();
+}
+bool DVEquipment::ReadChannelParams(int) {
+    return NotSupported();
+}
+bool DVEquipment::WriteChannelParams(int) {
+    return NotSupported();
+}
+bool DVEquipment::ReadClock(void*, std::size_t) {
+    return NotSupported();
+}
+bool DVEquipment::SetClock(const void*, std::size_t) {
+    return NotSupported();
+}
+ChannelRecord* DVEquipment::GetChannelRecord(int) {
+    return nullptr;
+}
+SwitchRecord* DVEquipment::GetSwitchRecord(int) {
+    return nullptr;
+}
+
+bool DVEquipment::ReadAllParams() {
+    for (currentIndex = 0; currentIndex < channelCount; ++currentIndex)
+        if (!ReadChannelParams(currentIndex) && !ReadChannelParams(currentIndex)) return false;
+    return true;
+}
+
+bool DVEquipment::WriteAllParams() {
+    for (currentIndex = 0; currentIndex < channelCount; ++currentIndex)
+        if (!WriteChannelParams(currentIndex) && !WriteChannelParams(currentIndex)) return false;
+    return true;
+}
+
+int DVEquipment::ReadHistory(int, int, int, HisDataRecord*, int) {
+    NotSupported();
+    return 0;
+}
+
+bool DVEquipment::ControlOutput(int, int, int) {
+    return false;
+}
+bool DVEquipment::ReadProtocolVersion() {
+    return NotSupported();
+}
+std::uint8_t DVEquipment::GetVer() {
+    return ver;
+}
+void DVEquipment::SetVer(std::uint8_t value) {
+    ver = value;
+}
+
+// ---- helpers ------------------------------------------------------------------
+
+bool DVEquipment::Exchange(int cid2, bool checkRtn, int idleTicks) {
+    if (!SendCommand(cid2)) return false;
+    return CheckAnswer(ReceiveFrame(RecvBufferSize, idleTicks), checkRtn);
+}
+
+bool DVEquipment::ExchangeData(int cid2, const std::uint8_t* bytes, int count, bool checkRtn, int idleTicks) {
+    if (!SendCommandData(cid2, bytes, count)) return false;
+    return CheckAnswer(ReceiveFrame(RecvBufferSize, idleTicks), checkRtn);
+}
