@@ -62,23 +62,6 @@ QString fromUtf8(const char* s) { return QString::fromUtf8(s); }
 // turns it into a line break for the window.
 std::string u8(const QString& s) { return s.toStdString(); }
 
-// The working directory's file whose name matches name without regard to
-// case ("Config.txt", "Config.TXT" and "config.txt" are one file); empty when
-// there is none.
-std::filesystem::path findNoCase(const std::string& name) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path exact = fs::current_path(ec) / name;
-    if (fs::is_regular_file(exact, ec)) return exact;
-    const QString wanted = QString::fromStdString(name);
-    for (const auto& entry : fs::directory_iterator(fs::current_path(ec), ec)) {
-        if (!entry.is_regular_file(ec)) continue;
-        if (QString::fromStdString(entry.path().filename().string()).compare(wanted, Qt::CaseInsensitive) == 0)
-            return entry.path();
-    }
-    return {};
-}
-
 } // namespace
 
 // ---- construction ------------------------------------------------------------
@@ -517,18 +500,19 @@ bool GUXPage::fetchConfig() {
     // copy: a broken transfer leaves the good file as it was.
     std::string pattern = (cwd / ".zeb-config-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
-        ZRU1Device->SetError(25);
+        ZRU1Device->SetError(err::CannotCreateFile);
         return false;
     }
     const fs::path tempDir = pattern;
     const fs::path fetched = tempDir / ConfigFetchName;
     bool ok = ZRU1Device->ReceiveFile(fetched.string());
     if (ok) {
-        fs::path target = findNoCase(ConfigFetchName);
-        if (target.empty()) target = cwd / ConfigFetchName;
+        // Replaces the copy that Load reads, whatever the case of its name.
+        const std::string existing = CConfig_ZRU::FindConfigFile(cwd.string());
+        const fs::path target = existing.empty() ? cwd / ConfigFetchName : fs::path(existing);
         fs::rename(fetched, target, ec);
         if (ec) {
-            ZRU1Device->SetError(25);
+            ZRU1Device->SetError(err::CannotCreateFile);
             ok = false;
         }
     }
@@ -538,7 +522,7 @@ bool GUXPage::fetchConfig() {
 
 void GUXPage::ZRUReadConfigBtnClick() {
     if (CommBusy) return;
-    if (!findNoCase("Config.txt").empty() &&
+    if (!CConfig_ZRU::FindConfigFile().empty() &&
         MessageBox("Config.txt文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     auto bracket = main_.Bracket(ZRUReadConfigBtn, ZRU1Device);
@@ -567,31 +551,31 @@ void GUXPage::setSignalColumns() {
 }
 
 bool GUXPage::ShowZRUConfig() {
-    if (ZRUConfig.PortCount == 0) {
+    if (ZRUConfig.portCount == 0) {
         if (!ZRUConfig.Load()) {
             MessageBox("配置文件不在当前目录中。\r请先读取配置，再进行此操作！", "操作错误", ui::MB_OK | ui::MB_ICONERROR);
             return false;
         }
-        if (ZRUConfig.PortCount == 0) return false;
+        if (ZRUConfig.portCount == 0) return false;
     }
     ZRUTreeView->clear();
-    auto* root = new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1单元号:%1").arg(ZRUConfig.UnitId)});
-    for (int p = 0; p < ZRUConfig.PortCount; ++p) {
-        const ZRUPortEntry& port = ZRUConfig.Ports[p];
+    auto* root = new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1单元号:%1").arg(ZRUConfig.unitId)});
+    for (int p = 0; p < ZRUConfig.portCount; ++p) {
+        const ZRUPortEntry& port = ZRUConfig.ports[p];
         char text[128];
-        const bool sampling = port.Kind == 'S';
-        std::snprintf(text, sizeof text, sampling ? "采集串口%2d：%11s" : "上报串口%2d：%11s", port.Port,
-                      port.Settings);
+        const bool sampling = port.kind == 'S';
+        std::snprintf(text, sizeof text, sampling ? "采集串口%2d：%11s" : "上报串口%2d：%11s", port.port,
+                      port.settings);
         auto* portNode = new QTreeWidgetItem(root, QStringList{decodeName(text, sizeof text)});
         if (!sampling) continue;
-        for (int e = 0; e < ZRUConfig.EquipCount; ++e) {
-            const ZRUEquipRecord& eq = ZRUConfig.Equips[e];
-            if (eq.Port != port.Port) continue;
+        for (int e = 0; e < ZRUConfig.EquipCount(); ++e) {
+            const ZRUEquipRecord& eq = ZRUConfig.equipments[e];
+            if (eq.port != port.port) continue;
             char tail[128];
-            std::snprintf(tail, sizeof tail, " 单元号:%1d 地址:%1d 采集周期:%3.1f秒", eq.UnitNo, eq.Address,
-                          static_cast<double>(eq.Period));
+            std::snprintf(tail, sizeof tail, " 单元号:%1d 地址:%1d 采集周期:%3.1f秒", eq.unitNo, eq.address,
+                          static_cast<double>(eq.period));
             new QTreeWidgetItem(portNode,
-                                QStringList{decodeName(eq.Name, sizeof eq.Name) + QString::fromUtf8(tail)});
+                                QStringList{decodeName(eq.name, sizeof eq.name) + QString::fromUtf8(tail)});
         }
     }
     setSignalColumns();
@@ -613,19 +597,19 @@ void GUXPage::ZRUTreeViewChange() {
     QTreeWidgetItem* root = portNode->parent();
     const int i = portNode->indexOfChild(node);
     const int p = root->indexOfChild(portNode);
-    if (p < 0 || p >= ZRUConfig.PortCount) return;
-    const int portNo = ZRUConfig.Ports[p].Port;
+    if (p < 0 || p >= ZRUConfig.portCount) return;
+    const int portNo = ZRUConfig.ports[p].port;
     const ZRUEquipRecord* eq = nullptr;
-    for (int e = 0, k = 0; e < ZRUConfig.EquipCount; ++e) {
-        if (ZRUConfig.Equips[e].Port != portNo) continue;
+    for (int e = 0, k = 0; e < ZRUConfig.EquipCount(); ++e) {
+        if (ZRUConfig.equipments[e].port != portNo) continue;
         if (k++ == i) {
-            eq = &ZRUConfig.Equips[e];
+            eq = &ZRUConfig.equipments[e];
             break;
         }
     }
     if (!eq) return;
-    ZRUSignalFirst = eq->FirstSignal;
-    ZRUSignalEnd = eq->FirstSignal + eq->SignalCount;
+    ZRUSignalFirst = eq->firstSignal;
+    ZRUSignalEnd = eq->firstSignal + eq->signalCount;
     ZRUListView->clear();
     for (int s = ZRUSignalFirst; s < ZRUSignalEnd; ++s) {
         ZRUSignalSnapshot snap;
@@ -634,8 +618,10 @@ void GUXPage::ZRUTreeViewChange() {
         setRowImage(row, snap.state != 0 ? 1 : 0);
         row->setText(1, QString::number(s - ZRUSignalFirst));
         row->setText(2, valueText(snap));
-        const ZRUSignalRecord* rec = ZRUConfig.SignalAt(s);
-        row->setText(3, rec ? decodeName(rec->Name, sizeof rec->Name) : QString());
+        // Names are not written while sampling runs; only kind, value and
+        // state are shared with the worker.
+        const ZRUSignalRecord& rec = ZRUConfig.signals[static_cast<std::size_t>(s)];
+        row->setText(3, decodeName(rec.name, sizeof rec.name));
     }
 }
 

@@ -31,23 +31,23 @@ thread_local bool onSamplingWorker = false;
 bool ZRUSignalCallback(std::int32_t index, const void* value, std::uint32_t) {
     const bool isSwitch = index >= SwitchIndexBase;
     const int record = isSwitch ? index - SwitchIndexBase : index;
-    std::lock_guard<std::mutex> hold(ZRUConfig.SignalLock());
-    ZRUSignalRecord* s = ZRUConfig.SignalAt(record);
-    if (!s) return true;
-    s->Kind = isSwitch ? 1 : 0;
-    std::memcpy(s->Value, value, 4);
-    s->State = 2;
+    std::lock_guard<std::mutex> hold(ZRUConfig.SignalMutex);
+    if (record < 0 || record >= ZRUConfig.SignalTotal()) return true;
+    ZRUSignalRecord& s = ZRUConfig.signals[static_cast<std::size_t>(record)];
+    s.kind = isSwitch ? 1 : 0;
+    std::memcpy(s.value, value, 4);
+    s.state = 2;
     return true;
 }
 
 bool ZRUTakeSignal(int index, ZRUSignalSnapshot& out, bool markShown) {
-    std::lock_guard<std::mutex> hold(ZRUConfig.SignalLock());
-    ZRUSignalRecord* s = ZRUConfig.SignalAt(index);
-    if (!s) return false;
-    out.kind = s->Kind;
-    std::memcpy(out.value, s->Value, 4);
-    out.state = s->State;
-    if (markShown && s->State > 0) s->State = 1;
+    std::lock_guard<std::mutex> hold(ZRUConfig.SignalMutex);
+    if (index < 0 || index >= ZRUConfig.SignalTotal()) return false;
+    ZRUSignalRecord& s = ZRUConfig.signals[static_cast<std::size_t>(index)];
+    out.kind = s.kind;
+    std::memcpy(out.value, s.value, 4);
+    out.state = s.state;
+    if (markShown && s.state > 0) s.state = 1;
     return true;
 }
 
