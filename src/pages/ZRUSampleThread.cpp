@@ -26,6 +26,11 @@ constexpr auto TickPollInterval = std::chrono::milliseconds(20);
 // Set on the sampling worker only: frames it logs are handed over.
 thread_local bool onSamplingWorker = false;
 
+// Orders each hand-over: the worker builds the queued call while holding it,
+// the user-interface thread takes it before it runs the call. Qt's own event
+// queue orders the two as well, but with locks that race checkers cannot see.
+std::mutex handoverMutex;
+
 } // namespace
 
 bool ZRUSignalCallback(std::int32_t index, const void* value, std::uint32_t) {
@@ -74,7 +79,14 @@ ZRUSampleThread::~ZRUSampleThread() {
 
 void ZRUSampleThread::post(std::function<void()> call) {
     if (!uiContext_) return;
-    QMetaObject::invokeMethod(uiContext_, std::move(call), Qt::QueuedConnection);
+    std::lock_guard<std::mutex> hold(handoverMutex);
+    QMetaObject::invokeMethod(
+        uiContext_,
+        [call = std::move(call)] {
+            { std::lock_guard<std::mutex> ordered(handoverMutex); }
+            call();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZRUSampleThread::start() {
