@@ -396,6 +396,7 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     QList<QTreeWidgetItem*> rows;
     selectedRows(rows);
     bool allFetched = true;
+    bool reported = false;
     for (int k = 0, n = rows.size(); k < n; ++k) {
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
@@ -405,7 +406,7 @@ void GUXPage::ZRU1LoadFileBtnClick() {
             // A name from the unit decides nothing about where a file goes.
             main_.ShowStatus("文件名无效: " + row->text(0), 1);
             allFetched = false;
-            bracket.reported();
+            reported = true;
             break;
         }
         main_.ShowStatus("正在从GUX-1上取文件:" + row->text(0), 0);
@@ -420,7 +421,7 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     }
     if (allFetched)
         main_.ShowStatus("操作成功!", 2);
-    else if (!bracket.wasReported())
+    else if (!reported)
         main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
 }
 
@@ -656,12 +657,12 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                     resetDone = true;
                     break;
                 }
-                const int answer = main_.AskAbortRetryIgnore(
+                const int answer = MessageBox(
                     "复位GUX-1不成功,可能是你的GUX-1\r已不接受串口命令。\r请选择：\r终止：将终止删配置操作;\r"
                     "重试：重试复位GUX-1，成功后删除配置;\r忽略：手动复位GUX-1，继续当前操作;\r",
-                    QString::fromStdString(ZRU1Device->GetErrorText()));
-                if (answer == TMainForm::Retry) continue;
-                if (answer == TMainForm::Abort) go = false;
+                    ZRU1Device->GetErrorText(), ui::MB_ABORTRETRYIGNORE | ui::MB_ICONWARNING);
+                if (answer == ui::IDRETRY) continue;
+                if (answer != ui::IDIGNORE) go = false;
                 break;
             }
             if (go) {
