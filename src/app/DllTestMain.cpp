@@ -1,0 +1,837 @@
+#include "app/DllTestMain.h"
+
+#include "app/PageRegistry.h"
+#include "comm/CommPort.h"
+#include "comm/Commovl.h"
+#include "comm/Commview1.h"
+#include "comm/QtHooks.h"
+#include "platform/ui_hooks.h"
+
+#if __has_include("devices/SampleBase.h")
+#include "devices/SampleBase.h"
+#define ZEB_HAVE_SAMPLEBASE 1
+#endif
+
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStringDecoder>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <cstdlib>
+
+std::atomic<int> CommBusy{0};
+std::atomic<int> PollTick{0};
+std::atomic<int> PollCount{0};
+std::atomic<int> PollSuccessCount{0};
+std::atomic<int> PollFailCount{0};
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// The frame's tab order; pages registered under other names follow in
+// registration order.
+const char* const kSheetOrder[] = {"TabSheet1", "TabSheet2",   "TabSheet3",   "TabSheet4",
+                                   "TabSheet5", "TabSheetVOT", "TabSheetWEF", "TabSheetJOQ"};
+// Only these tabs are shown by the stored layout.
+bool tabShown(const QString& sheet) {
+    return sheet == "TabSheet1" || sheet == "TabSheet2";
+}
+
+// A stand-in for the driver-library and GUX pages until their own classes
+// are registered.
+class TBlankPage final : public TPage {
+public:
+    TBlankPage(TMainForm& m, const QString& sheet, const QString& title) : TPage(m, sheet, title) {}
+};
+
+// Text files from the field are UTF-8 or the Chinese ANSI code page.
+QString decodeText(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) return text;
+    QStringDecoder gb("GB18030");
+    if (gb.isValid()) return gb.decode(bytes);
+    return QString::fromLatin1(bytes);
+}
+
+// Reads a decimal integer as the period box does: leading blanks and a sign,
+// then digits up to the first non-digit; none gives 0.
+long long leadingInteger(const QString& text) {
+    const std::string s = text.toStdString();
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    long long value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + (s[i] - '0');
+        if (value > INT_MAX) value = INT_MAX;
+    }
+    return negative ? -value : value;
+}
+
+QIcon trayFrame(int frame) {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(frame % 2 ? QColor(0, 120, 215) : QColor(0, 170, 80));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(2, 2, 28, 28);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(14);
+    p.setFont(f);
+    p.drawText(pm.rect(), Qt::AlignCenter, "Z");
+    return QIcon(pm);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+    MainForm = this;
+    setObjectName("MainForm");
+    buildFrame();
+    buildPages();
+    FormCreate();
+    // The constructor's own statements, after the creation handler.
+    CommHandle = 0;
+    DllEntry = nullptr;
+    setChannelHost(this);
+}
+
+TMainForm::~TMainForm() {
+    setChannelHost(nullptr);
+    if (cursorSet_) QApplication::restoreOverrideCursor();
+    if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::buildFrame() {
+    setWindowTitle(u8("调测工具ZEB2000"));
+    resize(1000, 700);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+
+    // ---- menus ----
+    QMenu* funcMenu = menuBar()->addMenu(u8("功能选择"));
+    funcMenu->setObjectName("FuncMenu");
+    ItemDLLTEST = funcMenu->addAction(u8("动态链接库测试"));
+    ItemDLLTEST->setObjectName("ItemDLLTEST");
+    ItemDLLTEST->setShortcut(QKeySequence("Ctrl+D"));
+    ItemExit = funcMenu->addAction(u8("退出"));
+    ItemExit->setObjectName("ItemExit");
+    // A window-wide short cut: a focused edit box claims Ctrl+X for Cut first
+    // (its short-cut override), so Cut keeps working there.
+    ItemExit->setShortcut(QKeySequence("Ctrl+X"));
+    ItemExit->setShortcutContext(Qt::WindowShortcut);
+
+    QMenu* setMenu = menuBar()->addMenu(u8("设置"));
+    setMenu->setObjectName("SetMenu");
+    N4 = setMenu->addAction(u8("通讯参数"));
+    N4->setObjectName("N4");
+    ItemShowStatus = setMenu->addAction(u8("显示状态行"));
+    ItemShowStatus->setObjectName("ItemShowStatus");
+    ItemShowStatus->setCheckable(true);
+    ItemShowStatus->setChecked(true);
+    ItemShowRightWin = setMenu->addAction(u8("显示辅助窗口"));
+    ItemShowRightWin->setObjectName("ItemShowRightWin");
+    ItemShowRightWin->setCheckable(true);
+    ItemShowRightWin->setChecked(true);
+    ItemShowMsg = setMenu->addAction(u8("显示调测指导"));
+    ItemShowMsg->setObjectName("ItemShowMsg");
+    ItemShowMsg->setCheckable(true);
+    ItemCommView = setMenu->addAction(u8("显示收发数据"));
+    ItemCommView->setObjectName("ItemCommView");
+    ItemCommView->setCheckable(true);
+    ItemReset = setMenu->addAction(u8("保留功能"));
+    ItemReset->setObjectName("ItemReset");
+    ItemReset->setEnabled(false);
+
+    OperationItem = menuBar()->addMenu(u8("操作"));
+    OperationItem->setObjectName("OperationItem");
+
+    QMenu* helpMenu = menuBar()->addMenu(u8("帮助"));
+    helpMenu->setObjectName("HelpMenu");
+    AboutItem = helpMenu->addAction("About");
+    AboutItem->setObjectName("AboutItem");
+
+    // Checkable items toggle their own mark before the handler runs; the
+    // handlers set the mark themselves, so they are connected to triggered.
+    connect(ItemDLLTEST, &QAction::triggered, this, [this] { ItemDLLTESTClick(); });
+    connect(ItemExit, &QAction::triggered, this, [this] { ExitClick(); });
+    connect(N4, &QAction::triggered, this, [this] { N4Click(); });
+    connect(ItemShowStatus, &QAction::triggered, this, [this] { ItemShowStatusClick(); });
+    connect(ItemShowRightWin, &QAction::triggered, this, [this] { ItemShowRightWinClick(); });
+    connect(ItemShowMsg, &QAction::triggered, this, [this] { ItemShowMsgClick(); });
+    connect(ItemCommView, &QAction::triggered, this, [this] { ItemCommViewClick(); });
+    connect(ItemReset, &QAction::triggered, this, [this] { ItemResetClick(); });
+    connect(AboutItem, &QAction::triggered, this, [this] { AboutItemClick(); });
+
+    // ---- main tool bar ----
+    MainToolBar = addToolBar(u8("通讯端口"));
+    MainToolBar->setObjectName("MainToolBar");
+    MainToolBar->setMovable(false);
+    MainToolBar->addWidget(new QLabel(u8("通讯端口"), MainToolBar));
+    CommPortBox = new QComboBox(MainToolBar);
+    CommPortBox->setObjectName("CommPortBox");
+    for (int i = 1; i <= 16; ++i)
+        CommPortBox->addItem(QString("COM%1").arg(i));
+    CommPortBox->setCurrentIndex(0);
+    MainToolBar->addWidget(CommPortBox);
+    PortCfgBtn = new QToolButton(MainToolBar);
+    PortCfgBtn->setObjectName("PortCfgBtn");
+    PortCfgBtn->setText(u8("端口配置"));
+    MainToolBar->addWidget(PortCfgBtn);
+    connect(PortCfgBtn, &QToolButton::clicked, this, [this] { N4Click(); });
+    CurrCfg = new QComboBox(MainToolBar);
+    CurrCfg->setObjectName("CurrCfg");
+    CurrCfg->setEditable(true);
+    CurrCfg->addItems({"2400,N,8,1", "4800,N,8,1", "9600,N,8,1", "19200,N,8,1", "38400,N,8,1", "57600,N,8,1",
+                       "9600,E,7,1"});
+    CurrCfg->setCurrentText("9600,N,8,1");
+    CurrCfg->setMinimumContentsLength(11);
+    MainToolBar->addWidget(CurrCfg);
+    MainToolBar->addWidget(new QLabel(u8("设备地址"), MainToolBar));
+    UnitNoBox = new QSpinBox(MainToolBar);
+    UnitNoBox->setObjectName("UnitNoBox");
+    UnitNoBox->setRange(0, 999);
+    MainToolBar->addWidget(UnitNoBox);
+
+    // ---- tip band (second band, hidden at start) ----
+    addToolBarBreak();
+    auto* tipBar = addToolBar(u8("调测指导"));
+    tipBar->setObjectName("TipBar");
+    tipBar->setMovable(false);
+    TopPanel = new QWidget(tipBar);
+    TopPanel->setObjectName("TopPanel");
+    auto* tipLayout = new QHBoxLayout(TopPanel);
+    tipLayout->setContentsMargins(2, 0, 2, 0);
+    LabelWizard = new QLabel(TopPanel);
+    LabelWizard->setObjectName("LabelWizard");
+    LabelWizard->setTextFormat(Qt::PlainText);
+    UpDown2 = new QSpinBox(TopPanel);
+    UpDown2->setObjectName("UpDown2");
+    UpDown2->setRange(0, 0);
+    tipLayout->addWidget(LabelWizard, 1);
+    tipLayout->addWidget(UpDown2);
+    tipBar->addWidget(TopPanel);
+    tipBar->setVisible(false);
+    connect(UpDown2, &QSpinBox::valueChanged, this, [this] { UpDown2Click(); });
+
+    // ---- centre: left panel and the page control ----
+    auto* centre = new QWidget(this);
+    centre->setObjectName("CentrePanel");
+    auto* h = new QHBoxLayout(centre);
+    h->setContentsMargins(2, 2, 2, 2);
+    LeftPanel = new QWidget(centre);
+    LeftPanel->setObjectName("LeftPanel");
+    LeftPanel->setFixedWidth(200);
+    auto* lv = new QVBoxLayout(LeftPanel);
+    lv->setContentsMargins(0, 0, 0, 0);
+    MsgWindow = new QListWidget(LeftPanel);
+    MsgWindow->setObjectName("MsgWindow");
+    lv->addWidget(MsgWindow, 1);
+    TXConterMsg = new QLabel(LeftPanel);
+    TXConterMsg->setObjectName("TXConterMsg");
+    SuccessMsg = new QLabel(LeftPanel);
+    SuccessMsg->setObjectName("SuccessMsg");
+    FailMsg = new QLabel(LeftPanel);
+    FailMsg->setObjectName("FailMsg");
+    for (QLabel* l : {TXConterMsg, SuccessMsg, FailMsg}) {
+        l->setTextFormat(Qt::PlainText);
+        lv->addWidget(l);
+    }
+    auto* delayRow = new QHBoxLayout;
+    delayRow->addWidget(new QLabel(u8("采集周期(毫秒)"), LeftPanel));
+    DelayBox = new QLineEdit("5000", LeftPanel);
+    DelayBox->setObjectName("DelayBox");
+    delayRow->addWidget(DelayBox);
+    lv->addLayout(delayRow);
+    PageControl1 = new QTabWidget(centre);
+    PageControl1->setObjectName("PageControl1");
+    h->addWidget(LeftPanel);
+    h->addWidget(PageControl1, 1);
+    setCentralWidget(centre);
+
+    // ---- overlays: success panel, connect panel, busy animation ----
+    SuccessBox = new QLabel(u8(" 操作成功！"), centre);
+    SuccessBox->setObjectName("SuccessBox");
+    SuccessBox->setAlignment(Qt::AlignCenter);
+    SuccessBox->setFrameShape(QFrame::Panel);
+    SuccessBox->setFrameShadow(QFrame::Raised);
+    SuccessBox->setAutoFillBackground(true);
+    QFont big = SuccessBox->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    SuccessBox->setFont(big);
+    SuccessBox->resize(220, 60);
+    SuccessBox->hide();
+    SvrConnect = new QLabel(centre);
+    SvrConnect->setObjectName("SvrConnect");
+    SvrConnect->setAlignment(Qt::AlignCenter);
+    SvrConnect->setFrameShape(QFrame::Panel);
+    SvrConnect->setAutoFillBackground(true);
+    SvrConnect->resize(300, 60);
+    SvrConnect->hide();
+    AnimateCopy = new QProgressBar(centre);
+    AnimateCopy->setObjectName("AnimateCopy");
+    AnimateCopy->setRange(0, 0);
+    AnimateCopy->resize(240, 20);
+    AnimateCopy->hide();
+
+    // ---- status bar ----
+    StatusBar = statusBar();
+    StatusBar->setObjectName("StatusBar");
+
+    // ---- Timer1 and the period box ----
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(5000);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer1->start();
+    connect(DelayBox, &QLineEdit::textChanged, this, [this] { DelayBoxChange(); });
+
+    // ---- notification-area icon ----
+    TrayIcon1 = new QSystemTrayIcon(trayFrame(0), this);
+    TrayIcon1->setObjectName("TrayIcon1");
+    TrayIcon1->setToolTip("zeb2000 2003.03.26");
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick) {
+            showNormal();
+            activateWindow();
+        }
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon1->show();
+}
+
+void TMainForm::buildPages() {
+    const auto& registered = RegisteredPages();
+    std::vector<QString> order(std::begin(kSheetOrder), std::end(kSheetOrder));
+    for (const auto& entry : registered)
+        if (std::find(order.begin(), order.end(), entry.first) == order.end()) order.push_back(entry.first);
+    for (const QString& sheet : order) {
+        TPage* page = nullptr;
+        for (const auto& entry : registered)
+            if (entry.first == sheet && entry.second) page = entry.second(*this);
+        if (!page && sheet == "TabSheet1") page = new TBlankPage(*this, sheet, u8("动态链接库测试"));
+        if (!page && sheet == "TabSheet2") page = new TBlankPage(*this, sheet, "GUX");
+        if (!page) continue;
+        page->setObjectName(sheet);
+        pages_.push_back(page);
+        const int index = PageControl1->addTab(page, page->Title());
+        PageControl1->setTabVisible(index, tabShown(sheet));
+    }
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this](int index) { currentPageChanged(index); });
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shut-down
+
+void TMainForm::FormCreate() {
+    ModemLinked = false;
+    HeartbeatThread = 0;
+    // The driver-library page takes the command-line library path in its own
+    // show handler, which runs when it is shown below.
+    // Hints reach the status line through ShowHint (see event()).
+    ShowPage("TabSheet1");
+    QFile tips("Kelpo42.wzd");
+    if (tips.exists() && tips.open(QIODevice::ReadOnly)) {
+        QString text = decodeText(tips.readAll());
+        text.replace("\r\n", "\n");
+        LearnList = text.split('\n');
+        if (!LearnList.isEmpty() && LearnList.last().isEmpty()) LearnList.removeLast();
+    }
+    // The device objects are created here, in this order, as their classes
+    // exist: QDL3Device, KEJ1Device, ZRU1Device, QDL2Device, VOT1Device,
+    // VOT13Device, WEF1Device, JOQDevice.
+}
+
+void TMainForm::FormShow() {
+    if (!TrayIcon1 || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+    auto* anim = new QTimer(this);
+    anim->setObjectName("TrayAnimation");
+    connect(anim, &QTimer::timeout, this,
+            [this, frame = 0]() mutable { TrayIcon1->setIcon(trayFrame(++frame)); });
+    anim->start(500);
+}
+
+bool TMainForm::FormClose() {
+    if (CommBusy) {
+        ui::dialogs().messageBox("请先停止当前操作，再退出系统！", "提示",
+                                 ui::MB_OK | ui::MB_ICONINFORMATION);
+        return false;
+    }
+    if (ui::dialogs().messageBox(
+            "\r确实要退出吗？\r\r退出本程序后，如果还有未刷新或\r未保存的配置数据将丢失！\r", "提示",
+            ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+        return false;
+    for (TPage* p : pages_)
+        p->StopLoops();
+    // The device objects are deleted here in creation order.
+    if (AnimateCopy) AnimateCopy->hide();
+    if (ModemLinked) {
+        ModemHangUp(CommHandle, 2);
+        CommCloseHandle(CommHandle);
+        ModemLinked = false;
+    }
+    if (NetConnected) {
+        NetConnected = 0;
+        NetPortClose(CommHandle);
+    }
+    return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+    if (closing_ || FormClose()) {
+        closing_ = true;
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+
+void TMainForm::changeEvent(QEvent* e) {
+    // Minimised to the notification area only where there is one to restore
+    // the window from.
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon1 && TrayIcon1->isVisible())
+        QTimer::singleShot(0, this, [this] { hide(); });
+    QMainWindow::changeEvent(e);
+}
+
+bool TMainForm::event(QEvent* e) {
+    if (e->type() == QEvent::StatusTip) {
+        ShowHint(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+// ---------------------------------------------------------------------------
+// Status reporting
+
+void TMainForm::ShowStatus(const QString& text, int kind) {
+    StatusBar->showMessage(text);
+    switch (kind) {
+    case 0:
+        ProcessMessages();
+        break;
+    case 1:
+        ui::dialogs().messageBox(text.toStdString(), "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+        break;
+    case 2:
+        SuccessBox->move((SuccessBox->parentWidget()->width() - SuccessBox->width()) / 2,
+                         (SuccessBox->parentWidget()->height() - SuccessBox->height()) / 2);
+        SuccessBox->raise();
+        SuccessBox->show();
+        SuccessBox->repaint();
+        ProcessMessages();
+        // The handler is held for the half second, but the window stays live.
+        QtDelayWithMessages(500);
+        SuccessBox->hide();
+        break;
+    case 3:
+        ui::dialogs().messageBox(text.toStdString(), "操作成功", ui::MB_OK | ui::MB_ICONWARNING);
+        break;
+    case 8:
+        SuccessBox->move((SuccessBox->parentWidget()->width() - SuccessBox->width()) / 2,
+                         (SuccessBox->parentWidget()->height() - SuccessBox->height()) / 2);
+        SuccessBox->raise();
+        SuccessBox->show();
+        ProcessMessages();
+        break;
+    case 9:
+        SuccessBox->hide();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::ShowHint(const QString& hint) {
+    StatusBar->showMessage(hint);
+}
+
+QString TMainForm::StatusText() const {
+    return StatusBar->currentMessage();
+}
+
+// ---------------------------------------------------------------------------
+// Message window
+
+void TMainForm::MsgAdd(const QString& line) {
+    MsgWindow->addItem(line);
+}
+
+void TMainForm::MsgAddCapped(const QString& line) {
+    if (MsgWindow->count() > 15) MsgWindow->clear();
+    MsgWindow->addItem(line);
+}
+
+void TMainForm::MsgClear() {
+    MsgWindow->clear();
+}
+int TMainForm::MsgLineCount() const {
+    return MsgWindow->count();
+}
+QString TMainForm::MsgLine(int i) const {
+    QListWidgetItem* item = MsgWindow->item(i);
+    return item ? item->text() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// Operation bracket
+
+bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
+    if (device) {
+#ifdef ZEB_HAVE_SAMPLEBASE
+        CommHandle =
+            OpenCommPort(CommPortBox->currentText().toStdString(), CurrCfg->currentText().toStdString(), 0);
+        if (CommHandle == win::INVALID_HANDLE_VALUE) return false;
+        if (!device->SetPort(CommHandle, UnitNoBox->value())) {
+            if (!ModemLinked && !NetConnected) {
+                CommCloseHandle(CommHandle);
+                CommHandle = win::INVALID_HANDLE_VALUE;
+            }
+            return false;
+        }
+#else
+        return false;
+#endif
+    }
+    CommBusy = 1;
+    if (!cursorSet_) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        cursorSet_ = true;
+    }
+    ItemReset->setEnabled(true);
+    CommViewLog(0, nullptr, 'C');
+    ++bracketSerial_;
+    bracketOpen_ = true;
+    return true;
+}
+
+bool TMainForm::EndComm() {
+    CommBusy = 0;
+    bracketOpen_ = false;
+    if (cursorSet_) {
+        QApplication::restoreOverrideCursor();
+        cursorSet_ = false;
+    }
+    if (!ModemLinked) {
+        // On the network link this close is a no-op and the socket stays the
+        // channel; a closed serial handle is dropped so it is never used again.
+        CommCloseHandle(CommHandle);
+        if (!NetConnected) CommHandle = win::INVALID_HANDLE_VALUE;
+    }
+    ItemReset->setEnabled(false);
+    return true;
+}
+
+bool CommBracket::Begin(QObject* Sender, SampleBase* device) {
+    End();
+    if (!form_.BeginComm(Sender, device)) return false;
+    serial_ = form_.bracketSerial_;
+    return true;
+}
+
+bool CommBracket::Held() const {
+    return serial_ != 0 && form_.CurrentBracket() == serial_;
+}
+
+void CommBracket::End() {
+    if (Held()) form_.EndComm();
+    serial_ = 0;
+}
+
+void TMainForm::ItemResetClick() {
+    if (ui::dialogs().messageBox(
+            "\r确实要复位QIRO700吗？\r\r如果QIRO700运行出现异常，用此功能\r可以重置部分标志及关闭串口等"
+            "操作。\r可使程序恢复正常运行。\r如果QIRO700运行正常，请勿进行此操作!",
+            "提示", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+        return;
+    // Release every loop first, so none goes on with the closed port.
+    for (TPage* p : pages_)
+        p->StopLoops();
+    EndComm();
+    ItemReset->setEnabled(false);
+}
+
+// ---------------------------------------------------------------------------
+// Polling pace
+
+void TMainForm::Timer1Timer() {
+    PollTick = 1;
+}
+
+void TMainForm::DelayBoxChange() {
+    const long long ms = leadingInteger(DelayBox->text());
+    if (ms >= 500) {
+        Timer1->setInterval(static_cast<int>(ms));
+    } else {
+        const QString current = QString::number(Timer1->interval());
+        if (DelayBox->text() != current) DelayBox->setText(current);
+    }
+}
+
+void TMainForm::ResetPollCounters() {
+    PollCount = 0;
+    PollSuccessCount = 0;
+    PollFailCount = 0;
+    TXConterMsg->setText(u8("开始采集通讯"));
+    SuccessMsg->setText(u8("无成功记录"));
+    FailMsg->setText(u8("无失败记录"));
+}
+
+void TMainForm::WaitForEvents() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TMainForm::RunPollingLoop(QAbstractButton* loopButton, const std::function<bool(CommBracket&)>& begin,
+                               const std::function<void()>& pass) {
+    QPointer<QAbstractButton> button = loopButton;
+    if (!button || !button->isChecked()) return; // this click ends a running loop
+    if (CommBusy) return;
+    CommBracket bracket(*this);
+    if (!begin(bracket)) return;
+    if (!bracket.Held()) return;
+    ResetPollCounters();
+    Timer1->stop();
+    Timer1->start();
+    PollTick = 1;
+    // Stops when the button is released, or when the bracket was ended from
+    // outside (the reset item): its port is gone.
+    auto running = [&] { return button && button->isChecked() && bracket.Held(); };
+    while (running()) {
+        ProcessMessages();
+        if (!running()) break;
+        if (PollTick.exchange(0)) {
+            pass();
+            continue;
+        }
+        // Sleeps in the event loop until the next tick or any user action.
+        WaitForEvents();
+    }
+    bracket.End();
+}
+
+bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>& op,
+                         const std::function<void()>& onSuccess, const std::function<QString()>& errorText) {
+    const int n = ++PollCount;
+    TXConterMsg->setText(u8("第") + QString::number(n) + u8("次采集"));
+    ShowStatus(statusText, 0);
+    const bool ok = op();
+    if (ok) {
+        SuccessMsg->setText(u8("已成功") + QString::number(++PollSuccessCount) + u8("次"));
+        if (onSuccess) onSuccess();
+    } else {
+        FailMsg->setText(u8("已失败") + QString::number(++PollFailCount) + u8("次"));
+        MsgAddCapped(errorText ? errorText() : QString());
+    }
+    ProcessMessages();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Operation menu and pages
+
+void TMainForm::BuildOperationMenu(QToolBar* toolBar) {
+    OperationItem->clear();
+    if (!toolBar) return;
+    for (QAction* a : toolBar->actions()) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        auto* button = qobject_cast<QAbstractButton*>(toolBar->widgetForAction(a));
+        if (button && !qobject_cast<QToolButton*>(button) && !button->inherits("QPushButton")) continue;
+        const bool checkStyle = button ? button->isCheckable() : a->isCheckable();
+        if (checkStyle) continue;
+        if (!button && !toolBar->widgetForAction(a)) continue;
+        if (!button && toolBar->widgetForAction(a) &&
+            !qobject_cast<QToolButton*>(toolBar->widgetForAction(a)))
+            continue;
+        const QString text = button ? button->text() : a->text();
+        QAction* item = OperationItem->addAction(text);
+        QPointer<QAbstractButton> target = button;
+        QPointer<QAction> source = a;
+        connect(item, &QAction::triggered, this, [target, source] {
+            if (target)
+                target->click();
+            else if (source)
+                source->trigger();
+        });
+    }
+}
+
+void TMainForm::PageControl1Change() {
+    MsgWindow->clear();
+}
+
+TPage* TMainForm::Page(const QString& sheetName) const {
+    for (TPage* p : pages_)
+        if (p->objectName() == sheetName) return p;
+    return nullptr;
+}
+
+TPage* TMainForm::CurrentPage() const {
+    return qobject_cast<TPage*>(PageControl1->currentWidget());
+}
+
+void TMainForm::ShowPage(const QString& sheetName) {
+    TPage* p = Page(sheetName);
+    if (!p) return;
+    const int index = PageControl1->indexOf(p);
+    if (PageControl1->currentIndex() == index && shownPage_ == p) return;
+    if (PageControl1->currentIndex() == index)
+        currentPageChanged(index);
+    else
+        PageControl1->setCurrentIndex(index);
+}
+
+void TMainForm::currentPageChanged(int index) {
+    if (TPage* old = shownPage_) {
+        old->PageHide();
+        if (QAbstractButton* b = old->LoopButton()) {
+            b->setChecked(false);
+            b->setText(old->LoopButtonCaption());
+        }
+    }
+    auto* page = qobject_cast<TPage*>(PageControl1->widget(index));
+    shownPage_ = page;
+    if (page) {
+        page->PageShow();
+        BuildOperationMenu(page->OperationToolBar());
+    } else {
+        OperationItem->clear();
+    }
+    PageControl1Change();
+}
+
+// ---------------------------------------------------------------------------
+// Menu handlers
+
+void TMainForm::ItemDLLTESTClick() {
+    ShowPage("TabSheet1");
+}
+
+void TMainForm::ExitClick() {
+    close();
+}
+
+void TMainForm::N4Click() {
+    // The serial settings window is opened here once it exists.
+}
+
+void TMainForm::ItemShowStatusClick() {
+    const bool show = !StatusBar->isVisibleTo(this);
+    StatusBar->setVisible(show);
+    ItemShowStatus->setChecked(show);
+}
+
+void TMainForm::ItemShowRightWinClick() {
+    const bool show = !LeftPanel->isVisibleTo(this);
+    LeftPanel->setVisible(show);
+    ItemShowRightWin->setChecked(show);
+}
+
+void TMainForm::tipLine(int index) {
+    if (index < 0 || index >= LearnList.size()) return;
+    LabelWizard->setText(LearnList[index]);
+    LabelWizard->setFixedWidth(std::max(0, TopPanel->width() - 70));
+}
+
+void TMainForm::ItemShowMsgClick() {
+    QWidget* band = TopPanel->parentWidget();
+    if (!band->isVisibleTo(this)) {
+        if (LearnList.isEmpty()) {
+            ItemShowMsg->setChecked(false);
+            return;
+        }
+        ItemShowMsg->setChecked(true);
+        band->setVisible(true);
+        TipIndex =
+            static_cast<int>(QRandomGenerator::global()->bounded(static_cast<quint32>(LearnList.size())));
+        {
+            QSignalBlocker block(UpDown2);
+            UpDown2->setRange(0, static_cast<int>(LearnList.size()) - 1);
+            UpDown2->setValue(TipIndex);
+        }
+        tipLine(TipIndex);
+    } else {
+        ItemShowMsg->setChecked(false);
+        band->setVisible(false);
+    }
+}
+
+void TMainForm::UpDown2Click() {
+    tipLine(UpDown2->value());
+}
+
+void TMainForm::ItemCommViewClick() {
+    if (!CommView) {
+        ItemCommView->setChecked(false);
+        return;
+    }
+    const bool show = !CommView->isVisible();
+    CommView->setVisible(show);
+    ItemCommView->setChecked(show);
+}
+
+void TMainForm::AboutItemClick() {
+    // The about box is shown here once it exists.
+}
+
+// ---------------------------------------------------------------------------
+// Channel host
+
+bool TMainForm::modemLinkChecked() const {
+    return linkControls_ && linkControls_->ModemLinkChecked();
+}
+std::string TMainForm::telNo() const {
+    return linkControls_ ? linkControls_->TelNoText() : std::string();
+}
+void TMainForm::setModemControlsEnabled(bool enabled) {
+    if (linkControls_) linkControls_->SetModemControlsEnabled(enabled);
+}
+void TMainForm::setHangUpEnabled(bool enabled) {
+    if (linkControls_) linkControls_->SetHangUpEnabled(enabled);
+}
+void TMainForm::showWaitPanel(const std::string& text, bool visible) {
+    SvrConnect->setText(QString::fromStdString(text));
+    SvrConnect->move((SvrConnect->parentWidget()->width() - SvrConnect->width()) / 2,
+                     (SvrConnect->parentWidget()->height() - SvrConnect->height()) / 2);
+    SvrConnect->raise();
+    SvrConnect->setVisible(visible);
+}

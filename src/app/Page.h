@@ -1,0 +1,91 @@
+// The base of every page of the main window's page control, and the link
+// controls a page may lend the frame.
+//
+// How a page is added:
+//   1. Derive from TPage. The page is the tab sheet itself: its objectName is
+//      the sheet's name ("TabSheet1", "TabSheetWEF", ...) and it owns its own
+//      controls and handlers (handler names as the system names them, e.g.
+//      QDL3SampleBtnClick). Give every control its system name as objectName.
+//   2. Register a factory before the main window is built, with
+//      RegisterPage("TabSheet4", [](TMainForm& m) { return new TQDL3Page(m); }).
+//      The program registers every page in main.cpp (through the pages
+//      layer's own registration function); a test registers the pages it
+//      needs. TMainForm builds the registered pages in the frame's fixed tab
+//      order during its creation; a driver-library or GUX page that nobody
+//      registered gets a blank stand-in, other unregistered pages are left
+//      out. Only "TabSheet1" and "TabSheet2" have visible tabs; a test shows
+//      another tab with PageControl1->setTabVisible().
+//   3. Override what the frame asks of the page:
+//      - OperationToolBar(): the page's tool bar; on show its visible buttons
+//        that are not check style become the items of the "操作" menu. Hide a
+//        tool-bar button through its QAction (QToolBar::addWidget returns it),
+//        so the menu sees it hidden.
+//      - LoopButton() / LoopButtonCaption(): the check-style tool button of
+//        the page's polling loop; hiding the page releases it (ending the
+//        loop) and sets its caption back. Return nullptr where the page has
+//        no hide handler (its loop then runs on).
+//      - PageShow() / PageHide(): the page's own show and hide work (grid
+//        titles, version flags). The frame rebuilds the menu after PageShow
+//        and releases the loop button after PageHide.
+//      - StopLoops(): ends every loop or worker the page runs; the frame's
+//        reset item calls it on every page. The default releases LoopButton().
+//
+// How a page reaches the frame: Main() is the TMainForm. Its public members
+// are the shared controls (CommPortBox, CurrCfg, UnitNoBox, MsgWindow, the
+// counter labels, Timer1, AnimateCopy, StatusBar, SuccessBox) and fields
+// (CommHandle, ModemLinked, VotMode); the operation bracket is a CommBracket
+// (DllTestMain.h) and a polling loop is Main().RunPollingLoop(); results go
+// through Main().ShowStatus(); the device objects are the globals of the
+// devices layer; boxes and file dialogs go through ui::dialogs().
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QAbstractButton;
+class QToolBar;
+class TMainForm;
+
+class TPage : public QWidget {
+    Q_OBJECT
+public:
+    // sheetName is the tab sheet's name (becomes objectName), title the tab text.
+    TPage(TMainForm& main, const QString& sheetName, const QString& title);
+
+    TMainForm& Main() const { return main_; }
+    QString Title() const { return title_; }
+
+    virtual QToolBar* OperationToolBar() const { return nullptr; }
+    virtual QAbstractButton* LoopButton() const { return nullptr; }
+    virtual QString LoopButtonCaption() const { return {}; }
+    virtual void PageShow() {}
+    virtual void PageHide() {}
+    virtual void StopLoops();
+
+private:
+    TMainForm& main_;
+    QString title_;
+};
+
+using PageFactory = std::function<TPage*(TMainForm&)>;
+
+// Registers (or replaces) the factory of a tab sheet. Call before the main
+// window is constructed.
+void RegisterPage(const QString& sheetName, PageFactory factory);
+// Drops every registration (tests).
+void ClearPageRegistrations();
+
+// The modem and network controls of the driver-library page, which the
+// channel layer reads and sets through the main window. The page that holds
+// them lends them with TMainForm::SetLinkControls(this).
+class TLinkControls {
+public:
+    virtual ~TLinkControls() = default;
+    virtual bool ModemLinkChecked() const = 0;
+    virtual std::string TelNoText() const = 0;
+    virtual void SetModemControlsEnabled(bool enabled) = 0;
+    virtual void SetHangUpEnabled(bool enabled) = 0;
+};
