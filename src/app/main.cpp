@@ -2,6 +2,7 @@
 #include "app/QtDialogs.h"
 #include "comm/Commview1.h"
 #include "comm/QtHooks.h"
+#include "pages/GUXPage.h"
 
 #include <QApplication>
 #include <clocale>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     QtDialogService dialogs;
     ui::setDialogService(&dialogs);
     InstallQtHooks();
+    RegisterGUXPage();
     auto* mainForm = new TMainForm;
     CommView = new TCommView;
     mainForm->show();

@@ -8,6 +8,14 @@
 #include "platform/win.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QStyle>
+#include <QListWidget>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -66,8 +74,7 @@ std::string u8(const QString& s) { return s.toStdString(); }
 
 // ---- construction ------------------------------------------------------------
 
-GUXPage::GUXPage(TMainForm& main, QWidget* parent) : QWidget(parent), main_(main) {
-    setObjectName("TabSheet2");
+GUXPage::GUXPage(TMainForm& main) : TPage(main, "TabSheet2", "GUX"), main_(main) {
     buildControls();
     ZRUTreeView->setObjectName("ZRUTreeView");
     QObject::connect(ZRUTreeView, &QTreeWidget::currentItemChanged, this, [this] { ZRUTreeViewChange(); });
@@ -83,7 +90,7 @@ GUXPage::GUXPage(TMainForm& main, QWidget* parent) : QWidget(parent), main_(main
                           main_.SuccessMsg->setText(QString("已成功%1次").arg(count));
                       } else {
                           main_.FailMsg->setText(QString("已失败%1次").arg(count));
-                          main_.AddMsgLine(QString::fromStdString(errorText));
+                          main_.MsgAddCapped(QString::fromStdString(errorText));
                       }
                       passEnded_ = true;
                   },
@@ -105,7 +112,7 @@ QToolButton* GUXPage::addButton(const char* name, const QString& caption, const 
     b->setText(caption);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFixedSize(43, 51);
-    b->setIcon(main_.ToolIcon(image));
+    b->setIcon(toolIcon(image));
     b->setProperty("imageIndex", image);
     // A hint "short|long": the short part is the tool tip, the long one goes
     // to the status line.
@@ -177,7 +184,7 @@ int GUXPage::rowImage(const QTreeWidgetItem* item) {
 
 void GUXPage::setRowImage(QTreeWidgetItem* item, int image) {
     item->setData(0, ImageRole, image);
-    item->setIcon(0, main_.LampIcon(image));
+    item->setIcon(0, lampIcon(image));
 }
 
 QString GUXPage::valueText(const ZRUSignalSnapshot& s) {
@@ -215,8 +222,14 @@ std::string GUXPage::plainFileName(const std::string& unitName) {
 
 void GUXPage::release(QToolButton* button) { button->setChecked(false); }
 
-void GUXPage::startAnimation(const char* kind) { main_.StartAnimation(kind); }
-void GUXPage::stopAnimation() { main_.StopAnimation(); }
+// Any busy indicator stands for the shell animations (find computer, copy
+// files, delete file) the unit's operations show.
+void GUXPage::startAnimation(const char*) {
+    if (main_.AnimateCopy) main_.AnimateCopy->show();
+}
+void GUXPage::stopAnimation() {
+    if (main_.AnimateCopy) main_.AnimateCopy->hide();
+}
 
 bool GUXPage::selectedRows(QList<QTreeWidgetItem*>& rows) const {
     rows = ZRUListView->selectedItems();
@@ -240,14 +253,65 @@ void GUXPage::TabSheet2Hide() {
     ZRU1SampleBtn->setText("采集");
 }
 
-void GUXPage::stopSampling() { release(ZRU1SampleBtn); }
+QAbstractButton* GUXPage::LoopButton() const { return ZRU1SampleBtn; }
+
+void GUXPage::StopLoops() {
+    release(ZRU1SearchAddrBtn);
+    release(ZRUDeleteConfigBtn);
+    release(ZRU1SampleBtn);
+    if (samplingActive_) waitForWorker();
+}
+
+void GUXPage::waitForWorker() {
+    sampler_->withdraw();
+    if (ZRUSampleRunning) {
+        main_.ShowStatus("正在等待采集线程结束...", 0);
+        while (ZRUSampleRunning)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    sampler_->join();
+    // Let the worker's last hand-overs land before anyone ends the bracket.
+    QCoreApplication::processEvents();
+}
+
+QIcon GUXPage::toolIcon(int image) const {
+    // The tool bar's pictures; the standard ones of the style stand in.
+    static const QStyle::StandardPixmap pictures[] = {
+        QStyle::SP_MediaPlay,       QStyle::SP_FileDialogContentsView, QStyle::SP_ArrowDown,
+        QStyle::SP_ArrowUp,         QStyle::SP_TrashIcon,              QStyle::SP_DialogOkButton};
+    const QStyle::StandardPixmap p = image == 0    ? pictures[0]
+                                     : image == 1  ? pictures[1]
+                                     : image == 2  ? pictures[2]
+                                     : image == 3  ? pictures[3]
+                                     : image == 4 || image == 18 ? pictures[4]
+                                                              : pictures[5];
+    return style()->standardIcon(p);
+}
+
+QIcon GUXPage::lampIcon(int image) {
+    // The lamps of ImageList2: 0 not used (grey), 1 normal (green), 2 a fresh
+    // value (blue), 3 above the upper limit, 5 fault.
+    static const QColor colours[] = {Qt::gray, Qt::darkGreen, Qt::blue, Qt::red, Qt::yellow, Qt::darkRed};
+    QPixmap pm(12, 12);
+    pm.fill(Qt::transparent);
+    QPainter paint(&pm);
+    paint.setRenderHint(QPainter::Antialiasing);
+    paint.setBrush(colours[std::clamp(image, 0, 5)]);
+    paint.setPen(Qt::black);
+    paint.drawEllipse(1, 1, 10, 10);
+    return QIcon(pm);
+}
+
+void RegisterGUXPage() {
+    RegisterPage("TabSheet2", [](TMainForm& m) { return new GUXPage(m); });
+}
 
 // ---- simple operations ---------------------------------------------------------
 
 void GUXPage::ZRU1ResetBtnClick() {
     if (CommBusy) return;
-    auto bracket = main_.Bracket(ZRU1ResetBtn, ZRU1Device);
-    if (!bracket) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRU1ResetBtn, ZRU1Device)) return;
     main_.ShowStatus("正在操作:复位GUX-1", 0);
     if (ZRU1Device->Reset())
         main_.ShowStatus("GUX-1已复位!", 3);
@@ -257,8 +321,8 @@ void GUXPage::ZRU1ResetBtnClick() {
 
 void GUXPage::ZRU1ConnectBtnClick() {
     if (CommBusy) return;
-    auto bracket = main_.Bracket(ZRU1ConnectBtn, ZRU1Device);
-    if (!bracket) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRU1ConnectBtn, ZRU1Device)) return;
     main_.ShowStatus("正在操作:与GUX-1联络", 0);
     if (!ZRU1Device->Connect()) {
         main_.ShowStatus("联络失败:" + QString::fromStdString(ZRU1Device->GetErrorText()) +
@@ -294,8 +358,8 @@ void GUXPage::ZRU1DeleteFileBtnClick() {
         main_.ShowStatus("操作已被取消。", 0);
         return;
     }
-    auto bracket = main_.Bracket(ZRU1DeleteFileBtn, ZRU1Device);
-    if (!bracket) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRU1DeleteFileBtn, ZRU1Device)) return;
     main_.ShowStatus("正在操作:删除GUX-1上的全部文件", 0);
     if (ZRU1Device->ClearFiles()) {
         main_.ShowStatus("GUX-1上的文件已全部删除!", 3);
@@ -317,8 +381,8 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
         release(ZRU1SearchAddrBtn);
         return;
     }
-    auto bracket = main_.Bracket(ZRU1SearchAddrBtn, ZRU1Device);
-    if (!bracket) {
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRU1SearchAddrBtn, ZRU1Device)) {
         release(ZRU1SearchAddrBtn);
         return;
     }
@@ -354,8 +418,8 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
 
 void GUXPage::ZRUListFileBtnClick() {
     if (CommBusy) return;
-    auto bracket = main_.Bracket(ZRUListFileBtn, ZRU1Device);
-    if (!bracket) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRUListFileBtn, ZRU1Device)) return;
     main_.ShowStatus("正在操作:列GUX-1上的文件", 0);
     std::vector<ZRUFileEntry> files;
     int count = 0;
@@ -391,8 +455,8 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     if (!ui::dialogs().saveFileName("请选择存放路径", "*.* (*)", path)) return;
     const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString() + "/";
 
-    auto bracket = main_.Bracket(ZRU1LoadFileBtn, ZRU1Device);
-    if (!bracket) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRU1LoadFileBtn, ZRU1Device)) return;
     QList<QTreeWidgetItem*> rows;
     selectedRows(rows);
     bool allFetched = true;
@@ -429,8 +493,8 @@ void GUXPage::ZRU1SendFileBtnClick() {
     if (CommBusy) return;
     std::string path = "*.*";
     if (!ui::dialogs().openFileName("打开要传送的文件", "*.* (*)", path)) return;
-    auto bracket = main_.Bracket(ZRU1SendFileBtn, ZRU1Device);
-    if (!bracket) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRU1SendFileBtn, ZRU1Device)) return;
     const QString shown = QString::fromStdString(path);
     if (MessageBox(u8("确实要将文件" + shown + "发送到GUX-1吗？"), "操作确认",
                    ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
@@ -444,7 +508,7 @@ void GUXPage::ZRU1SendFileBtnClick() {
         return;
     }
     main_.ShowStatus("操作成功!", 8);
-    bracket.end();
+    bracket.End();
     win::Sleep(2000);
     ZRUListFileBtnClick();
     main_.ShowStatus("操作成功!", 9);
@@ -460,8 +524,8 @@ void GUXPage::ZRUDeleteFileBtnClick() {
     const QString ask = rows.size() == 1 ? "确实要删除GUX上的文件:" + rows.first()->text(0) + "?"
                                          : QString("确实要将选定的文件从GUX上删除吗？");
     if (MessageBox(u8(ask), "删除文件确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) return;
-    auto bracket = main_.Bracket(ZRUDeleteFileBtn, ZRU1Device);
-    if (!bracket) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRUDeleteFileBtn, ZRU1Device)) return;
     bool allDeleted = true;
     for (int k = 0, n = rows.size(); k < n; ++k) {
         QTreeWidgetItem* row = firstSelectedRow();
@@ -485,7 +549,7 @@ void GUXPage::ZRUDeleteFileBtnClick() {
         return;
     }
     main_.ShowStatus("操作成功", 8);
-    bracket.end();
+    bracket.End();
     ZRUListFileBtnClick();
     main_.ShowStatus("操作成功", 9);
 }
@@ -526,8 +590,8 @@ void GUXPage::ZRUReadConfigBtnClick() {
     if (!CConfig_ZRU::FindConfigFile().empty() &&
         MessageBox("Config.txt文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    auto bracket = main_.Bracket(ZRUReadConfigBtn, ZRU1Device);
-    if (!bracket) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRUReadConfigBtn, ZRU1Device)) return;
     main_.ShowStatus("正在从GUX-1上取配置文件:CONFIG.TXT", 0);
     startAnimation("aviCopyFiles");
     const bool ok = fetchConfig();
@@ -633,10 +697,10 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
         release(ZRUDeleteConfigBtn);
         return;
     }
-    ZRUDeleteConfigBtn->setIcon(main_.ToolIcon(1));
+    ZRUDeleteConfigBtn->setIcon(toolIcon(1));
     auto restoreButton = [this] {
         release(ZRUDeleteConfigBtn);
-        ZRUDeleteConfigBtn->setIcon(main_.ToolIcon(12));
+        ZRUDeleteConfigBtn->setIcon(toolIcon(12));
     };
     if (MessageBox("确实要删除GUX-1上的配置文件吗？\r\r提示:进行此操作后，GUX将复位并重新启动，\r"
                    "     同时将zeb.bat文件改名为zeb.bak，\r     将Config.txt文件改名为Config.bak，\r"
@@ -648,8 +712,8 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
     }
     ProcessMessages();
     {
-        auto bracket = main_.Bracket(ZRUDeleteConfigBtn, ZRU1Device);
-        if (bracket) {
+        CommBracket bracket(main_);
+        if (bracket.Begin(ZRUDeleteConfigBtn, ZRU1Device)) {
             bool resetDone = false;
             bool go = true;
             for (;;) {
@@ -735,8 +799,8 @@ void GUXPage::ZRU1SampleBtnClick() {
         release(ZRU1SampleBtn);
         return;
     }
-    auto bracket = main_.Bracket(ZRU1SampleBtn, ZRU1Device);
-    if (!bracket) {
+    CommBracket bracket(main_);
+    if (!bracket.Begin(ZRU1SampleBtn, ZRU1Device)) {
         // Nothing runs, so the button must not claim otherwise.
         release(ZRU1SampleBtn);
         return;
@@ -745,14 +809,9 @@ void GUXPage::ZRU1SampleBtnClick() {
     if (QApplication::overrideCursor()) QApplication::changeOverrideCursor(Qt::ArrowCursor);
     if (ShowZRUConfig()) {
         ZRUSignalFirst = ZRUSignalEnd = 0;
-        main_.MsgWindow->clear();
+        main_.MsgClear();
         ProcessMessages();
-        PollCount = 0;
-        PollSuccessCount = 0;
-        PollFailCount = 0;
-        main_.TXConterMsg->setText("开始采集通讯");
-        main_.SuccessMsg->setText("无成功记录");
-        main_.FailMsg->setText("无失败记录");
+        main_.ResetPollCounters();
         main_.Timer1->stop();
         main_.Timer1->start();
         PollTick = 1;
@@ -780,15 +839,8 @@ void GUXPage::ZRU1SampleBtnClick() {
         }
     }
     release(ZRU1SampleBtn);
-    sampler_->withdraw();
-    if (ZRUSampleRunning) {
-        main_.ShowStatus("正在等待采集线程结束...", 0);
-        while (ZRUSampleRunning) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    sampler_->join();
-    // Let the worker's last hand-overs land before the bracket ends.
-    QCoreApplication::processEvents();
+    waitForWorker();
     main_.ShowStatus("Ready", 0);
-    bracket.end();
+    bracket.End();
     samplingActive_ = false;
 }

@@ -4,6 +4,7 @@
 // on ZRUSampleThread while the list shows the equipment chosen in the tree.
 #pragma once
 
+#include "app/Page.h"
 #include "pages/ZRUSampleThread.h"
 
 #include <QString>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <string>
 
+class QAbstractButton;
+class QIcon;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
@@ -26,11 +29,23 @@ extern int ZRUSignalEnd;
 extern int ZRUListRefreshing;
 extern int ZRUTreeChangePending;
 
-class GUXPage : public QWidget {
+class GUXPage : public TPage {
     Q_OBJECT
 public:
-    explicit GUXPage(TMainForm& main, QWidget* parent = nullptr);
+    explicit GUXPage(TMainForm& main);
     ~GUXPage() override;
+
+    // What the frame asks of the page.
+    QToolBar* OperationToolBar() const override { return ZRUToolBar; }
+    QAbstractButton* LoopButton() const override;
+    QString LoopButtonCaption() const override { return QString::fromUtf8("采集"); }
+    void PageShow() override { TabSheet2Show(); }
+    void PageHide() override { TabSheet2Hide(); }
+    // Releases every check button; continuous sampling is waited for: the
+    // worker ends its pass and is joined, and its last results land, before
+    // this returns, so whoever ends the bracket next never pulls the channel
+    // from under the worker.
+    void StopLoops() override;
 
     // Controls (object names as the components' names).
     QToolBar* ZRUToolBar = nullptr;
@@ -68,11 +83,8 @@ public:
     void TabSheet2Hide();
 
     // True while continuous sampling holds the bracket (button down or the
-    // worker still ending). The reset item stops it through stopSampling().
+    // worker still ending).
     bool samplingActive() const { return samplingActive_; }
-    // Releases ZRU1SampleBtn; the sampling handler then waits for the
-    // worker, joins it and ends its own bracket.
-    void stopSampling();
 
     // The lamp image shown on a list row (-1 when none).
     static int rowImage(const QTreeWidgetItem* item);
@@ -100,9 +112,15 @@ private:
     QTreeWidgetItem* firstSelectedRow() const;
     bool fetchConfig();
     void release(QToolButton* button);
+    void waitForWorker();
+    QIcon toolIcon(int image) const;
+    static QIcon lampIcon(int image);
 
     TMainForm& main_;
     std::unique_ptr<ZRUSampleThread> sampler_;
     bool samplingActive_ = false;
     bool passEnded_ = false;
 };
+
+// Registers the GUX page with the main window (before it is built).
+void RegisterGUXPage();
