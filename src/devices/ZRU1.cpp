@@ -1,0 +1,579 @@
+#include "devices/ZRU1.h"
+
+#include "comm/Commovl.h"
+#include "devices/Config_ZRU.h"
+#include "platform/ui_hooks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+DVZRU1* ZRU1Device = nullptr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file part of a local path: what the unit knows the file by.
+std::string FilePart(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A path that names a file: absolute form, or "" when it cannot be resolved.
+std::string ResolvePath(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return {};
+    std::error_code ec;
+    fs::path full = fs::absolute(path, ec);
+    if (ec || !full.has_filename()) return {};
+    return full.string();
+}
+
+// Reads exactly count bytes at the current position (short only at the end).
+bool ReadSome(int fd, std::uint8_t* out, std::size_t count, std::size_t& got) {
+    got = 0;
+    while (got < count) {
+        ssize_t n = ::read(fd, out + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = ::write(fd, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A file written beside its target and renamed over it only when complete,
+// so a failed fetch never leaves a half-written file under the target's name.
+class WholeFile {
+public:
+    explicit WholeFile(const std::string& target) : target_(target) {
+        static std::atomic<unsigned> serial{0};
+        fs::path t(target);
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temp_ = (t.parent_path() / ("." + t.filename().string() + ".part-" + std::to_string(::getpid()) +
+                                        "-" + std::to_string(serial++)))
+                        .string();
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+    }
+    ~WholeFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(temp_.c_str());
+        }
+    }
+    bool ok() const { return fd_ >= 0; }
+    bool write(const std::uint8_t* data, std::size_t count) { return WriteAll(fd_, data, count); }
+    bool commit() {
+        bool good = ::fsync(fd_) == 0;
+        good = ::close(fd_) == 0 && good;
+        fd_ = -1;
+        if (good && ::rename(temp_.c_str(), target_.c_str()) == 0) return true;
+        ::unlink(temp_.c_str());
+        return false;
+    }
+
+private:
+    std::string target_, temp_;
+    int fd_ = -1;
+};
+
+} // namespace
+
+// ---- ZRUFrame ----------------------------------------------------------------
+
+std::uint16_t ZRUFrame::CalcChecksum(const std::uint8_t* frame) {
+    std::uint16_t sum = 0;
+    const std::size_t n = Len(frame) + 1u;
+    for (std::size_t i = 0; i < n; ++i)
+        sum = static_cast<std::uint16_t>(sum + frame[i]);
+    return static_cast<std::uint16_t>(-sum);
+}
+
+void ZRUFrame::Seal(std::uint8_t* frame) {
+    Put16(frame + ChecksumPtr(frame), CalcChecksum(frame));
+}
+
+namespace {
+std::size_t BuildHeader(std::uint8_t* buf, std::uint8_t cmd, std::uint16_t address, std::size_t dataBytes) {
+    buf[0] = ZRUFrame::Start;
+    ZRUFrame::Put16(buf + 1, static_cast<std::uint16_t>(5 + dataBytes));
+    ZRUFrame::Put16(buf + 3, address);
+    buf[5] = cmd;
+    return dataBytes + 8;
+}
+} // namespace
+
+std::size_t ZRUFrame::BuildShort(std::uint8_t* buf, std::uint8_t cmd, std::uint16_t address) {
+    std::size_t n = BuildHeader(buf, cmd, address, 0);
+    Seal(buf);
+    return n;
+}
+
+std::size_t ZRUFrame::BuildShortAddr(std::uint8_t* buf, std::uint8_t cmd, std::uint8_t unitAddress,
+                                     std::uint8_t unitNo) {
+    return BuildShort(buf, cmd, static_cast<std::uint16_t>(unitNo << 8 | unitAddress));
+}
+
+std::size_t ZRUFrame::BuildWithByte(std::uint8_t* buf, std::uint8_t cmd, std::uint16_t address,
+                                    std::uint8_t byte) {
+    std::size_t n = BuildHeader(buf, cmd, address, 1);
+    buf[DataOffset] = byte;
+    Seal(buf);
+    return n;
+}
+
+std::size_t ZRUFrame::BuildWithName(std::uint8_t* buf, std::uint8_t cmd, std::uint16_t address,
+                                    const std::uint8_t (&name)[NameField]) {
+    std::size_t n = BuildHeader(buf, cmd, address, NameField);
+    std::memcpy(buf + DataOffset, name, NameField);
+    Seal(buf);
+    return n;
+}
+
+std::size_t ZRUFrame::BuildBlock(std::uint8_t* buf, std::uint8_t cmd, std::uint16_t address) {
+    std::size_t n = BuildHeader(buf, cmd, address, BlockFileBytes + 2);
+    Seal(buf);
+    return n;
+}
+
+void ZRUFrame::NameFieldPadded(std::string_view name, std::uint8_t (&field)[NameField]) {
+    std::memset(field, ' ', NameField);
+    std::memcpy(field, name.data(), std::min(name.size(), NameField));
+}
+
+void ZRUFrame::NameFieldZero(std::string_view name, std::uint8_t (&field)[NameField]) {
+    std::memset(field, 0, NameField);
+    std::memcpy(field, name.data(), std::min(name.size(), NameField));
+}
+
+// ---- DVZRU1: sending and receiving -------------------------------------------
+
+DVZRU1::DVZRU1() : frame_(new std::uint8_t[FrameBufferBytes]()) {}
+DVZRU1::~DVZRU1() = default;
+
+std::string DVZRU1::GetErrorText() {
+    if (errorCode >= 0 && errorCode < ErrorTextCount) return ErrorTexts[errorCode];
+    return OtherErrorText;
+}
+
+std::string DVZRU1::GetTypeName() {
+    return "ZRU-1";
+}
+
+bool DVZRU1::SendRaw(const std::uint8_t* bytes, std::uint32_t count) {
+    CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    win::DWORD written = 0;
+    if (!CommWriteFile(port, bytes, count, &written, nullptr) || written != count)
+        return SetError(err::SendFailed);
+    CommViewLog(written, bytes, 'W');
+    return true;
+}
+
+// The body phase: reads what is queued behind the bytes held until at least
+// total bytes are held (returns the number held) or idleTicks steps pass
+// without a byte (returns -received). Never stores past the buffer, keeping one byte for the
+// terminating zero.
+int DVZRU1::ReceiveBody(int received, int total, int& idle, int idleTicks) {
+    std::uint8_t* buf = frame_.get();
+    const int room = static_cast<int>(FrameBufferBytes) - 1;
+    while (true) {
+        win::COMSTAT stat;
+        win::DWORD errors = 0;
+        win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;
+        win::DWORD want = std::min<win::DWORD>(queued, static_cast<win::DWORD>(room - received));
+        win::DWORD got = 0;
+        if (want > 0 && CommReadFile(port, buf + received, want, &got, nullptr) && got > 0) {
+            received += static_cast<int>(got);
+            buf[received] = 0;
+            idle = 0;
+            if (received >= total) {
+                CommViewLog(static_cast<std::uint32_t>(received), buf, 'R');
+                return received;
+            }
+        } else {
+            DelayWithMessages(WaitStepMs);
+        }
+        if (++idle >= idleTicks) {
+            if (received > 0) CommViewLog(static_cast<std::uint32_t>(received), buf, 'R');
+            return -received;
+        }
+    }
+}
+
+int DVZRU1::ReceiveFrame(int idleTicks) {
+    std::uint8_t* buf = frame_.get();
+    buf[0] = 0;
+    int idle = 0;
+    // Header phase: a start byte and the two LEN bytes; anything before the
+    // start byte is line noise and dropped.
+    bool header = false;
+    while (!header && idle < idleTicks) {
+        win::COMSTAT stat;
+        win::DWORD errors = 0;
+        win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;
+        if (queued >= ZRUFrame::HeaderBytes) {
+            win::DWORD got = 0;
+            if (CommReadFile(port, buf, 1, &got, nullptr) && got == 1 && buf[0] == ZRUFrame::Start) {
+                win::DWORD lenGot = 0;
+                if (CommReadFile(port, buf + 1, 2, &lenGot, nullptr) && lenGot == 2) {
+                    if (ZRUFrame::Len(buf) > ZRUFrame::MaxLen) {
+                        CommViewLog(3, buf, 'R');
+                        return -3;
+                    }
+                    header = true;
+                    break;
+                }
+            }
+        }
+        DelayWithMessages(WaitStepMs);
+        ++idle;
+    }
+    if (!header) return 0;
+    buf[3] = 0;
+    const int total = ZRUFrame::Len(buf) + 3;
+    if (total <= 3) {
+        CommViewLog(3, buf, 'R');
+        return total;
+    }
+    int r = ReceiveBody(3, total, idle, idleTicks);
+    return r > 0 ? total : r; // bytes after the frame are not part of it
+}
+
+int DVZRU1::ReceiveCount(int count, int idleTicks) {
+    frame_[0] = 0;
+    int idle = 0;
+    count = std::clamp(count, 1, static_cast<int>(FrameBufferBytes) - 1);
+    return ReceiveBody(0, count, idle, idleTicks);
+}
+
+// ---- answer checks -------------------------------------------------------------
+
+bool DVZRU1::CheckFrame(int length, std::uint8_t expectedCmd, int mode, bool sampling) {
+    const std::uint8_t* buf = frame_.get();
+    if (length == 0) return SetError(err::NoAnswer);
+    if (length < static_cast<int>(ZRUFrame::ShortBytes)) return SetError(err::NoEnd);
+    if (buf[0] != ZRUFrame::Start) return SetError(err::BadHeader);
+    if (!sampling && mode != CheckResultOnly && ZRUFrame::Addr(buf) != Address16())
+        return SetError(err::BadAddress);
+    if (sampling && ZRUFrame::Cmd(buf) == SampleFailed) return SetError(err::GuxSampleFailed);
+    if (ZRUFrame::Cmd(buf) != expectedCmd) return SetError(err::BadReplyCommand);
+    // The frame must lie within what arrived, and hold the result byte it is
+    // checked for, before its checksum or DATA is read.
+    const int len = ZRUFrame::Len(buf);
+    const bool needsResult = mode != CheckAddressOnly;
+    if (len < (needsResult ? 6 : 5) || len + 3 > length) return SetError(err::NoEnd);
+    if (ZRUFrame::Get16(buf + ZRUFrame::ChecksumPtr(buf)) != ZRUFrame::CalcChecksum(buf))
+        return SetError(err::BadChecksum);
+    if (needsResult && buf[ZRUFrame::DataOffset] == 0) return SetError(err::ZruRefused);
+    return true;
+}
+
+bool DVZRU1::CheckAnswer(int length, std::uint8_t expectedCmd, int mode) {
+    return CheckFrame(length, expectedCmd, mode, false);
+}
+
+bool DVZRU1::CheckSampleAnswer(int length, std::uint8_t expectedCmd, int mode) {
+    return CheckFrame(length, expectedCmd, mode, true);
+}
+
+// ---- simple commands -------------------------------------------------------------
+
+bool DVZRU1::SendShortCommand(std::uint8_t cmd) {
+    ZRUFrame::BuildShort(frame_.get(), cmd, Address16());
+    return SendRaw(frame_.get(), ZRUFrame::ShortBytes);
+}
+
+bool DVZRU1::SendEquipCommand(std::uint8_t cmd, int equipment) {
+    const auto& eq = ZRUConfig.equipments.at(static_cast<std::size_t>(equipment));
+    ZRUFrame::BuildShortAddr(frame_.get(), cmd, static_cast<std::uint8_t>(address),
+                             static_cast<std::uint8_t>(eq.unitNo));
+    return SendRaw(frame_.get(), ZRUFrame::ShortBytes);
+}
+
+bool DVZRU1::SimpleCommand(std::uint8_t cmd, int mode) {
+    // A failed write is reported at once (23), not as a missing answer.
+    if (!SendShortCommand(cmd)) return false;
+    int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
+    return CheckAnswer(length, cmd | AnswerBit, mode);
+}
+
+bool DVZRU1::Reset() {
+    return SimpleCommand(CmdReset, CheckAddressAndResult);
+}
+bool DVZRU1::Connect() {
+    return SimpleCommand(CmdContact, CheckAddressAndResult);
+}
+bool DVZRU1::ClearFiles() {
+    return SimpleCommand(CmdDeleteAll, CheckAddressAndResult);
+}
+
+bool DVZRU1::ReadInfo(std::uint32_t& version, std::uint32_t& freeBytes, std::uint32_t& seconds,
+                      std::uint16_t& id) {
+    constexpr int InfoAnswerBytes = 22;
+    if (!SendShortCommand(CmdInfo)) return false;
+    int length = ReceiveCount(InfoAnswerBytes, CountIdleTicks);
+    // The information answer has no result byte: its first DATA byte is the
+    // low byte of the version, which may well be 0.
+    if (!CheckAnswer(length, CmdInfo | AnswerBit, CheckAddressOnly)) return false;
+    const std::uint8_t* d = frame_.get() + ZRUFrame::DataOffset;
+    if (ZRUFrame::Len(frame_.get()) < 5 + 14) return SetError(err::NoEnd);
+    version = ZRUFrame::Get32(d);
+    freeBytes = ZRUFrame::Get32(d + 4);
+    seconds = ZRUFrame::Get32(d + 8);
+    id = ZRUFrame::Get16(d + 12);
+    return true;
+}
+
+int DVZRU1::SearchAddress(int first, int end) {
+    constexpr int AddressLimit = 512;
+    if (first > AddressLimit) return -1;
+    end = std::min(end, AddressLimit);
+    first = std::max(first, 0);
+    CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    for (int a = first; a < end; ++a) {
+        ZRUFrame::BuildShort(frame_.get(), CmdContact, static_cast<std::uint16_t>(a));
+        // Let the previous frame leave the port before the next one, but
+        // never wait on a port that does not drain.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainLimitMs);
+        while (true) {
+            win::COMSTAT stat;
+            win::DWORD errors = 0;
+            if (!CommClearCommError(port, &errors, &stat) || stat.cbOutQue == 0) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                SetError(err::SendFailed);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        win::DWORD written = 0;
+        if (!CommWriteFile(port, frame_.get(), ZRUFrame::ShortBytes, &written, nullptr) ||
+            written != ZRUFrame::ShortBytes) {
+            SetError(err::SendFailed);
+            return -1;
+        }
+        CommViewLog(written, frame_.get(), 'W');
+    }
+    int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
+    if (!CheckAnswer(length, CmdContact | AnswerBit, CheckResultOnly)) return -1;
+    return ZRUFrame::Addr(frame_.get());
+}
+
+bool DVZRU1::DeleteFile(const std::string& name) {
+    if (ResolvePath(name).empty()) return SetError(err::PathNotFound);
+    std::uint8_t field[ZRUFrame::NameField];
+    ZRUFrame::NameFieldZero(FilePart(name), field);
+    ZRUFrame::BuildWithName(frame_.get(), CmdDeleteOne, Address16(), field);
+    if (!SendRaw(frame_.get(), ZRUFrame::NameBytes)) return false;
+    // The unit answers only after it has removed the file.
+    win::Sleep(DeletePauseMs);
+    int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
+    return CheckAnswer(length, CmdDeleteOne | AnswerBit, CheckAddressAndResult);
+}
+
+// ---- file list -------------------------------------------------------------------
+
+const std::uint8_t* DVZRU1::ListFiles() {
+    if (!SendShortCommand(CmdList)) return nullptr;
+    int length = ReceiveFrame(FrameIdleTicks);
+    if (!CheckAnswer(length, CmdList | AnswerBit, CheckAddressOnly)) return nullptr;
+    if (ZRUFrame::Len(frame_.get()) < 6) {
+        SetError(err::NoEnd); // not even the count byte
+        return nullptr;
+    }
+    return frame_.get() + ZRUFrame::DataOffset;
+}
+
+bool DVZRU1::ListFiles(ZRUFileList& list) {
+    const std::uint8_t* data = ListFiles();
+    if (data == nullptr) return false;
+    list.count = static_cast<std::int8_t>(data[0]);
+    list.entries.clear();
+    const std::size_t held = (ZRUFrame::Len(frame_.get()) - 6u) / ZRUFrame::ListEntryBytes;
+    const std::size_t rows = std::min<std::size_t>(held, static_cast<std::size_t>(std::max(list.count, 0)));
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::uint8_t* e = data + 1 + i * ZRUFrame::ListEntryBytes;
+        const char* name = reinterpret_cast<const char*>(e + ZRUFrame::ListNameOffset);
+        std::size_t n = 0;
+        while (n < ZRUFrame::ListNameBytes && name[n] != 0)
+            ++n;
+        list.entries.push_back({std::string(name, n), ZRUFrame::Get32(e + ZRUFrame::ListLengthOffset)});
+    }
+    return true;
+}
+
+// ---- file transfer ---------------------------------------------------------------
+
+bool DVZRU1::SendFile(const std::string& path) {
+    const std::string full = ResolvePath(path);
+    if (full.empty()) return SetError(err::PathNotFound);
+    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return SetError(err::PathNotFound);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return SetError(err::PathNotFound);
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t blocks = (size + ZRUFrame::BlockFileBytes - 1) / ZRUFrame::BlockFileBytes;
+
+    std::uint8_t field[ZRUFrame::NameField];
+    ZRUFrame::NameFieldZero(FilePart(full), field);
+    ZRUFrame::BuildWithName(frame_.get(), CmdSendBegin, Address16(), field);
+    if (!SendRaw(frame_.get(), ZRUFrame::NameBytes)) return false;
+    int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
+    if (!CheckAnswer(length, CmdSendBegin | AnswerBit, CheckAddressAndResult)) return false;
+
+    std::uint8_t toggle = 0;
+    int failures = 0;
+    std::uint64_t offset = 0;
+    std::uint8_t* buf = frame_.get();
+    while (blocks > 0 && failures < 2) {
+        --blocks;
+        const std::uint8_t more = blocks > 0 ? 1 : 0;
+        std::memset(buf, 0, ZRUFrame::BlockBytes); // the last block's filler is zero
+        buf[ZRUFrame::DataOffset] = toggle;
+        buf[ZRUFrame::DataOffset + 1] = more;
+        std::size_t got = 0;
+        if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ||
+            !ReadSome(fd, buf + ZRUFrame::DataOffset + 2, ZRUFrame::BlockFileBytes, got))
+            return SetError(err::PathNotFound);
+        ZRUFrame::BuildBlock(buf, CmdBlockToUnit, Address16());
+        // A short block carries only the bytes read; the frame still goes out 970 bytes long.
+        ZRUFrame::Put16(buf + 1, static_cast<std::uint16_t>(7 + got));
+        std::memset(buf + 8 + got, 0, ZRUFrame::BlockBytes - 8 - got);
+        ZRUFrame::Seal(buf);
+        if (!SendRaw(buf, ZRUFrame::BlockBytes)) return false;
+        length = ReceiveCount(10, CountIdleTicks);
+        bool accepted = false;
+        if (CheckAnswer(length, CmdBlockToUnit | AnswerBit, CheckAddressOnly)) {
+            if (ZRUFrame::Len(buf) < 7) {
+                SetError(err::NoEnd); // no toggle echo and accepted byte
+            } else if (buf[ZRUFrame::DataOffset] == toggle && buf[ZRUFrame::DataOffset + 1] != 0) {
+                accepted = true;
+            }
+        }
+        if (accepted) {
+            toggle = static_cast<std::uint8_t>(1 - toggle);
+            failures = 0;
+            offset += got;
+        } else {
+            // The same block goes out again with the same toggle.
+            ++blocks;
+            ++failures;
+        }
+    }
+    return failures < 2;
+}
+
+bool DVZRU1::FetchInto(const std::string& target, const std::uint8_t (&name)[ZRUFrame::NameField]) {
+    ZRUFrame::BuildWithName(frame_.get(), CmdFetchBegin, Address16(), name);
+    if (!SendRaw(frame_.get(), ZRUFrame::NameBytes)) return false;
+    int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
+    if (!CheckAnswer(length, CmdFetchBegin | AnswerBit, CheckAddressAndResult)) return false;
+
+    WholeFile out(target);
+    if (!out.ok()) return SetError(err::CannotCreateFile);
+    std::uint8_t toggle = 0, more = 1;
+    int failures = 0;
+    std::uint8_t* buf = frame_.get();
+    while (more == 1 && failures < 2) {
+        ZRUFrame::BuildWithByte(buf, CmdBlockFromUnit, Address16(), toggle);
+        if (!SendRaw(buf, ZRUFrame::ByteBytes)) return false;
+        length = ReceiveFrame(FrameIdleTicks);
+        bool good = CheckAnswer(length, CmdBlockFromUnit | AnswerBit, CheckAddressOnly);
+        // A block without its toggle echo and more byte is a failed exchange.
+        if (good && ZRUFrame::Len(buf) < 7) good = SetError(err::NoEnd);
+        if (!good || buf[ZRUFrame::DataOffset] != toggle) {
+            ++failures; // ask for the same block again
+            continue;
+        }
+        more = buf[ZRUFrame::DataOffset + 1];
+        const std::size_t bytes = ZRUFrame::Len(buf) - 7u;
+        if (!out.write(buf + ZRUFrame::DataOffset + 2, bytes)) return SetError(err::CannotCreateFile);
+        toggle = static_cast<std::uint8_t>(1 - toggle);
+        failures = 0;
+    }
+    if (failures >= 2) return false;
+    if (!out.commit()) return SetError(err::CannotCreateFile);
+    return true;
+}
+
+bool DVZRU1::ReceiveFile(const std::string& path) {
+    const std::string full = ResolvePath(path);
+    if (full.empty()) return SetError(err::PathNotFound);
+    std::uint8_t field[ZRUFrame::NameField];
+    ZRUFrame::NameFieldPadded(FilePart(full), field);
+    return FetchInto(full, field);
+}
+
+bool DVZRU1::IsSafeUnitName(std::string_view name) {
+    if (name.empty() || name.size() > ZRUFrame::NameField) return false;
+    if (name == "." || name.find("..") != std::string_view::npos) return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    return true;
+}
+
+bool DVZRU1::ReceiveFile(const std::string& folder, const std::string& unitName) {
+    if (!IsSafeUnitName(unitName)) return SetError(err::CannotCreateFile);
+    const std::string dir = ResolvePath(folder.empty() ? std::string(".") : folder);
+    if (dir.empty()) return SetError(err::PathNotFound);
+    std::uint8_t field[ZRUFrame::NameField];
+    ZRUFrame::NameFieldPadded(unitName, field);
+    return FetchInto((fs::path(dir) / unitName).string(), field);
+}
+
+// ---- sampling ----------------------------------------------------------------------
+
+bool DVZRU1::SampleEquipments(const ZRUSampleCallback& callback, std::uint32_t context) {
+    int failed = 0;
+    const int count = ZRUConfig.EquipCount();
+    const int total = ZRUConfig.SignalTotal();
+    for (int e = 0; e < count; ++e) {
+        const ZRUEquipRecord& eq = ZRUConfig.equipments[static_cast<std::size_t>(e)];
+        bool good = SendEquipCommand(CmdSample, e);
+        int length = 0;
+        if (good) {
+            length = ReceiveFrame(FrameIdleTicks);
+            good = CheckSampleAnswer(length, CmdSample | AnswerBit, CheckAddressOnly);
+        }
+        if (!good) {
+            ++failed;
+            for (int s = eq.firstSignal; s < eq.firstSignal + eq.signalCount && s < total; ++s) {
+                std::lock_guard<std::mutex> lock(ZRUConfig.SignalMutex);
+                ZRUConfig.signals[static_cast<std::size_t>(s)].state = 0;
+            }
+            continue;
+        }
+        const int values = (static_cast<int>(ZRUFrame::Len(frame_.get())) - 5) / 4;
+        const int n = std::min(values, eq.signalCount);
+        for (int k = 0; k < n && eq.firstSignal + k < total; ++k)
+            if (callback) callback(eq.firstSignal + k, frame_.get() + ZRUFrame::DataOffset + 4 * k, context);
+    }
+    return failed == 0;
+}
+
+bool DVZRU1::SampleAll(const ZRUSampleCallback& callback, std::uint32_t context) {
+    return SampleEquipments(callback, context);
+}
