@@ -2,28 +2,27 @@
 
 #include "app/DllTestMain.h"
 #include "comm/Commovl.h"
-#include "devices/Config_ZRU.h"
 #include "devices/ZRU1.h"
 #include "platform/ui_hooks.h"
 #include "platform/win.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QPixmap>
-#include <QProgressBar>
-#include <QStyle>
-#include <QListWidget>
 #include <QComboBox>
-#include <QSpinBox>
-#include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -35,6 +34,11 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+
+// Qt's "signals" keyword macro would swallow the configuration model's
+// signal table; no code here declares Qt signals.
+#undef signals
+#include "devices/Config_ZRU.h"
 
 int ZRUSignalFirst = 0;
 int ZRUSignalEnd = 0;
@@ -64,11 +68,15 @@ constexpr std::uint8_t ReadyByte = 0x7F;
 // The working directory's copy of the unit's configuration.
 constexpr char ConfigFetchName[] = "Config.TXT";
 
-QString fromUtf8(const char* s) { return QString::fromUtf8(s); }
+QString fromUtf8(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 // Texts of the system keep "\r" as their line break; the dialog service
 // turns it into a line break for the window.
-std::string u8(const QString& s) { return s.toStdString(); }
+std::string u8(const QString& s) {
+    return s.toStdString();
+}
 
 } // namespace
 
@@ -83,19 +91,19 @@ GUXPage::GUXPage(TMainForm& main) : TPage(main, "TabSheet2", "GUX"), main_(main)
         if (sampler_) sampler_->notifyTick();
     });
     sampler_ = std::make_unique<ZRUSampleThread>(
-        this, ZRUSampleThread::Handover{
-                  [this](int n) { main_.TXConterMsg->setText(QString("第%1次采集").arg(n)); },
-                  [this](bool ok, int count, const std::string& errorText) {
-                      if (ok) {
-                          main_.SuccessMsg->setText(QString("已成功%1次").arg(count));
-                      } else {
-                          main_.FailMsg->setText(QString("已失败%1次").arg(count));
-                          main_.MsgAddCapped(QString::fromStdString(errorText));
-                      }
-                      passEnded_ = true;
-                  },
-                  {},
-                  {}});
+        this,
+        ZRUSampleThread::Handover{[this](int n) { main_.TXConterMsg->setText(QString("第%1次采集").arg(n)); },
+                                  [this](bool ok, int count, const std::string& errorText) {
+                                      if (ok) {
+                                          main_.SuccessMsg->setText(QString("已成功%1次").arg(count));
+                                      } else {
+                                          main_.FailMsg->setText(QString("已失败%1次").arg(count));
+                                          main_.MsgAddCapped(QString::fromStdString(errorText));
+                                      }
+                                      passEnded_ = true;
+                                  },
+                                  {},
+                                  {}});
 }
 
 GUXPage::~GUXPage() {
@@ -138,19 +146,20 @@ void GUXPage::buildControls() {
                                   &GUXPage::ZRU1SearchAddrBtnClick);
     ZRU1ConnectBtn =
         addButton("ZRU1ConnectBtn", "联络", "与智能协议转换器联络", 11, false, &GUXPage::ZRU1ConnectBtnClick);
-    ZRU1ResetBtn = addButton("ZRU1ResetBtn", "复位", "复位智能协议转换器", 17, false, &GUXPage::ZRU1ResetBtnClick);
+    ZRU1ResetBtn =
+        addButton("ZRU1ResetBtn", "复位", "复位智能协议转换器", 17, false, &GUXPage::ZRU1ResetBtnClick);
     ZRU1SampleBtn = addButton("ZRU1SampleBtn", "采集", "采集数据", 0, true, &GUXPage::ZRU1SampleBtnClick);
-    ZRUListFileBtn =
-        addButton("ZRUListFileBtn", "列文件", "列文件|显示GUX-1上的文件", 10, false, &GUXPage::ZRUListFileBtnClick);
+    ZRUListFileBtn = addButton("ZRUListFileBtn", "列文件", "列文件|显示GUX-1上的文件", 10, false,
+                               &GUXPage::ZRUListFileBtnClick);
     ZRU1LoadFileBtn = addButton("ZRU1LoadFileBtn", "读文件", "从智能协议转换器请求文件", 2, false,
                                 &GUXPage::ZRU1LoadFileBtnClick);
     ZRU1SendFileBtn = addButton("ZRU1SendFileBtn", "写文件", "发送文件至智能协议转换器", 3, false,
                                 &GUXPage::ZRU1SendFileBtnClick);
-    ZRU1DeleteFileBtn = addButton("ZRU1DeleteFileBtn", "清文件", "清除文件|清除智能协议转换器上的全部文件", 4, false,
-                                  &GUXPage::ZRU1DeleteFileBtnClick);
-    ZRUDeleteConfigBtn = addButton("ZRUDeleteConfigBtn", "删配置",
-                                   "跳过GUX配置|跳过GUX-1的配置文件 恢复出厂设置", 12, true,
-                                   &GUXPage::ZRUDeleteConfigBtnClick);
+    ZRU1DeleteFileBtn = addButton("ZRU1DeleteFileBtn", "清文件", "清除文件|清除智能协议转换器上的全部文件", 4,
+                                  false, &GUXPage::ZRU1DeleteFileBtnClick);
+    ZRUDeleteConfigBtn =
+        addButton("ZRUDeleteConfigBtn", "删配置", "跳过GUX配置|跳过GUX-1的配置文件 恢复出厂设置", 12, true,
+                  &GUXPage::ZRUDeleteConfigBtnClick);
     ZRUReadConfigBtn = addButton("ZRUReadConfigBtn", "读配置", "从GUX-1读配置文件并初始化", 2, false,
                                  &GUXPage::ZRUReadConfigBtnClick);
     ZRUDeleteFileBtn = addButton("ZRUDeleteFileBtn", "删文件", "删除GUX-1上的部分文件", 18, false,
@@ -213,14 +222,9 @@ QString GUXPage::decodeName(const char* bytes, std::size_t maxLength) {
     return gb(raw);
 }
 
-std::string GUXPage::plainFileName(const std::string& unitName) {
-    if (unitName.empty() || unitName == "." || unitName == "..") return {};
-    for (unsigned char c : unitName)
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return {};
-    return unitName;
+void GUXPage::release(QToolButton* button) {
+    button->setChecked(false);
 }
-
-void GUXPage::release(QToolButton* button) { button->setChecked(false); }
 
 // Any busy indicator stands for the shell animations (find computer, copy
 // files, delete file) the unit's operations show.
@@ -246,14 +250,18 @@ QTreeWidgetItem* GUXPage::firstSelectedRow() const {
     return selectedRows(rows) ? rows.first() : nullptr;
 }
 
-void GUXPage::TabSheet2Show() { main_.BuildOperationMenu(ZRUToolBar); }
+void GUXPage::TabSheet2Show() {
+    main_.BuildOperationMenu(ZRUToolBar);
+}
 
 void GUXPage::TabSheet2Hide() {
     release(ZRU1SampleBtn);
     ZRU1SampleBtn->setText("采集");
 }
 
-QAbstractButton* GUXPage::LoopButton() const { return ZRU1SampleBtn; }
+QAbstractButton* GUXPage::LoopButton() const {
+    return ZRU1SampleBtn;
+}
 
 void GUXPage::StopLoops() {
     release(ZRU1SearchAddrBtn);
@@ -276,15 +284,15 @@ void GUXPage::waitForWorker() {
 
 QIcon GUXPage::toolIcon(int image) const {
     // The tool bar's pictures; the standard ones of the style stand in.
-    static const QStyle::StandardPixmap pictures[] = {
-        QStyle::SP_MediaPlay,       QStyle::SP_FileDialogContentsView, QStyle::SP_ArrowDown,
-        QStyle::SP_ArrowUp,         QStyle::SP_TrashIcon,              QStyle::SP_DialogOkButton};
-    const QStyle::StandardPixmap p = image == 0    ? pictures[0]
-                                     : image == 1  ? pictures[1]
-                                     : image == 2  ? pictures[2]
-                                     : image == 3  ? pictures[3]
+    static const QStyle::StandardPixmap pictures[] = {QStyle::SP_MediaPlay, QStyle::SP_FileDialogContentsView,
+                                                      QStyle::SP_ArrowDown, QStyle::SP_ArrowUp,
+                                                      QStyle::SP_TrashIcon, QStyle::SP_DialogOkButton};
+    const QStyle::StandardPixmap p = image == 0                  ? pictures[0]
+                                     : image == 1                ? pictures[1]
+                                     : image == 2                ? pictures[2]
+                                     : image == 3                ? pictures[3]
                                      : image == 4 || image == 18 ? pictures[4]
-                                                              : pictures[5];
+                                                                 : pictures[5];
     return style()->standardIcon(p);
 }
 
@@ -342,19 +350,20 @@ void GUXPage::ZRU1ConnectBtnClick() {
     const std::int32_t secs = static_cast<std::int32_t>(seconds);
     char ver[32];
     std::snprintf(ver, sizeof ver, "%.3f", version * 0.001);
-    const QString text = QString("与GUX-1联络成功!\r") + "\rGUX软件版本号: " + ver + "\r可用空间字节数:" +
-                         QString::number(freeShown) + " 字节\r连续运行时间:  " + QString::number(secs) +
-                         " 秒\r    (" + QString::number(secs / 3600) + "小时" +
-                         QString::number((secs % 3600) / 60) + "分" + QString::number(secs % 60) + "秒 )\rID:  " +
-                         QString::number(static_cast<unsigned>(id));
+    const QString text =
+        QString("与GUX-1联络成功!\r") + "\rGUX软件版本号: " + ver +
+        "\r可用空间字节数:" + QString::number(freeShown) + " 字节\r连续运行时间:  " + QString::number(secs) +
+        " 秒\r    (" + QString::number(secs / 3600) + "小时" + QString::number((secs % 3600) / 60) + "分" +
+        QString::number(secs % 60) + "秒 )\rID:  " + QString::number(static_cast<unsigned>(id));
     main_.ShowStatus(text, 3);
 }
 
 void GUXPage::ZRU1DeleteFileBtnClick() {
     if (CommBusy) return;
-    if (MessageBox("确实要删除GUX-1上的全部文件吗？\r\r提示:删除GUX-1上的文件后,\r     只有重新将必须的文件传送\r"
-                   "     给GUX-1后才能正常工作。\r\r按Cancel将取消此操作。",
-                   "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) {
+    if (MessageBox(
+            "确实要删除GUX-1上的全部文件吗？\r\r提示:删除GUX-1上的文件后,\r     只有重新将必须的文件传送\r"
+            "     给GUX-1后才能正常工作。\r\r按Cancel将取消此操作。",
+            "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) {
         main_.ShowStatus("操作已被取消。", 0);
         return;
     }
@@ -421,9 +430,8 @@ void GUXPage::ZRUListFileBtnClick() {
     CommBracket bracket(main_);
     if (!bracket.Begin(ZRUListFileBtn, ZRU1Device)) return;
     main_.ShowStatus("正在操作:列GUX-1上的文件", 0);
-    std::vector<ZRUFileEntry> files;
-    int count = 0;
-    if (!ZRU1Device->ListFiles(files, count)) {
+    ZRUFileList list;
+    if (!ZRU1Device->ListFiles(list)) {
         main_.ShowStatus("列文件不成功" + QString::fromStdString(ZRU1Device->GetErrorText()), 1);
         return;
     }
@@ -432,15 +440,15 @@ void GUXPage::ZRUListFileBtnClick() {
     ZRUListView->setHeaderLabels({"文件名", "长度"});
     ZRUListView->setColumnWidth(0, 200);
     ZRUListView->setColumnWidth(1, 100);
-    for (const ZRUFileEntry& f : files) {
+    for (const ZRUFileEntry& f : list.entries) {
         auto* row = new QTreeWidgetItem(ZRUListView);
-        row->setText(0, decodeName(f.Name, sizeof f.Name));
-        row->setData(0, RawNameRole, QByteArray(f.Name, static_cast<qsizetype>(strnlen(f.Name, sizeof f.Name))));
-        row->setText(1, QString::number(f.Length));
+        row->setText(0, decodeName(f.name.data(), f.name.size()));
+        row->setData(0, RawNameRole, QByteArray(f.name.data(), static_cast<qsizetype>(f.name.size())));
+        row->setText(1, QString::number(f.length));
         setRowImage(row, ImageFile);
     }
     ZRUTreeView->clear();
-    new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1上的文件(%1个)").arg(count)});
+    new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1上的文件(%1个)").arg(list.count)});
     main_.ShowStatus("操作成功!", 0);
 }
 
@@ -453,7 +461,7 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     }
     std::string path = (QDir::currentPath() + "/" + first->text(0)).toStdString();
     if (!ui::dialogs().saveFileName("请选择存放路径", "*.* (*)", path)) return;
-    const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString() + "/";
+    const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
 
     CommBracket bracket(main_);
     if (!bracket.Begin(ZRU1LoadFileBtn, ZRU1Device)) return;
@@ -464,9 +472,8 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     for (int k = 0, n = rows.size(); k < n; ++k) {
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
-        const QByteArray raw = row->data(0, RawNameRole).toByteArray();
-        const std::string name = plainFileName(raw.toStdString());
-        if (name.empty()) {
+        const std::string name = row->data(0, RawNameRole).toByteArray().toStdString();
+        if (!DVZRU1::IsSafeUnitName(name)) {
             // A name from the unit decides nothing about where a file goes.
             main_.ShowStatus("文件名无效: " + row->text(0), 1);
             allFetched = false;
@@ -475,7 +482,7 @@ void GUXPage::ZRU1LoadFileBtnClick() {
         }
         main_.ShowStatus("正在从GUX-1上取文件:" + row->text(0), 0);
         startAnimation("aviCopyFiles");
-        const bool ok = ZRU1Device->ReceiveFile(folder + name);
+        const bool ok = ZRU1Device->ReceiveFile(folder, name);
         stopAnimation();
         if (!ok) {
             allFetched = false;
@@ -570,7 +577,7 @@ bool GUXPage::fetchConfig() {
     }
     const fs::path tempDir = pattern;
     const fs::path fetched = tempDir / ConfigFetchName;
-    bool ok = ZRU1Device->ReceiveFile(fetched.string());
+    bool ok = ZRU1Device->ReceiveFile(tempDir.string(), ConfigFetchName);
     if (ok) {
         // Replaces the copy that Load reads, whatever the case of its name.
         const std::string existing = CConfig_ZRU::FindConfigFile(cwd.string());
@@ -618,13 +625,15 @@ void GUXPage::setSignalColumns() {
 bool GUXPage::ShowZRUConfig() {
     if (ZRUConfig.portCount == 0) {
         if (!ZRUConfig.Load()) {
-            MessageBox("配置文件不在当前目录中。\r请先读取配置，再进行此操作！", "操作错误", ui::MB_OK | ui::MB_ICONERROR);
+            MessageBox("配置文件不在当前目录中。\r请先读取配置，再进行此操作！", "操作错误",
+                       ui::MB_OK | ui::MB_ICONERROR);
             return false;
         }
         if (ZRUConfig.portCount == 0) return false;
     }
     ZRUTreeView->clear();
-    auto* root = new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1单元号:%1").arg(ZRUConfig.unitId)});
+    auto* root =
+        new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1单元号:%1").arg(ZRUConfig.unitId)});
     for (int p = 0; p < ZRUConfig.portCount; ++p) {
         const ZRUPortEntry& port = ZRUConfig.ports[p];
         char text[128];
@@ -739,9 +748,10 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                 int counter = ResetProbeCount;
                 bool ready = false;
                 while (ZRUDeleteConfigBtn->isChecked() && --counter != 0) {
-                    main_.ShowStatus(QString(resetDone ? "已成功复位GUX-1" : "手动复位GUX-1") +
-                                         QString("，正在等待GUX-1重新启动，请稍候...(重试次数剩余%1次)").arg(counter),
-                                     0);
+                    main_.ShowStatus(
+                        QString(resetDone ? "已成功复位GUX-1" : "手动复位GUX-1") +
+                            QString("，正在等待GUX-1重新启动，请稍候...(重试次数剩余%1次)").arg(counter),
+                        0);
                     win::DWORD written = 0;
                     CommWriteFile(port, ResetProbe, 5, &written, nullptr);
                     CommViewLog(5, ResetProbe, 'W');
@@ -756,7 +766,9 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                         CommReadFile(port, answer, 5, &got, nullptr);
                         CommViewLog(got, answer, 'R');
                         if (std::count(answer, answer + got, ReadyByte) >= 4) {
-                            main_.ShowStatus("GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600", 3);
+                            main_.ShowStatus("GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-"
+                                             "1地址为1，波特率为9600",
+                                             3);
                             main_.CurrCfg->setCurrentText("9600,N,8,1");
                             main_.UnitNoBox->setValue(1);
                             ready = true;
@@ -768,7 +780,9 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                     ProcessMessages();
                 }
                 if (!ready && counter == 0)
-                    main_.ShowStatus("操作不成功!\r\r你的GUX-1用的可能是老版本的软件，\r不支持此功能，请用GUX-1键盘操作。", 1);
+                    main_.ShowStatus(
+                        "操作不成功!\r\r你的GUX-1用的可能是老版本的软件，\r不支持此功能，请用GUX-1键盘操作。",
+                        1);
             }
         }
     }

@@ -94,15 +94,11 @@ public:
     // Name bytes from the unit or from "config.txt", shown decoded from the
     // Chinese code page.
     static QString decodeName(const char* bytes, std::size_t maxLength);
-    // A file name from the unit reduced to a plain name inside a folder, or
-    // empty when it must be refused (empty, ".", "..", a separator or a
-    // control character).
-    static std::string plainFileName(const std::string& unitName);
 
 private:
     void buildControls();
-    QToolButton* addButton(const char* name, const QString& caption, const QString& hint, int image, bool check,
-                           void (GUXPage::*handler)());
+    QToolButton* addButton(const char* name, const QString& caption, const QString& hint, int image,
+                           bool check, void (GUXPage::*handler)());
     void setRowImage(QTreeWidgetItem* item, int image);
     void setSignalColumns();
     void refreshSignals();

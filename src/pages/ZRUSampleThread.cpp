@@ -1,7 +1,6 @@
 #include "pages/ZRUSampleThread.h"
 
 #include "app/DllTestMain.h"
-#include "devices/Config_ZRU.h"
 #include "devices/ZRU1.h"
 #include "platform/ui_hooks.h"
 
@@ -12,6 +11,11 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+
+// Qt's "signals" keyword macro would swallow the configuration model's
+// signal table; no code here declares Qt signals.
+#undef signals
+#include "devices/Config_ZRU.h"
 
 std::atomic<int> ZRUSampleRunning{0};
 
@@ -106,8 +110,8 @@ void ZRUSampleThread::start() {
         post([saved, shown, copy, direction] {
             if (shown) shown(copy, direction);
             if (saved)
-                saved(static_cast<std::uint32_t>(copy.size()), reinterpret_cast<const std::uint8_t*>(copy.data()),
-                      direction);
+                saved(static_cast<std::uint32_t>(copy.size()),
+                      reinterpret_cast<const std::uint8_t*>(copy.data()), direction);
         });
     };
     runRequested_ = true;

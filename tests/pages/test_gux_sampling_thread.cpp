@@ -2,10 +2,9 @@
 // numbers, outcomes and logged frames to the user-interface thread, and the
 // signal table shared under its lock. These run under ThreadSanitizer in CI.
 #include "app/DllTestMain.h"
-#include "devices/Config_ZRU.h"
 #include "pages/ZRUSampleThread.h"
+#include "pages/test_gux_support.h"
 #include "platform/ui_hooks.h"
-#include "support/QtApp.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -19,20 +18,15 @@
 #include <thread>
 #include <vector>
 
+// Qt's "signals" keyword macro would swallow the configuration model's
+// signal table; no code here declares Qt signals.
+#undef signals
+#include "devices/Config_ZRU.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Dispatches events until pred holds or the deadline passes.
-template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = Clock::now() + limit;
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using guxtest::ensureQtApp;
+using guxtest::waitFor;
 
 const char* const TwoEquipConfig = "[GUXID]\n12\n[COM]\n1 S 9600 N 8 1\n[EQUIP]\n"
                                    "1 3 1 4 5.0 泵房\n1 4 2 3 5.0 Room2\n";
@@ -63,27 +57,26 @@ TEST_F(GuxSamplingThread, OnePassPerTickWithOutcomesHandedToTheUiThread) {
     bool allOnUiThread = true;
     const QThread* ui = QThread::currentThread();
     int passNo = 0;
-    ZRUSampleThread worker(
-        &context,
-        {[&](int n) {
-             allOnUiThread &= QThread::currentThread() == ui;
-             started.push_back(n);
-         },
-         [&](bool ok, int count, const std::string& text) {
-             allOnUiThread &= QThread::currentThread() == ui;
-             ended.emplace_back(ok, count);
-             texts.push_back(text);
-         },
-         {},
-         [&] { finished = true; }},
-        [&](std::string& error) {
-            // Every other pass fails, as a silent piece of equipment would.
-            if (++passNo % 2 == 0) {
-                error = "no answer";
-                return false;
-            }
-            return true;
-        });
+    ZRUSampleThread worker(&context,
+                           {[&](int n) {
+                                allOnUiThread &= QThread::currentThread() == ui;
+                                started.push_back(n);
+                            },
+                            [&](bool ok, int count, const std::string& text) {
+                                allOnUiThread &= QThread::currentThread() == ui;
+                                ended.emplace_back(ok, count);
+                                texts.push_back(text);
+                            },
+                            {},
+                            [&] { finished = true; }},
+                           [&](std::string& error) {
+                               // Every other pass fails, as a silent piece of equipment would.
+                               if (++passNo % 2 == 0) {
+                                   error = "no answer";
+                                   return false;
+                               }
+                               return true;
+                           });
     PollTick = 1;
     worker.start();
     EXPECT_EQ(ZRUSampleRunning.load(), 1);
@@ -115,7 +108,8 @@ TEST_F(GuxSamplingThread, WithdrawDuringAPassLetsThePassFinish) {
     ZRUSampleThread worker(&context, {{}, [&](bool, int, const std::string&) { ended = true; }, {}, {}},
                            [&](std::string&) {
                                inPass = true;
-                               while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               while (!release)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                return true;
                            });
     PollTick = 1;
