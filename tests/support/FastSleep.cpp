@@ -1,0 +1,35 @@
+#include "support/FastSleep.h"
+
+#include <chrono>
+#include <thread>
+
+namespace zebtest {
+
+FastSleep::FastSleep(unsigned divisor) : divisor_(divisor ? divisor : 1), previous_(ui::hooks()) {
+    auto wait = [this](unsigned ms) {
+        if (unsigned scaled = ms / divisor_) std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
+    };
+    ui::hooks().sleep = [this, wait](unsigned ms) {
+        ++sleepCalls_;
+        sleepMs_ += ms;
+        wait(ms);
+    };
+    auto processMessages = previous_.processMessages;
+    ui::hooks().delayWithMessages = [this, wait, processMessages](unsigned ms) {
+        ++delayCalls_;
+        delayMs_ += ms;
+        if (processMessages) processMessages();
+        wait(ms);
+    };
+}
+
+FastSleep::~FastSleep() {
+    ui::hooks().sleep = previous_.sleep;
+    ui::hooks().delayWithMessages = previous_.delayWithMessages;
+}
+
+void FastSleep::reset() {
+    sleepCalls_ = sleepMs_ = delayCalls_ = delayMs_ = 0;
+}
+
+} // namespace zebtest

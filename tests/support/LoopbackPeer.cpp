@@ -1,0 +1,146 @@
+#include "support/LoopbackPeer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zebtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+} // namespace
+
+LoopbackPeer::LoopbackPeer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(listen_);
+        throw std::runtime_error("loopback listen failed");
+    }
+    port_ = ntohs(a.sin_port);
+}
+
+LoopbackPeer::~LoopbackPeer() {
+    closeConnection();
+    ::close(listen_);
+}
+
+bool LoopbackPeer::accept(std::chrono::milliseconds timeout) {
+    pollfd p{listen_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return false;
+    closeConnection();
+    conn_ = fd;
+    accepted_ = true;
+    eof_ = false;
+    return true;
+}
+
+bool LoopbackPeer::anyConnectionArrived() const {
+    if (accepted_) return true;
+    pollfd p{listen_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+bool LoopbackPeer::write(std::string_view bytes) {
+    if (conn_ < 0) return false;
+    std::size_t done = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (done < bytes.size()) {
+        ssize_t n = ::send(conn_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return false;
+        if (Clock::now() >= deadline) return false;
+        pollfd p{conn_, POLLOUT, 0};
+        ::poll(&p, 1, MsLeft(deadline));
+    }
+    return true;
+}
+
+std::string LoopbackPeer::readExactly(std::size_t n, std::chrono::milliseconds timeout) {
+    std::string out;
+    if (conn_ < 0) return out;
+    auto deadline = Clock::now() + timeout;
+    char buf[4096];
+    while (out.size() < n && !eof_) {
+        ssize_t r = ::recv(conn_, buf, std::min(sizeof buf, n - out.size()), 0);
+        if (r > 0) {
+            out.append(buf, static_cast<std::size_t>(r));
+            continue;
+        }
+        if (r == 0) {
+            eof_ = true;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+            eof_ = errno == ECONNRESET; // a reset ends the stream as well
+            break;
+        }
+        int left = MsLeft(deadline);
+        if (left == 0) break;
+        pollfd p{conn_, POLLIN, 0};
+        ::poll(&p, 1, left);
+    }
+    return out;
+}
+
+std::string LoopbackPeer::readAvailable(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet) {
+    std::string out = readExactly(1, timeout);
+    if (out.empty()) return out;
+    for (;;) {
+        std::string more = readExactly(4096, quiet);
+        if (more.empty()) return out;
+        out += more;
+    }
+}
+
+std::string LoopbackPeer::readUntil(std::string_view terminator, std::chrono::milliseconds timeout) {
+    std::string out;
+    auto deadline = Clock::now() + timeout;
+    while (!terminator.empty() && !out.ends_with(terminator)) {
+        int left = MsLeft(deadline);
+        if (left == 0) break;
+        std::string c = readExactly(1, std::chrono::milliseconds(left));
+        if (c.empty()) break;
+        out += c;
+    }
+    return out;
+}
+
+bool LoopbackPeer::waitEof(std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (!eof_ && conn_ >= 0) {
+        int left = MsLeft(deadline);
+        if (left == 0) break;
+        readExactly(4096, std::chrono::milliseconds(left));
+    }
+    return eof_;
+}
+
+void LoopbackPeer::closeConnection() {
+    if (conn_ >= 0) ::close(conn_);
+    conn_ = -1;
+}
+
+} // namespace zebtest

@@ -1,0 +1,50 @@
+// A TCP peer on 127.0.0.1 with a port the kernel picks: stands in for a
+// serial-to-network converter. One connection at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zebtest {
+
+class LoopbackPeer {
+public:
+    LoopbackPeer(); // listening at once; throws std::runtime_error on failure
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); } // "127.0.0.1:40213"
+
+    // Accepts the next connection (closing a previous one); false on time-out.
+    bool accept(std::chrono::milliseconds timeout);
+    bool connected() const { return conn_ >= 0; }
+    // True when a connection was accepted or one is waiting to be accepted.
+    bool anyConnectionArrived() const;
+
+    bool write(std::string_view bytes);
+    // As on PtyPair: up to n bytes within timeout / what comes until quiet /
+    // up to and including a terminator.
+    std::string readExactly(std::size_t n, std::chrono::milliseconds timeout);
+    std::string readAvailable(std::chrono::milliseconds timeout,
+                              std::chrono::milliseconds quiet = std::chrono::milliseconds(30));
+    std::string readUntil(std::string_view terminator, std::chrono::milliseconds timeout);
+    // True when the other side closed (end of file) within timeout; bytes
+    // still arriving before the end are discarded.
+    bool waitEof(std::chrono::milliseconds timeout);
+    // Closes the accepted connection (the client then reads end of file).
+    void closeConnection();
+    int connectionFd() const { return conn_; }
+
+private:
+    int listen_ = -1;
+    int conn_ = -1;
+    bool accepted_ = false;
+    bool eof_ = false;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace zebtest
