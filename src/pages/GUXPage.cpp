@@ -226,6 +226,16 @@ void GUXPage::release(QToolButton* button) {
     button->setChecked(false);
 }
 
+bool GUXPage::beginBracket(CommBracket& bracket, QObject* sender) {
+    // Without the device object (its creation failed at start-up) the page
+    // has nothing to talk through.
+    if (!ZRU1Device) {
+        main_.ShowStatus("内存不够", 1);
+        return false;
+    }
+    return bracket.Begin(sender, ZRU1Device);
+}
+
 // Any busy indicator stands for the shell animations (find computer, copy
 // files, delete file) the unit's operations show.
 void GUXPage::startAnimation(const char*) {
@@ -319,7 +329,7 @@ void RegisterGUXPage() {
 void GUXPage::ZRU1ResetBtnClick() {
     if (CommBusy) return;
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRU1ResetBtn, ZRU1Device)) return;
+    if (!beginBracket(bracket, ZRU1ResetBtn)) return;
     main_.ShowStatus("正在操作:复位GUX-1", 0);
     if (ZRU1Device->Reset())
         main_.ShowStatus("GUX-1已复位!", 3);
@@ -330,7 +340,7 @@ void GUXPage::ZRU1ResetBtnClick() {
 void GUXPage::ZRU1ConnectBtnClick() {
     if (CommBusy) return;
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRU1ConnectBtn, ZRU1Device)) return;
+    if (!beginBracket(bracket, ZRU1ConnectBtn)) return;
     main_.ShowStatus("正在操作:与GUX-1联络", 0);
     if (!ZRU1Device->Connect()) {
         main_.ShowStatus("联络失败:" + QString::fromStdString(ZRU1Device->GetErrorText()) +
@@ -368,7 +378,7 @@ void GUXPage::ZRU1DeleteFileBtnClick() {
         return;
     }
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRU1DeleteFileBtn, ZRU1Device)) return;
+    if (!beginBracket(bracket, ZRU1DeleteFileBtn)) return;
     main_.ShowStatus("正在操作:删除GUX-1上的全部文件", 0);
     if (ZRU1Device->ClearFiles()) {
         main_.ShowStatus("GUX-1上的文件已全部删除!", 3);
@@ -391,7 +401,7 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
         return;
     }
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRU1SearchAddrBtn, ZRU1Device)) {
+    if (!beginBracket(bracket, ZRU1SearchAddrBtn)) {
         release(ZRU1SearchAddrBtn);
         return;
     }
@@ -428,7 +438,7 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
 void GUXPage::ZRUListFileBtnClick() {
     if (CommBusy) return;
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRUListFileBtn, ZRU1Device)) return;
+    if (!beginBracket(bracket, ZRUListFileBtn)) return;
     main_.ShowStatus("正在操作:列GUX-1上的文件", 0);
     ZRUFileList list;
     if (!ZRU1Device->ListFiles(list)) {
@@ -464,7 +474,7 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
 
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRU1LoadFileBtn, ZRU1Device)) return;
+    if (!beginBracket(bracket, ZRU1LoadFileBtn)) return;
     QList<QTreeWidgetItem*> rows;
     selectedRows(rows);
     bool allFetched = true;
@@ -501,7 +511,7 @@ void GUXPage::ZRU1SendFileBtnClick() {
     std::string path = "*.*";
     if (!ui::dialogs().openFileName("打开要传送的文件", "*.* (*)", path)) return;
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRU1SendFileBtn, ZRU1Device)) return;
+    if (!beginBracket(bracket, ZRU1SendFileBtn)) return;
     const QString shown = QString::fromStdString(path);
     if (MessageBox(u8("确实要将文件" + shown + "发送到GUX-1吗？"), "操作确认",
                    ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
@@ -532,7 +542,7 @@ void GUXPage::ZRUDeleteFileBtnClick() {
                                          : QString("确实要将选定的文件从GUX上删除吗？");
     if (MessageBox(u8(ask), "删除文件确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) return;
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRUDeleteFileBtn, ZRU1Device)) return;
+    if (!beginBracket(bracket, ZRUDeleteFileBtn)) return;
     bool allDeleted = true;
     for (int k = 0, n = rows.size(); k < n; ++k) {
         QTreeWidgetItem* row = firstSelectedRow();
@@ -598,7 +608,7 @@ void GUXPage::ZRUReadConfigBtnClick() {
         MessageBox("Config.txt文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRUReadConfigBtn, ZRU1Device)) return;
+    if (!beginBracket(bracket, ZRUReadConfigBtn)) return;
     main_.ShowStatus("正在从GUX-1上取配置文件:CONFIG.TXT", 0);
     startAnimation("aviCopyFiles");
     const bool ok = fetchConfig();
@@ -722,7 +732,7 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
     ProcessMessages();
     {
         CommBracket bracket(main_);
-        if (bracket.Begin(ZRUDeleteConfigBtn, ZRU1Device)) {
+        if (beginBracket(bracket, ZRUDeleteConfigBtn)) {
             bool resetDone = false;
             bool go = true;
             for (;;) {
@@ -814,7 +824,7 @@ void GUXPage::ZRU1SampleBtnClick() {
         return;
     }
     CommBracket bracket(main_);
-    if (!bracket.Begin(ZRU1SampleBtn, ZRU1Device)) {
+    if (!beginBracket(bracket, ZRU1SampleBtn)) {
         // Nothing runs, so the button must not claim otherwise.
         release(ZRU1SampleBtn);
         return;

@@ -21,6 +21,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QSplitter;
 class TMainForm;
+class CommBracket;
 
 // Page state of the Part, user-interface thread only (ZRUSampleRunning,
 // shared with the worker, lives beside the thread).
@@ -108,6 +109,7 @@ private:
     QTreeWidgetItem* firstSelectedRow() const;
     bool fetchConfig();
     void release(QToolButton* button);
+    bool beginBracket(CommBracket& bracket, QObject* sender);
     void waitForWorker();
     QIcon toolIcon(int image) const;
     static QIcon lampIcon(int image);
