@@ -308,16 +308,22 @@ QIcon GUXPage::toolIcon(int image) const {
 
 QIcon GUXPage::lampIcon(int image) {
     // The lamps of ImageList2: 0 not used (grey), 1 normal (green), 2 a fresh
-    // value (blue), 3 above the upper limit, 5 fault.
+    // value (blue), 3 above the upper limit, 5 fault. Drawn once.
     static const QColor colours[] = {Qt::gray, Qt::darkGreen, Qt::blue, Qt::red, Qt::yellow, Qt::darkRed};
-    QPixmap pm(12, 12);
-    pm.fill(Qt::transparent);
-    QPainter paint(&pm);
-    paint.setRenderHint(QPainter::Antialiasing);
-    paint.setBrush(colours[std::clamp(image, 0, 5)]);
-    paint.setPen(Qt::black);
-    paint.drawEllipse(1, 1, 10, 10);
-    return QIcon(pm);
+    static QIcon icons[std::size(colours)];
+    const int k = std::clamp(image, 0, static_cast<int>(std::size(colours)) - 1);
+    if (icons[k].isNull()) {
+        QPixmap pm(12, 12);
+        pm.fill(Qt::transparent);
+        QPainter paint(&pm);
+        paint.setRenderHint(QPainter::Antialiasing);
+        paint.setBrush(colours[k]);
+        paint.setPen(Qt::black);
+        paint.drawEllipse(1, 1, 10, 10);
+        paint.end();
+        icons[k] = QIcon(pm);
+    }
+    return icons[k];
 }
 
 void RegisterGUXPage() {
