@@ -17,7 +17,7 @@ TEST(FloatCodec, ExponentMantissaBothWays) {
         float value;
         const char* hex;
     } cases[] = {
-        {1.0f, "01400000"},  {-1.0f, "01C00000"}, {0.5f, "00400000"},
+        {1.0f, "01400000"},   {-1.0f, "01C00000"},   {0.5f, "00400000"},
         {100.0f, "07640000"}, {-0.125f, "FEC00000"}, {220.0f, "086E0000"},
     };
     for (const auto& c : cases) {
@@ -35,7 +35,7 @@ TEST(FloatCodec, ExponentLimits) {
     EXPECT_EQ(DecodeExpMantissa("21400000"), 0.0f);          // E 33
     EXPECT_EQ(DecodeExpMantissa("E1400000"), 0.0f);          // E -31
     EXPECT_EQ(DecodeExpMantissa("E2400000"), std::ldexp(0x400000, -53));
-    EXPECT_EQ(DecodeExpMantissa("80400000"), 0.0f);          // 0x80 counts as +128
+    EXPECT_EQ(DecodeExpMantissa("80400000"), 0.0f); // 0x80 counts as +128
     EXPECT_EQ(DecodeExpMantissa("01800000"), 2.0f) << "0x800000 itself is positive";
     EXPECT_EQ(DecodeExpMantissa("01800001"), std::ldexp(-0x7FFFFF, -22));
     EXPECT_EQ(DecodeExpMantissa("0140000"), 0.0f) << "fewer than 8 characters";
@@ -56,7 +56,8 @@ TEST(FloatCodec, IeeeHexLeastSignificantByteFirst) {
     EXPECT_EQ(DecodeIeeeHex("0000803F"), 1.0f);
     EXPECT_EQ(DecodeIeeeHex("000020c0"), -2.5f);
     EXPECT_EQ(DecodeIeeeHex("0000803"), 0.0f);
-    for (float v : {0.0f, 220.0f, -0.125f, 3.4e38f, 1e-30f}) EXPECT_EQ(DecodeIeeeHex(EncodeIeeeHex(v)), v);
+    for (float v : {0.0f, 220.0f, -0.125f, 3.4e38f, 1e-30f})
+        EXPECT_EQ(DecodeIeeeHex(EncodeIeeeHex(v)), v);
 }
 
 TEST(HexDigits, TheLenientDigitRule) {
@@ -71,7 +72,8 @@ TEST(HexDigits, TheLenientDigitRule) {
     EXPECT_NE(HexToInt("0G00", 4), 0x0000) << "a non-hex digit never reads as a valid value";
     // Eight garbage digits wrap instead of overflowing.
     std::uint32_t wrapped = 0;
-    for (int i = 0; i < 8; ++i) wrapped = wrapped * 16u + (0xFFu - 87u);
+    for (int i = 0; i < 8; ++i)
+        wrapped = wrapped * 16u + (0xFFu - 87u);
     EXPECT_EQ(HexToInt("\xff\xff\xff\xff\xff\xff\xff\xff", 8), static_cast<int>(wrapped));
 }
 
@@ -90,12 +92,8 @@ TEST(TildeFrame, FinishFrameCutsAfterTheLastCrAndDropsOneStrayCharacter) {
         const char* out;
         int length;
     } cases[] = {
-        {"~0001\r", 6, "~0001\r", 6},
-        {"~0001\rAB", 8, "~0001\r", 6},
-        {"~01\r02\rX", 8, "~01\r02\r", 7},
-        {"x~01\r", 5, "~01\r", 4},
-        {"xy~01\r", 6, "xy~01\r", 6},
-        {"\r", 1, "\r", 1},
+        {"~0001\r", 6, "~0001\r", 6}, {"~0001\rAB", 8, "~0001\r", 6}, {"~01\r02\rX", 8, "~01\r02\r", 7},
+        {"x~01\r", 5, "~01\r", 4},    {"xy~01\r", 6, "xy~01\r", 6},   {"\r", 1, "\r", 1},
         {"x\r", 2, "x\r", 2},
     };
     for (const auto& c : cases) {
@@ -146,13 +144,27 @@ TEST(ErrorText, TheNumberingAndItsTexts) {
         int code;
         const char* text;
     } cases[] = {
-        {0, "R:正常"},           {4, "R:无效数据"},      {10, "R:操作越权"},
-        {11, "设备未应答"},      {12, "收到MODEM回显数据"}, {13, "数据校验错误"},
-        {14, "未收到结束符"},    {16, "数据包头不正确"}, {17, "数据长度越界"},
-        {20, "设备地址错"},      {22, "初始化串口错"},   {23, "串口发送数据出错"},
-        {26, "ZRU应答:操作不成功！"}, {28, "不支持此项操作"}, {31, "EPROM写入失败"},
-        {32, "R:其它错误"},      {33, "R:其它错误"},     {160, "第3组数据个数不对"},
-        {239, "R:其它错误"},     {-1, "R:其它错误"},     {-100000, "R:其它错误"},
+        {0, "R:正常"},
+        {4, "R:无效数据"},
+        {10, "R:操作越权"},
+        {11, "设备未应答"},
+        {12, "收到MODEM回显数据"},
+        {13, "数据校验错误"},
+        {14, "未收到结束符"},
+        {16, "数据包头不正确"},
+        {17, "数据长度越界"},
+        {20, "设备地址错"},
+        {22, "初始化串口错"},
+        {23, "串口发送数据出错"},
+        {26, "ZRU应答:操作不成功！"},
+        {28, "不支持此项操作"},
+        {31, "EPROM写入失败"},
+        {32, "R:其它错误"},
+        {33, "R:其它错误"},
+        {160, "第3组数据个数不对"},
+        {239, "R:其它错误"},
+        {-1, "R:其它错误"},
+        {-100000, "R:其它错误"},
     };
     SampleBase base;
     for (const auto& c : cases) {
@@ -196,7 +208,8 @@ TEST(Records, LayoutAndDefaults) {
     ChannelRecord channel;
     EXPECT_EQ(channel.type, 1);
     EXPECT_EQ(channel.subtype, 1);
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(channel.FloatAt(k), 0.0f);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(channel.FloatAt(k), 0.0f);
     channel.SetValue(12.5f);
     channel.SetFloat(7, -3.0f);
     channel.SetFloat(8, 99.0f);

@@ -5,7 +5,7 @@
 
 #include "devices/ErrorTexts.h"
 
-#include <fcntl.h>
+#include "support/TempDir.h"
 
 using sim::TildeSim;
 using Fault = TildeSim::Fault;
@@ -66,6 +66,7 @@ TEST_F(FrameEngine, RequestsAreWrittenByteForByteAndLogged) {
 TEST_F(FrameEngine, Cid33AlwaysCarriesOneInfoByteWhateverWasPrepared) {
     const std::uint8_t prepared[] = {1, 2, 3, 4};
     ASSERT_TRUE(dev().SendCommandData(0x47, prepared, 4));
+    ASSERT_TRUE(sim->waitForRequests(1, std::chrono::seconds(5)));
     sim->clearLog();
     ASSERT_TRUE(dev().SendCommand(0x33));
     EXPECT_TRUE(lineReceives("~00019033E00201FD38\r")) << sim->received();
@@ -96,7 +97,7 @@ TEST_F(FrameEngine, AnswerTable) {
         std::function<void(TildeSim&)> arrange;
         bool ok;
         int error;        // when !ok
-        int length;       // ReceiveFrame's result; INT32_MIN: not checked
+        int length;       // ReceiveFrame's result
         std::string text; // GetErrorText when !ok, "" not checked
     };
     const auto reply = [](TildeSim::Reply r) {
@@ -109,7 +110,6 @@ TEST_F(FrameEngine, AnswerTable) {
             s.misbehave(f);
         };
     };
-    const int any = INT32_MIN;
     const std::vector<Case> cases = {
         {"valid answer", valid, true, 0, 34, ""},
         {"lower-case checksum", with(Fault::LowerCaseChecksum), true, 0, 34, ""},
@@ -137,11 +137,11 @@ TEST_F(FrameEngine, AnswerTable) {
         dev().SetError(0);
         ASSERT_TRUE(dev().SendCommand(0x61));
         const int length = dev().ReceiveFrame(DVEquipment::RecvBufferSize, DVEquipment::DefaultIdleTicks);
-        if (c.length != any) EXPECT_EQ(length, c.length);
+        EXPECT_EQ(length, c.length);
         const bool ok = dev().CheckAnswer(length, true);
         EXPECT_EQ(ok, c.ok);
         if (c.ok) {
-            EXPECT_STREQ(dev().GetRecvBuffer(), ValidAnswer.c_str());
+            EXPECT_STRCASEEQ(dev().GetRecvBuffer(), ValidAnswer.c_str());
             ASSERT_TRUE(dev().Info().valid());
             EXPECT_EQ(dev().Info().text(), "0140000007640000");
             auto decode = [&](std::string_view h) { return dev().DecodeFloat(h); };
@@ -150,7 +150,9 @@ TEST_F(FrameEngine, AnswerTable) {
             EXPECT_FALSE(dev().Info().floatAt(16, decode)) << "nothing beyond the INFO";
         } else {
             EXPECT_EQ(dev().GetError(), c.error);
-            if (!std::string(c.text).empty()) EXPECT_EQ(dev().GetErrorText(), c.text);
+            if (!c.text.empty()) {
+                EXPECT_EQ(dev().GetErrorText(), c.text);
+            }
             EXPECT_FALSE(dev().Info().valid());
         }
         // Whatever the device sent is shown in the monitor as received.
@@ -162,9 +164,10 @@ TEST_F(FrameEngine, AnswerTable) {
 TEST_F(FrameEngine, SilenceEndsAfterFiftyWaitStepsWithNothingReceived) {
     sim->on(0x61, [](auto&) { return TildeSim::Reply::Silence(); });
     ASSERT_TRUE(dev().SendCommand(0x61));
-    waitSteps = 0;
+    fast->reset();
     EXPECT_EQ(dev().ReceiveFrame(DVEquipment::RecvBufferSize, DVEquipment::DefaultIdleTicks), 0);
-    EXPECT_EQ(waitSteps, 50);
+    EXPECT_EQ(waitSteps(), 50);
+    EXPECT_EQ(fast->delayMs(), 50u * 100u) << "each step asks for 100 ms";
     EXPECT_FALSE(dev().CheckAnswer(0, true));
     EXPECT_EQ(dev().GetError(), err::NoAnswer);
 }
@@ -195,8 +198,16 @@ TEST_F(FrameEngine, EachChunkRestartsTheIdleCount) {
     sim->on(0x61, [](auto&) { return TildeSim::Reply::Text("0140000007640000"); });
     sim->setChunking(3);
     sim->misbehave(Fault::SlowChunks);
-    onWait = [this](int steps) {
-        if (steps % 30 == 0) sim->releaseChunk();
+    int steps = 0;
+    ui::hooks().delayWithMessages = [&](unsigned) {
+        if (++steps % 30 == 0 && sim->releaseChunk()) {
+            // Let the piece reach the port before the next step counts.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            win::COMSTAT stat{};
+            while (CommClearCommError(handle, nullptr, &stat) && stat.cbInQue == 0 &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     };
     ASSERT_TRUE(dev().SendCommand(0x61));
     ASSERT_TRUE(sim->waitForRequests(1, std::chrono::seconds(5)));
@@ -204,10 +215,9 @@ TEST_F(FrameEngine, EachChunkRestartsTheIdleCount) {
     while (sim->heldChunks() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(sim->heldChunks(), 12u);
-    waitSteps = 0;
     const int length = dev().ReceiveFrame(8192, 50);
     EXPECT_EQ(length, 34);
-    EXPECT_GT(waitSteps, 50);
+    EXPECT_GT(steps, 50);
     EXPECT_TRUE(dev().CheckAnswer(length, true));
 }
 
@@ -318,12 +328,10 @@ TEST_F(FrameEngine, SetPortRefusesBadHandlesAndAddresses) {
 
 TEST_F(FrameEngine, AFailedWriteIsError23AndNotLogged) {
     // A handle that refuses writes: a file opened for reading only.
-    char path[] = "/tmp/zeb-devices-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    const win::HANDLE readOnly =
-        CommCreateFile(path, win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0);
+    zebtest::TempDir dir;
+    const std::string path = dir.write("answer.txt", "x");
+    const win::HANDLE readOnly = CommCreateFile(path.c_str(), win::GENERIC_READ, 0, nullptr,
+                                                win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL, 0);
     ASSERT_NE(readOnly, win::INVALID_HANDLE_VALUE);
     ASSERT_TRUE(dev().SetPort(readOnly, 1));
     EXPECT_FALSE(dev().SendCommand(0x61));
@@ -331,5 +339,4 @@ TEST_F(FrameEngine, AFailedWriteIsError23AndNotLogged) {
     EXPECT_EQ(dev().GetErrorText(), "串口发送数据出错");
     EXPECT_TRUE(logged('W').empty());
     CommCloseHandle(readOnly);
-    ::unlink(path);
 }

@@ -12,9 +12,8 @@ QCoreApplication& app() {
     static int argc = 1;
     static char name[] = "test_devices";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication* instance = QCoreApplication::instance()
-                                            ? QCoreApplication::instance()
-                                            : new QCoreApplication(argc, argv);
+    static QCoreApplication* instance =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     return *instance;
 }
 
@@ -32,7 +31,8 @@ using LiveWindow = TildeFixture;
 
 TEST_F(LiveWindow, ATimerKeepsFiringWhileASilentDeviceIsAwaited) {
     app();
-    ui::hooks().delayWithMessages = [this](unsigned ms) {
+    int waitSteps = 0;
+    ui::hooks().delayWithMessages = [&](unsigned ms) {
         if (ms == DVEquipment::WaitStepMs) ++waitSteps;
         QtDelayWithMessages(ms);
     };

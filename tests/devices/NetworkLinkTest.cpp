@@ -7,6 +7,7 @@
 #include "devices/DVEquipment.h"
 #include "platform/ui_hooks.h"
 #include "sim/TildeSim.h"
+#include "support/FastSleep.h"
 #include "support/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,13 @@ using sim::TildeSim;
 class NetworkLink : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::hooks().delayWithMessages = [](unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-        ui::hooks().sleep = [](unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
         NetFramed = 0;
         socket = NetPortConnect("127.0.0.1:" + std::to_string(peer.port()));
         ASSERT_NE(socket, win::INVALID_SOCKET);
-        ASSERT_TRUE(peer.waitForClient(std::chrono::seconds(5)));
+        ASSERT_TRUE(peer.accept(std::chrono::seconds(5)));
         channelHost().setCommHandle(socket);
         NetConnected = 1;
-        sim = std::make_unique<TildeSim>(peer.clientFd());
+        sim = std::make_unique<TildeSim>(peer.connectionFd());
         sim->start();
     }
     void TearDown() override {
@@ -39,7 +38,8 @@ protected:
         ui::resetHooks();
     }
 
-    LoopbackPeer peer;
+    zebtest::FastSleep fast;
+    zebtest::LoopbackPeer peer;
     win::SOCKET socket = win::INVALID_SOCKET;
     std::unique_ptr<TildeSim> sim;
 };
@@ -69,5 +69,35 @@ TEST_F(NetworkLink, TheEngineWorksUnchangedOverTheSocket) {
     ASSERT_TRUE(device.SendCommand(0x61));
     EXPECT_FALSE(device.CheckAnswer(device.ReceiveFrame(8192, 50), true));
     EXPECT_EQ(device.GetError(), err::NoAnswer);
+    CommCloseHandle(h);
+}
+
+TEST_F(NetworkLink, AFrameTheLinkTakesOnlyInPartIsError23) {
+    // The converter stops reading: once the socket's buffers are full a frame
+    // goes out short or not at all, and that is a failed send, not a success.
+    sim->stop();
+    const win::HANDLE h = OpenCommPort("COM1", "9600,N,8,1", 0);
+    ASSERT_EQ(h, socket);
+    DVEquipment device;
+    ASSERT_TRUE(device.SetPort(h, 1));
+    std::vector<std::uint8_t> info(DVEquipment::MaxInfoBytes, 0x5A);
+    int logged = 0;
+    ui::hooks().commViewLog = [&](std::uint32_t n, const std::uint8_t*, char d) {
+        if (d == 'W') {
+            ++logged;
+            EXPECT_EQ(n, 13u + 2 * DVEquipment::MaxInfoBytes + 5) << "only whole frames are logged as sent";
+        }
+    };
+    int sent = 0;
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        if (device.SendCommandData(0x50, info.data(), static_cast<int>(info.size())))
+            ++sent;
+        else
+            failed = true;
+    }
+    ASSERT_TRUE(failed) << "the link never filled";
+    EXPECT_EQ(device.GetError(), err::SendFailed);
+    EXPECT_EQ(logged, sent);
     CommCloseHandle(h);
 }

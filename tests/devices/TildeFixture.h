@@ -1,6 +1,6 @@
 // A DVEquipment at VER 0, address 1, CID1 0x90 on a real port (a
 // pseudo-terminal opened through OpenCommPort) with the "~" simulator on the
-// device end. Waits are shortened to 1 ms per step and counted, so silence
+// device end. Waits are shortened a hundredfold and counted, so silence
 // costs milliseconds while the idle-step counts stay the engine's own.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "platform/ui_hooks.h"
 #include "platform/win.h"
 #include "sim/TildeSim.h"
+#include "support/FastSleep.h"
 #include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -29,22 +30,15 @@ struct LoggedFrame {
 
 class TildeFixture : public ::testing::Test {
 protected:
-    static constexpr int ComNumber = 9;
-
     void SetUp() override {
-        pty = std::make_unique<PtyPair>();
-        win::MapComPort(ComNumber, pty->slavePath());
-        sim = std::make_unique<sim::TildeSim>(pty->masterFd());
+        pty = std::make_unique<zebtest::PtyPair>();
+        sim = std::make_unique<sim::TildeSim>(pty->deviceFd());
         sim->start();
         ui::hooks().commViewLog = [this](std::uint32_t n, const std::uint8_t* b, char d) {
             log.push_back({d, std::string(reinterpret_cast<const char*>(b), n)});
         };
-        ui::hooks().delayWithMessages = [this](unsigned ms) {
-            if (ms == DVEquipment::WaitStepMs) ++waitSteps;
-            if (onWait) onWait(waitSteps);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
-        handle = OpenCommPort("COM9", "9600,N,8,1", 0);
+        fast = std::make_unique<zebtest::FastSleep>();
+        handle = OpenCommPort(pty->comName(), "9600,N,8,1", 0);
         ASSERT_NE(handle, win::INVALID_HANDLE_VALUE);
         ASSERT_TRUE(dev().SetPort(handle, 1));
     }
@@ -52,9 +46,12 @@ protected:
     void TearDown() override {
         if (handle != win::INVALID_HANDLE_VALUE) CommCloseHandle(handle);
         sim->stop();
+        fast.reset();
         ui::resetHooks();
-        win::MapComPort(ComNumber, "");
     }
+
+    // Wait steps of 100 ms taken since the last reset.
+    int waitSteps() const { return static_cast<int>(fast->delayCalls()); }
 
     // The device object under test; a fixture may use a class of its own.
     virtual DVEquipment& dev() { return equipment; }
@@ -76,11 +73,10 @@ protected:
         return sim->received() == text;
     }
 
-    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<zebtest::PtyPair> pty;
     std::unique_ptr<sim::TildeSim> sim;
     DVEquipment equipment;
     win::HANDLE handle = win::INVALID_HANDLE_VALUE;
     std::vector<LoggedFrame> log;
-    int waitSteps = 0;
-    std::function<void(int)> onWait;
+    std::unique_ptr<zebtest::FastSleep> fast;
 };

@@ -59,7 +59,9 @@ TildeSim::Reply TildeSim::Reply::Raw(std::string bytes) {
 
 TildeSim::TildeSim(int fd) : fd_(fd) {}
 
-TildeSim::~TildeSim() { stop(); }
+TildeSim::~TildeSim() {
+    stop();
+}
 
 void TildeSim::start() {
     if (thread_.joinable()) return;
@@ -123,7 +125,9 @@ std::size_t TildeSim::heldChunks() const {
     return held_.size();
 }
 
-void TildeSim::sendRaw(const std::string& bytes) { writeAll(bytes); }
+void TildeSim::sendRaw(const std::string& bytes) {
+    writeAll(bytes);
+}
 
 std::vector<TildeSim::Request> TildeSim::requests() const {
     std::lock_guard lock(mutex_);
@@ -149,7 +153,8 @@ void TildeSim::clearLog() {
 
 std::uint16_t TildeSim::Checksum(const std::string& afterSoi) {
     unsigned sum = 0;
-    for (unsigned char c : afterSoi) sum += c;
+    for (unsigned char c : afterSoi)
+        sum += c;
     return static_cast<std::uint16_t>((0x10000u - (sum & 0xFFFFu)) & 0xFFFFu);
 }
 
@@ -253,7 +258,8 @@ void TildeSim::run() {
                 frames.push_back(std::move(frame));
             }
         }
-        for (const auto& frame : frames) handle(frame);
+        for (const auto& frame : frames)
+            handle(frame);
     }
 }
 
@@ -311,8 +317,7 @@ void TildeSim::handle(const std::string& frame) {
     } else if (has(Fault::LongLenid)) {
         char head[16];
         std::snprintf(head, sizeof head, "%02X%02X%02X%02X", ver, adr, cid1, reply.rtn);
-        const std::string body =
-            head + Length(static_cast<int>(reply.infoText.size()) + 2) + reply.infoText;
+        const std::string body = head + Length(static_cast<int>(reply.infoText.size()) + 2) + reply.infoText;
         char sum[8];
         std::snprintf(sum, sizeof sum, "%04X", Checksum(body));
         text = "~" + body + sum + "\r";
@@ -337,10 +342,12 @@ void TildeSim::handle(const std::string& frame) {
 
     if (has(Fault::SlowChunks)) {
         std::vector<std::string> chunks;
-        for (std::size_t i = 0; i < text.size(); i += chunkSize) chunks.push_back(text.substr(i, chunkSize));
+        for (std::size_t i = 0; i < text.size(); i += chunkSize)
+            chunks.push_back(text.substr(i, chunkSize));
         if (gap.count() == 0) {
             std::lock_guard lock(mutex_);
-            for (auto& c : chunks) held_.push_back(std::move(c));
+            for (auto& c : chunks)
+                held_.push_back(std::move(c));
             return;
         }
         for (std::size_t i = 0; i < chunks.size(); ++i) {

@@ -23,9 +23,9 @@ class TildeSim {
 public:
     // One parsed request.
     struct Request {
-        std::string raw;                // the frame as received, with its CR
-        bool wellFormed = false;        // header, hex fields and CR present
-        bool checksumOk = false;        // CHKSUM matches
+        std::string raw;         // the frame as received, with its CR
+        bool wellFormed = false; // header, hex fields and CR present
+        bool checksumOk = false; // CHKSUM matches
         std::uint8_t ver = 0, adr = 0, cid1 = 0, cid2 = 0;
         int lenid = 0;                  // LENID of the request
         std::string infoText;           // the INFO characters
@@ -34,9 +34,9 @@ public:
     // What the device answers.
     struct Reply {
         std::uint8_t rtn = 0;
-        std::string infoText;            // INFO characters as sent (hex or not)
-        bool silent = false;             // no answer at all
-        std::string raw;                 // when set, sent as is instead of a frame
+        std::string infoText; // INFO characters as sent (hex or not)
+        bool silent = false;  // no answer at all
+        std::string raw;      // when set, sent as is instead of a frame
 
         static Reply Ok(const std::vector<std::uint8_t>& bytes = {});
         static Reply Text(std::string infoText);
@@ -47,18 +47,18 @@ public:
     using Handler = std::function<Reply(const Request&)>;
 
     enum class Fault {
-        Silence,         // no answer
-        StrayByte,       // one noise byte before "~"
-        TwoStrayBytes,   // two noise bytes before "~"
-        BadChecksum,     // one CHKSUM digit changed
+        Silence,       // no answer
+        StrayByte,     // one noise byte before "~"
+        TwoStrayBytes, // two noise bytes before "~"
+        BadChecksum,   // one CHKSUM digit changed
         LowerCaseChecksum,
-        OtherAddress,    // ADR of the next address
-        Echo,            // the request sent back
-        NoCr,            // the frame without its CR
-        TrailingBytes,   // bytes after the CR
-        SlowChunks,      // the answer in chunks (see setChunking)
-        TooShort,        // "~" plus a CR only
-        LongLenid,       // LENID 2 characters longer than the INFO, checksum right
+        OtherAddress,  // ADR of the next address
+        Echo,          // the request sent back
+        NoCr,          // the frame without its CR
+        TrailingBytes, // bytes after the CR
+        SlowChunks,    // the answer in chunks (see setChunking)
+        TooShort,      // "~" plus a CR only
+        LongLenid,     // LENID 2 characters longer than the INFO, checksum right
     };
 
     // Serves fd (not owned; it must stay open until stop or destruction).
