@@ -471,6 +471,8 @@ bool DVZRU1::SendFile(const std::string& path) {
                 SetError(err::NoEnd); // no toggle echo and accepted byte
             } else if (buf[ZRUFrame::DataOffset] == toggle && buf[ZRUFrame::DataOffset + 1] != 0) {
                 accepted = true;
+            } else {
+                SetError(err::ZruRefused); // refused, or the answer is for another block
             }
         }
         if (accepted) {
@@ -504,7 +506,8 @@ bool DVZRU1::FetchInto(const std::string& target, const std::uint8_t (&name)[ZRU
         bool good = CheckAnswer(length, CmdBlockFromUnit | AnswerBit, CheckAddressOnly);
         // A block without its toggle echo and more byte is a failed exchange.
         if (good && ZRUFrame::Len(buf) < 7) good = SetError(err::NoEnd);
-        if (!good || buf[ZRUFrame::DataOffset] != toggle) {
+        if (good && buf[ZRUFrame::DataOffset] != toggle) good = SetError(err::ZruRefused); // another block
+        if (!good) {
             ++failures; // ask for the same block again
             continue;
         }

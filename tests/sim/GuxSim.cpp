@@ -385,6 +385,8 @@ void GuxSim::answer(std::uint8_t cmd, Bytes f, bool applyFaults) {
     };
     if (fault) {
         switch (*fault) {
+        case Fault::None:
+            break;
         case Fault::Silence:
             return;
         case Fault::JunkByte:

@@ -25,6 +25,7 @@ public:
 
     // Ways to answer wrongly, each applied to one answer.
     enum class Fault {
+        None,         // answer normally (a gap in a queue of faults)
         Silence,      // no answer at all
         JunkByte,     // one stray byte before the frame
         BadChecksum,  // the checksum off by one
