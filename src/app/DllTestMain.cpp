@@ -1,5 +1,6 @@
 #include "app/DllTestMain.h"
 
+#include "app/DllTAbout.h"
 #include "app/PageRegistry.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
@@ -7,10 +8,7 @@
 #include "comm/QtHooks.h"
 #include "platform/ui_hooks.h"
 
-#if __has_include("devices/SampleBase.h")
 #include "devices/SampleBase.h"
-#define ZEB_HAVE_SAMPLEBASE 1
-#endif
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
@@ -518,7 +516,6 @@ QString TMainForm::MsgLine(int i) const {
 
 bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
     if (device) {
-#ifdef ZEB_HAVE_SAMPLEBASE
         CommHandle =
             OpenCommPort(CommPortBox->currentText().toStdString(), CurrCfg->currentText().toStdString(), 0);
         if (CommHandle == win::INVALID_HANDLE_VALUE) return false;
@@ -529,9 +526,6 @@ bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
             }
             return false;
         }
-#else
-        return false;
-#endif
     }
     CommBusy = 1;
     if (!cursorSet_) {
@@ -810,7 +804,9 @@ void TMainForm::ItemCommViewClick() {
 }
 
 void TMainForm::AboutItemClick() {
-    // The about box is shown here once it exists.
+    if (!About) return;
+    About->show(); // not modal
+    About->raise();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,23 @@
+// The program's start-up: the application object that shows exceptions, the
+// forms in their creation order, and the entry point.
+#pragma once
+
+#include <QApplication>
+
+// An exception that reaches the event loop is shown in a box and the tool
+// goes on, as the platform's standard exception display did.
+class ZebApplication : public QApplication {
+public:
+    ZebApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Creates the forms in their order (the main window, then the tool windows,
+// which start hidden). Needs the application and its hooks.
+void CreateForms();
+// Deletes what CreateForms made, tool windows first.
+void DestroyForms();
+
+// The entry point: application, C number format, dialog service, hooks,
+// forms, the main window shown, the event loop. Returns 0.
+int WinMain(int argc, char** argv);
