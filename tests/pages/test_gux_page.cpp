@@ -69,7 +69,9 @@ protected:
     void SetUp() override {
         guxtest::ensureQtApp();
         InstallQtHooks();
-        fast = std::make_unique<zebtest::FastSleep>(100);
+        // Waits a tenth as long: an answer still has 300 ms (500 ms for the
+        // fixed-size ones) to arrive on a loaded machine.
+        fast = std::make_unique<zebtest::FastSleep>(10);
         chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
         ZRUConfig.Clear();
         delete ZRU1Device;
@@ -243,6 +245,7 @@ TEST_F(GuxSamplingPage, EachTickSamplesBothAndTheListShowsTheChosenEquipment) {
     std::string firstValue, secondValue;
     int stage = 0;
     int seen = 0;
+    int failBase = 0;
     drive([&] {
         switch (stage) {
         case 0: // let two passes end, then choose the first equipment
@@ -258,11 +261,12 @@ TEST_F(GuxSamplingPage, EachTickSamplesBothAndTheListShowsTheChosenEquipment) {
             secondValue = cell(3, 2);
             page->ZRUTreeView->setCurrentItem(equipNode(1));
             sim->failSampling(4);
+            failBase = PollFailCount + 1; // a pass in flight may still succeed
             stage = 2;
             return true;
         }
         case 2: // the second equipment now fails: its rows go dark
-            if (PollFailCount < 2) return true;
+            if (PollFailCount < failBase + 1) return true;
             darkImages = images();
             page->ZRU1SampleBtn->click();
             return false;
@@ -292,7 +296,7 @@ TEST_F(GuxSamplingPage, EachTickSamplesBothAndTheListShowsTheChosenEquipment) {
               "已成功" + std::to_string(PollSuccessCount.load()) + "次");
     EXPECT_EQ(form->TXConterMsg->text().toStdString(), "第" + std::to_string(PollCount.load()) + "次采集");
     ASSERT_GE(form->MsgLineCount(), 1);
-    EXPECT_EQ(form->MsgLine(0).toStdString(), errorText(33));
+    EXPECT_EQ(form->MsgLine(form->MsgLineCount() - 1).toStdString(), errorText(33));
     // The first equipment was still asked while the second failed.
     EXPECT_GE(PollCount.load(), PollSuccessCount.load() + PollFailCount.load());
     EXPECT_TRUE(sawStatus("Ready"));
@@ -314,9 +318,9 @@ protected:
 
 TEST_F(GuxSamplingRelease, ReleasingMidPassWaitsForTheWorkerBeforeTheBracketEnds) {
     // Slower waits, so the silent second equipment keeps the pass open
-    // (30 idle steps of 3 ms) while the button is released.
+    // (30 idle steps of 5 ms) while the button is released.
     fast.reset();
-    fast = std::make_unique<zebtest::FastSleep>(33);
+    fast = std::make_unique<zebtest::FastSleep>(20);
     work.write("Config.TXT", twoEquipConfig());
     sim->setSampleFloats(3, {1, 2, 3, 4});
     sim->inject(GuxSim::Fault::Silence, 0x01, 1000);
