@@ -50,6 +50,9 @@ int QtDialogService::messageBox(const std::string& text, const std::string& capt
     case ui::MB_YESNOCANCEL:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    case ui::MB_ABORTRETRYIGNORE:
+        box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+        break;
     default:
         box.setStandardButtons(QMessageBox::Ok);
         break;
@@ -63,8 +66,15 @@ int QtDialogService::messageBox(const std::string& text, const std::string& capt
         return ui::IDCANCEL;
     case QMessageBox::Ok:
         return ui::IDOK;
+    case QMessageBox::Abort:
+        return ui::IDABORT;
+    case QMessageBox::Retry:
+        return ui::IDRETRY;
+    case QMessageBox::Ignore:
+        return ui::IDIGNORE;
     default:
         // Closed with the window's close button.
+        if ((type & ui::MB_BUTTONS) == ui::MB_ABORTRETRYIGNORE) return ui::IDABORT;
         return (type & ui::MB_BUTTONS) == ui::MB_OK ? ui::IDOK : ui::IDCANCEL;
     }
 }

@@ -1,5 +1,7 @@
 #include "app/Startup.h"
+#include "pages/GUXPage.h"
 
 int main(int argc, char** argv) {
+    RegisterGUXPage();
     return WinMain(argc, argv);
 }

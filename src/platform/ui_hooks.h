@@ -14,6 +14,7 @@ namespace ui {
 // Message box types (own numbering, Win32 names).
 inline constexpr unsigned MB_OK = 0x0;
 inline constexpr unsigned MB_OKCANCEL = 0x1;
+inline constexpr unsigned MB_ABORTRETRYIGNORE = 0x2;
 inline constexpr unsigned MB_YESNOCANCEL = 0x3;
 inline constexpr unsigned MB_YESNO = 0x4;
 inline constexpr unsigned MB_BUTTONS = 0xF;
@@ -25,6 +26,9 @@ inline constexpr unsigned MB_ICONS = 0xF0;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
@@ -34,7 +38,7 @@ inline constexpr int IDNO = 7;
 class DialogService {
 public:
     virtual ~DialogService() = default;
-    // Returns IDOK, IDCANCEL, IDYES or IDNO.
+    // Returns IDOK, IDCANCEL, IDYES, IDNO, IDABORT, IDRETRY or IDIGNORE.
     virtual int messageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
     // An input box: false when cancelled.
     virtual bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;

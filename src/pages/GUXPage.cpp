@@ -1,0 +1,876 @@
+#include "pages/GUXPage.h"
+
+#include "app/DllTestMain.h"
+#include "comm/Commovl.h"
+#include "devices/ZRU1.h"
+#include "platform/ui_hooks.h"
+#include "platform/win.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+// Qt's "signals" keyword macro would swallow the configuration model's
+// signal table; no code here declares Qt signals.
+#undef signals
+#include "devices/Config_ZRU.h"
+
+int ZRUSignalFirst = 0;
+int ZRUSignalEnd = 0;
+int ZRUListRefreshing = 0;
+int ZRUTreeChangePending = 0;
+
+namespace {
+
+// Lamp images of a signal row (ImageList2): the signal's state.
+constexpr int ImageInvalid = 0;
+constexpr int ImageFile = 1;
+constexpr int ImageRole = Qt::UserRole;
+// The unit's raw file name bytes, kept beside the decoded caption.
+constexpr int RawNameRole = Qt::UserRole + 1;
+
+// The address search asks the unit in blocks of this many addresses, below
+// this end.
+constexpr int SearchBlock = 50;
+constexpr int SearchEnd = 512;
+
+// Factory reset: the probe written to the unit while it restarts, its ready
+// answer and how often it is tried.
+constexpr char ResetProbe[] = "~~~~~";
+constexpr int ResetProbeCount = 200;
+constexpr std::uint8_t ReadyByte = 0x7F;
+
+// The working directory's copy of the unit's configuration.
+constexpr char ConfigFetchName[] = "Config.TXT";
+
+QString fromUtf8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// Texts of the system keep "\r" as their line break; the dialog service
+// turns it into a line break for the window.
+std::string u8(const QString& s) {
+    return s.toStdString();
+}
+
+} // namespace
+
+// ---- construction ------------------------------------------------------------
+
+GUXPage::GUXPage(TMainForm& main) : TPage(main, "TabSheet2", "GUX"), main_(main) {
+    buildControls();
+    ZRUTreeView->setObjectName("ZRUTreeView");
+    QObject::connect(ZRUTreeView, &QTreeWidget::currentItemChanged, this, [this] { ZRUTreeViewChange(); });
+    // Wake the sampling worker as soon as Timer1 has set PollTick.
+    QObject::connect(main_.Timer1, &QTimer::timeout, this, [this] {
+        if (sampler_) sampler_->notifyTick();
+    });
+    sampler_ = std::make_unique<ZRUSampleThread>(
+        this,
+        ZRUSampleThread::Handover{[this](int n) { main_.TXConterMsg->setText(QString("第%1次采集").arg(n)); },
+                                  [this](bool ok, int count, const std::string& errorText) {
+                                      if (ok) {
+                                          main_.SuccessMsg->setText(QString("已成功%1次").arg(count));
+                                      } else {
+                                          main_.FailMsg->setText(QString("已失败%1次").arg(count));
+                                          main_.MsgAddCapped(QString::fromStdString(errorText));
+                                      }
+                                      passEnded_ = true;
+                                  },
+                                  {},
+                                  {}});
+}
+
+GUXPage::~GUXPage() {
+    if (sampler_) {
+        sampler_->withdraw();
+        sampler_->join();
+    }
+}
+
+QToolButton* GUXPage::addButton(const char* name, const QString& caption, const QString& hint, int image,
+                                bool check, void (GUXPage::*handler)()) {
+    auto* b = new QToolButton(ZRUToolBar);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setFixedSize(43, 51);
+    b->setIcon(toolIcon(image));
+    b->setProperty("imageIndex", image);
+    // A hint "short|long": the short part is the tool tip, the long one goes
+    // to the status line.
+    const int bar = hint.indexOf('|');
+    b->setToolTip(bar < 0 ? hint : hint.left(bar));
+    b->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+    b->setCheckable(check);
+    // Clicks only: a button released by code runs no handler.
+    QObject::connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+    ZRUToolBar->addWidget(b);
+    return b;
+}
+
+void GUXPage::buildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ZRUToolBar = new QToolBar(this);
+    ZRUToolBar->setObjectName("ZRUToolBar");
+    ZRUToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    layout->addWidget(ZRUToolBar);
+
+    ZRU1SearchAddrBtn = addButton("ZRU1SearchAddrBtn", "查地址", "查找智能协议转换器的地址", 1, true,
+                                  &GUXPage::ZRU1SearchAddrBtnClick);
+    ZRU1ConnectBtn =
+        addButton("ZRU1ConnectBtn", "联络", "与智能协议转换器联络", 11, false, &GUXPage::ZRU1ConnectBtnClick);
+    ZRU1ResetBtn =
+        addButton("ZRU1ResetBtn", "复位", "复位智能协议转换器", 17, false, &GUXPage::ZRU1ResetBtnClick);
+    ZRU1SampleBtn = addButton("ZRU1SampleBtn", "采集", "采集数据", 0, true, &GUXPage::ZRU1SampleBtnClick);
+    ZRUListFileBtn = addButton("ZRUListFileBtn", "列文件", "列文件|显示GUX-1上的文件", 10, false,
+                               &GUXPage::ZRUListFileBtnClick);
+    ZRU1LoadFileBtn = addButton("ZRU1LoadFileBtn", "读文件", "从智能协议转换器请求文件", 2, false,
+                                &GUXPage::ZRU1LoadFileBtnClick);
+    ZRU1SendFileBtn = addButton("ZRU1SendFileBtn", "写文件", "发送文件至智能协议转换器", 3, false,
+                                &GUXPage::ZRU1SendFileBtnClick);
+    ZRU1DeleteFileBtn = addButton("ZRU1DeleteFileBtn", "清文件", "清除文件|清除智能协议转换器上的全部文件", 4,
+                                  false, &GUXPage::ZRU1DeleteFileBtnClick);
+    ZRUDeleteConfigBtn =
+        addButton("ZRUDeleteConfigBtn", "删配置", "跳过GUX配置|跳过GUX-1的配置文件 恢复出厂设置", 12, true,
+                  &GUXPage::ZRUDeleteConfigBtnClick);
+    ZRUReadConfigBtn = addButton("ZRUReadConfigBtn", "读配置", "从GUX-1读配置文件并初始化", 2, false,
+                                 &GUXPage::ZRUReadConfigBtnClick);
+    ZRUDeleteFileBtn = addButton("ZRUDeleteFileBtn", "删文件", "删除GUX-1上的部分文件", 18, false,
+                                 &GUXPage::ZRUDeleteFileBtnClick);
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    ZRUTreeView = new QTreeWidget(split);
+    ZRUTreeView->setHeaderHidden(true);
+    ZRUTreeView->setColumnCount(1);
+    ZRUListView = new QTreeWidget(split);
+    ZRUListView->setObjectName("ZRUListView");
+    ZRUListView->setRootIsDecorated(false);
+    ZRUListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ZRUListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ZRUListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ZRUListView->setColumnCount(0);
+    split->addWidget(ZRUTreeView);
+    split->addWidget(ZRUListView);
+    split->setSizes({169, 600});
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
+}
+
+// ---- small helpers -------------------------------------------------------------
+
+int GUXPage::rowImage(const QTreeWidgetItem* item) {
+    if (!item) return -1;
+    const QVariant v = item->data(0, ImageRole);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+void GUXPage::setRowImage(QTreeWidgetItem* item, int image) {
+    item->setData(0, ImageRole, image);
+    item->setIcon(0, lampIcon(image));
+}
+
+QString GUXPage::valueText(const ZRUSignalSnapshot& s) {
+    char text[64];
+    if (s.kind == 1) {
+        std::uint32_t u;
+        std::memcpy(&u, s.value, 4);
+        std::snprintf(text, sizeof text, "%X", u);
+    } else {
+        float f;
+        std::memcpy(&f, s.value, 4);
+        std::snprintf(text, sizeof text, "%10.3f", static_cast<double>(f));
+    }
+    return QString::fromLatin1(text);
+}
+
+QString GUXPage::decodeName(const char* bytes, std::size_t maxLength) {
+    const std::size_t n = strnlen(bytes, maxLength);
+    const QByteArray raw(bytes, static_cast<qsizetype>(n));
+    // Names are in the Chinese code page; plain UTF-8 (a file written on a
+    // newer system) is shown as it is.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(raw);
+    if (!utf8.hasError()) return text;
+    QStringDecoder gb("GB18030");
+    return gb(raw);
+}
+
+void GUXPage::release(QToolButton* button) {
+    button->setChecked(false);
+}
+
+bool GUXPage::beginBracket(CommBracket& bracket, QObject* sender) {
+    // Without the device object (its creation failed at start-up) the page
+    // has nothing to talk through.
+    if (!ZRU1Device) {
+        main_.ShowStatus("内存不够", 1);
+        return false;
+    }
+    return bracket.Begin(sender, ZRU1Device);
+}
+
+// Any busy indicator stands for the shell animations (find computer, copy
+// files, delete file) the unit's operations show.
+void GUXPage::startAnimation(const char*) {
+    if (main_.AnimateCopy) main_.AnimateCopy->show();
+}
+void GUXPage::stopAnimation() {
+    if (main_.AnimateCopy) main_.AnimateCopy->hide();
+}
+
+bool GUXPage::selectedRows(QList<QTreeWidgetItem*>& rows) const {
+    rows = ZRUListView->selectedItems();
+    // The first selected row is the lowest one, whatever the order of
+    // selection.
+    std::sort(rows.begin(), rows.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return ZRUListView->indexOfTopLevelItem(a) < ZRUListView->indexOfTopLevelItem(b);
+    });
+    return !rows.isEmpty();
+}
+
+QTreeWidgetItem* GUXPage::firstSelectedRow() const {
+    QList<QTreeWidgetItem*> rows;
+    return selectedRows(rows) ? rows.first() : nullptr;
+}
+
+void GUXPage::TabSheet2Show() {
+    main_.BuildOperationMenu(ZRUToolBar);
+}
+
+void GUXPage::TabSheet2Hide() {
+    release(ZRU1SampleBtn);
+    ZRU1SampleBtn->setText("采集");
+}
+
+QAbstractButton* GUXPage::LoopButton() const {
+    return ZRU1SampleBtn;
+}
+
+void GUXPage::StopLoops() {
+    release(ZRU1SearchAddrBtn);
+    release(ZRUDeleteConfigBtn);
+    release(ZRU1SampleBtn);
+    if (samplingActive_) waitForWorker();
+}
+
+void GUXPage::waitForWorker() {
+    sampler_->withdraw();
+    if (ZRUSampleRunning) {
+        main_.ShowStatus("正在等待采集线程结束...", 0);
+        while (ZRUSampleRunning)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    sampler_->join();
+    // Let the worker's last hand-overs land before anyone ends the bracket.
+    QCoreApplication::processEvents();
+}
+
+QIcon GUXPage::toolIcon(int image) const {
+    // The tool bar's pictures; the standard ones of the style stand in.
+    static const QStyle::StandardPixmap pictures[] = {QStyle::SP_MediaPlay, QStyle::SP_FileDialogContentsView,
+                                                      QStyle::SP_ArrowDown, QStyle::SP_ArrowUp,
+                                                      QStyle::SP_TrashIcon, QStyle::SP_DialogOkButton};
+    const QStyle::StandardPixmap p = image == 0                  ? pictures[0]
+                                     : image == 1                ? pictures[1]
+                                     : image == 2                ? pictures[2]
+                                     : image == 3                ? pictures[3]
+                                     : image == 4 || image == 18 ? pictures[4]
+                                                                 : pictures[5];
+    return style()->standardIcon(p);
+}
+
+QIcon GUXPage::lampIcon(int image) {
+    // The lamps of ImageList2: 0 not used (grey), 1 normal (green), 2 a fresh
+    // value (blue), 3 above the upper limit, 5 fault. Drawn once.
+    static const QColor colours[] = {Qt::gray, Qt::darkGreen, Qt::blue, Qt::red, Qt::yellow, Qt::darkRed};
+    static QIcon icons[std::size(colours)];
+    const int k = std::clamp(image, 0, static_cast<int>(std::size(colours)) - 1);
+    if (icons[k].isNull()) {
+        QPixmap pm(12, 12);
+        pm.fill(Qt::transparent);
+        QPainter paint(&pm);
+        paint.setRenderHint(QPainter::Antialiasing);
+        paint.setBrush(colours[k]);
+        paint.setPen(Qt::black);
+        paint.drawEllipse(1, 1, 10, 10);
+        paint.end();
+        icons[k] = QIcon(pm);
+    }
+    return icons[k];
+}
+
+void RegisterGUXPage() {
+    RegisterPage("TabSheet2", [](TMainForm& m) { return new GUXPage(m); });
+}
+
+// ---- simple operations ---------------------------------------------------------
+
+void GUXPage::ZRU1ResetBtnClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRU1ResetBtn)) return;
+    main_.ShowStatus("正在操作:复位GUX-1", 0);
+    if (ZRU1Device->Reset())
+        main_.ShowStatus("GUX-1已复位!", 3);
+    else
+        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+}
+
+void GUXPage::ZRU1ConnectBtnClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRU1ConnectBtn)) return;
+    main_.ShowStatus("正在操作:与GUX-1联络", 0);
+    if (!ZRU1Device->Connect()) {
+        main_.ShowStatus("联络失败:" + QString::fromStdString(ZRU1Device->GetErrorText()) +
+                             "\n请检查设备地址、通讯参数以及与GUX-1的连接线是否正确。",
+                         1);
+        return;
+    }
+    std::uint32_t version = 0, freeBytes = 0, seconds = 0;
+    std::uint16_t id = 0;
+    if (!ZRU1Device->ReadInfo(version, freeBytes, seconds, id)) {
+        main_.ShowStatus("与GUX-1联络成功!\r版本号未知,请升级GUX主程序。", 3);
+        return;
+    }
+    // Free bytes and running time are shown as signed numbers, as the unit's
+    // own tools do.
+    const std::int32_t freeShown = static_cast<std::int32_t>(freeBytes);
+    const std::int32_t secs = static_cast<std::int32_t>(seconds);
+    char ver[32];
+    std::snprintf(ver, sizeof ver, "%.3f", version * 0.001);
+    const QString text =
+        QString("与GUX-1联络成功!\r") + "\rGUX软件版本号: " + ver +
+        "\r可用空间字节数:" + QString::number(freeShown) + " 字节\r连续运行时间:  " + QString::number(secs) +
+        " 秒\r    (" + QString::number(secs / 3600) + "小时" + QString::number((secs % 3600) / 60) + "分" +
+        QString::number(secs % 60) + "秒 )\rID:  " + QString::number(static_cast<unsigned>(id));
+    main_.ShowStatus(text, 3);
+}
+
+void GUXPage::ZRU1DeleteFileBtnClick() {
+    if (CommBusy) return;
+    if (MessageBox(
+            "确实要删除GUX-1上的全部文件吗？\r\r提示:删除GUX-1上的文件后,\r     只有重新将必须的文件传送\r"
+            "     给GUX-1后才能正常工作。\r\r按Cancel将取消此操作。",
+            "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) {
+        main_.ShowStatus("操作已被取消。", 0);
+        return;
+    }
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRU1DeleteFileBtn)) return;
+    main_.ShowStatus("正在操作:删除GUX-1上的全部文件", 0);
+    if (ZRU1Device->ClearFiles()) {
+        main_.ShowStatus("GUX-1上的文件已全部删除!", 3);
+        ZRUListView->clear();
+    } else {
+        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+    }
+}
+
+void GUXPage::ZRU1SearchAddrBtnClick() {
+    if (!ZRU1SearchAddrBtn->isChecked()) return; // this click ends a running search
+    if (CommBusy) {
+        release(ZRU1SearchAddrBtn);
+        return;
+    }
+    std::string value = "0";
+    if (!ui::dialogs().inputQuery("GUX地址输入", "请输入查找的起始地址:", value)) {
+        // Nothing was begun, so nothing is ended.
+        release(ZRU1SearchAddrBtn);
+        return;
+    }
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRU1SearchAddrBtn)) {
+        release(ZRU1SearchAddrBtn);
+        return;
+    }
+    bool isNumber = false;
+    int start = QString::fromStdString(value).trimmed().toInt(&isNumber);
+    if (!isNumber) start = 0;
+    // Addresses are 0..511; a negative start would wrap in the 16-bit field.
+    start = std::clamp(start, 0, SearchEnd);
+    startAnimation("aviFindComputer");
+    bool found = false;
+    while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked()) {
+        const int end = start > SearchEnd - SearchBlock ? SearchEnd : start + SearchBlock;
+        main_.ShowStatus(QString("正在查找GUX的地址: %1～%2").arg(start).arg(end), 0);
+        const int r = ZRU1Device->SearchAddress(start, start + SearchBlock);
+        if (r >= 0) {
+            stopAnimation();
+            main_.ShowStatus(QString("查到GUX的地址为:%1").arg(r), 3);
+            main_.UnitNoBox->setValue(r);
+            found = true;
+            break;
+        }
+        ProcessMessages();
+        start += SearchBlock;
+    }
+    if (!found) {
+        stopAnimation();
+        main_.ShowStatus("未查到GUX地址。\r请更换波特率再试。", 1);
+    }
+    release(ZRU1SearchAddrBtn);
+}
+
+// ---- files -----------------------------------------------------------------------
+
+void GUXPage::ZRUListFileBtnClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRUListFileBtn)) return;
+    main_.ShowStatus("正在操作:列GUX-1上的文件", 0);
+    ZRUFileList list;
+    if (!ZRU1Device->ListFiles(list)) {
+        main_.ShowStatus("列文件不成功" + QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        return;
+    }
+    ZRUListView->clear();
+    ZRUListView->setColumnCount(2);
+    ZRUListView->setHeaderLabels({"文件名", "长度"});
+    ZRUListView->setColumnWidth(0, 200);
+    ZRUListView->setColumnWidth(1, 100);
+    for (const ZRUFileEntry& f : list.entries) {
+        auto* row = new QTreeWidgetItem(ZRUListView);
+        row->setText(0, decodeName(f.name.data(), f.name.size()));
+        row->setData(0, RawNameRole, QByteArray(f.name.data(), static_cast<qsizetype>(f.name.size())));
+        row->setText(1, QString::number(f.length));
+        setRowImage(row, ImageFile);
+    }
+    ZRUTreeView->clear();
+    new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1上的文件(%1个)").arg(list.count)});
+    main_.ShowStatus("操作成功!", 0);
+}
+
+void GUXPage::ZRU1LoadFileBtnClick() {
+    if (CommBusy) return;
+    QTreeWidgetItem* first = firstSelectedRow();
+    if (!first) {
+        main_.ShowStatus("请先列文件并选择文件名!", 1);
+        return;
+    }
+    std::string path = (QDir::currentPath() + "/" + first->text(0)).toStdString();
+    if (!ui::dialogs().saveFileName("请选择存放路径", "*.* (*)", path)) return;
+    const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRU1LoadFileBtn)) return;
+    QList<QTreeWidgetItem*> rows;
+    selectedRows(rows);
+    bool allFetched = true;
+    bool reported = false;
+    for (int k = 0, n = rows.size(); k < n; ++k) {
+        QTreeWidgetItem* row = firstSelectedRow();
+        if (!row) break;
+        const std::string name = row->data(0, RawNameRole).toByteArray().toStdString();
+        if (!DVZRU1::IsSafeUnitName(name)) {
+            // A name from the unit decides nothing about where a file goes.
+            main_.ShowStatus("文件名无效: " + row->text(0), 1);
+            allFetched = false;
+            reported = true;
+            break;
+        }
+        main_.ShowStatus("正在从GUX-1上取文件:" + row->text(0), 0);
+        startAnimation("aviCopyFiles");
+        const bool ok = ZRU1Device->ReceiveFile(folder, name);
+        stopAnimation();
+        if (!ok) {
+            allFetched = false;
+            break;
+        }
+        row->setSelected(false);
+    }
+    if (allFetched)
+        main_.ShowStatus("操作成功!", 2);
+    else if (!reported)
+        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+}
+
+void GUXPage::ZRU1SendFileBtnClick() {
+    if (CommBusy) return;
+    std::string path = "*.*";
+    if (!ui::dialogs().openFileName("打开要传送的文件", "*.* (*)", path)) return;
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRU1SendFileBtn)) return;
+    const QString shown = QString::fromStdString(path);
+    if (MessageBox(u8("确实要将文件" + shown + "发送到GUX-1吗？"), "操作确认",
+                   ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
+        return;
+    main_.ShowStatus("正在将文件" + shown + "发送到GUX-1", 0);
+    startAnimation("aviCopyFiles");
+    const bool ok = ZRU1Device->SendFile(path);
+    stopAnimation();
+    if (!ok) {
+        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        return;
+    }
+    main_.ShowStatus("操作成功!", 8);
+    bracket.End();
+    win::Sleep(2000);
+    ZRUListFileBtnClick();
+    main_.ShowStatus("操作成功!", 9);
+}
+
+void GUXPage::ZRUDeleteFileBtnClick() {
+    if (CommBusy) return;
+    QList<QTreeWidgetItem*> rows;
+    if (!selectedRows(rows)) {
+        main_.ShowStatus("请先列文件并选择文件名!", 1);
+        return;
+    }
+    const QString ask = rows.size() == 1 ? "确实要删除GUX上的文件:" + rows.first()->text(0) + "?"
+                                         : QString("确实要将选定的文件从GUX上删除吗？");
+    if (MessageBox(u8(ask), "删除文件确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) return;
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRUDeleteFileBtn)) return;
+    bool allDeleted = true;
+    for (int k = 0, n = rows.size(); k < n; ++k) {
+        QTreeWidgetItem* row = firstSelectedRow();
+        if (!row) break;
+        main_.ShowStatus("正在删除GUX-1上的文件:" + row->text(0), 0);
+        startAnimation("aviDeleteFile");
+        // The unit is asked with its own bytes for the name; only the name
+        // travels, nothing local is touched.
+        const bool ok = ZRU1Device->DeleteFile(row->data(0, RawNameRole).toByteArray().toStdString());
+        stopAnimation();
+        if (!ok) {
+            allDeleted = false;
+            break;
+        }
+        row->setSelected(false);
+        ProcessMessages();
+        win::Sleep(2000);
+    }
+    if (!allDeleted) {
+        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        return;
+    }
+    main_.ShowStatus("操作成功", 8);
+    bracket.End();
+    ZRUListFileBtnClick();
+    main_.ShowStatus("操作成功", 9);
+}
+
+// ---- configuration -----------------------------------------------------------------
+
+bool GUXPage::fetchConfig() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    // The unit's file is fetched under its own name into a private folder
+    // beside the working copy, and only a complete transfer replaces that
+    // copy: a broken transfer leaves the good file as it was.
+    std::string pattern = (cwd / ".zeb-config-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        ZRU1Device->SetError(err::CannotCreateFile);
+        return false;
+    }
+    const fs::path tempDir = pattern;
+    const fs::path fetched = tempDir / ConfigFetchName;
+    bool ok = ZRU1Device->ReceiveFile(tempDir.string(), ConfigFetchName);
+    if (ok) {
+        // Replaces the copy that Load reads, whatever the case of its name.
+        const std::string existing = CConfig_ZRU::FindConfigFile(cwd.string());
+        const fs::path target = existing.empty() ? cwd / ConfigFetchName : fs::path(existing);
+        fs::rename(fetched, target, ec);
+        if (ec) {
+            ZRU1Device->SetError(err::CannotCreateFile);
+            ok = false;
+        }
+    }
+    fs::remove_all(tempDir, ec);
+    return ok;
+}
+
+void GUXPage::ZRUReadConfigBtnClick() {
+    if (CommBusy) return;
+    if (!CConfig_ZRU::FindConfigFile().empty() &&
+        MessageBox("Config.txt文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+        return;
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRUReadConfigBtn)) return;
+    main_.ShowStatus("正在从GUX-1上取配置文件:CONFIG.TXT", 0);
+    startAnimation("aviCopyFiles");
+    const bool ok = fetchConfig();
+    stopAnimation();
+    if (!ok) {
+        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        return;
+    }
+    ZRUConfig.Clear();
+    ShowZRUConfig();
+    main_.ShowStatus("操作成功!", 2);
+}
+
+void GUXPage::setSignalColumns() {
+    ZRUListView->clear();
+    ZRUListView->setColumnCount(5);
+    ZRUListView->setHeaderLabels({"", "Channel", "当前值", "信号名", ""});
+    ZRUListView->setColumnWidth(0, 30);
+    ZRUListView->setColumnWidth(1, 55);
+    ZRUListView->setColumnWidth(2, 80);
+    ZRUListView->setColumnWidth(3, 150);
+}
+
+bool GUXPage::ShowZRUConfig() {
+    if (ZRUConfig.portCount == 0) {
+        if (!ZRUConfig.Load()) {
+            MessageBox("配置文件不在当前目录中。\r请先读取配置，再进行此操作！", "操作错误",
+                       ui::MB_OK | ui::MB_ICONERROR);
+            return false;
+        }
+        if (ZRUConfig.portCount == 0) return false;
+    }
+    ZRUTreeView->clear();
+    auto* root =
+        new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1单元号:%1").arg(ZRUConfig.unitId)});
+    for (int p = 0; p < ZRUConfig.portCount; ++p) {
+        const ZRUPortEntry& port = ZRUConfig.ports[p];
+        char text[128];
+        const bool sampling = port.kind == 'S';
+        std::snprintf(text, sizeof text, sampling ? "采集串口%2d：%11s" : "上报串口%2d：%11s", port.port,
+                      port.settings);
+        auto* portNode = new QTreeWidgetItem(root, QStringList{decodeName(text, sizeof text)});
+        if (!sampling) continue;
+        for (int e = 0; e < ZRUConfig.EquipCount(); ++e) {
+            const ZRUEquipRecord& eq = ZRUConfig.equipments[e];
+            if (eq.port != port.port) continue;
+            char tail[128];
+            std::snprintf(tail, sizeof tail, " 单元号:%1d 地址:%1d 采集周期:%3.1f秒", eq.unitNo, eq.address,
+                          static_cast<double>(eq.period));
+            new QTreeWidgetItem(portNode,
+                                QStringList{decodeName(eq.name, sizeof eq.name) + QString::fromUtf8(tail)});
+        }
+    }
+    setSignalColumns();
+    ZRUTreeView->expandAll();
+    return true;
+}
+
+void GUXPage::ZRUTreeViewChange() {
+    if (ZRUListRefreshing) {
+        ZRUTreeChangePending = 1;
+        return;
+    }
+    QTreeWidgetItem* node = ZRUTreeView->currentItem();
+    if (!node || node->childCount() > 0 || !node->parent() || !node->parent()->parent()) {
+        ZRUSignalFirst = ZRUSignalEnd = 0;
+        return;
+    }
+    QTreeWidgetItem* portNode = node->parent();
+    QTreeWidgetItem* root = portNode->parent();
+    const int i = portNode->indexOfChild(node);
+    const int p = root->indexOfChild(portNode);
+    if (p < 0 || p >= ZRUConfig.portCount) return;
+    const int portNo = ZRUConfig.ports[p].port;
+    const ZRUEquipRecord* eq = nullptr;
+    for (int e = 0, k = 0; e < ZRUConfig.EquipCount(); ++e) {
+        if (ZRUConfig.equipments[e].port != portNo) continue;
+        if (k++ == i) {
+            eq = &ZRUConfig.equipments[e];
+            break;
+        }
+    }
+    if (!eq) return;
+    ZRUSignalFirst = eq->firstSignal;
+    ZRUSignalEnd = eq->firstSignal + eq->signalCount;
+    ZRUListView->clear();
+    for (int s = ZRUSignalFirst; s < ZRUSignalEnd; ++s) {
+        ZRUSignalSnapshot snap;
+        if (!ZRUTakeSignal(s, snap, false)) break;
+        auto* row = new QTreeWidgetItem(ZRUListView);
+        setRowImage(row, snap.state != 0 ? 1 : 0);
+        row->setText(1, QString::number(s - ZRUSignalFirst));
+        row->setText(2, valueText(snap));
+        // Names are not written while sampling runs; only kind, value and
+        // state are shared with the worker.
+        const ZRUSignalRecord& rec = ZRUConfig.signals[static_cast<std::size_t>(s)];
+        row->setText(3, decodeName(rec.name, sizeof rec.name));
+    }
+}
+
+// ---- factory reset ------------------------------------------------------------------
+
+void GUXPage::ZRUDeleteConfigBtnClick() {
+    if (!ZRUDeleteConfigBtn->isChecked() || CommBusy) {
+        release(ZRUDeleteConfigBtn);
+        return;
+    }
+    ZRUDeleteConfigBtn->setIcon(toolIcon(1));
+    auto restoreButton = [this] {
+        release(ZRUDeleteConfigBtn);
+        ZRUDeleteConfigBtn->setIcon(toolIcon(12));
+    };
+    if (MessageBox("确实要删除GUX-1上的配置文件吗？\r\r提示:进行此操作后，GUX将复位并重新启动，\r"
+                   "     同时将zeb.bat文件改名为zeb.bak，\r     将Config.txt文件改名为Config.bak，\r"
+                   "     并将恢复出厂时的设置。\r\r按Cancel将取消此操作。",
+                   "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) {
+        main_.ShowStatus("操作已被取消。", 0);
+        restoreButton();
+        return;
+    }
+    ProcessMessages();
+    {
+        CommBracket bracket(main_);
+        if (beginBracket(bracket, ZRUDeleteConfigBtn)) {
+            bool resetDone = false;
+            bool go = true;
+            for (;;) {
+                if (ZRU1Device->Reset()) {
+                    resetDone = true;
+                    break;
+                }
+                const int answer = MessageBox(
+                    "复位GUX-1不成功,可能是你的GUX-1\r已不接受串口命令。\r请选择：\r终止：将终止删配置操作;\r"
+                    "重试：重试复位GUX-1，成功后删除配置;\r忽略：手动复位GUX-1，继续当前操作;\r",
+                    ZRU1Device->GetErrorText(), ui::MB_ABORTRETRYIGNORE | ui::MB_ICONWARNING);
+                if (answer == ui::IDRETRY) continue;
+                if (answer != ui::IDIGNORE) go = false;
+                break;
+            }
+            if (go) {
+                const win::HANDLE port = main_.CommHandle;
+                CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+                win::DCB dcb;
+                CommGetCommState(port, &dcb);
+                dcb.BaudRate = 9600;
+                CommSetCommState(port, &dcb);
+                int counter = ResetProbeCount;
+                bool ready = false;
+                while (ZRUDeleteConfigBtn->isChecked() && --counter != 0) {
+                    main_.ShowStatus(
+                        QString(resetDone ? "已成功复位GUX-1" : "手动复位GUX-1") +
+                            QString("，正在等待GUX-1重新启动，请稍候...(重试次数剩余%1次)").arg(counter),
+                        0);
+                    win::DWORD written = 0;
+                    CommWriteFile(port, ResetProbe, 5, &written, nullptr);
+                    CommViewLog(5, ResetProbe, 'W');
+                    win::Sleep(500);
+                    ProcessMessages();
+                    if (!ZRUDeleteConfigBtn->isChecked()) break;
+                    win::DWORD errors = 0;
+                    win::COMSTAT stat;
+                    if (CommClearCommError(port, &errors, &stat) && stat.cbInQue >= 5) {
+                        std::uint8_t answer[5] = {0, 0, 0, 0, 0};
+                        win::DWORD got = 0;
+                        CommReadFile(port, answer, 5, &got, nullptr);
+                        CommViewLog(got, answer, 'R');
+                        if (std::count(answer, answer + got, ReadyByte) >= 4) {
+                            main_.ShowStatus("GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-"
+                                             "1地址为1，波特率为9600",
+                                             3);
+                            main_.CurrCfg->setCurrentText("9600,N,8,1");
+                            main_.UnitNoBox->setValue(1);
+                            ready = true;
+                            break;
+                        }
+                    }
+                    ProcessMessages();
+                    win::Sleep(500);
+                    ProcessMessages();
+                }
+                if (!ready && counter == 0)
+                    main_.ShowStatus(
+                        "操作不成功!\r\r你的GUX-1用的可能是老版本的软件，\r不支持此功能，请用GUX-1键盘操作。",
+                        1);
+            }
+        }
+    }
+    restoreButton();
+}
+
+// ---- continuous sampling -----------------------------------------------------------
+
+void GUXPage::refreshSignals() {
+    ZRUListRefreshing = 1;
+    struct Done {
+        ~Done() { ZRUListRefreshing = 0; }
+    } done;
+    for (int s = ZRUSignalFirst; s < ZRUSignalEnd; ++s) {
+        QTreeWidgetItem* row = ZRUListView->topLevelItem(s - ZRUSignalFirst);
+        if (!row) throw std::out_of_range("signal row");
+        ZRUSignalSnapshot snap;
+        // The lock is held for the one record only, never while events run.
+        if (!ZRUTakeSignal(s, snap, true)) throw std::out_of_range("signal record");
+        if (rowImage(row) != snap.state) setRowImage(row, snap.state);
+        if (snap.state > 0) row->setText(2, valueText(snap));
+        ProcessMessages();
+    }
+}
+
+void GUXPage::ZRU1SampleBtnClick() {
+    if (!ZRU1SampleBtn->isChecked() || CommBusy || samplingActive_) {
+        release(ZRU1SampleBtn);
+        return;
+    }
+    CommBracket bracket(main_);
+    if (!beginBracket(bracket, ZRU1SampleBtn)) {
+        // Nothing runs, so the button must not claim otherwise.
+        release(ZRU1SampleBtn);
+        return;
+    }
+    samplingActive_ = true;
+    if (QApplication::overrideCursor()) QApplication::changeOverrideCursor(Qt::ArrowCursor);
+    if (ShowZRUConfig()) {
+        ZRUSignalFirst = ZRUSignalEnd = 0;
+        main_.MsgClear();
+        ProcessMessages();
+        main_.ResetPollCounters();
+        main_.Timer1->stop();
+        main_.Timer1->start();
+        PollTick = 1;
+        sampler_->start();
+        int seenSuccess = 0, seenFail = 0;
+        while (ZRU1SampleBtn->isChecked()) {
+            // Sleeps in the event loop until something happens: a pass
+            // outcome handed over by the worker, a click, a tick.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (!ZRU1SampleBtn->isChecked()) break;
+            const int s = PollSuccessCount, f = PollFailCount;
+            if (s == seenSuccess && f == seenFail) continue;
+            try {
+                refreshSignals();
+            } catch (const std::exception&) {
+                MessageBox("显示当前信号时出错", "调试信息", ui::MB_OK);
+                break;
+            }
+            if (ZRUTreeChangePending) {
+                ZRUTreeChangePending = 0;
+                ZRUTreeViewChange();
+            }
+            seenSuccess = s;
+            seenFail = f;
+        }
+    }
+    release(ZRU1SampleBtn);
+    waitForWorker();
+    main_.ShowStatus("Ready", 0);
+    bracket.End();
+    samplingActive_ = false;
+}

@@ -1,0 +1,124 @@
+// The GUX page (TabSheet2): commissions the GUX converter unit through
+// ZRU1Device: address search, contact, reset, the unit's files, its
+// configuration shown as a tree, the factory reset, and continuous sampling
+// on ZRUSampleThread while the list shows the equipment chosen in the tree.
+#pragma once
+
+#include "app/Page.h"
+#include "pages/ZRUSampleThread.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class QAbstractButton;
+class QIcon;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QSplitter;
+class TMainForm;
+class CommBracket;
+
+// Page state of the Part, user-interface thread only (ZRUSampleRunning,
+// shared with the worker, lives beside the thread).
+extern int ZRUSignalFirst;
+extern int ZRUSignalEnd;
+extern int ZRUListRefreshing;
+extern int ZRUTreeChangePending;
+
+class GUXPage : public TPage {
+    Q_OBJECT
+public:
+    explicit GUXPage(TMainForm& main);
+    ~GUXPage() override;
+
+    // What the frame asks of the page.
+    QToolBar* OperationToolBar() const override { return ZRUToolBar; }
+    QAbstractButton* LoopButton() const override;
+    QString LoopButtonCaption() const override { return QString::fromUtf8("采集"); }
+    void PageShow() override { TabSheet2Show(); }
+    void PageHide() override { TabSheet2Hide(); }
+    // Releases every check button; continuous sampling is waited for: the
+    // worker ends its pass and is joined, and its last results land, before
+    // this returns, so whoever ends the bracket next never pulls the channel
+    // from under the worker.
+    void StopLoops() override;
+
+    // Controls (object names as the components' names).
+    QToolBar* ZRUToolBar = nullptr;
+    QToolButton* ZRU1SearchAddrBtn = nullptr;
+    QToolButton* ZRU1ConnectBtn = nullptr;
+    QToolButton* ZRU1ResetBtn = nullptr;
+    QToolButton* ZRU1SampleBtn = nullptr;
+    QToolButton* ZRUListFileBtn = nullptr;
+    QToolButton* ZRU1LoadFileBtn = nullptr;
+    QToolButton* ZRU1SendFileBtn = nullptr;
+    QToolButton* ZRU1DeleteFileBtn = nullptr;
+    QToolButton* ZRUDeleteConfigBtn = nullptr;
+    QToolButton* ZRUReadConfigBtn = nullptr;
+    QToolButton* ZRUDeleteFileBtn = nullptr;
+    QTreeWidget* ZRUTreeView = nullptr;
+    QTreeWidget* ZRUListView = nullptr;
+
+    // Handlers.
+    void ZRU1SearchAddrBtnClick();
+    void ZRU1ConnectBtnClick();
+    void ZRU1ResetBtnClick();
+    void ZRU1SampleBtnClick();
+    void ZRUListFileBtnClick();
+    void ZRU1LoadFileBtnClick();
+    void ZRU1SendFileBtnClick();
+    void ZRU1DeleteFileBtnClick();
+    void ZRUDeleteConfigBtnClick();
+    void ZRUReadConfigBtnClick();
+    void ZRUDeleteFileBtnClick();
+    void ZRUTreeViewChange();
+    // Fills the tree from ZRUConfig (loading "config.txt" when nothing is
+    // loaded); false when no configuration could be shown.
+    bool ShowZRUConfig();
+    void TabSheet2Show();
+    void TabSheet2Hide();
+
+    // True while continuous sampling holds the bracket (button down or the
+    // worker still ending).
+    bool samplingActive() const { return samplingActive_; }
+
+    // The lamp image shown on a list row (-1 when none).
+    static int rowImage(const QTreeWidgetItem* item);
+    // Value text of a signal record: "%X" for a switch value, "%10.3f" for an
+    // analogue value.
+    static QString valueText(const ZRUSignalSnapshot& s);
+    // Name bytes from the unit or from "config.txt", shown decoded from the
+    // Chinese code page.
+    static QString decodeName(const char* bytes, std::size_t maxLength);
+
+private:
+    void buildControls();
+    QToolButton* addButton(const char* name, const QString& caption, const QString& hint, int image,
+                           bool check, void (GUXPage::*handler)());
+    void setRowImage(QTreeWidgetItem* item, int image);
+    void setSignalColumns();
+    void refreshSignals();
+    void startAnimation(const char* kind);
+    void stopAnimation();
+    bool selectedRows(QList<QTreeWidgetItem*>& rows) const;
+    QTreeWidgetItem* firstSelectedRow() const;
+    bool fetchConfig();
+    void release(QToolButton* button);
+    bool beginBracket(CommBracket& bracket, QObject* sender);
+    void waitForWorker();
+    QIcon toolIcon(int image) const;
+    static QIcon lampIcon(int image);
+
+    TMainForm& main_;
+    std::unique_ptr<ZRUSampleThread> sampler_;
+    bool samplingActive_ = false;
+    bool passEnded_ = false;
+};
+
+// Registers the GUX page with the main window (before it is built).
+void RegisterGUXPage();

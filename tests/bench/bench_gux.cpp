@@ -1,0 +1,164 @@
+// Continuous GUX sampling at full size: 20 pieces of equipment of 50 signals
+// each, one pass per 500 ms tick for 30 s (ZEB_BENCH_SECONDS overrides),
+// against the GUX unit simulator on a pseudo-terminal, with real waits and
+// the list of one piece of equipment refreshed after every pass. Reports the
+// passes completed, the user-interface thread's longest stall (the largest
+// lateness of a 10 ms timer on that thread) and the processor time per pass.
+#include "app/DllTestMain.h"
+#include "app/Page.h"
+#include "comm/QtHooks.h"
+#include "pages/GUXPage.h"
+#include "sim/GuxSim.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#undef signals
+#include "devices/Config_ZRU.h"
+#include "devices/ZRU1.h"
+
+namespace {
+
+constexpr int Equipment = 20;
+constexpr int SignalsEach = 50;
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InstallQtHooks();
+    const int seconds = std::getenv("ZEB_BENCH_SECONDS") ? std::atoi(std::getenv("ZEB_BENCH_SECONDS")) : 30;
+
+    zebtest::TempDir work;
+    zebtest::ScopedChdir chdir(work.path());
+    zebtest::ScriptedDialogs dialogs;
+    std::string cfg = "[GUXID]\n1\n[COM]\n1 R 9600 N 8 1\n2 S 9600 N 8 1\n[EQUIP]\n";
+    for (int e = 0; e < Equipment; ++e)
+        cfg += "2 " + std::to_string(e + 1) + " " + std::to_string(e + 1) + " " +
+               std::to_string(SignalsEach) + " 5.0 EQ" + std::to_string(e + 1) + "\n";
+    work.write("Config.TXT", cfg);
+
+    zebtest::PtyPair pty;
+    GuxSim sim(pty.deviceFd(), 1);
+    for (int e = 0; e < Equipment; ++e) {
+        std::vector<float> values;
+        for (int s = 0; s < SignalsEach; ++s)
+            values.push_back(static_cast<float>(e * 100 + s) + 0.5f);
+        sim.setSampleFloats(static_cast<std::uint8_t>(e + 1), values);
+    }
+    sim.start();
+
+    ZRU1Device = new DVZRU1;
+    RegisterGUXPage();
+    auto* form = new TMainForm;
+    form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
+    form->UnitNoBox->setValue(1);
+    form->DelayBox->setText("500");
+    form->DelayBoxChange();
+    auto* page = form->findChild<GUXPage*>("TabSheet2");
+
+    // The user-interface thread's stalls: how late a 10 ms timer fires.
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    double worstStallMs = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        const double late = std::chrono::duration<double, std::milli>(now - last).count() - 10.0;
+        if (late > worstStallMs) worstStallMs = late;
+        last = now;
+    });
+
+    bool selected = false;
+    QTimer select;
+    select.setInterval(50);
+    QObject::connect(&select, &QTimer::timeout, [&] {
+        QTreeWidgetItem* root = page->ZRUTreeView->topLevelItem(0);
+        if (selected || !root || !root->child(1)) return;
+        page->ZRUTreeView->setCurrentItem(root->child(1)->child(0));
+        selected = true;
+    });
+
+    double cpuStart = 0;
+    QTimer::singleShot(seconds * 1000, [&] { page->ZRU1SampleBtn->click(); });
+    QTimer::singleShot(0, [&] {
+        last = Clock::now();
+        probe.start();
+        select.start();
+        cpuStart = cpuSeconds();
+        const double uiStart = threadCpuSeconds();
+        page->ZRU1SampleBtn->click(); // runs until the timer above releases it
+        const double cpu = cpuSeconds() - cpuStart;
+        const double ui = threadCpuSeconds() - uiStart;
+        probe.stop();
+        const int passes = PollSuccessCount + PollFailCount;
+        std::printf("GUX sampling: %d pieces of equipment x %d signals, period 500 ms, %d s\n", Equipment,
+                    SignalsEach, seconds);
+        std::printf("  passes completed:        %d (%d failed)\n", passes, PollFailCount.load());
+        std::printf("  sampling requests:       %zu\n", sim.requestsOf(0x01).size());
+        std::printf("  UI thread longest stall: %.1f ms\n", worstStallMs);
+        std::printf("  processor time per pass: %.2f ms (whole process, simulator included)\n",
+                    passes ? cpu * 1000.0 / passes : 0.0);
+        std::printf("    of which the UI thread: %.2f ms (list refresh, hand-overs, the stall probe)\n",
+                    passes ? ui * 1000.0 / passes : 0.0);
+        // Processor time by thread (utime + stime in clock ticks).
+        if (std::getenv("ZEB_BENCH_THREADS")) {
+            for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+                std::ifstream in(t.path() / "stat");
+                std::string line;
+                std::getline(in, line);
+                const auto close = line.rfind(')');
+                std::istringstream rest(line.substr(close + 2));
+                std::string f;
+                long ut = 0, st = 0;
+                for (int k = 3; k <= 15 && rest >> f; ++k) {
+                    if (k == 14) ut = std::stol(f);
+                    if (k == 15) st = std::stol(f);
+                }
+                std::printf("    thread %s %s: %ld ticks\n", t.path().filename().c_str(),
+                            line.substr(line.find('('), close - line.find('(') + 1).c_str(), ut + st);
+            }
+        }
+        QCoreApplication::quit();
+    });
+    const int rc = app.exec();
+    delete form;
+    sim.stop();
+    delete ZRU1Device;
+    ZRU1Device = nullptr;
+    return rc;
+}

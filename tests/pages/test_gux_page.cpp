@@ -1,0 +1,687 @@
+// The GUX page offscreen against the GUX unit simulator on a pseudo-terminal:
+// sampling (suite GuxSampling*, also run under ThreadSanitizer), contact,
+// address search, files, configuration and the factory reset.
+#include "app/DllTestMain.h"
+#include "app/Page.h"
+#include "comm/QtHooks.h"
+#include "pages/GUXPage.h"
+#include "pages/test_gux_support.h"
+#include "sim/GuxSim.h"
+#include "support/FastSleep.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStringEncoder>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// Qt's "signals" keyword macro would swallow the configuration model's
+// signal table; no code here declares Qt signals.
+#undef signals
+#include "devices/Config_ZRU.h"
+#include "devices/ZRU1.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using guxtest::waitFor;
+using zebtest::DialogCall;
+
+std::string gb(const char* utf8) {
+    QStringEncoder enc("GB18030");
+    const QByteArray b = enc(QString::fromUtf8(utf8));
+    return b.toStdString();
+}
+
+// Two pieces of equipment on sampling port 2: unit 3 with 4 signals, unit 4
+// with 3 signals; names in the Chinese code page, as the unit writes them.
+std::string twoEquipConfig() {
+    return "[GUXID]\r\n12\r\n[COM]\r\n1 R 9600 N 8 1\r\n2 S 4800 N 8 1\r\n[EQUIP]\r\n" +
+           gb("2 3 1 4 5.0 泵房\r\n") + "2 4 2 3 2.5 Room2\r\n[SIGNAL]\r\n" + gb("3 0 电压\r\n") +
+           gb("3 1 A B 电流\r\n") + "4 2 x y Temp\r\n";
+}
+
+std::string errorText(int code) {
+    DVZRU1 d;
+    d.SetError(code);
+    return d.GetErrorText();
+}
+
+class GuxPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guxtest::ensureQtApp();
+        InstallQtHooks();
+        // Waits a tenth as long: an answer still has 300 ms (500 ms for the
+        // fixed-size ones) to arrive on a loaded machine.
+        fast = std::make_unique<zebtest::FastSleep>(10);
+        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
+        ZRUConfig.Clear();
+        delete ZRU1Device;
+        ZRU1Device = new DVZRU1;
+        sim = std::make_unique<GuxSim>(pty.deviceFd(), 1);
+        sim->start();
+        ClearPageRegistrations();
+        RegisterGUXPage();
+        form = std::make_unique<TMainForm>();
+        form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
+        form->UnitNoBox->setValue(1);
+        page = form->findChild<GUXPage*>("TabSheet2");
+        ASSERT_NE(page, nullptr);
+        QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
+                         [this](const QString& m) { onStatus(m); });
+    }
+    void TearDown() override {
+        form.reset();
+        sim.reset();
+        delete ZRU1Device;
+        ZRU1Device = nullptr;
+        ZRUConfig.Clear();
+        ClearPageRegistrations();
+        chdir.reset();
+        fast.reset();
+        ui::resetHooks();
+    }
+    virtual void onStatus(const QString& m) { statuses.push_back(m.toStdString()); }
+
+    // Runs step every few milliseconds while a handler's own loop runs;
+    // step returns false when it is done.
+    void drive(std::function<bool()> step) {
+        auto* t = new QTimer(form.get());
+        t->setInterval(3);
+        QObject::connect(t, &QTimer::timeout, t, [t, step] {
+            if (!step()) t->stop();
+        });
+        t->start();
+    }
+
+    QTreeWidgetItem* equipNode(int i) {
+        QTreeWidgetItem* root = page->ZRUTreeView->topLevelItem(0);
+        return root && root->child(1) ? root->child(1)->child(i) : nullptr;
+    }
+    std::vector<int> images() {
+        std::vector<int> v;
+        for (int r = 0; r < page->ZRUListView->topLevelItemCount(); ++r)
+            v.push_back(GUXPage::rowImage(page->ZRUListView->topLevelItem(r)));
+        return v;
+    }
+    std::string cell(int row, int col) {
+        QTreeWidgetItem* it = page->ZRUListView->topLevelItem(row);
+        return it ? it->text(col).toStdString() : "<none>";
+    }
+    bool sawStatus(const std::string& s) const {
+        return std::find(statuses.begin(), statuses.end(), s) != statuses.end();
+    }
+
+    zebtest::TempDir work;
+    zebtest::PtyPair pty;
+    zebtest::ScriptedDialogs dialogs;
+    std::unique_ptr<zebtest::FastSleep> fast;
+    std::unique_ptr<zebtest::ScopedChdir> chdir;
+    std::unique_ptr<GuxSim> sim;
+    std::unique_ptr<TMainForm> form;
+    GUXPage* page = nullptr;
+    std::vector<std::string> statuses;
+};
+
+// ---- the page itself ----------------------------------------------------------
+
+TEST_F(GuxPage, ToolBarButtonsCaptionsHintsAndOperationMenu) {
+    struct Btn {
+        const char* name;
+        const char* caption;
+        const char* tip;
+        bool check;
+    };
+    const Btn expected[] = {
+        {"ZRU1SearchAddrBtn", "查地址", "查找智能协议转换器的地址", true},
+        {"ZRU1ConnectBtn", "联络", "与智能协议转换器联络", false},
+        {"ZRU1ResetBtn", "复位", "复位智能协议转换器", false},
+        {"ZRU1SampleBtn", "采集", "采集数据", true},
+        {"ZRUListFileBtn", "列文件", "列文件", false},
+        {"ZRU1LoadFileBtn", "读文件", "从智能协议转换器请求文件", false},
+        {"ZRU1SendFileBtn", "写文件", "发送文件至智能协议转换器", false},
+        {"ZRU1DeleteFileBtn", "清文件", "清除文件", false},
+        {"ZRUDeleteConfigBtn", "删配置", "跳过GUX配置", true},
+        {"ZRUReadConfigBtn", "读配置", "从GUX-1读配置文件并初始化", false},
+        {"ZRUDeleteFileBtn", "删文件", "删除GUX-1上的部分文件", false},
+    };
+    const auto buttons = page->ZRUToolBar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+    std::vector<QToolButton*> named;
+    for (QToolButton* b : buttons)
+        if (!b->objectName().isEmpty() && !b->objectName().startsWith("qt_")) named.push_back(b);
+    ASSERT_EQ(named.size(), std::size(expected));
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(named[i]->objectName().toStdString(), expected[i].name);
+        EXPECT_EQ(named[i]->text().toStdString(), expected[i].caption);
+        EXPECT_EQ(named[i]->toolTip().toStdString(), expected[i].tip);
+        EXPECT_EQ(named[i]->isCheckable(), expected[i].check);
+    }
+    EXPECT_EQ(page->ZRUListFileBtn->statusTip().toStdString(), "显示GUX-1上的文件");
+    EXPECT_EQ(page->ZRUDeleteConfigBtn->statusTip().toStdString(), "跳过GUX-1的配置文件 恢复出厂设置");
+    form->ShowPage("TabSheet2");
+    QStringList items;
+    for (QAction* a : form->OperationItem->actions())
+        items << a->text();
+    EXPECT_EQ(items,
+              (QStringList{"联络", "复位", "列文件", "读文件", "写文件", "清文件", "读配置", "删文件"}));
+}
+
+TEST_F(GuxPage, ConfigurationTreeWithDecodedNames) {
+    work.write("Config.TXT", twoEquipConfig());
+    ASSERT_TRUE(page->ShowZRUConfig());
+    QTreeWidgetItem* root = page->ZRUTreeView->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0).toStdString(), "GUX-1单元号:12");
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(root->child(0)->text(0).toStdString(), "上报串口 1： 9600,N,8,1");
+    EXPECT_EQ(root->child(1)->text(0).toStdString(), "采集串口 2： 4800,N,8,1");
+    ASSERT_EQ(root->child(1)->childCount(), 2);
+    EXPECT_EQ(equipNode(0)->text(0).toStdString(), "泵房 单元号:3 地址:1 采集周期:5.0秒");
+    EXPECT_EQ(equipNode(1)->text(0).toStdString(), "Room2 单元号:4 地址:2 采集周期:2.5秒");
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(page->ZRUListView->headerItem()->text(1).toStdString(), "Channel");
+    EXPECT_EQ(page->ZRUListView->headerItem()->text(2).toStdString(), "当前值");
+    EXPECT_EQ(page->ZRUListView->headerItem()->text(3).toStdString(), "信号名");
+
+    page->ZRUTreeView->setCurrentItem(equipNode(0));
+    EXPECT_EQ(ZRUSignalFirst, 0);
+    EXPECT_EQ(ZRUSignalEnd, 4);
+    ASSERT_EQ(page->ZRUListView->topLevelItemCount(), 4);
+    EXPECT_EQ(cell(0, 3), "电压");
+    EXPECT_EQ(cell(1, 3), "电流");
+    EXPECT_EQ(cell(1, 1), "1");
+    EXPECT_EQ(images(), (std::vector<int>{0, 0, 0, 0}));
+    page->ZRUTreeView->setCurrentItem(equipNode(1));
+    EXPECT_EQ(ZRUSignalFirst, 4);
+    EXPECT_EQ(ZRUSignalEnd, 7);
+    EXPECT_EQ(cell(2, 3), "Temp");
+    // The root or a port node empties the range and keeps the rows.
+    page->ZRUTreeView->setCurrentItem(page->ZRUTreeView->topLevelItem(0)->child(1));
+    EXPECT_EQ(ZRUSignalFirst, 0);
+    EXPECT_EQ(ZRUSignalEnd, 0);
+    EXPECT_EQ(page->ZRUListView->topLevelItemCount(), 3);
+}
+
+TEST_F(GuxPage, ValueTexts) {
+    ZRUSignalSnapshot s;
+    const float f = 1.5f;
+    std::memcpy(s.value, &f, 4);
+    EXPECT_EQ(GUXPage::valueText(s).toStdString(), "     1.500");
+    s.kind = 1;
+    const std::uint32_t u = 0xBEEF;
+    std::memcpy(s.value, &u, 4);
+    EXPECT_EQ(GUXPage::valueText(s).toStdString(), "BEEF");
+}
+
+// ---- continuous sampling --------------------------------------------------------
+
+using GuxSamplingPage = GuxPage;
+
+TEST_F(GuxSamplingPage, EachTickSamplesBothAndTheListShowsTheChosenEquipment) {
+    work.write("Config.TXT", twoEquipConfig());
+    sim->setSampleFloats(3, {1.5f, 2.25f, -3.0f, 100.0f});
+    sim->setSampleFloats(4, {7.0f, 8.0f, 9.0f});
+    form->Timer1->setInterval(20);
+    std::vector<int> firstImages, darkImages;
+    std::string firstValue, secondValue;
+    int stage = 0;
+    int seen = 0;
+    int failBase = 0;
+    drive([&] {
+        switch (stage) {
+        case 0: // let two passes end, then choose the first equipment
+            if (PollSuccessCount < 2) return true;
+            page->ZRUTreeView->setCurrentItem(equipNode(0));
+            stage = 1;
+            return true;
+        case 1: { // a pass after the choice: the rows carry fresh values
+            if (seen == 0) seen = PollSuccessCount + 1;
+            if (PollSuccessCount < seen + 1) return true;
+            firstImages = images();
+            firstValue = cell(0, 2);
+            secondValue = cell(3, 2);
+            page->ZRUTreeView->setCurrentItem(equipNode(1));
+            sim->failSampling(4);
+            failBase = PollFailCount + 1; // a pass in flight may still succeed
+            stage = 2;
+            return true;
+        }
+        case 2: // the second equipment now fails: its rows go dark
+            if (PollFailCount < failBase + 1) return true;
+            darkImages = images();
+            page->ZRU1SampleBtn->click();
+            return false;
+        }
+        return false;
+    });
+    page->ZRU1SampleBtn->click();
+    EXPECT_FALSE(page->ZRU1SampleBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(ZRUSampleRunning.load(), 0);
+
+    // Every pass asks both pieces of equipment, in table order, with
+    // ADDR = unit number x 256 + the unit address of UnitNoBox.
+    const auto reqs = sim->requestsOf(0x01);
+    ASSERT_GE(reqs.size(), 6u);
+    EXPECT_EQ(reqs[0].bytes, (GuxSim::Bytes{0x7E, 0x05, 0x00, 0x01, 0x03, 0x01, 0x78, 0xFF}));
+    for (std::size_t k = 0; k + 1 < reqs.size(); k += 2) {
+        EXPECT_EQ(reqs[k].addr(), 0x0301);
+        EXPECT_EQ(reqs[k + 1].addr(), 0x0401);
+    }
+    EXPECT_EQ(firstImages, (std::vector<int>{2, 2, 2, 2}));
+    EXPECT_EQ(firstValue, "     1.500");
+    EXPECT_EQ(secondValue, "   100.000");
+    EXPECT_EQ(darkImages, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(form->FailMsg->text().toStdString(), "已失败" + std::to_string(PollFailCount.load()) + "次");
+    EXPECT_EQ(form->SuccessMsg->text().toStdString(),
+              "已成功" + std::to_string(PollSuccessCount.load()) + "次");
+    EXPECT_EQ(form->TXConterMsg->text().toStdString(), "第" + std::to_string(PollCount.load()) + "次采集");
+    ASSERT_GE(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(form->MsgLineCount() - 1).toStdString(), errorText(33));
+    // The first equipment was still asked while the second failed.
+    EXPECT_GE(PollCount.load(), PollSuccessCount.load() + PollFailCount.load());
+    EXPECT_TRUE(sawStatus("Ready"));
+    EXPECT_TRUE(pty.waitPortClosed(2s));
+}
+
+class GuxSamplingRelease : public GuxPage {
+protected:
+    void onStatus(const QString& m) override {
+        GuxPage::onStatus(m);
+        if (m == "正在等待采集线程结束...") runningWhenWaiting = ZRUSampleRunning.load();
+        if (m == "Ready") {
+            runningAtReady = ZRUSampleRunning.load();
+            busyAtReady = CommBusy.load();
+        }
+    }
+    int runningWhenWaiting = -1, runningAtReady = -1, busyAtReady = -1;
+};
+
+TEST_F(GuxSamplingRelease, ReleasingMidPassWaitsForTheWorkerBeforeTheBracketEnds) {
+    // Slower waits, so the silent second equipment keeps the pass open
+    // (30 idle steps of 5 ms) while the button is released.
+    fast.reset();
+    fast = std::make_unique<zebtest::FastSleep>(20);
+    work.write("Config.TXT", twoEquipConfig());
+    sim->setSampleFloats(3, {1, 2, 3, 4});
+    sim->inject(GuxSim::Fault::Silence, 0x01, 1000);
+    form->Timer1->setInterval(20);
+    drive([&] {
+        // The first request went out; the pass now waits for an answer.
+        if (sim->requestsOf(0x01).empty()) return true;
+        page->ZRU1SampleBtn->click();
+        return false;
+    });
+    page->ZRU1SampleBtn->click();
+    EXPECT_EQ(runningWhenWaiting, 1);
+    EXPECT_EQ(runningAtReady, 0);
+    EXPECT_EQ(busyAtReady, 1) << "the bracket ends only after the worker ended";
+    auto wait = std::find(statuses.begin(), statuses.end(), "正在等待采集线程结束...");
+    auto ready = std::find(statuses.begin(), statuses.end(), "Ready");
+    EXPECT_LT(wait, ready);
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_TRUE(pty.waitPortClosed(2s));
+    // Nothing more reaches the line after the bracket ended.
+    const std::size_t n = sim->requestCount();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sim->requestCount(), n);
+}
+
+TEST_F(GuxSamplingPage, ResetItemStopsTheWorkerBeforeTheBracketEnds) {
+    work.write("Config.TXT", twoEquipConfig());
+    sim->setSampleFloats(3, {1, 2, 3, 4});
+    sim->setSampleFloats(4, {1, 2, 3});
+    form->Timer1->setInterval(20);
+    int runningAfterReset = -1, busyAfterReset = -1;
+    drive([&] {
+        if (PollSuccessCount < 1) return true;
+        dialogs.answerBox(ui::IDYES);
+        form->ItemResetClick();
+        runningAfterReset = ZRUSampleRunning.load();
+        busyAfterReset = CommBusy.load();
+        return false;
+    });
+    page->ZRU1SampleBtn->click();
+    EXPECT_EQ(runningAfterReset, 0) << "the worker ended before the reset item ended the bracket";
+    EXPECT_EQ(busyAfterReset, 0);
+    EXPECT_FALSE(page->ZRU1SampleBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_TRUE(pty.waitPortClosed(2s));
+}
+
+TEST_F(GuxSamplingPage, WithoutAConfigurationNothingStarts) {
+    page->ZRU1SampleBtn->click();
+    EXPECT_TRUE(dialogs.sawBox("配置文件不在当前目录中。\r请先读取配置，再进行此操作！", "操作错误"));
+    EXPECT_TRUE(sawStatus("Ready"));
+    EXPECT_FALSE(page->ZRU1SampleBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(ZRUSampleRunning.load(), 0);
+    EXPECT_EQ(sim->requestCount(), 0u);
+}
+
+TEST_F(GuxSamplingPage, ABracketThatCannotBeginReleasesTheButton) {
+    work.write("Config.TXT", twoEquipConfig());
+    form->UnitNoBox->setValue(300); // outside 0..255: the device refuses it
+    page->ZRU1SampleBtn->click();
+    EXPECT_FALSE(page->ZRU1SampleBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(sim->requestCount(), 0u);
+}
+
+TEST_F(GuxSamplingPage, OtherOperationsAreRefusedWhileSampling) {
+    work.write("Config.TXT", twoEquipConfig());
+    sim->setSampleFloats(3, {1, 2, 3, 4});
+    sim->setSampleFloats(4, {1, 2, 3});
+    form->Timer1->setInterval(20);
+    std::size_t contacts = 99;
+    drive([&] {
+        if (PollSuccessCount < 1) return true;
+        page->ZRU1ConnectBtn->click();
+        page->ZRUReadConfigBtn->click();
+        contacts = sim->requestsOf(0x23).size() + sim->requestsOf(0x32).size();
+        page->ZRU1SampleBtn->click();
+        return false;
+    });
+    page->ZRU1SampleBtn->click();
+    EXPECT_EQ(contacts, 0u);
+    EXPECT_EQ(dialogs.count(DialogCall::Kind::MessageBox), 0u);
+}
+
+// ---- contact, reset, address search -----------------------------------------------
+
+TEST_F(GuxPage, ContactShowsTheUnitInformation) {
+    sim->setInfo(1234, 100000, 3725, 7);
+    page->ZRU1ConnectBtn->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    const DialogCall box = dialogs.last();
+    EXPECT_EQ(box.caption, "操作成功");
+    EXPECT_EQ(box.text,
+              "与GUX-1联络成功!\r\rGUX软件版本号: 1.234\r可用空间字节数:100000 字节\r连续运行时间:  3725 "
+              "秒\r    (1小时2分5秒 )\rID:  7");
+    EXPECT_EQ(CommBusy.load(), 0);
+
+    dialogs.clear();
+    sim->setResult(0x23, 0);
+    page->ZRU1ConnectBtn->click();
+    EXPECT_EQ(dialogs.last().text,
+              "联络失败:" + errorText(26) + "\n请检查设备地址、通讯参数以及与GUX-1的连接线是否正确。");
+    EXPECT_EQ(dialogs.last().caption, "操作失败");
+}
+
+TEST_F(GuxPage, ContactWithoutInformationAsksForAnUpgrade) {
+    sim->inject(GuxSim::Fault::Silence, 0x06);
+    page->ZRU1ConnectBtn->click();
+    EXPECT_EQ(dialogs.last().text, "与GUX-1联络成功!\r版本号未知,请升级GUX主程序。");
+}
+
+TEST_F(GuxPage, Reset) {
+    page->ZRU1ResetBtn->click();
+    EXPECT_TRUE(dialogs.sawBox("GUX-1已复位!", "操作成功"));
+    ASSERT_EQ(sim->requestsOf(0x22).size(), 1u);
+    EXPECT_EQ(sim->requestsOf(0x22)[0].bytes,
+              (GuxSim::Bytes{0x7E, 0x05, 0x00, 0x01, 0x00, 0x22, 0x5A, 0xFF}));
+}
+
+TEST_F(GuxPage, AddressSearchFindsTheUnit) {
+    sim->setAddress(37);
+    dialogs.answerInput("0");
+    page->ZRU1SearchAddrBtn->click();
+    EXPECT_TRUE(dialogs.sawBox("查到GUX的地址为:37", "操作成功"));
+    EXPECT_EQ(form->UnitNoBox->value(), 37);
+    EXPECT_FALSE(page->ZRU1SearchAddrBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+}
+
+TEST_F(GuxPage, AddressSearchFrom480WithoutAnswer) {
+    sim->setAddress(5);
+    dialogs.answerInput("480");
+    page->ZRU1SearchAddrBtn->click();
+    const auto contacts = sim->requestsOf(0x23);
+    ASSERT_EQ(contacts.size(), 32u);
+    EXPECT_EQ(contacts.front().addr(), 480);
+    EXPECT_EQ(contacts.back().addr(), 511);
+    EXPECT_TRUE(dialogs.sawBox("未查到GUX地址。\r请更换波特率再试。", "操作失败"));
+    EXPECT_TRUE(sawStatus("正在查找GUX的地址: 480～512"));
+}
+
+TEST_F(GuxPage, AddressSearchCancelledEndsNothing) {
+    dialogs.cancelInput();
+    page->ZRU1SearchAddrBtn->click();
+    EXPECT_FALSE(page->ZRU1SearchAddrBtn->isChecked());
+    EXPECT_EQ(form->CurrentBracket(), 0u);
+    EXPECT_FALSE(pty.portOpen());
+    EXPECT_EQ(sim->requestCount(), 0u);
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+TEST_F(GuxPage, ListFetchSendDeleteAndClearFiles) {
+    sim->putFile("A.TXT", {'a', 'b', 'c'});
+    sim->putFile("ZEB.BAT", GuxSim::Bytes(2000, 'z'));
+    page->ZRUListFileBtn->click();
+    ASSERT_EQ(page->ZRUListView->topLevelItemCount(), 2);
+    EXPECT_EQ(page->ZRUListView->headerItem()->text(0).toStdString(), "文件名");
+    EXPECT_EQ(page->ZRUListView->headerItem()->text(1).toStdString(), "长度");
+    EXPECT_EQ(cell(0, 0), "A.TXT");
+    EXPECT_EQ(cell(0, 1), "3");
+    EXPECT_EQ(cell(1, 1), "2000");
+    EXPECT_EQ(images(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(page->ZRUTreeView->topLevelItem(0)->text(0).toStdString(), "GUX-1上的文件(2个)");
+
+    // Fetch both into a chosen folder.
+    zebtest::TempDir target;
+    page->ZRUListView->topLevelItem(1)->setSelected(true);
+    page->ZRUListView->topLevelItem(0)->setSelected(true);
+    dialogs.answerFile(target.file("whatever"));
+    page->ZRU1LoadFileBtn->click();
+    EXPECT_EQ(dialogs.calls().front().kind, DialogCall::Kind::SaveFile);
+    EXPECT_EQ(target.read("A.TXT"), "abc");
+    EXPECT_EQ(target.read("ZEB.BAT"), std::string(2000, 'z'));
+    EXPECT_TRUE(page->ZRUListView->selectedItems().isEmpty());
+    EXPECT_TRUE(sawStatus("操作成功!"));
+
+    // Send one.
+    const std::string local = work.write("NEW.CFG", std::string(1500, 'n'));
+    dialogs.answerFile(local);
+    dialogs.answerBox(ui::IDOK);
+    page->ZRU1SendFileBtn->click();
+    ASSERT_TRUE(sim->file("NEW.CFG").has_value());
+    EXPECT_EQ(sim->file("NEW.CFG")->size(), 1500u);
+    EXPECT_EQ(page->ZRUListView->topLevelItemCount(), 3); // listed again
+    EXPECT_FALSE(form->SuccessBox->isVisible());
+
+    // Delete one.
+    page->ZRUListView->clearSelection();
+    for (int r = 0; r < page->ZRUListView->topLevelItemCount(); ++r)
+        if (cell(r, 0) == "A.TXT") page->ZRUListView->topLevelItem(r)->setSelected(true);
+    dialogs.clear();
+    dialogs.answerBox(ui::IDOK);
+    page->ZRUDeleteFileBtn->click();
+    EXPECT_EQ(dialogs.boxes().front().text, "确实要删除GUX上的文件:A.TXT?");
+    EXPECT_EQ(dialogs.boxes().front().caption, "删除文件确认");
+    EXPECT_FALSE(sim->file("A.TXT").has_value());
+    EXPECT_EQ(page->ZRUListView->topLevelItemCount(), 2);
+
+    // Delete all.
+    dialogs.answerBox(ui::IDOK);
+    page->ZRU1DeleteFileBtn->click();
+    EXPECT_TRUE(sim->fileNames().empty());
+    EXPECT_EQ(page->ZRUListView->topLevelItemCount(), 0);
+    EXPECT_TRUE(dialogs.sawBox("GUX-1上的文件已全部删除!", "操作成功"));
+    EXPECT_EQ(CommBusy.load(), 0);
+}
+
+TEST_F(GuxPage, DeleteAllCancelledSendsNothing) {
+    dialogs.answerBox(ui::IDCANCEL);
+    page->ZRU1DeleteFileBtn->click();
+    EXPECT_TRUE(sawStatus("操作已被取消。"));
+    EXPECT_EQ(sim->requestCount(), 0u);
+}
+
+TEST_F(GuxPage, NoSelectedFileAsksForAList) {
+    page->ZRU1LoadFileBtn->click();
+    page->ZRUDeleteFileBtn->click();
+    ASSERT_EQ(dialogs.boxes().size(), 2u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "请先列文件并选择文件名!");
+    EXPECT_EQ(dialogs.boxes()[1].text, "请先列文件并选择文件名!");
+}
+
+TEST_F(GuxPage, AUnitNameNeverWritesOutsideTheChosenFolder) {
+    sim->setListOverride(std::nullopt, {GuxSim::Bytes{'.', '.', '/', 'x'}});
+    page->ZRUListFileBtn->click();
+    ASSERT_EQ(page->ZRUListView->topLevelItemCount(), 1);
+    EXPECT_EQ(cell(0, 0), "../x");
+    const std::string inner = work.file("inner");
+    std::filesystem::create_directory(inner);
+    page->ZRUListView->topLevelItem(0)->setSelected(true);
+    dialogs.answerFile(inner + "/x");
+    page->ZRU1LoadFileBtn->click();
+    EXPECT_FALSE(work.exists("x"));
+    EXPECT_TRUE(std::filesystem::is_empty(inner));
+    EXPECT_TRUE(sim->requestsOf(0x32).empty());
+    ASSERT_FALSE(dialogs.boxes().empty());
+    EXPECT_EQ(dialogs.boxes().back().caption, "操作失败");
+    EXPECT_EQ(CommBusy.load(), 0);
+}
+
+TEST_F(GuxPage, NegativeFileCountShowsNoRows) {
+    sim->setListOverride(static_cast<std::int8_t>(-128));
+    page->ZRUListFileBtn->click();
+    EXPECT_EQ(page->ZRUListView->topLevelItemCount(), 0);
+    EXPECT_EQ(page->ZRUTreeView->topLevelItem(0)->text(0).toStdString(), "GUX-1上的文件(-128个)");
+}
+
+// ---- configuration fetch ---------------------------------------------------------------
+
+TEST_F(GuxPage, ReadConfigFetchesAndShowsIt) {
+    const std::string cfg = twoEquipConfig();
+    sim->putFile("Config.TXT", GuxSim::Bytes(cfg.begin(), cfg.end()));
+    page->ZRUReadConfigBtn->click();
+    EXPECT_EQ(work.read("Config.TXT"), cfg);
+    EXPECT_EQ(ZRUConfig.EquipCount(), 2);
+    EXPECT_EQ(page->ZRUTreeView->topLevelItem(0)->text(0).toStdString(), "GUX-1单元号:12");
+    // Nothing but the copy is left in the working folder.
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(work.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(GuxPage, ABrokenConfigFetchKeepsTheGoodCopy) {
+    const std::string good = twoEquipConfig();
+    work.write("config.txt", good); // lower case on disk
+    std::string big(3000, '/');
+    sim->putFile("Config.TXT", GuxSim::Bytes(big.begin(), big.end()));
+    // The second block never comes.
+    sim->inject(GuxSim::Fault::Silence, 0x34, 2);
+    dialogs.answerBox(ui::IDYES); // overwrite?
+    page->ZRUReadConfigBtn->click();
+    EXPECT_EQ(dialogs.boxes().front().text, "Config.txt文件已存在,要覆盖吗?");
+    EXPECT_EQ(dialogs.boxes().back().caption, "操作失败");
+    EXPECT_EQ(work.read("config.txt"), good);
+    EXPECT_FALSE(work.exists("Config.TXT"));
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(work.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(GuxPage, ReadConfigAnsweredNoSendsNothing) {
+    work.write("config.txt", "x");
+    dialogs.answerBox(ui::IDNO);
+    page->ZRUReadConfigBtn->click();
+    EXPECT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(sim->requestCount(), 0u);
+    EXPECT_FALSE(pty.portOpen());
+}
+
+// ---- factory reset -------------------------------------------------------------------------
+
+TEST_F(GuxPage, FactoryResetSetsNineSixHundredAndAddressOne) {
+    sim->stop(); // this test speaks for the unit itself
+    form->CurrCfg->setCurrentText("19200,N,8,1");
+    form->UnitNoBox->setValue(9);
+    std::atomic<int> probes{0};
+    std::thread unit([&] {
+        std::string reset = pty.readExactly(8, 5s);
+        if (reset.size() != 8) return;
+        const auto ans = GuxSim::Frame(9, 0xA2, {1});
+        pty.write(std::string(ans.begin(), ans.end()));
+        for (;;) {
+            std::string p = pty.readExactly(5, 5s);
+            if (p != "~~~~~") return;
+            if (++probes == 3) {
+                pty.write(std::string(5, '\x7F'));
+                return;
+            }
+        }
+    });
+    dialogs.answerBox(ui::IDOK);
+    page->ZRUDeleteConfigBtn->click();
+    unit.join();
+    EXPECT_EQ(probes.load(), 3);
+    EXPECT_TRUE(dialogs.sawBox("GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600",
+                               "操作成功"));
+    EXPECT_EQ(form->CurrCfg->currentText().toStdString(), "9600,N,8,1");
+    EXPECT_EQ(form->UnitNoBox->value(), 1);
+    EXPECT_FALSE(page->ZRUDeleteConfigBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_TRUE(sawStatus("已成功复位GUX-1，正在等待GUX-1重新启动，请稍候...(重试次数剩余199次)"));
+    // The line was switched to 9600 baud for the probes.
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.deviceFd(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+}
+
+TEST_F(GuxPage, FactoryResetIgnoredResetWaitsForAManualOne) {
+    sim->stop();
+    std::thread unit([&] {
+        // No answer to the reset; then the ready bytes after one probe.
+        pty.readExactly(8, 5s);
+        if (pty.readExactly(5, 10s) == "~~~~~") pty.write(std::string(5, '\x7F'));
+    });
+    dialogs.answerBox(ui::IDOK);
+    dialogs.answerBox(ui::IDIGNORE);
+    page->ZRUDeleteConfigBtn->click();
+    unit.join();
+    ASSERT_GE(dialogs.boxes().size(), 2u);
+    EXPECT_EQ(dialogs.boxes()[1].caption, errorText(11));
+    EXPECT_EQ(dialogs.boxes()[1].type & ui::MB_BUTTONS, ui::MB_ABORTRETRYIGNORE);
+    EXPECT_TRUE(sawStatus("手动复位GUX-1，正在等待GUX-1重新启动，请稍候...(重试次数剩余199次)"));
+    EXPECT_EQ(form->UnitNoBox->value(), 1);
+}
+
+TEST_F(GuxPage, FactoryResetAbortEndsIt) {
+    sim->inject(GuxSim::Fault::Silence, 0x22);
+    dialogs.answerBox(ui::IDOK);
+    dialogs.answerBox(ui::IDABORT);
+    page->ZRUDeleteConfigBtn->click();
+    EXPECT_EQ(sim->requestCount(), 1u);
+    EXPECT_FALSE(page->ZRUDeleteConfigBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+}
+
+} // namespace

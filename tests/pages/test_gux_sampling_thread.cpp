@@ -1,0 +1,216 @@
+// The GUX sampling worker on its own: one pass per tick, hand-over of pass
+// numbers, outcomes and logged frames to the user-interface thread, and the
+// signal table shared under its lock. These run under ThreadSanitizer in CI.
+#include "app/DllTestMain.h"
+#include "pages/ZRUSampleThread.h"
+#include "pages/test_gux_support.h"
+#include "platform/ui_hooks.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+// Qt's "signals" keyword macro would swallow the configuration model's
+// signal table; no code here declares Qt signals.
+#undef signals
+#include "devices/Config_ZRU.h"
+
+namespace {
+
+using guxtest::ensureQtApp;
+using guxtest::waitFor;
+
+const char* const TwoEquipConfig = "[GUXID]\n12\n[COM]\n1 S 9600 N 8 1\n[EQUIP]\n"
+                                   "1 3 1 4 5.0 泵房\n1 4 2 3 5.0 Room2\n";
+
+class GuxSamplingThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureQtApp();
+        ASSERT_TRUE(ZRUConfig.LoadText(TwoEquipConfig));
+        ASSERT_EQ(ZRUConfig.SignalTotal(), 7);
+        PollTick = 0;
+        PollCount = 0;
+        PollSuccessCount = 0;
+        PollFailCount = 0;
+    }
+    void TearDown() override {
+        ZRUConfig.Clear();
+        ui::resetHooks();
+    }
+    QObject context;
+};
+
+TEST_F(GuxSamplingThread, OnePassPerTickWithOutcomesHandedToTheUiThread) {
+    std::vector<int> started;
+    std::vector<std::pair<bool, int>> ended;
+    std::vector<std::string> texts;
+    bool finished = false;
+    bool allOnUiThread = true;
+    const QThread* ui = QThread::currentThread();
+    int passNo = 0;
+    ZRUSampleThread worker(&context,
+                           {[&](int n) {
+                                allOnUiThread &= QThread::currentThread() == ui;
+                                started.push_back(n);
+                            },
+                            [&](bool ok, int count, const std::string& text) {
+                                allOnUiThread &= QThread::currentThread() == ui;
+                                ended.emplace_back(ok, count);
+                                texts.push_back(text);
+                            },
+                            {},
+                            [&] { finished = true; }},
+                           [&](std::string& error) {
+                               // Every other pass fails, as a silent piece of equipment would.
+                               if (++passNo % 2 == 0) {
+                                   error = "no answer";
+                                   return false;
+                               }
+                               return true;
+                           });
+    PollTick = 1;
+    worker.start();
+    EXPECT_EQ(ZRUSampleRunning.load(), 1);
+    ASSERT_TRUE(waitFor([&] { return ended.size() == 1; }));
+    // No further pass without a tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PollCount.load(), 1);
+    for (int k = 0; k < 3; ++k) {
+        PollTick = 1;
+        worker.notifyTick();
+        ASSERT_TRUE(waitFor([&] { return ended.size() == static_cast<size_t>(k + 2); }));
+    }
+    worker.withdraw();
+    ASSERT_TRUE(waitFor([&] { return ZRUSampleRunning.load() == 0; }));
+    worker.join();
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_TRUE(allOnUiThread);
+    EXPECT_EQ(started, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(ended, (std::vector<std::pair<bool, int>>{{true, 1}, {false, 1}, {true, 2}, {false, 2}}));
+    EXPECT_EQ(texts[1], "no answer");
+    EXPECT_EQ(PollSuccessCount.load(), 2);
+    EXPECT_EQ(PollFailCount.load(), 2);
+}
+
+TEST_F(GuxSamplingThread, WithdrawDuringAPassLetsThePassFinish) {
+    std::atomic<bool> inPass{false}, release{false};
+    bool ended = false;
+    ZRUSampleThread worker(&context, {{}, [&](bool, int, const std::string&) { ended = true; }, {}, {}},
+                           [&](std::string&) {
+                               inPass = true;
+                               while (!release)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               return true;
+                           });
+    PollTick = 1;
+    worker.start();
+    ASSERT_TRUE(waitFor([&] { return inPass.load(); }));
+    worker.withdraw();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(ZRUSampleRunning.load(), 1) << "the worker must not end inside a pass";
+    // A tick taken now must not start a second pass after the withdrawal.
+    PollTick = 1;
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return ZRUSampleRunning.load() == 0; }));
+    worker.join();
+    ASSERT_TRUE(waitFor([&] { return ended; }));
+    EXPECT_EQ(PollCount.load(), 1);
+}
+
+TEST_F(GuxSamplingThread, SignalTableSharedUnderItsLock) {
+    // The worker writes every signal through the pass callback while the
+    // user-interface thread reads and marks them, as the list refresh does.
+    ZRUSampleThread worker(&context, {}, [&](std::string&) {
+        for (int round = 0; round < 50; ++round)
+            for (std::int32_t s = 0; s < ZRUConfig.SignalTotal(); ++s) {
+                const float v = static_cast<float>(round * 10 + s);
+                ZRUSignalCallback(s, &v, 0);
+            }
+        // One switch value, stored as the record's u32.
+        const std::uint32_t sw = 0xABCD;
+        ZRUSignalCallback(16384 + 6, &sw, 0);
+        return true;
+    });
+    for (int k = 0; k < 5; ++k) {
+        PollTick = 1;
+        if (k == 0)
+            worker.start();
+        else
+            worker.notifyTick();
+        while (PollSuccessCount.load() < k + 1) {
+            for (int s = 0; s < ZRUConfig.SignalTotal(); ++s) {
+                ZRUSignalSnapshot snap;
+                ASSERT_TRUE(ZRUTakeSignal(s, snap, true));
+                EXPECT_GE(snap.state, 0);
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    worker.withdraw();
+    ASSERT_TRUE(waitFor([&] { return ZRUSampleRunning.load() == 0; }));
+    worker.join();
+    ZRUSignalSnapshot snap;
+    ASSERT_TRUE(ZRUTakeSignal(0, snap, false));
+    float f;
+    std::memcpy(&f, snap.value, 4);
+    EXPECT_EQ(f, 490.0f);
+    EXPECT_EQ(snap.kind, 0u);
+    ASSERT_TRUE(ZRUTakeSignal(6, snap, false));
+    EXPECT_EQ(snap.kind, 1u);
+    // Fresh, or already marked shown by a read that followed the write.
+    EXPECT_GT(snap.state, 0);
+    std::uint32_t u;
+    std::memcpy(&u, snap.value, 4);
+    EXPECT_EQ(u, 0xABCDu);
+    EXPECT_FALSE(ZRUTakeSignal(7, snap, false));
+    EXPECT_FALSE(ZRUTakeSignal(-1, snap, false));
+    // Indexes outside the table are ignored, not stored.
+    const float v = 1.0f;
+    EXPECT_TRUE(ZRUSignalCallback(7, &v, 0));
+    EXPECT_TRUE(ZRUSignalCallback(16384 + 99, &v, 0));
+}
+
+TEST_F(GuxSamplingThread, FramesLoggedByTheWorkerReachTheMonitorOnTheUiThread) {
+    std::vector<std::pair<std::string, char>> logged;
+    bool allOnUiThread = true;
+    const QThread* ui = QThread::currentThread();
+    ui::hooks().commViewLog = [&](std::uint32_t n, const std::uint8_t* b, char d) {
+        allOnUiThread &= QThread::currentThread() == ui;
+        logged.emplace_back(std::string(reinterpret_cast<const char*>(b), n), d);
+    };
+    ZRUSampleThread worker(&context, {}, [&](std::string&) {
+        CommViewLog(3, "\x7e\x05\x00", 'W');
+        CommViewLog(2, "ok", 'R');
+        return true;
+    });
+    PollTick = 1;
+    worker.start();
+    // The user-interface thread's own frames still go straight through.
+    CommViewLog(1, "u", 'W');
+    ASSERT_TRUE(waitFor([&] { return PollSuccessCount.load() == 1; }));
+    worker.withdraw();
+    ASSERT_TRUE(waitFor([&] { return ZRUSampleRunning.load() == 0; }));
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(allOnUiThread);
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], (std::pair<std::string, char>{"u", 'W'}));
+    EXPECT_EQ(logged[1], (std::pair<std::string, char>{std::string("\x7e\x05\x00", 3), 'W'}));
+    EXPECT_EQ(logged[2], (std::pair<std::string, char>{"ok", 'R'}));
+    // After the join the original hook is back in place.
+    logged.clear();
+    CommViewLog(1, "x", 'R');
+    EXPECT_EQ(logged.size(), 1u);
+}
+
+} // namespace
