@@ -281,7 +281,7 @@ bool CConfig_ZRU::ReadSignals(TextFile& file, Staged& m) {
     std::int64_t total = 0;
     for (const auto& e : m.equipments)
         total += e.signalCount;
-    m.signals.assign(static_cast<std::size_t>(std::min<std::int64_t>(total, MaxSignals)), ZRUSignalRecord{});
+    m.signalTable.assign(static_cast<std::size_t>(std::min<std::int64_t>(total, MaxSignals)), ZRUSignalRecord{});
     if (!FindSection(file, SignalHeader)) return true;
     std::string line;
     while (ReadDataLine(file, line) && !StartsSection(line)) {
@@ -303,7 +303,7 @@ bool CConfig_ZRU::ReadSignals(TextFile& file, Staged& m) {
             NextToken(line, token);
         }
         std::size_t record = static_cast<std::size_t>(e->firstSignal) + static_cast<std::size_t>(index);
-        if (record < m.signals.size()) CopyName(m.signals[record].name, token);
+        if (record < m.signalTable.size()) CopyName(m.signalTable[record].name, token);
     }
     return true;
 }
@@ -333,7 +333,7 @@ bool CConfig_ZRU::LoadText(std::string_view text) {
     equipments = std::move(m.equipments);
     {
         std::lock_guard<std::mutex> lock(SignalMutex);
-        signals = std::move(m.signals);
+        signalTable = std::move(m.signalTable);
     }
     loadError_.clear();
     return true;
@@ -375,8 +375,8 @@ bool CConfig_ZRU::Clear() {
     equipments.clear();
     equipments.shrink_to_fit();
     std::lock_guard<std::mutex> lock(SignalMutex);
-    signals.clear();
-    signals.shrink_to_fit();
+    signalTable.clear();
+    signalTable.shrink_to_fit();
     return true;
 }
 

@@ -90,9 +90,9 @@ public:
     std::int32_t portCount = 0;
     ZRUPortEntry ports[MaxPorts];
     std::vector<ZRUEquipRecord> equipments;
-    std::vector<ZRUSignalRecord> signals;
+    std::vector<ZRUSignalRecord> signalTable;
     std::int32_t EquipCount() const { return static_cast<std::int32_t>(equipments.size()); }
-    std::int32_t SignalTotal() const { return static_cast<std::int32_t>(signals.size()); }
+    std::int32_t SignalTotal() const { return static_cast<std::int32_t>(signalTable.size()); }
     // The one lock on the signal table; hold it for one record at a time.
     mutable std::mutex SignalMutex;
 
@@ -130,7 +130,7 @@ private:
         std::int32_t portCount = 0;
         ZRUPortEntry ports[MaxPorts];
         std::vector<ZRUEquipRecord> equipments;
-        std::vector<ZRUSignalRecord> signals;
+        std::vector<ZRUSignalRecord> signalTable;
     };
     static bool ReadUnitId(TextFile& file, Staged& m);
     static bool ReadPorts(TextFile& file, Staged& m);

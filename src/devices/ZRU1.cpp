@@ -565,7 +565,7 @@ bool DVZRU1::SampleEquipments(const ZRUSampleCallback& callback, std::uint32_t c
             ++failed;
             for (int s = eq.firstSignal; s < eq.firstSignal + eq.signalCount && s < total; ++s) {
                 std::lock_guard<std::mutex> lock(ZRUConfig.SignalMutex);
-                ZRUConfig.signals[static_cast<std::size_t>(s)].state = 0;
+                ZRUConfig.signalTable[static_cast<std::size_t>(s)].state = 0;
             }
             continue;
         }

@@ -35,9 +35,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-// Qt's "signals" keyword macro would swallow the configuration model's
-// signal table; no code here declares Qt signals.
-#undef signals
 #include "devices/Config_ZRU.h"
 
 int ZRUSignalFirst = 0;
@@ -710,7 +707,7 @@ void GUXPage::ZRUTreeViewChange() {
         row->setText(2, valueText(snap));
         // Names are not written while sampling runs; only kind, value and
         // state are shared with the worker.
-        const ZRUSignalRecord& rec = ZRUConfig.signals[static_cast<std::size_t>(s)];
+        const ZRUSignalRecord& rec = ZRUConfig.signalTable[static_cast<std::size_t>(s)];
         row->setText(3, decodeName(rec.name, sizeof rec.name));
     }
 }

@@ -12,9 +12,6 @@
 #include <cstring>
 #include <exception>
 
-// Qt's "signals" keyword macro would swallow the configuration model's
-// signal table; no code here declares Qt signals.
-#undef signals
 #include "devices/Config_ZRU.h"
 
 std::atomic<int> ZRUSampleRunning{0};
@@ -42,7 +39,7 @@ bool ZRUSignalCallback(std::int32_t index, const void* value, std::uint32_t) {
     const int record = isSwitch ? index - SwitchIndexBase : index;
     std::lock_guard<std::mutex> hold(ZRUConfig.SignalMutex);
     if (record < 0 || record >= ZRUConfig.SignalTotal()) return true;
-    ZRUSignalRecord& s = ZRUConfig.signals[static_cast<std::size_t>(record)];
+    ZRUSignalRecord& s = ZRUConfig.signalTable[static_cast<std::size_t>(record)];
     s.kind = isSwitch ? 1 : 0;
     std::memcpy(s.value, value, 4);
     s.state = 2;
@@ -52,7 +49,7 @@ bool ZRUSignalCallback(std::int32_t index, const void* value, std::uint32_t) {
 bool ZRUTakeSignal(int index, ZRUSignalSnapshot& out, bool markShown) {
     std::lock_guard<std::mutex> hold(ZRUConfig.SignalMutex);
     if (index < 0 || index >= ZRUConfig.SignalTotal()) return false;
-    ZRUSignalRecord& s = ZRUConfig.signals[static_cast<std::size_t>(index)];
+    ZRUSignalRecord& s = ZRUConfig.signalTable[static_cast<std::size_t>(index)];
     out.kind = s.kind;
     std::memcpy(out.value, s.value, 4);
     out.state = s.state;

@@ -32,7 +32,6 @@
 #include <sstream>
 #include <string>
 
-#undef signals
 #include "devices/Config_ZRU.h"
 #include "devices/ZRU1.h"
 

@@ -157,7 +157,7 @@ TEST_F(ConfigZru, EquipmentOffsetsAndTotals) {
     EXPECT_FLOAT_EQ(cfg.equipments[0].period, 2.5f);
     EXPECT_STREQ(cfg.equipments[1].name, "Battery");
     EXPECT_EQ(cfg.unitId, 17);
-    for (const auto& s : cfg.signals) {
+    for (const auto& s : cfg.signalTable) {
         EXPECT_EQ(s.state, 0);
         EXPECT_EQ(s.kind, 0u);
     }
@@ -212,10 +212,10 @@ TEST_F(ConfigZru, SignalLineForms) {
         CConfig_ZRU m;
         ASSERT_TRUE(m.LoadFrom(dir.write("c.txt", equip + c.lines).string()));
         ASSERT_EQ(m.SignalTotal(), 7);
-        EXPECT_EQ(std::string(m.signals[c.record].name), c.name);
+        EXPECT_EQ(std::string(m.signalTable[c.record].name), c.name);
         for (int i = 0; i < 7; ++i)
             if (i != c.record) {
-                EXPECT_STREQ(m.signals[i].name, "") << i;
+                EXPECT_STREQ(m.signalTable[i].name, "") << i;
             }
     }
 }
@@ -227,9 +227,9 @@ TEST_F(ConfigZru, SignalLinesOutOfRangeAndUnknownUnits) {
                      "7 2 a b Last\n"       // record 6
                      "9 0 a b Unknown\n"    // unknown unit: the section ends here
                      "3 0 a b NeverRead\n"));
-    EXPECT_STREQ(cfg.signals[6].name, "Last");
+    EXPECT_STREQ(cfg.signalTable[6].name, "Last");
     for (int i = 0; i < 6; ++i)
-        EXPECT_STREQ(cfg.signals[i].name, "") << i;
+        EXPECT_STREQ(cfg.signalTable[i].name, "") << i;
 }
 
 TEST_F(ConfigZru, Grammar) {
@@ -261,8 +261,8 @@ TEST_F(ConfigZru, Grammar) {
     EXPECT_EQ(cfg.ports[0].baud, 1200u);
     ASSERT_EQ(cfg.EquipCount(), 1);
     EXPECT_STREQ(cfg.equipments[0].name, "B");
-    EXPECT_STREQ(cfg.signals[0].name, "Sig0");
-    EXPECT_STREQ(cfg.signals[1].name, "");
+    EXPECT_STREQ(cfg.signalTable[0].name, "Sig0");
+    EXPECT_STREQ(cfg.signalTable[1].name, "");
 
     // A last line without LF is read like any other.
     CConfig_ZRU m;
@@ -357,7 +357,7 @@ TEST_F(ConfigZru, NoFileLeavesTheModelUnchanged) {
     EXPECT_EQ(cfg.portCount, 2);
     EXPECT_EQ(cfg.EquipCount(), 2);
     EXPECT_EQ(cfg.SignalTotal(), 7);
-    EXPECT_EQ(std::string(cfg.signals[5].name), kGbkName);
+    EXPECT_EQ(std::string(cfg.signalTable[5].name), kGbkName);
 }
 
 TEST_F(ConfigZru, OversizedFileChangesNothing) {

@@ -575,7 +575,7 @@ TEST_F(Zru1, SamplingPass) {
     sim->setAddress(1);
     sim->failSampling(3);
     sim->setSamples(7, {0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555}); // two more than it has
-    for (auto& s : ZRUConfig.signals)
+    for (auto& s : ZRUConfig.signalTable)
         s.state = 2;
 
     std::vector<Sampled> got;
@@ -599,9 +599,9 @@ TEST_F(Zru1, SamplingPass) {
         EXPECT_EQ(got[k].context, 77u);
     }
     for (int s = 0; s < 4; ++s)
-        EXPECT_EQ(ZRUConfig.signals[s].state, 0) << s;
+        EXPECT_EQ(ZRUConfig.signalTable[s].state, 0) << s;
     for (int s = 4; s < 7; ++s)
-        EXPECT_EQ(ZRUConfig.signals[s].state, 2) << s; // the callback sets those
+        EXPECT_EQ(ZRUConfig.signalTable[s].state, 2) << s; // the callback sets those
 
     // All answering: true.
     sim->failSampling(3, false);
@@ -635,7 +635,7 @@ TEST_F(Zru1, SamplingFromAWorkerThread) {
         result = dev.SampleAll(
             [&](std::int32_t index, const std::uint8_t* value, std::uint32_t) {
                 std::lock_guard<std::mutex> lock(ZRUConfig.SignalMutex);
-                auto& s = ZRUConfig.signals.at(static_cast<std::size_t>(index));
+                auto& s = ZRUConfig.signalTable.at(static_cast<std::size_t>(index));
                 std::memcpy(s.value, value, 4);
                 s.state = 2;
                 ++calls;
@@ -646,7 +646,7 @@ TEST_F(Zru1, SamplingFromAWorkerThread) {
     worker.join();
     EXPECT_TRUE(result) << dev.GetErrorText();
     EXPECT_EQ(calls, 7);
-    EXPECT_EQ(ZRUConfig.signals[6].value[0], 7);
+    EXPECT_EQ(ZRUConfig.signalTable[6].value[0], 7);
 }
 
 TEST(Zru1Texts, NamesAndErrorTexts) {

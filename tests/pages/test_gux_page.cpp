@@ -32,9 +32,6 @@
 #include <memory>
 #include <thread>
 
-// Qt's "signals" keyword macro would swallow the configuration model's
-// signal table; no code here declares Qt signals.
-#undef signals
 #include "devices/Config_ZRU.h"
 #include "devices/ZRU1.h"
 

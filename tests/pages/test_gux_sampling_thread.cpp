@@ -18,9 +18,6 @@
 #include <thread>
 #include <vector>
 
-// Qt's "signals" keyword macro would swallow the configuration model's
-// signal table; no code here declares Qt signals.
-#undef signals
 #include "devices/Config_ZRU.h"
 
 namespace {
