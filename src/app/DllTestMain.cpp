@@ -1,4 +1,5 @@
 #include "app/DllTestMain.h"
+#include "devices/ZRU1.h"
 
 #include "app/DllTAbout.h"
 #include "app/DllTerminal.h"
@@ -375,9 +376,10 @@ void TMainForm::FormCreate() {
         LearnList = text.split('\n');
         if (!LearnList.isEmpty() && LearnList.last().isEmpty()) LearnList.removeLast();
     }
-    // The device objects are created here, in this order, as their classes
-    // exist: QDL3Device, KEJ1Device, ZRU1Device, QDL2Device, VOT1Device,
-    // VOT13Device, WEF1Device, JOQDevice.
+    // The device objects live until the window closes, created in this order
+    // as their classes exist: QDL3Device, KEJ1Device, ZRU1Device, QDL2Device,
+    // VOT1Device, VOT13Device, WEF1Device, JOQDevice.
+    if (!ZRU1Device) ZRU1Device = new DVZRU1;
 }
 
 void TMainForm::FormShow() {
@@ -403,7 +405,9 @@ bool TMainForm::FormClose() {
         p->StopLoops();
     // The terminal's reader uses the port or the socket closed below.
     TerminalShutdown();
-    // The device objects are deleted here in creation order.
+    // The device objects are deleted in creation order.
+    delete ZRU1Device;
+    ZRU1Device = nullptr;
     if (AnimateCopy) AnimateCopy->hide();
     if (ModemLinked) {
         ModemHangUp(CommHandle, 2);

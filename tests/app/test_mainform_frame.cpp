@@ -5,6 +5,7 @@
 
 #include "app/DllTAbout.h"
 #include "app/Startup.h"
+#include "devices/ZRU1.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -213,6 +214,16 @@ TEST_F(MainFrame, CloseAnsweredNoKeepsTheWindow) {
     dialogs.answerBox(ui::IDYES);
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainFrame, DeviceObjectsLiveUntilTheWindowCloses) {
+    ASSERT_NE(ZRU1Device, nullptr) << "created at start-up";
+    dialogs.answerBox(ui::IDNO);
+    form->close();
+    EXPECT_NE(ZRU1Device, nullptr) << "a refused close keeps them";
+    dialogs.answerBox(ui::IDYES);
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(ZRU1Device, nullptr);
 }
 
 TEST_F(MainFrame, CutInAnEditBoxKeepsCtrlX) {
