@@ -85,9 +85,13 @@ void RegisterDllTestPage() {
     RegisterPage(QStringLiteral("TabSheet1"), [](TMainForm& form) { return new TDllTestPage(form); });
 }
 
-void SetDllCommandLinePath(const QString& path) { commandLinePath() = path; }
+void SetDllCommandLinePath(const QString& path) {
+    commandLinePath() = path;
+}
 
-void ClearDllCommandLinePath() { commandLinePath().reset(); }
+void ClearDllCommandLinePath() {
+    commandLinePath().reset();
+}
 
 TDllTestPage::TDllTestPage(TMainForm& form)
     : TPage(form, QStringLiteral("TabSheet1"), QString::fromUtf8("动态库")), form_(form) {
@@ -456,7 +460,8 @@ void TDllTestPage::spyBlock(std::int32_t kind, std::int32_t length, const void* 
     // A copy: the dump may dispatch events, and the library's buffer is only
     // promised for the length of this call.
     const QByteArray bytes(static_cast<const char*>(data), length);
-    const CommViewBlock block{std::uint32_t(bytes.size()), reinterpret_cast<const std::uint8_t*>(bytes.constData())};
+    const CommViewBlock block{std::uint32_t(bytes.size()),
+                              reinterpret_cast<const std::uint8_t*>(bytes.constData())};
     // Shown in the receive or send pane exactly as the monitor's own feed
     // shows "R" and "W" blocks, whatever its "允许更新" box says.
     if (kind == ZEB_KIND_RECEIVED) {
@@ -649,7 +654,8 @@ void TDllTestPage::ControlBtnClick() {
     std::uint8_t code;
     {
         LibraryCall call;
-        code = control(descriptor(), unitNo(), command.constData(), mode(), DllCallerTag, &DllResultCallback, 0);
+        code =
+            control(descriptor(), unitNo(), command.constData(), mode(), DllCallerTag, &DllResultCallback, 0);
     }
     if (code == ZEB_CONTROL_SUCCESS) {
         addLine(Q("控制命令发送成功!"));
