@@ -300,7 +300,7 @@ void TDllTestPage::press(QToolButton* button) {
 bool TDllTestPage::LoadProtocolDll(DriverLibrary& library) {
     ListBox->clear();
     bool ok = library.load(FilePath->text());
-    DllModule = library.module();
+    form_.DllModule = library.module();
     if (!ok) {
         MessageBox("找不到该文件，请确认路径和文件名是否正确\r" + library.error().toStdString(),
                    "打开文件错误", ui::MB_OK);
@@ -320,7 +320,7 @@ void TDllTestPage::DisplayDLLMessage() {
     if (busy()) return;
     DriverLibrary library;
     if (!library.load(FilePath->text())) return;
-    DllModule = library.module();
+    form_.DllModule = library.module();
 
     ChannelNameCount = 0;
     QStringList names;
@@ -527,7 +527,7 @@ void TDllTestPage::TestButtonClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    DllEntry = reinterpret_cast<void*>(query);
+    form_.DllEntry = reinterpret_cast<void*>(query);
     if (!query) {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
@@ -569,7 +569,7 @@ void TDllTestPage::DLLSampleBtnClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    DllEntry = reinterpret_cast<void*>(query);
+    form_.DllEntry = reinterpret_cast<void*>(query);
     if (!query) {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
@@ -683,7 +683,7 @@ void TDllTestPage::TraceTestClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto test = library.entryAs<ZebTestProc>(ZEB_ENTRY_TEST);
-    DllEntry = reinterpret_cast<void*>(test);
+    form_.DllEntry = reinterpret_cast<void*>(test);
     if (!test) {
         MessageBox("此动态库不支持跟踪测试功能，请与动态库开发者联系。", kLibraryErrorCaption, ui::MB_OK);
         return;
@@ -731,7 +731,7 @@ void TDllTestPage::AddFindBtnClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    DllEntry = reinterpret_cast<void*>(query);
+    form_.DllEntry = reinterpret_cast<void*>(query);
     if (!query) {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
@@ -789,7 +789,7 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    DllEntry = reinterpret_cast<void*>(query);
+    form_.DllEntry = reinterpret_cast<void*>(query);
     if (!query) {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
