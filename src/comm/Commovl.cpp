@@ -23,6 +23,9 @@ namespace {
 // all use the link: one lock keeps the store and the socket consistent.
 std::mutex netMutex;
 
+std::mutex probeMutex;
+ModemLineProbe modemLineProbe;
+
 constexpr const char* NetCaption = "网络串口";
 constexpr int NetWaitPasses = 9;
 constexpr win::DWORD NetWaitStepMs = 500;
@@ -168,16 +171,19 @@ win::BOOL CommWriteFile(win::HANDLE h, const void* data, win::DWORD count, win::
     }
     std::lock_guard lock(netMutex);
     // A send may move only part of the bytes (the 1 ms send time-out): go on
-    // with the rest, within the budget of two failed sends.
+    // with the rest. A failed send is tried once more; two failures in a row
+    // end the write.
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     win::DWORD sent = 0;
     int failures = 0;
     while (sent < count && failures < NetSendAttempts) {
         const int r = win::send(h, bytes + sent, static_cast<int>(count - sent));
-        if (r > 0)
+        if (r > 0) {
             sent += static_cast<win::DWORD>(r);
-        else
+            failures = 0;
+        } else {
             ++failures;
+        }
     }
     if (countWritten) *countWritten = sent;
     if (sent == count) {
@@ -253,7 +259,10 @@ win::BOOL CommGetCommModemStatus(win::HANDLE h, win::DWORD* status) {
         win::SetLastError(0);
         return win::TRUE;
     }
-    return win::GetCommModemStatus(h, status);
+    if (!win::GetCommModemStatus(h, status)) return win::FALSE;
+    std::lock_guard lock(probeMutex);
+    if (modemLineProbe) *status = modemLineProbe(h, *status);
+    return win::TRUE;
 }
 
 win::BOOL CommGetCommState(win::HANDLE h, win::DCB* dcb) {
@@ -397,4 +406,9 @@ win::DWORD NetWaitData(win::DWORD wanted) {
     if (!networkBranch()) return 0;
     std::lock_guard lock(netMutex);
     return waitLocked(channelHost().commHandle(), wanted);
+}
+
+void SetModemLineProbe(ModemLineProbe probe) {
+    std::lock_guard lock(probeMutex);
+    modemLineProbe = std::move(probe);
 }

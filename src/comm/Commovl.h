@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // ---- Link state ------------------------------------------------------------
@@ -86,3 +87,12 @@ void NetPollSocket();
 // Up to 9 receive passes 500 ms apart until `wanted` more bytes are stored.
 // Returns the number of bytes added.
 win::DWORD NetWaitData(win::DWORD wanted);
+
+// ---- Test seam ----------------------------------------------------------------
+
+// A pseudo-terminal has no modem lines, so its modem status always reads 0.
+// A modem simulator reports its carrier through this probe: given the handle
+// and the status the port reported, it returns the status to use. Only the
+// serial branch consults it; an empty probe removes it.
+using ModemLineProbe = std::function<win::DWORD(win::HANDLE h, win::DWORD status)>;
+void SetModemLineProbe(ModemLineProbe probe);

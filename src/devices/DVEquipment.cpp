@@ -8,8 +8,6 @@
 
 namespace {
 
-// The shortest "~" answer: SOI, VER, ADR, CID1, RTN, LENGTH, CHKSUM, CR.
-constexpr int MinTildeAnswer = 18;
 // CHKSUM and CR after INFO.
 constexpr int TrailerChars = 5;
 constexpr int LengthCheckDigits = 4;

@@ -1,7 +1,6 @@
 // Shared pieces of the channel tests: a main-window stand-in that records what
-// the channel layer sets on it, a dialog service that records every box, and
-// a fixture that installs both with shortened sleeps and leaves the link
-// state as it found it.
+// the channel layer sets on it, and a fixture that installs it with scripted
+// dialogs and shortened sleeps and leaves the link state as it found it.
 #pragma once
 
 #include "comm/ChannelHost.h"
@@ -10,6 +9,8 @@
 #include "platform/ui_hooks.h"
 #include "platform/win.h"
 #include "platform/winsock.h"
+#include "support/FastSleep.h"
+#include "support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,70 +58,7 @@ public:
     std::vector<std::pair<std::string, int>> statuses;
 };
 
-struct Box {
-    std::string text;
-    std::string caption;
-};
-
-class RecordingDialogs final : public ui::DialogService {
-public:
-    int messageBox(const std::string& text, const std::string& caption, unsigned) override {
-        std::lock_guard lock(mutex);
-        boxes.push_back({text, caption});
-        return ui::IDOK;
-    }
-    bool inputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-    bool openFileName(const std::string&, const std::string&, std::string&) override { return false; }
-    bool saveFileName(const std::string&, const std::string&, std::string&) override { return false; }
-    bool folderName(const std::string&, std::string&) override { return false; }
-
-    std::vector<Box> all() {
-        std::lock_guard lock(mutex);
-        return boxes;
-    }
-    void clear() {
-        std::lock_guard lock(mutex);
-        boxes.clear();
-    }
-    std::mutex mutex;
-    std::vector<Box> boxes;
-};
-
-// Records every sleep asked for and sleeps a fraction of it (a thousandth by
-// default), so the counts and lengths stay as the code asks while silence
-// costs milliseconds.
-class SleepLog {
-public:
-    SleepLog() { install(1000); }
-    void install(unsigned divisor) {
-        ui::hooks().sleep = [this, divisor](unsigned ms) {
-            {
-                std::lock_guard lock(mutex_);
-                asked_.push_back(ms);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000ull / divisor));
-        };
-    }
-    ~SleepLog() { ui::hooks().sleep = nullptr; }
-    std::vector<unsigned> asked() {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
-    std::size_t count(unsigned ms) {
-        std::lock_guard lock(mutex_);
-        std::size_t n = 0;
-        for (unsigned a : asked_) n += a == ms;
-        return n;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        asked_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<unsigned> asked_;
-};
+using Asked = std::pair<std::uint64_t, std::uint64_t>;
 
 // Polls cond until it holds or the deadline passes.
 inline bool waitUntil(const std::function<bool()>& cond,
@@ -138,7 +77,7 @@ protected:
         NetConnected = 0;
         NetFramed = 1;
         setChannelHost(&host);
-        ui::setDialogService(&dialogs);
+        shortenWaits(1000);
         startups = win::WSAStartupCount();
     }
     void TearDown() override {
@@ -149,8 +88,16 @@ protected:
         NetFramed = 1;
         SetModemLineProbe(nullptr);
         setChannelHost(nullptr);
-        ui::setDialogService(nullptr);
+        fast.reset();
     }
+
+    // Waits take 1/divisor of what is asked; the counts stay.
+    void shortenWaits(unsigned divisor) {
+        fast.reset();
+        fast.emplace(divisor);
+    }
+    // Plain sleeps asked for since the last reset: calls and milliseconds.
+    Asked sleepsAsked() const { return {fast->sleepCalls(), fast->sleepMs()}; }
 
     // Bytes waiting in the channel's input queue (the store on the link).
     win::DWORD inQueue(win::HANDLE h) {
@@ -161,8 +108,8 @@ protected:
     }
 
     TestChannelHost host;
-    RecordingDialogs dialogs;
-    SleepLog sleeps;
+    zebtest::ScriptedDialogs dialogs;
+    std::optional<zebtest::FastSleep> fast;
     int startups = 0;
 };
 

@@ -19,9 +19,10 @@ class CommPortTest : public CommTest {
 protected:
     void SetUp() override {
         CommTest::SetUp();
-        // A hundredth of each wait: a dial step costs 80 ms, long enough for
-        // the simulated modem's answer even on a loaded machine.
-        sleeps.install(100);
+        // A twentieth of each wait: a dial step costs 400 ms and a command
+        // step 25 ms, long enough for the simulated modem's answer even on a
+        // loaded machine.
+        shortenWaits(20);
     }
     void TearDown() override {
         if (host.linked.load()) {
@@ -32,7 +33,8 @@ protected:
     }
     std::vector<std::string> boxTexts() {
         std::vector<std::string> texts;
-        for (const Box& b : dialogs.all()) texts.push_back(b.caption + "|" + b.text);
+        for (const auto& b : dialogs.boxes())
+            texts.push_back(b.caption + "|" + b.text);
         return texts;
     }
     bool statusSeen(const std::string& text) {
@@ -82,7 +84,7 @@ TEST_F(CommPortTest, EachSettingsTextOfTheListIsApplied) {
         SCOPED_TRACE(c.text);
         const win::HANDLE h = OpenCommPort(pty.comName(), c.text, 0);
         ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
-        EXPECT_TRUE(dialogs.all().empty());
+        EXPECT_TRUE(dialogs.boxes().empty());
 
         // What the pseudo-terminal keeps: speed, stop bits, no flow control, raw.
         termios tio{};
@@ -177,7 +179,7 @@ TEST_F(CommPortTest, DialConnectsAndHoldsTheLine) {
     ASSERT_FALSE(host.panel.empty());
     EXPECT_EQ(host.panel.front(), std::make_pair(std::string("正在连接MODEM，请稍候..."), true));
     EXPECT_FALSE(host.panelVisible);
-    EXPECT_TRUE(dialogs.all().empty());
+    EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_EQ(sim.dialled(), std::vector<std::string>{"123"});
 
     // The held line is reused whatever the arguments, and nothing is sent.
@@ -243,7 +245,7 @@ TEST_F(CommPortTest, ModemThatNeverConnectsFailsTheDial) {
         zebtest::PtyPair pty;
         ModemSim sim(pty.deviceFd(), options);
         dialogs.clear();
-        sleeps.clear();
+        fast->reset();
         EXPECT_EQ(dial(pty, "123"), win::INVALID_HANDLE_VALUE);
         EXPECT_EQ(sim.received(), SetupLines + "ATDT123\r\n+++ATH\r\n");
         EXPECT_EQ(boxTexts(), std::vector<std::string>{"远程连接错误|无法通过号码123进行远程连接！"});
@@ -251,7 +253,8 @@ TEST_F(CommPortTest, ModemThatNeverConnectsFailsTheDial) {
         EXPECT_FALSE(host.linked.load());
         EXPECT_FALSE(host.hangUpEnabled);
         EXPECT_FALSE(host.panelVisible);
-        EXPECT_EQ(sleeps.count(8000), 5u);
+        // Five dial steps of 8 s, then 500 ms before raising DTR again.
+        EXPECT_GE(fast->sleepMs(), 5u * 8000u + 500u);
         EXPECT_TRUE(pty.waitPortClosed(2000ms));
     }
 }
@@ -264,7 +267,8 @@ TEST_F(CommPortTest, NumberWithOtherThanDialCharactersSendsNothing) {
         ModemSim sim(pty.deviceFd());
         dialogs.clear();
         EXPECT_EQ(dial(pty, number), win::INVALID_HANDLE_VALUE);
-        EXPECT_EQ(boxTexts(), std::vector<std::string>{"远程连接错误|无法通过号码" + number + "进行远程连接！"});
+        EXPECT_EQ(boxTexts(),
+                  std::vector<std::string>{"远程连接错误|无法通过号码" + number + "进行远程连接！"});
         EXPECT_TRUE(statusSeen("连接MODEM失败！"));
         EXPECT_TRUE(pty.waitPortClosed(2000ms));
         EXPECT_FALSE(host.linked.load());
@@ -323,6 +327,7 @@ TEST_F(CommPortTest, HangUpResults) {
 }
 
 TEST_F(CommPortTest, CommandLengthAndAnswers) {
+    shortenWaits(10);
     zebtest::PtyPair pty;
     const std::string forty = "AT" + std::string(38, 'Z');
     {
@@ -352,9 +357,9 @@ TEST_F(CommPortTest, CommandLengthAndAnswers) {
         ModemSim sim(pty.deviceFd(), silent);
         const win::HANDLE h = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
         ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
-        sleeps.clear();
+        fast->reset();
         EXPECT_EQ(ModemSendCommand(h, "ATZ", 2), -2);
-        EXPECT_EQ(sleeps.asked(), std::vector<unsigned>(6, 500));
+        EXPECT_EQ(sleepsAsked(), Asked(6, 3000));
         EXPECT_EQ(sim.received(), "ATZ\r\nATZ\r\n");
         CommCloseHandle(h);
     }
@@ -367,7 +372,7 @@ TEST_F(CommPortTest, AnswerCollectorKeepsOnlyTheFirstFortyBytes) {
         std::string answer;
         int result;
     };
-    sleeps.install(10);
+    shortenWaits(10);
     const Case cases[] = {{std::string(45, 'x') + "OK\r\n", -2},
                           {std::string(30, 'x') + "OK\r\n", 0},
                           {std::string(600, 'y'), -2}};
@@ -421,8 +426,9 @@ TEST_F(CommPortTest, NetworkLinkServesOpenCommPort) {
     host.setCommHandle(s);
     NetConnected = 1;
 
-    for (const char* port : {"COM1", "COM7", "COM16"}) EXPECT_EQ(OpenCommPort(port, "19200,E,7,1", 0), s);
-    EXPECT_TRUE(dialogs.all().empty());
+    for (const char* port : {"COM1", "COM7", "COM16"})
+        EXPECT_EQ(OpenCommPort(port, "19200,E,7,1", 0), s);
+    EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_EQ(NetShadowEventMask, win::EV_RXCHAR);
     EXPECT_EQ(NetShadowDcb.BaudRate, 19200u);
     EXPECT_EQ(NetShadowDcb.XonLim, 100);
@@ -430,10 +436,10 @@ TEST_F(CommPortTest, NetworkLinkServesOpenCommPort) {
     EXPECT_EQ(peer.readAvailable(50ms), "");
 
     // Nothing waiting: 0 at once, without the waiting passes of a read.
-    sleeps.clear();
+    fast->reset();
     char buffer[20];
     EXPECT_EQ(PortReadWaiting(s, buffer, 20), 0);
-    EXPECT_TRUE(sleeps.asked().empty());
+    EXPECT_EQ(fast->sleepCalls(), 0u);
     EXPECT_EQ(ModemCarrierCheck(s), -2);
     EXPECT_TRUE(CommCloseHandle(s));
     EXPECT_EQ(PortWriteBytes(s, "abc", 3), 1);

@@ -3,6 +3,8 @@
 #include "CommFixture.h"
 #include "support/LoopbackPeer.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -18,7 +20,8 @@ namespace {
 
 std::string pattern(std::size_t n) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + (i * 7 + i / 26) % 26);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('A' + (i * 7 + i / 26) % 26);
     return s;
 }
 
@@ -55,7 +58,7 @@ protected:
 
 TEST_F(NetLinkTest, ConnectInRawModeAndCloseAgain) {
     connectLink();
-    EXPECT_TRUE(dialogs.all().empty());
+    EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_EQ(win::KindOf(link()), win::HandleKind::Socket);
     EXPECT_EQ(win::WSAStartupCount(), startups + 1);
     NetConnected = 0;
@@ -71,9 +74,9 @@ TEST_F(NetLinkTest, ConnectInRawModeAndCloseAgain) {
 TEST_F(NetLinkTest, FramedModeIsRefusedAndNothingConnects) {
     NetFramed = 1;
     EXPECT_EQ(NetPortConnect(peer.address()), win::INVALID_SOCKET);
-    ASSERT_EQ(dialogs.all().size(), 1u);
-    EXPECT_EQ(dialogs.all()[0].text, "暂不支持的采集方式！");
-    EXPECT_EQ(dialogs.all()[0].caption, "错误");
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "暂不支持的采集方式！");
+    EXPECT_EQ(dialogs.boxes()[0].caption, "错误");
     EXPECT_FALSE(peer.anyConnectionArrived());
     EXPECT_EQ(win::WSAStartupCount(), startups);
 }
@@ -100,7 +103,7 @@ TEST_F(NetLinkTest, BadConnectionTextGivesParameterMessage) {
         SCOPED_TRACE("text: " + text);
         dialogs.clear();
         EXPECT_EQ(NetPortConnect(text), win::INVALID_SOCKET);
-        const auto boxes = dialogs.all();
+        const auto boxes = dialogs.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, "初始化参数应为: \tIP地址:端口号\t例如:\t192.168.0.100:9000");
         EXPECT_EQ(boxes[0].caption, "参数错误");
@@ -112,9 +115,9 @@ TEST_F(NetLinkTest, BadConnectionTextGivesParameterMessage) {
 TEST_F(NetLinkTest, UnresolvableAddressAndRefusedConnect) {
     NetFramed = 0;
     EXPECT_EQ(NetPortConnect("not.an.address:" + std::to_string(peer.port())), win::INVALID_SOCKET);
-    ASSERT_EQ(dialogs.all().size(), 1u);
-    EXPECT_EQ(dialogs.all()[0].text, "不能解析IP地址");
-    EXPECT_EQ(dialogs.all()[0].caption, "网络串口");
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "不能解析IP地址");
+    EXPECT_EQ(dialogs.boxes()[0].caption, "网络串口");
 
     // A port nobody listens on: take one from the kernel, then free it.
     std::uint16_t freePort = 0;
@@ -125,9 +128,9 @@ TEST_F(NetLinkTest, UnresolvableAddressAndRefusedConnect) {
     dialogs.clear();
     const std::size_t handles = win::OpenHandleCount();
     EXPECT_EQ(NetPortConnect("127.0.0.1:" + std::to_string(freePort)), win::INVALID_SOCKET);
-    ASSERT_EQ(dialogs.all().size(), 1u);
-    EXPECT_EQ(dialogs.all()[0].text, "端口连接主机失败!");
-    EXPECT_EQ(dialogs.all()[0].caption, "网络串口");
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "端口连接主机失败!");
+    EXPECT_EQ(dialogs.boxes()[0].caption, "网络串口");
     EXPECT_EQ(win::OpenHandleCount(), handles);
     EXPECT_EQ(win::WSAStartupCount(), startups);
 }
@@ -146,7 +149,8 @@ TEST_F(NetLinkTest, WritesReachThePeerAndAnswersComeBack) {
     connectLink();
     const std::string request = "~20014A420000FDA2\r";
     win::DWORD written = 0;
-    EXPECT_TRUE(CommWriteFile(link(), request.data(), static_cast<win::DWORD>(request.size()), &written, nullptr));
+    EXPECT_TRUE(
+        CommWriteFile(link(), request.data(), static_cast<win::DWORD>(request.size()), &written, nullptr));
     EXPECT_EQ(written, request.size());
     EXPECT_EQ(peer.readExactly(request.size(), 2000ms), request);
 
@@ -159,41 +163,41 @@ TEST_F(NetLinkTest, TwelveStoredBytesReadAsFiveThenSeven) {
     connectLink();
     ASSERT_TRUE(peer.write("0123456789AB"));
     ASSERT_TRUE(stored(12));
-    sleeps.clear();
+    fast->reset();
     win::BOOL ok = win::FALSE;
     EXPECT_EQ(readLink(link(), 5, &ok), "01234");
     EXPECT_TRUE(ok);
     EXPECT_EQ(readLink(link(), 7, &ok), "56789AB");
     EXPECT_TRUE(ok);
     // Both were served from the store: no waiting pass slept.
-    EXPECT_EQ(sleeps.count(500), 0u);
+    EXPECT_EQ(fast->sleepCalls(), 0u);
 }
 
 TEST_F(NetLinkTest, ShortStoreIsReturnedAfterTheWaitingPasses) {
     connectLink();
     ASSERT_TRUE(peer.write("ABCD"));
     ASSERT_TRUE(stored(4));
-    sleeps.clear();
+    fast->reset();
     win::BOOL ok = win::FALSE;
     EXPECT_EQ(readLink(link(), 10, &ok), "ABCD");
     EXPECT_TRUE(ok);
-    EXPECT_EQ(sleeps.asked(), std::vector<unsigned>(8, 500));
+    EXPECT_EQ(sleepsAsked(), Asked(8, 4000));
 }
 
 TEST_F(NetLinkTest, EmptyReadIsFalseWithNothingRead) {
     connectLink();
-    sleeps.clear();
+    fast->reset();
     win::BOOL ok = win::TRUE;
     EXPECT_EQ(readLink(link(), 10, &ok), "");
     EXPECT_FALSE(ok);
-    EXPECT_EQ(sleeps.asked(), std::vector<unsigned>(8, 500));
+    EXPECT_EQ(sleepsAsked(), Asked(8, 4000));
 }
 
 TEST_F(NetLinkTest, WaitingPassesEndAsSoonAsTheRestArrives) {
     connectLink();
     ASSERT_TRUE(peer.write("ABCD"));
     ASSERT_TRUE(stored(4));
-    sleeps.clear();
+    fast->reset();
     // The converter sends the rest while the read waits.
     auto sent = std::make_shared<bool>(false);
     ui::hooks().sleep = [this, sent](unsigned) {
@@ -248,8 +252,8 @@ TEST_F(NetLinkTest, PlainPathStillOpensAFileWhileConnected) {
     char dirTemplate[] = "/tmp/zebcommXXXXXX";
     ASSERT_NE(mkdtemp(dirTemplate), nullptr);
     const std::string path = std::string(dirTemplate) + "/plain.bin";
-    const win::HANDLE f =
-        CommCreateFile(path.c_str(), win::GENERIC_WRITE, 0, nullptr, win::CREATE_ALWAYS, win::FILE_ATTRIBUTE_NORMAL, 0);
+    const win::HANDLE f = CommCreateFile(path.c_str(), win::GENERIC_WRITE, 0, nullptr, win::CREATE_ALWAYS,
+                                         win::FILE_ATTRIBUTE_NORMAL, 0);
     ASSERT_NE(f, win::INVALID_HANDLE_VALUE);
     EXPECT_NE(f, link());
     EXPECT_EQ(win::KindOf(f), win::HandleKind::File);
@@ -259,7 +263,8 @@ TEST_F(NetLinkTest, PlainPathStillOpensAFileWhileConnected) {
     EXPECT_TRUE(CommCloseHandle(f));
     EXPECT_EQ(peer.readAvailable(100ms), "");
 
-    const win::HANDLE r = CommCreateFile(path.c_str(), win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, 0);
+    const win::HANDLE r =
+        CommCreateFile(path.c_str(), win::GENERIC_READ, 0, nullptr, win::OPEN_EXISTING, 0, 0);
     ASSERT_NE(r, win::INVALID_HANDLE_VALUE);
     char buffer[16] = {};
     win::DWORD got = 0;
@@ -313,13 +318,24 @@ TEST_F(NetLinkTest, BytesBeyondTheStoreStayInTheSocket) {
 
 TEST_F(NetLinkTest, LongWriteGoesOutWhole) {
     connectLink();
-    // Far more than the 32000-byte send buffer: sends move part of it at a
-    // time while the converter drains its end.
-    const std::string block = pattern(2 * 1024 * 1024);
+    // More than the send buffer and the converter's receive buffer hold:
+    // sends move part of it at a time while the converter drains its end.
+    const std::string block = pattern(192 * 1024);
     std::string arrived;
-    std::thread reader([&] { arrived = peer.readExactly(block.size(), 20000ms); });
+    std::thread reader([&] {
+        char buffer[65536];
+        while (arrived.size() < block.size()) {
+            pollfd p{peer.connectionFd(), POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            const ssize_t n = ::recv(peer.connectionFd(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) break;
+            if (n < 0) continue;
+            arrived.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
     win::DWORD written = 0;
-    const win::BOOL ok = CommWriteFile(link(), block.data(), static_cast<win::DWORD>(block.size()), &written, nullptr);
+    const win::BOOL ok =
+        CommWriteFile(link(), block.data(), static_cast<win::DWORD>(block.size()), &written, nullptr);
     reader.join();
     EXPECT_TRUE(ok);
     EXPECT_EQ(written, block.size());
@@ -331,7 +347,8 @@ TEST_F(NetLinkTest, WriteThatCannotGoOutWholeIsFalse) {
     // Nobody reads the other end: the buffers fill and the send stops.
     const std::string block = pattern(64 * 1024 * 1024);
     win::DWORD written = 0;
-    EXPECT_FALSE(CommWriteFile(link(), block.data(), static_cast<win::DWORD>(block.size()), &written, nullptr));
+    EXPECT_FALSE(
+        CommWriteFile(link(), block.data(), static_cast<win::DWORD>(block.size()), &written, nullptr));
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, block.size());
 }
@@ -345,8 +362,11 @@ TEST_F(NetLinkTest, PeerClosingItsEndFailsWritesAndTheProcessLives) {
     for (int i = 0; i < 200 && !failed; ++i) {
         win::DWORD written = 0;
         failed = !CommWriteFile(link(), "ping", 4, &written, nullptr);
-        if (failed) EXPECT_EQ(written, 0u);
-        if (!failed) std::this_thread::sleep_for(5ms);
+        if (failed) {
+            EXPECT_EQ(written, 0u);
+        } else {
+            std::this_thread::sleep_for(5ms);
+        }
     }
     EXPECT_TRUE(failed);
     win::BOOL ok = win::TRUE;
@@ -360,7 +380,8 @@ TEST_F(NetLinkTest, ConcurrentReadersShareTheStoreWithoutLoss) {
     const int rounds = 16;
     std::string stream;
     for (int r = 0; r < rounds; ++r)
-        for (int v = 0; v < 256; ++v) stream.push_back(static_cast<char>(v));
+        for (int v = 0; v < 256; ++v)
+            stream.push_back(static_cast<char>(v));
     std::atomic<std::size_t> total{0};
     std::mutex m;
     std::map<unsigned char, int> seen;
@@ -370,7 +391,8 @@ TEST_F(NetLinkTest, ConcurrentReadersShareTheStoreWithoutLoss) {
             win::DWORD got = 0;
             CommReadFile(link(), buffer.data(), chunk, &got, nullptr);
             std::lock_guard lock(m);
-            for (win::DWORD i = 0; i < got; ++i) ++seen[static_cast<unsigned char>(buffer[i])];
+            for (win::DWORD i = 0; i < got; ++i)
+                ++seen[static_cast<unsigned char>(buffer[i])];
             total += got;
         }
     };
@@ -381,12 +403,14 @@ TEST_F(NetLinkTest, ConcurrentReadersShareTheStoreWithoutLoss) {
             std::this_thread::sleep_for(1ms);
         }
     });
-    for (std::size_t i = 0; i < stream.size(); i += 512) ASSERT_TRUE(peer.write(stream.substr(i, 512)));
+    for (std::size_t i = 0; i < stream.size(); i += 512)
+        ASSERT_TRUE(peer.write(stream.substr(i, 512)));
     a.join();
     b.join();
     poller.join();
     EXPECT_EQ(total.load(), stream.size());
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(seen[static_cast<unsigned char>(v)], rounds) << v;
+    for (int v = 0; v < 256; ++v)
+        EXPECT_EQ(seen[static_cast<unsigned char>(v)], rounds) << v;
 }
 
 TEST_F(NetLinkTest, OtherHandlesGoToTheSystemWhileConnected) {

@@ -61,8 +61,8 @@ TEST_F(SerialChannelTest, SettingsTexts) {
         const char* text;
         bool accepted;
     };
-    const Case cases[] = {{"9600,E,7,1", true}, {"19200,N,8,2", true}, {"2400,N,8,1", true},
-                          {"9600,X,8,1", false}, {"abc", false},       {"", false}};
+    const Case cases[] = {{"9600,E,7,1", true},  {"19200,N,8,2", true}, {"2400,N,8,1", true},
+                          {"9600,X,8,1", false}, {"abc", false},        {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         win::DCB dcb;

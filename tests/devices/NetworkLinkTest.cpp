@@ -71,3 +71,33 @@ TEST_F(NetworkLink, TheEngineWorksUnchangedOverTheSocket) {
     EXPECT_EQ(device.GetError(), err::NoAnswer);
     CommCloseHandle(h);
 }
+
+TEST_F(NetworkLink, AFrameTheLinkTakesOnlyInPartIsError23) {
+    // The converter stops reading: once the socket's buffers are full a frame
+    // goes out short or not at all, and that is a failed send, not a success.
+    sim->stop();
+    const win::HANDLE h = OpenCommPort("COM1", "9600,N,8,1", 0);
+    ASSERT_EQ(h, socket);
+    DVEquipment device;
+    ASSERT_TRUE(device.SetPort(h, 1));
+    std::vector<std::uint8_t> info(DVEquipment::MaxInfoBytes, 0x5A);
+    int logged = 0;
+    ui::hooks().commViewLog = [&](std::uint32_t n, const std::uint8_t*, char d) {
+        if (d == 'W') {
+            ++logged;
+            EXPECT_EQ(n, 13u + 2 * DVEquipment::MaxInfoBytes + 5) << "only whole frames are logged as sent";
+        }
+    };
+    int sent = 0;
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        if (device.SendCommandData(0x50, info.data(), static_cast<int>(info.size())))
+            ++sent;
+        else
+            failed = true;
+    }
+    ASSERT_TRUE(failed) << "the link never filled";
+    EXPECT_EQ(device.GetError(), err::SendFailed);
+    EXPECT_EQ(logged, sent);
+    CommCloseHandle(h);
+}

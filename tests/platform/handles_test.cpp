@@ -88,6 +88,22 @@ TEST(HandleTable, DescriptorsAreCloseOnExecAndNeverStandardOnes) {
     CloseHandle(h);
 }
 
+// A program started with standard input closed must not open a port on
+// descriptor 0. Runs in a fresh process, where the table is not yet made.
+TEST(HandleTableDeathTest, ClosedStandardDescriptorsAreTakenFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    zebtest::TempDir dir;
+    std::string path = dir.file("f");
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            HANDLE h = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
+            std::exit(h != INVALID_HANDLE_VALUE && HandleDescriptor(h) > 2 && fcntl(0, F_GETFD) != -1 ? 0
+                                                                                                      : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(HandleTable, ConcurrentOpensGetDistinctIds) {
     zebtest::TempDir dir;
     std::vector<std::vector<HANDLE>> got(4);

@@ -14,11 +14,14 @@ constexpr std::chrono::milliseconds EscapeGuard{20};
 constexpr int PollStepMs = 2;
 
 std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 } // namespace
 
@@ -28,7 +31,9 @@ ModemSim::ModemSim(int deviceFd, Options options) : fd_(deviceFd), options_(std:
     thread_ = std::thread([this] { run(); });
 }
 
-ModemSim::~ModemSim() { stop(); }
+ModemSim::~ModemSim() {
+    stop();
+}
 
 void ModemSim::stop() {
     stop_.store(true);
@@ -67,7 +72,9 @@ bool ModemSim::waitForReceived(const std::string& needle, std::chrono::milliseco
     return changed_.wait_for(lock, deadline, [&] { return received_.find(needle) != std::string::npos; });
 }
 
-void ModemSim::sendToHost(const std::string& bytes) { writeAll(bytes); }
+void ModemSim::sendToHost(const std::string& bytes) {
+    writeAll(bytes);
+}
 
 void ModemSim::writeAll(const std::string& bytes) {
     std::lock_guard lock(writeMutex_);
@@ -90,7 +97,8 @@ void ModemSim::writeAll(const std::string& bytes) {
 std::string ModemSim::word(const char* text) const {
     std::string w = text;
     if (options_.lowerCase)
-        for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : w)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return w;
 }
 
@@ -187,7 +195,8 @@ void ModemSim::processCommandBuffer() {
 
 void ModemSim::handleLine(const std::string& line) {
     std::string command = upper(line);
-    while (startsWith(command, "+++")) command.erase(0, 3);
+    while (startsWith(command, "+++"))
+        command.erase(0, 3);
     if (command.empty()) {
         reply(word("OK"));
         return;
