@@ -121,7 +121,8 @@ HexBlock ParseHexBlock(std::string_view text) {
 
 namespace {
 
-constexpr win::DWORD PurgeAll = win::PURGE_TXABORT | win::PURGE_RXABORT | win::PURGE_TXCLEAR | win::PURGE_RXCLEAR;
+constexpr win::DWORD PurgeAll =
+    win::PURGE_TXABORT | win::PURGE_RXABORT | win::PURGE_TXCLEAR | win::PURGE_RXCLEAR;
 constexpr win::DWORD ReaderChunk = 4096;
 constexpr auto ReaderPace = std::chrono::milliseconds(500);
 
@@ -241,7 +242,8 @@ bool TTerminal::OpenSerial(const std::string& portName, const std::string& setti
     const win::HANDLE h = CommCreateFile(device.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                          win::OPEN_EXISTING, 0, 0);
     if (h == win::INVALID_HANDLE_VALUE || h == 0) {
-        MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误", ui::MB_OK | ui::MB_ICONERROR);
+        MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
+                   ui::MB_OK | ui::MB_ICONERROR);
         return false;
     }
     win::COMMTIMEOUTS timeouts;
@@ -308,7 +310,8 @@ void TerminalReadThread(TTerminal* t) {
             }
             // The window's thread assembles and shows the lines.
             if (!chunk.empty())
-                QMetaObject::invokeMethod(t, [t, chunk] { t->received(chunk); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    t, [t, chunk] { t->received(chunk); }, Qt::QueuedConnection);
             std::unique_lock lock(t->wakeMutex_);
             t->wake_.wait_for(lock, ReaderPace, [t] { return !t->running_; });
         }
@@ -320,7 +323,9 @@ void TerminalReadThread(TTerminal* t) {
     t->wake_.notify_all();
 }
 
-void TTerminal::received(const std::string& bytes) { ShowRxLine(assembler_.feed(bytes)); }
+void TTerminal::received(const std::string& bytes) {
+    ShowRxLine(assembler_.feed(bytes));
+}
 
 void TTerminal::ShowRxLine(const std::vector<RxLineUpdate>& lines) {
     for (const RxLineUpdate& line : lines) {
@@ -363,7 +368,9 @@ void TTerminal::EndBtnClick() {
     close();
 }
 
-bool TTerminal::FormClose() { return !running_; }
+bool TTerminal::FormClose() {
+    return !running_;
+}
 
 void TTerminal::closeEvent(QCloseEvent* event) {
     if (FormClose())
@@ -464,10 +471,13 @@ void TerminalBtnClick(const std::string& portName, const std::string& settings) 
 }
 
 void TerminalBtnClick(TMainForm& main) {
-    TerminalBtnClick(main.CommPortBox->currentText().toStdString(), main.CurrCfg->currentText().toStdString());
+    TerminalBtnClick(main.CommPortBox->currentText().toStdString(),
+                     main.CurrCfg->currentText().toStdString());
 }
 
-bool TerminalHoldsChannel() { return Terminal && Terminal->Holds(); }
+bool TerminalHoldsChannel() {
+    return Terminal && Terminal->Holds();
+}
 
 void TerminalShutdown() {
     if (Terminal && Terminal->Running()) Terminal->EndBtnClick();

@@ -1,7 +1,9 @@
 #include "app/DllTestMain.h"
 
 #include "app/DllTAbout.h"
+#include "app/DllTerminal.h"
 #include "app/PageRegistry.h"
+#include "app/PortSet.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
 #include "comm/Commview1.h"
@@ -399,6 +401,8 @@ bool TMainForm::FormClose() {
         return false;
     for (TPage* p : pages_)
         p->StopLoops();
+    // The terminal's reader uses the port or the socket closed below.
+    TerminalShutdown();
     // The device objects are deleted here in creation order.
     if (AnimateCopy) AnimateCopy->hide();
     if (ModemLinked) {
@@ -515,6 +519,13 @@ QString TMainForm::MsgLine(int i) const {
 // Operation bracket
 
 bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
+    // The terminal on the network link holds the socket as its own handle
+    // holds a serial port: operations stay out as a busy port keeps them out.
+    if (NetConnected && TerminalHoldsChannel()) {
+        ui::dialogs().messageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
+                                 ui::MB_OK | ui::MB_ICONERROR);
+        return false;
+    }
     if (device) {
         CommHandle =
             OpenCommPort(CommPortBox->currentText().toStdString(), CurrCfg->currentText().toStdString(), 0);
@@ -745,7 +756,9 @@ void TMainForm::ExitClick() {
 }
 
 void TMainForm::N4Click() {
-    // The serial settings window is opened here once it exists.
+    if (!PortCfgForm) PortCfgForm = new TPortCfgForm(*CommPortBox, *CurrCfg, this);
+    PortCfgForm->show();
+    PortCfgForm->raise();
 }
 
 void TMainForm::ItemShowStatusClick() {

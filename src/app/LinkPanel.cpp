@@ -94,9 +94,15 @@ LinkPanel::LinkPanel(TMainForm& main, QWidget* parent) : QWidget(parent), main_(
     main_.SetLinkControls(this);
 }
 
-LinkPanel::~LinkPanel() { main_.SetLinkControls(nullptr); }
+LinkPanel::~LinkPanel() {
+    // As a child of the main window the panel goes after the window's own
+    // destructor has run (and cleared MainForm); the window is gone then.
+    if (MainForm == &main_) main_.SetLinkControls(nullptr);
+}
 
-int LinkPanel::StyleIndex() const { return StyleSelectGroup->checkedId(); }
+int LinkPanel::StyleIndex() const {
+    return StyleSelectGroup->checkedId();
+}
 
 void LinkPanel::SetStyleIndex(int index) {
     if (auto* b = StyleSelectGroup->button(index)) b->setChecked(true);
@@ -149,7 +155,9 @@ void LinkPanel::ModemLinkCheckClick() {
     IPCheck->setEnabled(!on);
 }
 
-void LinkPanel::StyleSelectClick() { NetFramed = StyleIndex() == 0 ? 1 : 0; }
+void LinkPanel::StyleSelectClick() {
+    NetFramed = StyleIndex() == 0 ? 1 : 0;
+}
 
 void LinkPanel::Button4Click() {
     if (NetConnected || refuseWhileInUse()) return;
@@ -197,13 +205,19 @@ void LinkPanel::HangUpBtnClick() {
     TelNo->setEnabled(ModemLinkCheck->isChecked());
 }
 
-bool LinkPanel::ModemLinkChecked() const { return ModemLinkCheck->isChecked(); }
+bool LinkPanel::ModemLinkChecked() const {
+    return ModemLinkCheck->isChecked();
+}
 
-std::string LinkPanel::TelNoText() const { return TelNo->text().toStdString(); }
+std::string LinkPanel::TelNoText() const {
+    return TelNo->text().toStdString();
+}
 
 void LinkPanel::SetModemControlsEnabled(bool enabled) {
     ModemLinkCheck->setEnabled(enabled);
     TelNo->setEnabled(enabled);
 }
 
-void LinkPanel::SetHangUpEnabled(bool enabled) { HangUpBtn->setEnabled(enabled); }
+void LinkPanel::SetHangUpEnabled(bool enabled) {
+    HangUpBtn->setEnabled(enabled);
+}

@@ -74,7 +74,8 @@ TPortCfgForm::TPortCfgForm(QComboBox& mainCommPortBox, QComboBox& mainCurrCfg, Q
     CurrCfg->setObjectName("CurrCfg");
     CommPortBox = new QComboBox(this);
     CommPortBox->setObjectName("CommPortBox");
-    for (int i = 1; i <= 16; ++i) CommPortBox->addItem(QString("COM%1").arg(i));
+    for (int i = 1; i <= 16; ++i)
+        CommPortBox->addItem(QString("COM%1").arg(i));
     BaudBox = makeBox(this, "BaudBox",
                       {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
     DataBitsBox = makeBox(this, "DataBitsBox", {"8", "7", "6", "5"});
@@ -131,7 +132,13 @@ TPortCfgForm::TPortCfgForm(QComboBox& mainCommPortBox, QComboBox& mainCurrCfg, Q
     connect(Button2, &QPushButton::clicked, this, &TPortCfgForm::Button2Click);
 }
 
-int TPortCfgForm::parityIndex() const { return RadioGroup3->checkedId(); }
+TPortCfgForm::~TPortCfgForm() {
+    if (PortCfgForm == this) PortCfgForm = nullptr;
+}
+
+int TPortCfgForm::parityIndex() const {
+    return RadioGroup3->checkedId();
+}
 
 void TPortCfgForm::setParityIndex(int index) {
     if (index >= 0 && index < 4) {
@@ -140,7 +147,8 @@ void TPortCfgForm::setParityIndex(int index) {
     }
     // An exclusive group cannot be cleared directly.
     RadioGroup3->setExclusive(false);
-    for (auto* b : RadioGroup3->buttons()) b->setChecked(false);
+    for (auto* b : RadioGroup3->buttons())
+        b->setChecked(false);
     RadioGroup3->setExclusive(true);
 }
 
@@ -174,4 +182,6 @@ void TPortCfgForm::Button1Click() {
     close();
 }
 
-void TPortCfgForm::Button2Click() { close(); }
+void TPortCfgForm::Button2Click() {
+    close();
+}

@@ -20,10 +20,10 @@ inline constexpr char kParityLetters[] = "NOES";
 // What a settings text says about each box of the dialog. A part the text does
 // not reach is empty, and its box keeps what it shows.
 struct SettingsParts {
-    std::optional<std::string> baud;   // the characters before the first comma
-    std::optional<char> parityLetter;  // the character after the first comma
-    std::optional<char> dataBits;      // three places after the first comma
-    std::optional<char> stopBits;      // the last character, when it lies past the data bits
+    std::optional<std::string> baud;  // the characters before the first comma
+    std::optional<char> parityLetter; // the character after the first comma
+    std::optional<char> dataBits;     // three places after the first comma
+    std::optional<char> stopBits;     // the last character, when it lies past the data bits
 };
 
 SettingsParts SplitSettingsText(const std::string& text);
@@ -43,6 +43,7 @@ class TPortCfgForm : public QDialog {
     Q_OBJECT
 public:
     TPortCfgForm(QComboBox& mainCommPortBox, QComboBox& mainCurrCfg, QWidget* parent = nullptr);
+    ~TPortCfgForm() override;
 
     // Controls, named as the system names them.
     QLineEdit* CurrCfg;

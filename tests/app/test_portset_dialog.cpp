@@ -24,7 +24,8 @@ class PortCfgDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
-        for (int i = 1; i <= 16; ++i) mainPort.addItem(QString("COM%1").arg(i));
+        for (int i = 1; i <= 16; ++i)
+            mainPort.addItem(QString("COM%1").arg(i));
         mainCfg.setEditable(true);
         mainCfg.addItems({"2400,N,8,1", "9600,N,8,1", "9600,E,7,1"});
         form = std::make_unique<TPortCfgForm>(mainPort, mainCfg);
@@ -34,6 +35,9 @@ protected:
         mainPort.setCurrentText(port);
         form->show();
     }
+    struct AppFirst {
+        AppFirst() { app(); }
+    } appFirst; // the application before any widget
     QComboBox mainPort;
     QComboBox mainCfg;
     std::unique_ptr<TPortCfgForm> form;

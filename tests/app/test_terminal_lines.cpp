@@ -8,7 +8,8 @@ namespace {
 
 std::string bytesOf(std::initializer_list<int> v) {
     std::string s;
-    for (int b : v) s.push_back(static_cast<char>(b));
+    for (int b : v)
+        s.push_back(static_cast<char>(b));
     return s;
 }
 
@@ -40,7 +41,8 @@ TEST(RxLineAssemblerTest, ChunkingDoesNotChangeTheLines) {
     const auto expected = assemble({stream}, whole);
     for (std::size_t size : {1u, 2u, 3u, 7u, 81u}) {
         std::vector<std::string> chunks;
-        for (std::size_t i = 0; i < stream.size(); i += size) chunks.push_back(stream.substr(i, size));
+        for (std::size_t i = 0; i < stream.size(); i += size)
+            chunks.push_back(stream.substr(i, size));
         RxLineAssembler a;
         EXPECT_EQ(assemble(chunks, a), expected) << "chunk size " << size;
     }
@@ -117,17 +119,13 @@ TEST_P(HexBlockParse, Parses) {
 }
 
 using R = HexBlock::Result;
-INSTANTIATE_TEST_SUITE_P(Table, HexBlockParse,
-                         ::testing::Values(HexCase{"1 2 FF", R::Ok, {0x01, 0x02, 0xFF}},
-                                           HexCase{"0102", R::Ok, {0x01, 0x02}},
-                                           HexCase{"010", R::Ok, {0x01, 0x00}},
-                                           HexCase{"  7E   31  ", R::Ok, {0x7E, 0x31}},
-                                           HexCase{"A", R::Ok, {0x0A}},
-                                           HexCase{"", R::Empty, {}}, HexCase{"    ", R::Empty, {}},
-                                           HexCase{"1g", R::BadCharacter, {}},
-                                           HexCase{"ff", R::BadCharacter, {}},
-                                           HexCase{"1,2", R::BadCharacter, {}},
-                                           HexCase{"1\t2", R::BadCharacter, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexBlockParse,
+    ::testing::Values(HexCase{"1 2 FF", R::Ok, {0x01, 0x02, 0xFF}}, HexCase{"0102", R::Ok, {0x01, 0x02}},
+                      HexCase{"010", R::Ok, {0x01, 0x00}}, HexCase{"  7E   31  ", R::Ok, {0x7E, 0x31}},
+                      HexCase{"A", R::Ok, {0x0A}}, HexCase{"", R::Empty, {}}, HexCase{"    ", R::Empty, {}},
+                      HexCase{"1g", R::BadCharacter, {}}, HexCase{"ff", R::BadCharacter, {}},
+                      HexCase{"1,2", R::BadCharacter, {}}, HexCase{"1\t2", R::BadCharacter, {}}));
 
 TEST(HexBlockTest, BadCharacterPosition) {
     EXPECT_EQ(ParseHexBlock("12 3g").position, 4u);
@@ -135,7 +133,8 @@ TEST(HexBlockTest, BadCharacterPosition) {
 
 TEST(HexBlockTest, AtMost150Bytes) {
     std::string text;
-    for (int i = 0; i < 150; ++i) text += "AB";
+    for (int i = 0; i < 150; ++i)
+        text += "AB";
     const HexBlock full = ParseHexBlock(text);
     EXPECT_EQ(full.result, HexBlock::Result::Ok);
     EXPECT_EQ(full.bytes.size(), 150u);

@@ -1,0 +1,372 @@
+// The link controls of the driver-library page on a real main window, with a
+// loopback peer as the network serial port and a pseudo-terminal modem.
+#include "app/LinkPanel.h"
+
+#include "app/DllTerminal.h"
+#include "app/DllTestMain.h"
+#include "app/PortSet.h"
+#include "comm/CommPort.h"
+#include "comm/Commovl.h"
+#include "support/FastSleep.h"
+#include "support/LoopbackPeer.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = qApp ? nullptr : new QApplication(argc, argv);
+    return a ? *a : *static_cast<QApplication*>(QCoreApplication::instance());
+}
+
+class LinkPanelTest : public ::testing::Test {
+protected:
+    LinkPanelTest() {
+        app();
+        main = std::make_unique<TMainForm>();
+        panel = new LinkPanel(*main, main.get());
+    }
+    ~LinkPanelTest() override {
+        if (Terminal) {
+            if (Terminal->Running()) Terminal->EndBtnClick();
+            delete Terminal;
+        }
+        if (NetConnected) {
+            NetConnected = 0;
+            NetPortClose(main->CommHandle);
+        }
+        NetFramed = 1;
+        CommBusy = 0;
+    }
+    void chooseRawTcp() {
+        panel->IPCheck->click();
+        panel->StyleSelectGroup->button(1)->click();
+        ASSERT_EQ(NetFramed, 0);
+    }
+    void connectTo(zebtest::LoopbackPeer& peer) {
+        chooseRawTcp();
+        panel->IPAddress->setText(QString::fromStdString(peer.address()));
+        panel->Button4->click();
+        ASSERT_EQ(NetConnected, 1);
+        ASSERT_TRUE(peer.accept(2000ms));
+    }
+    std::string status() const { return main->StatusText().toStdString(); }
+
+    zebtest::ScriptedDialogs dialogs;
+    std::unique_ptr<TMainForm> main;
+    LinkPanel* panel = nullptr;
+};
+
+TEST_F(LinkPanelTest, StartsAsStored) {
+    EXPECT_EQ(panel->LinkPages->tabText(0), "MODEM");
+    EXPECT_EQ(panel->LinkPages->tabText(1), "TCP/IP");
+    EXPECT_FALSE(panel->TelNo->isEnabled());
+    EXPECT_TRUE(panel->ModemLinkCheck->isEnabled());
+    EXPECT_FALSE(panel->HangUpBtn->isEnabled());
+    EXPECT_FALSE(panel->IPAddress->isEnabled());
+    EXPECT_EQ(panel->IPAddress->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_FALSE(panel->Button4->isEnabled());
+    EXPECT_FALSE(panel->Button5->isEnabled());
+    EXPECT_EQ(panel->StyleIndex(), 0);
+    EXPECT_EQ(panel->StyleSelectGroup->button(0)->text(), "GIZ端口");
+    EXPECT_EQ(panel->StyleSelectGroup->button(1)->text(), "网络端口");
+}
+
+TEST_F(LinkPanelTest, NetworkTickEnablesTheAddressAndExcludesTheModem) {
+    main->CommHandle = 1234;
+    panel->IPCheck->click();
+    EXPECT_TRUE(panel->IPAddress->isEnabled());
+    EXPECT_NE(panel->IPAddress->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_TRUE(panel->Button4->isEnabled());
+    EXPECT_TRUE(panel->StyleSelect->isEnabled());
+    EXPECT_FALSE(panel->ModemLinkCheck->isEnabled());
+    EXPECT_EQ(main->CommHandle, 0);
+
+    main->CommHandle = 1234;
+    panel->IPCheck->click();
+    EXPECT_FALSE(panel->IPAddress->isEnabled());
+    EXPECT_EQ(panel->IPAddress->palette().color(QPalette::Base), QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_FALSE(panel->Button4->isEnabled());
+    EXPECT_FALSE(panel->StyleSelect->isEnabled());
+    EXPECT_TRUE(panel->ModemLinkCheck->isEnabled());
+    EXPECT_EQ(main->CommHandle, 0);
+}
+
+TEST_F(LinkPanelTest, ModemTickEnablesTheNumberAndExcludesTheNetwork) {
+    panel->ModemLinkCheck->click();
+    EXPECT_TRUE(panel->TelNo->isEnabled());
+    EXPECT_FALSE(panel->IPCheck->isEnabled());
+    EXPECT_TRUE(main->modemLinkChecked()) << "the port routine sees the tick through the main window";
+    panel->TelNo->setText("5551234");
+    EXPECT_EQ(main->telNo(), "5551234");
+    panel->ModemLinkCheck->click();
+    EXPECT_FALSE(panel->TelNo->isEnabled());
+    EXPECT_TRUE(panel->IPCheck->isEnabled());
+    EXPECT_FALSE(main->modemLinkChecked());
+}
+
+TEST_F(LinkPanelTest, ConnectsToTheConverterAndDisconnects) {
+    zebtest::LoopbackPeer peer;
+    connectTo(peer);
+    EXPECT_EQ(status(), "成功连接服务器！");
+    EXPECT_FALSE(main->SvrConnect->isVisible());
+    EXPECT_NE(main->CommHandle, 0);
+    EXPECT_FALSE(panel->Button4->isEnabled());
+    EXPECT_TRUE(panel->Button5->isEnabled());
+    EXPECT_FALSE(panel->IPCheck->isEnabled());
+    EXPECT_FALSE(panel->IPAddress->isEnabled());
+    EXPECT_FALSE(panel->StyleSelect->isEnabled());
+    EXPECT_FALSE(main->CommPortBox->isEnabled());
+    EXPECT_FALSE(main->PortCfgBtn->isEnabled());
+    EXPECT_FALSE(main->CurrCfg->isEnabled());
+
+    // An operation while connected goes through the socket, which outlives it.
+    {
+        CommBracket bracket(*main);
+        ASSERT_TRUE(bracket.Begin(nullptr, nullptr));
+        const win::HANDLE h = OpenCommPort("COM1", "9600,N,8,1", 0);
+        EXPECT_EQ(h, main->CommHandle);
+        win::DWORD n = 0;
+        ASSERT_TRUE(CommWriteFile(h, "~21", 3, &n, nullptr));
+        EXPECT_EQ(peer.readExactly(3, 1000ms), "~21");
+        peer.write("~00\r");
+        char answer[4] = {};
+        ASSERT_TRUE(CommReadFile(h, answer, 4, &n, nullptr));
+        EXPECT_EQ(std::string(answer, n), "~00\r");
+    }
+    EXPECT_FALSE(peer.waitEof(50ms));
+
+    panel->Button5->click();
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_TRUE(peer.waitEof(2000ms));
+    EXPECT_EQ(main->CommHandle, 0);
+    EXPECT_TRUE(panel->Button4->isEnabled());
+    EXPECT_FALSE(panel->Button5->isEnabled());
+    EXPECT_TRUE(panel->IPCheck->isEnabled());
+    EXPECT_TRUE(panel->IPAddress->isEnabled());
+    EXPECT_TRUE(panel->StyleSelect->isEnabled());
+    EXPECT_TRUE(main->CommPortBox->isEnabled());
+    EXPECT_TRUE(main->PortCfgBtn->isEnabled());
+    EXPECT_TRUE(main->CurrCfg->isEnabled());
+}
+
+TEST_F(LinkPanelTest, ConnectFailures) {
+    zebtest::LoopbackPeer peer;
+    // The default framed mode is refused before anything reaches the peer.
+    panel->IPCheck->click();
+    panel->IPAddress->setText(QString::fromStdString(peer.address()));
+    panel->Button4->click();
+    EXPECT_TRUE(dialogs.sawBox("暂不支持的采集方式！"));
+    EXPECT_EQ(status(), "连接服务器失败！");
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_FALSE(peer.accept(100ms));
+    EXPECT_TRUE(panel->Button4->isEnabled()) << "nothing is locked";
+    EXPECT_FALSE(main->SvrConnect->isVisible());
+
+    dialogs.clear();
+    panel->StyleSelectGroup->button(1)->click();
+    panel->IPAddress->setText("127.0.0.1");
+    panel->Button4->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.last().caption, "参数错误");
+    EXPECT_EQ(status(), "连接服务器失败！");
+    EXPECT_EQ(NetConnected, 0);
+}
+
+TEST_F(LinkPanelTest, NothingChangesWhileAnOperationHoldsTheChannel) {
+    zebtest::LoopbackPeer peer;
+    chooseRawTcp();
+    panel->IPAddress->setText(QString::fromStdString(peer.address()));
+    CommBusy = 1;
+    main->CommHandle = 4321;
+
+    panel->Button4->click();
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_FALSE(peer.accept(100ms)) << "no connection while an operation runs";
+    panel->IPCheck->click();
+    EXPECT_TRUE(panel->IPCheck->isChecked());
+    EXPECT_TRUE(panel->Button4->isEnabled());
+    EXPECT_EQ(main->CommHandle, 4321) << "the running operation keeps its handle";
+    CommBusy = 0;
+
+    panel->Button4->click();
+    ASSERT_EQ(NetConnected, 1);
+    ASSERT_TRUE(peer.accept(2000ms));
+    const win::HANDLE socket = main->CommHandle;
+    CommBusy = 1;
+    panel->Button5->click();
+    EXPECT_EQ(NetConnected, 1);
+    EXPECT_EQ(main->CommHandle, socket);
+    EXPECT_FALSE(peer.waitEof(100ms));
+    CommBusy = 0;
+}
+
+TEST_F(LinkPanelTest, NothingChangesWhileALoopBracketIsHeld) {
+    CommBracket bracket(*main);
+    ASSERT_TRUE(bracket.Begin(nullptr, nullptr));
+    panel->ModemLinkCheck->click();
+    EXPECT_FALSE(panel->ModemLinkCheck->isChecked());
+    EXPECT_FALSE(panel->TelNo->isEnabled());
+    bracket.End();
+    panel->ModemLinkCheck->click();
+    EXPECT_TRUE(panel->ModemLinkCheck->isChecked());
+}
+
+TEST_F(LinkPanelTest, TheTerminalOnTheNetworkKeepsOperationsAndLinkControlsOut) {
+    zebtest::LoopbackPeer peer;
+    connectTo(peer);
+    const win::HANDLE socket = main->CommHandle;
+    TerminalBtnClick(*main);
+    ASSERT_TRUE(Terminal && Terminal->Running());
+    EXPECT_EQ(Terminal->Port(), socket);
+
+    CommBracket bracket(*main);
+    EXPECT_FALSE(bracket.Begin(nullptr, nullptr));
+    EXPECT_TRUE(dialogs.sawBox("打开端口错误: 该端口不可用或正在被其它程序使用", std::string("端口错误")));
+    EXPECT_EQ(CommBusy, 0);
+
+    panel->Button5->click();
+    EXPECT_EQ(NetConnected, 1) << "the terminal's socket is not closed under it";
+    EXPECT_FALSE(peer.waitEof(100ms));
+
+    Terminal->EndBtnClick();
+    EXPECT_TRUE(bracket.Begin(nullptr, nullptr));
+    bracket.End();
+    panel->Button5->click();
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_TRUE(peer.waitEof(2000ms));
+}
+
+TEST_F(LinkPanelTest, TerminalOnTheSerialPortKeepsTheLinkControlsOut) {
+    zebtest::PtyPair pty;
+    main->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
+    TerminalBtnClick(*main);
+    ASSERT_TRUE(Terminal && Terminal->Running());
+    EXPECT_EQ(Terminal->CurrCfg->text().toStdString(), pty.comName() + ": 9600,N,8,1");
+    panel->IPCheck->click();
+    EXPECT_FALSE(panel->IPCheck->isChecked());
+    Terminal->EndBtnClick();
+    panel->IPCheck->click();
+    EXPECT_TRUE(panel->IPCheck->isChecked());
+}
+
+TEST_F(LinkPanelTest, ClosingTheMainWindowStopsTheTerminalFirst) {
+    zebtest::PtyPair pty;
+    main->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
+    TerminalBtnClick(*main);
+    ASSERT_TRUE(Terminal && Terminal->Running());
+    dialogs.answerBox(ui::IDYES);
+    EXPECT_TRUE(main->FormClose());
+    EXPECT_FALSE(Terminal->Running());
+    EXPECT_TRUE(pty.waitPortClosed(1000ms));
+}
+
+TEST_F(LinkPanelTest, SettingsDialogEditsTheToolBar) {
+    main->CurrCfg->setCurrentText("9600,E,7,1");
+    main->N4Click();
+    ASSERT_NE(PortCfgForm, nullptr);
+    EXPECT_TRUE(PortCfgForm->isVisible());
+    EXPECT_EQ(PortCfgForm->CurrCfg->text(), "9600,E,7,1");
+    PortCfgForm->RadioGroup3->button(3)->click();
+    PortCfgForm->Button1->click();
+    EXPECT_EQ(main->CurrCfg->currentText(), "9600,S,7,1");
+}
+
+// A modem on the pty's device end: "OK" to every AT command, "CONNECT" to a dial.
+class ModemResponder {
+public:
+    explicit ModemResponder(zebtest::PtyPair& pty) : pty_(pty), thread_([this] { run(); }) {}
+    ~ModemResponder() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<std::string> commands() {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            std::string line = pty_.readUntil("\r\n", 20ms);
+            if (line.empty()) continue;
+            {
+                std::lock_guard lock(mutex_);
+                commands_.push_back(line);
+            }
+            pty_.write(line.find("ATDT") != std::string::npos ? "\r\nCONNECT 9600\r\n" : "\r\nOK\r\n");
+        }
+    }
+    zebtest::PtyPair& pty_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::thread thread_;
+};
+
+TEST_F(LinkPanelTest, HangUpDropsTheHeldLineAndTheNextOperationOpensAnew) {
+    zebtest::FastSleep fast(50);
+    zebtest::PtyPair pty;
+    {
+        ModemResponder modem(pty);
+        panel->ModemLinkCheck->click();
+        panel->TelNo->setText("5551234");
+        const win::HANDLE line = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
+        ASSERT_NE(line, win::INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(main->ModemLinked);
+        EXPECT_EQ(main->CommHandle, line);
+        EXPECT_TRUE(panel->HangUpBtn->isEnabled());
+        EXPECT_FALSE(panel->ModemLinkCheck->isEnabled());
+        EXPECT_FALSE(panel->TelNo->isEnabled());
+        bool dialled = false;
+        for (const auto& c : modem.commands())
+            dialled = dialled || c.find("ATDT5551234") != std::string::npos;
+        EXPECT_TRUE(dialled);
+
+        // Not while an operation uses the line.
+        CommBusy = 1;
+        panel->HangUpBtn->click();
+        EXPECT_TRUE(main->ModemLinked);
+        CommBusy = 0;
+
+        panel->HangUpBtn->click();
+        EXPECT_FALSE(main->ModemLinked);
+        EXPECT_FALSE(panel->HangUpBtn->isEnabled());
+        EXPECT_TRUE(panel->ModemLinkCheck->isEnabled());
+        EXPECT_TRUE(panel->TelNo->isEnabled()) << "the modem tick is still set";
+        EXPECT_TRUE(pty.waitPortClosed(2000ms));
+    }
+    // Unticked: the next operation opens the port anew and does not dial.
+    panel->ModemLinkCheck->click();
+    pty.drain();
+    const win::HANDLE h = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
+    ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(pty.waitPortOpen(1000ms));
+    EXPECT_FALSE(main->ModemLinked);
+    EXPECT_EQ(pty.readAvailable(100ms), "") << "no AT command without the modem tick";
+    CommCloseHandle(h);
+}
+
+} // namespace

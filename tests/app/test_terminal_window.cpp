@@ -1,0 +1,287 @@
+// The raw terminal on a pseudo-terminal peer and on the network link, driven
+// offscreen through its real controls.
+#include "app/DllTerminal.h"
+
+#include "comm/ChannelHost.h"
+#include "comm/CommPort.h"
+#include "comm/Commovl.h"
+#include "support/LoopbackPeer.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = qApp ? nullptr : new QApplication(argc, argv);
+    return a ? *a : *static_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// Keeps what the terminal reports on the status line.
+class RecordingHost final : public ChannelHost {
+public:
+    RecordingHost() { setChannelHost(this); }
+    ~RecordingHost() override { setChannelHost(nullptr); }
+    win::HANDLE commHandle() const override { return handle; }
+    void setCommHandle(win::HANDLE h) override { handle = h; }
+    bool modemLinked() const override { return false; }
+    void setModemLinked(bool) override {}
+    bool modemLinkChecked() const override { return false; }
+    std::string telNo() const override { return {}; }
+    void setModemControlsEnabled(bool) override {}
+    void setHangUpEnabled(bool) override {}
+    void showWaitPanel(const std::string&, bool) override {}
+    void showStatus(const std::string& text, int kind) override { statuses.push_back({text, kind}); }
+
+    win::HANDLE handle = 0;
+    std::vector<std::pair<std::string, int>> statuses;
+};
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+QStringList lines(QPlainTextEdit* memo) {
+    QStringList out;
+    if (memo->document()->characterCount() <= 1) return out;
+    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next())
+        out << b.text();
+    return out;
+}
+
+void typeKey(QWidget* w, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &press);
+}
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override { app(); }
+    void TearDown() override {
+        if (Terminal && Terminal->Running()) Terminal->EndBtnClick();
+        delete Terminal;
+        Terminal = nullptr;
+    }
+    TTerminal& openOnPty() {
+        TerminalBtnClick(pty.comName(), "9600,N,8,1");
+        EXPECT_TRUE(Terminal && Terminal->isVisible() && Terminal->Running());
+        return *Terminal;
+    }
+    RecordingHost host;
+    zebtest::ScriptedDialogs dialogs;
+    zebtest::PtyPair pty;
+};
+
+TEST_F(TerminalTest, OpensOnThePortWithItsDescription) {
+    TTerminal& t = openOnPty();
+    EXPECT_EQ(t.windowTitle(), "Terminal");
+    EXPECT_EQ(t.CurrCfg->text().toStdString(), pty.comName() + ": 9600,N,8,1");
+    EXPECT_TRUE(pty.waitPortOpen(1000ms));
+    EXPECT_EQ(dialogs.count(), 0u);
+}
+
+TEST_F(TerminalTest, TypedKeysGoOutAtOnceWithTheChosenLineEnd) {
+    TTerminal& t = openOnPty();
+    typeKey(t.Memo1, Qt::Key_A, "a");
+    EXPECT_EQ(pty.readExactly(1, 1000ms), "a");
+    typeKey(t.Memo1, Qt::Key_Return, "\r");
+    EXPECT_EQ(pty.readExactly(2, 1000ms), "\r\n");
+    t.Send0D->setChecked(true);
+    typeKey(t.Memo1, Qt::Key_Return, "\r");
+    EXPECT_EQ(pty.readAvailable(1000ms), "\r");
+    // What was typed stays in the typing memo.
+    EXPECT_TRUE(t.Memo1->toPlainText().startsWith("a"));
+}
+
+TEST_F(TerminalTest, ReceivedBytesShowAsTextAndHexLines) {
+    TTerminal& t = openOnPty();
+    pty.write(std::string("AB\r\nCD"));
+    ASSERT_TRUE(waitFor([&] { return lines(t.Memo3).size() == 2 && lines(t.Memo3)[1] == "CD"; }))
+        << lines(t.Memo3).join('|').toStdString();
+    EXPECT_EQ(lines(t.Memo3), QStringList({"AB..", "CD"}));
+    EXPECT_EQ(lines(t.Memo2), QStringList({"41 42 0D 0A ", "43 44 "}));
+
+    t.ClearBtn->click();
+    EXPECT_TRUE(lines(t.Memo3).isEmpty());
+    pty.write(std::string(100, 'z'));
+    ASSERT_TRUE(waitFor([&] { return lines(t.Memo3).size() == 2 && lines(t.Memo3)[1].size() == 19; }))
+        << lines(t.Memo3).join('|').toStdString();
+    EXPECT_EQ(lines(t.Memo3)[0], QString(81, 'z'));
+    EXPECT_EQ(lines(t.Memo2)[1], QString("7A ").repeated(19));
+}
+
+TEST_F(TerminalTest, HexBlocks) {
+    TTerminal& t = openOnPty();
+    struct Case {
+        const char* text;
+        int answer;
+        std::string sent;
+        const char* box; // the error box expected instead of a confirmation
+        const char* confirm = "";
+    };
+    const Case cases[] = {
+        {"1 2 FF", ui::IDOK, std::string("\x01\x02\xFF", 3), nullptr, "01 02 FF "},
+        {"0102", ui::IDOK, std::string("\x01\x02", 2), nullptr, "01 02 "},
+        {"1 2 FF", ui::IDCANCEL, "", nullptr, "01 02 FF "},
+        {"1g", ui::IDOK, "", "发送串中有非数字字符！"},
+        {"ff", ui::IDOK, "", "发送串中有非数字字符！"},
+        {"", ui::IDOK, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        pty.drain();
+        t.HexEditBox->setText(c.text);
+        if (c.box == nullptr && *c.text) dialogs.answerBox(c.answer);
+        t.SendBlockButton->click();
+        EXPECT_EQ(pty.readAvailable(c.sent.empty() ? 100ms : 1000ms), c.sent) << c.text;
+        if (c.box) {
+            EXPECT_TRUE(dialogs.sawBox(c.box, std::string("HexEditBlock输入错误"))) << c.text;
+        } else if (*c.text) {
+            ASSERT_EQ(dialogs.boxes().size(), 1u) << c.text;
+            EXPECT_EQ(dialogs.last().caption, "发送字符串");
+            EXPECT_EQ(dialogs.last().text, c.confirm) << c.text << " (confirmation shows the bytes)";
+        } else {
+            EXPECT_EQ(dialogs.count(), 0u) << "an empty text does nothing";
+        }
+    }
+    EXPECT_TRUE(t.Memo1->toPlainText().contains("01 02 FF")) << "a block is noted in the typing memo";
+}
+
+TEST_F(TerminalTest, ABlockOfMoreThan150BytesIsRefused) {
+    TTerminal& t = openOnPty();
+    t.HexEditBox->setText(QString("AB").repeated(151));
+    t.SendBlockButton->click();
+    EXPECT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.last().caption, "HexEditBlock输入错误");
+    EXPECT_EQ(pty.readAvailable(100ms), "");
+}
+
+TEST_F(TerminalTest, HoldsThePortAgainstDeviceOperations) {
+    openOnPty();
+    // A device operation opening the same port fails with the port box.
+    EXPECT_EQ(OpenCommPort(pty.comName(), "9600,N,8,1", 0), win::INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(dialogs.sawBox("打开端口错误: 该端口不可用或正在被其它程序使用", std::string("端口错误")));
+    EXPECT_TRUE(TerminalHoldsChannel());
+}
+
+TEST_F(TerminalTest, SecondClickBringsTheWindowForward) {
+    TTerminal& t = openOnPty();
+    const win::HANDLE port = t.Port();
+    TerminalBtnClick(pty.comName(), "9600,N,8,1");
+    EXPECT_EQ(Terminal, &t);
+    EXPECT_EQ(t.Port(), port);
+    EXPECT_EQ(dialogs.count(), 0u) << "the port is not opened a second time";
+}
+
+TEST_F(TerminalTest, CloseBoxRefusedWhileReaderRunsAndEndClosesPromptly) {
+    TTerminal& t = openOnPty();
+    ASSERT_TRUE(pty.waitPortOpen(1000ms));
+    t.close();
+    EXPECT_TRUE(t.isVisible());
+    EXPECT_TRUE(t.Running());
+
+    const auto start = std::chrono::steady_clock::now();
+    t.EndBtn->click();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 600ms);
+    EXPECT_FALSE(t.isVisible());
+    EXPECT_FALSE(t.Running());
+    EXPECT_FALSE(TerminalHoldsChannel());
+    EXPECT_TRUE(pty.waitPortClosed(1000ms));
+    // The port is free again for device operations.
+    const win::HANDLE h = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
+    EXPECT_NE(h, win::INVALID_HANDLE_VALUE);
+    CommCloseHandle(h);
+}
+
+TEST_F(TerminalTest, MissingPortShowsThePortBox) {
+    TerminalBtnClick("COM16", "9600,N,8,1");
+    EXPECT_TRUE(dialogs.sawBox("打开端口错误: 该端口不可用或正在被其它程序使用", std::string("端口错误")));
+    EXPECT_FALSE(TerminalHoldsChannel());
+    EXPECT_FALSE(Terminal->isVisible());
+}
+
+TEST_F(TerminalTest, RefusedSettingsNameTheCallAndClose) {
+    TerminalBtnClick(pty.comName(), "9600,X,8,1");
+    ASSERT_FALSE(host.statuses.empty());
+    EXPECT_EQ(host.statuses.back(), std::make_pair(std::string("BuildCommDCB()"), 1));
+    EXPECT_FALSE(Terminal->isVisible());
+    EXPECT_TRUE(pty.waitPortClosed(1000ms));
+}
+
+TEST_F(TerminalTest, ShutdownStopsTheReaderAndFreesThePort) {
+    openOnPty();
+    TerminalShutdown();
+    EXPECT_FALSE(Terminal->Running());
+    EXPECT_TRUE(pty.waitPortClosed(1000ms));
+}
+
+// ---- network link ----
+
+class TerminalNetTest : public TerminalTest {
+protected:
+    void SetUp() override {
+        TerminalTest::SetUp();
+        NetFramed = 0;
+        socket = NetPortConnect(peer.address());
+        ASSERT_NE(socket, win::INVALID_SOCKET);
+        ASSERT_TRUE(peer.accept(2000ms));
+        host.handle = socket;
+        NetConnected = 1;
+    }
+    void TearDown() override {
+        TerminalTest::TearDown();
+        NetConnected = 0;
+        NetPortClose(socket);
+        NetFramed = 1;
+    }
+    zebtest::LoopbackPeer peer;
+    win::SOCKET socket = win::INVALID_SOCKET;
+};
+
+TEST_F(TerminalNetTest, TalksThroughTheSocketAndLeavesItOpen) {
+    TerminalBtnClick(pty.comName(), "9600,N,8,1");
+    ASSERT_TRUE(Terminal && Terminal->Running());
+    TTerminal& t = *Terminal;
+    EXPECT_EQ(t.CurrCfg->text(), "TCP/IP方式");
+    EXPECT_EQ(t.Port(), socket);
+
+    typeKey(t.Memo1, Qt::Key_Return, "\r");
+    EXPECT_EQ(peer.readExactly(2, 1000ms), "\r\n");
+    peer.write("AB\r\nCD");
+    ASSERT_TRUE(waitFor([&] { return lines(t.Memo3).size() == 2 && lines(t.Memo3)[1] == "CD"; }));
+    EXPECT_EQ(lines(t.Memo2), QStringList({"41 42 0D 0A ", "43 44 "}));
+
+    t.EndBtn->click();
+    EXPECT_FALSE(t.isVisible());
+    EXPECT_FALSE(peer.waitEof(100ms)) << "the socket outlives the terminal";
+    win::DWORD written = 0;
+    EXPECT_TRUE(CommWriteFile(socket, "x", 1, &written, nullptr));
+    EXPECT_EQ(peer.readExactly(1, 1000ms), "x");
+}
+
+} // namespace
