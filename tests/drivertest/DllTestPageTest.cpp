@@ -132,6 +132,8 @@ TEST_F(DllPageTest, LibraryWithoutQueryGivesTheBoxAndChangesNothingElse) {
     dialogs.clear();
     page->TraceTest->click();
     EXPECT_TRUE(dialogs.sawBox("此动态库不支持跟踪测试功能，请与动态库开发者联系。", "动态链接库错误"));
+    page->DLLMessageBtn->click();
+    EXPECT_EQ(lines(), QStringList({QString::fromUtf8("无动态库版本信息!")}));
     EXPECT_FALSE(IsLoaded(noQuery));
     EXPECT_FALSE(pty.portOpen());
     EXPECT_EQ(CommBusy, 0);
