@@ -163,6 +163,9 @@ TEST_F(DllPageTest, CallbackFromAnotherThreadIsRefused) {
     page->TestButton->click();
     EXPECT_EQ(lines(), QStringList({QString::fromUtf8("开始测试，请稍候..."), "[ 0]        1.000  ",
                                     "[ 2]        3.000  ", QString::fromUtf8("测试结束!")}));
+    // Outside a call into the library: refused as well.
+    EXPECT_EQ(TDllTestPage::DllResultCallback(5, 0, 1.0f, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(page->ListBox->count(), 4);
 }
 
 TEST_F(DllPageTest, TrafficGoesToThePortMonitorOnlyWhileSpyIsTicked) {
