@@ -3,6 +3,7 @@
 // loopback peer) and the page lists what it reports.
 #include "DllPageFixture.h"
 
+#include "app/DllTerminal.h"
 #include "comm/CommPort.h"
 #include "comm/Commview1.h"
 
@@ -439,6 +440,25 @@ TEST_F(DllPageTest, PageLayoutAndMenu) {
         menu << a->text();
     EXPECT_EQ(menu, QStringList({QString::fromUtf8("测试"), QString::fromUtf8("版本信息"),
                                  QString::fromUtf8("通道名称"), "Terminal"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DllPageTest, TerminalButtonOpensTheTerminalWhichKeepsTheTestsOff) {
+    page->TerminalBtn->click();
+    ASSERT_TRUE(Terminal && Terminal->Running());
+    device.answer(1, "OK");
+    form->UnitNoBox->setValue(1);
+    page->TestButton->click();
+    EXPECT_EQ(lines().last(), QString::fromUtf8("未建立正确的串口或网络连接！"));
+    EXPECT_TRUE(device.requests().empty());
+    EXPECT_EQ(CommBusy, 0);
+    Terminal->EndBtnClick();
+    EXPECT_FALSE(Terminal->Running());
+    page->TestButton->click();
+    EXPECT_EQ(lines().last(), QString::fromUtf8("测试结束!"));
 }
 
 } // namespace
