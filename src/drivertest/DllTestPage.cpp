@@ -85,9 +85,13 @@ void RegisterDllTestPage() {
     RegisterPage(QStringLiteral("TabSheet1"), [](TMainForm& form) { return new TDllTestPage(form); });
 }
 
-void SetDllCommandLinePath(const QString& path) { commandLinePath() = path; }
+void SetDllCommandLinePath(const QString& path) {
+    commandLinePath() = path;
+}
 
-void ClearDllCommandLinePath() { commandLinePath().reset(); }
+void ClearDllCommandLinePath() {
+    commandLinePath().reset();
+}
 
 TDllTestPage::TDllTestPage(TMainForm& form)
     : TPage(form, QStringLiteral("TabSheet1"), QString::fromUtf8("动态库")), form_(form) {
@@ -296,7 +300,7 @@ void TDllTestPage::press(QToolButton* button) {
 bool TDllTestPage::LoadProtocolDll(DriverLibrary& library) {
     ListBox->clear();
     bool ok = library.load(FilePath->text());
-    DllModule = library.module();
+    form_.DllModule = library.module();
     if (!ok) {
         MessageBox("找不到该文件，请确认路径和文件名是否正确\r" + library.error().toStdString(),
                    "打开文件错误", ui::MB_OK);
@@ -316,7 +320,7 @@ void TDllTestPage::DisplayDLLMessage() {
     if (busy()) return;
     DriverLibrary library;
     if (!library.load(FilePath->text())) return;
-    DllModule = library.module();
+    form_.DllModule = library.module();
 
     ChannelNameCount = 0;
     QStringList names;
@@ -456,7 +460,8 @@ void TDllTestPage::spyBlock(std::int32_t kind, std::int32_t length, const void* 
     // A copy: the dump may dispatch events, and the library's buffer is only
     // promised for the length of this call.
     const QByteArray bytes(static_cast<const char*>(data), length);
-    const CommViewBlock block{std::uint32_t(bytes.size()), reinterpret_cast<const std::uint8_t*>(bytes.constData())};
+    const CommViewBlock block{std::uint32_t(bytes.size()),
+                              reinterpret_cast<const std::uint8_t*>(bytes.constData())};
     // Shown in the receive or send pane exactly as the monitor's own feed
     // shows "R" and "W" blocks, whatever its "允许更新" box says.
     if (kind == ZEB_KIND_RECEIVED) {
@@ -522,7 +527,7 @@ void TDllTestPage::TestButtonClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    DllEntry = reinterpret_cast<void*>(query);
+    form_.DllEntry = reinterpret_cast<void*>(query);
     if (!query) {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
@@ -564,7 +569,7 @@ void TDllTestPage::DLLSampleBtnClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    DllEntry = reinterpret_cast<void*>(query);
+    form_.DllEntry = reinterpret_cast<void*>(query);
     if (!query) {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
@@ -649,7 +654,8 @@ void TDllTestPage::ControlBtnClick() {
     std::uint8_t code;
     {
         LibraryCall call;
-        code = control(descriptor(), unitNo(), command.constData(), mode(), DllCallerTag, &DllResultCallback, 0);
+        code =
+            control(descriptor(), unitNo(), command.constData(), mode(), DllCallerTag, &DllResultCallback, 0);
     }
     if (code == ZEB_CONTROL_SUCCESS) {
         addLine(Q("控制命令发送成功!"));
@@ -677,7 +683,7 @@ void TDllTestPage::TraceTestClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto test = library.entryAs<ZebTestProc>(ZEB_ENTRY_TEST);
-    DllEntry = reinterpret_cast<void*>(test);
+    form_.DllEntry = reinterpret_cast<void*>(test);
     if (!test) {
         MessageBox("此动态库不支持跟踪测试功能，请与动态库开发者联系。", kLibraryErrorCaption, ui::MB_OK);
         return;
@@ -725,7 +731,7 @@ void TDllTestPage::AddFindBtnClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    DllEntry = reinterpret_cast<void*>(query);
+    form_.DllEntry = reinterpret_cast<void*>(query);
     if (!query) {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;
@@ -783,7 +789,7 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
     DriverLibrary library;
     if (!LoadProtocolDll(library)) return;
     auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    DllEntry = reinterpret_cast<void*>(query);
+    form_.DllEntry = reinterpret_cast<void*>(query);
     if (!query) {
         MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
         return;

@@ -39,6 +39,10 @@ void RegisterDllTestPage();
 void SetDllCommandLinePath(const QString& path);
 void ClearDllCommandLinePath();
 
+// Each action holds its own DriverLibrary and entry pointer (the main
+// window's DllModule and DllEntry only record the last ones), and every loop
+// holds the operation bracket, so no action can swap or free the library
+// another one is calling.
 class TDllTestPage : public TPage {
     Q_OBJECT
 public:
@@ -84,12 +88,6 @@ public:
     // those of the multi-device poll.
     static constexpr int SampleLines = 500;
     static constexpr int MultiQueryLines = 2500;
-
-    // TMainForm::DllModule and TMainForm::DllEntry: the module and entry
-    // point of the running (or last) action, kept for show only; every
-    // action calls through its own.
-    void* DllModule = nullptr;
-    void* DllEntry = nullptr;
 
     // Controls (objectName = the member's name).
     QToolBar* DLLToolBar = nullptr;

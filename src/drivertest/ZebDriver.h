@@ -42,8 +42,8 @@
  *
  * The result callback:
  * - must be called on the thread that called the entry point, before the
- *   entry point returns; a call from any other thread is refused (result 0)
- *   and shows nothing;
+ *   entry point returns; a call from any other thread, or after the entry
+ *   point has returned, is refused (result 0) and shows nothing;
  * - returns 1 when the report was taken;
  * - arguments: channel, kind, value, length, text, data:
  *   - kind ZEB_KIND_RECEIVED (256) / ZEB_KIND_SENT (257): length bytes at data

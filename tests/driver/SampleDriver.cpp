@@ -21,7 +21,7 @@
 // returns 0.
 //
 // Built twice: once whole, once with SAMPLE_DRIVER_NO_QUERY (a library
-// without Query and Test).
+// without DLLInfo, Query and Test).
 #include "drivertest/ZebDriver.h"
 
 #include <cerrno>
@@ -211,6 +211,7 @@ uint8_t exchange(char op, int32_t handle, int32_t address, int32_t mode, uint8_t
 
 } // namespace
 
+#ifndef SAMPLE_DRIVER_NO_QUERY
 ZEB_DRIVER_EXPORT const char* DLLInfo(void) {
     // A blank line that adds nothing, a 200-character line the host cuts to
     // 128, and a tail after the last line end that is never shown.
@@ -219,7 +220,6 @@ ZEB_DRIVER_EXPORT const char* DLLInfo(void) {
     return info.c_str();
 }
 
-#ifndef SAMPLE_DRIVER_NO_QUERY
 ZEB_DRIVER_EXPORT uint8_t Query(int32_t handle, int32_t address, int32_t mode, uint8_t* tag,
                                 ZebResultCallback callback, int32_t firstLine) {
     return exchange('Q', handle, address, mode, tag, callback, decimal(firstLine),

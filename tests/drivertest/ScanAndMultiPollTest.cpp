@@ -1,0 +1,193 @@
+// The address scan and the multi-device poll of the driver-library page,
+// against the sample device answering by address, with "zeb2000.ini"
+// fixtures in a temporary working directory.
+#include "DllPageFixture.h"
+
+#include <QCheckBox>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include "support/LoopbackPeer.h"
+
+using namespace drivertest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MultiPollTest : public DllPageTest {
+protected:
+    void SetUp() override {
+        DllPageTest::SetUp();
+        cwd = std::make_unique<zebtest::ScopedChdir>(dir.path());
+    }
+    void TearDown() override {
+        cwd.reset();
+        DllPageTest::TearDown();
+    }
+    std::unique_ptr<zebtest::ScopedChdir> cwd;
+};
+
+TEST_F(MultiPollTest, EachBrokenListFileShowsItsOneLineAndCallsNothing) {
+    struct Case {
+        const char* name;
+        const char* ini; // nullptr: no file
+        const char* line;
+    } cases[] = {
+        {"no file", nullptr, "不存在zeb2000.ini或设备数量设置不正确"},
+        {"no count", "[Equip]\nSignalsOfAEquip=5\n", "不存在zeb2000.ini或设备数量设置不正确"},
+        {"count 0", "[Equip]\nTotalEquips=0\nSignalsOfAEquip=5\n", "不存在zeb2000.ini或设备数量设置不正确"},
+        {"count 257", "[Equip]\nTotalEquips=257\nSignalsOfAEquip=5\n",
+         "不存在zeb2000.ini或设备数量设置不正确"},
+        {"too many", "[Equip]\nTotalEquips=10\nSignalsOfAEquip=300\n", "设备数量过多,请重新设置"},
+        {"no signal count", "[Equip]\nTotalEquips=2\nEquip1=1\nEquip2=2\n", "信号数量设置不正确"},
+        {"signals 1025", "[Equip]\nTotalEquips=1\nSignalsOfAEquip=1025\nEquip1=1\n", "信号数量设置不正确"},
+        {"missing third", "[Equip]\nTotalEquips=3\nSignalsOfAEquip=5\nEquip1=1\nEquip2=2\n",
+         "设备地址设置不正确"},
+        {"address too big", "[equip]\ntotalequips=1\nSIGNALSOFAEQUIP=5\nEquip1=70000\n",
+         "设备地址设置不正确"},
+        {"address -1", "[Equip]\nTotalEquips=1\nSignalsOfAEquip=5\nEquip1=-1\n", "设备地址设置不正确"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.file("zeb2000.ini"));
+        if (c.ini) dir.write("zeb2000.ini", c.ini);
+        page->MultiEquipQueryBtn->click();
+        EXPECT_EQ(lines(), QStringList({QString::fromUtf8(c.line)}));
+        EXPECT_FALSE(page->MultiEquipQueryBtn->isChecked());
+        EXPECT_TRUE(device.requests().empty());
+        EXPECT_FALSE(pty.portOpen());
+        EXPECT_FALSE(IsLoaded(library));
+        EXPECT_EQ(CommBusy, 0);
+    }
+}
+
+TEST_F(MultiPollTest, SilentDeviceBlockShowsFailLinesNamedByItsOwnChannels) {
+    dir.write("libsample.TXT", "n0\nn1\nn2\n");
+    page->DLLMessageBtn->click();
+    dir.write("zeb2000.ini",
+              "; two devices\n[Equip]\nTotalEquips = 2\nSignalsOfAEquip=20\nEquip1=11\nEquip2=12\n");
+    device.answer(11, "OK|N0=1.5|S2=ok|N25=9");
+    runLoop(page->MultiEquipQueryBtn, [&] { return PollCount >= 2 && device.requests().size() >= 4; });
+
+    std::vector<std::string> args;
+    for (const auto& r : device.requests())
+        args.push_back(std::to_string(r.address) + ":" + r.argument);
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
+              (std::vector<std::string>{"11:0", "12:20", "11:0", "12:20"}));
+
+    ASSERT_EQ(page->ListBox->count(), TDllTestPage::MultiQueryLines);
+    EXPECT_EQ(page->ListBox->item(0)->text(), "[ 0]        1.500  n0");
+    EXPECT_EQ(page->ListBox->item(1)->text(), " ");
+    EXPECT_EQ(page->ListBox->item(2)->text(), "[ 2]        okn2");
+    // Device 1's channel 25 lands on device 2's block, and is overwritten by
+    // its FAIL line.
+    EXPECT_EQ(page->ListBox->item(20)->text(), "[20]        FAILn0");
+    EXPECT_EQ(page->ListBox->item(22)->text(), "[22]        FAILn2");
+    for (int l = 23; l < 40; ++l)
+        EXPECT_EQ(page->ListBox->item(l)->text(), QString::asprintf("[%2d]        FAIL", l));
+    EXPECT_EQ(page->ListBox->item(40)->text(), " ");
+    EXPECT_EQ(PollSuccessCount, PollFailCount);
+    EXPECT_EQ(form->UnitNoBox->value(), 12);
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_TRUE(pty.waitPortClosed(2s));
+    EXPECT_FALSE(IsLoaded(library));
+}
+
+TEST_F(MultiPollTest, NetworkPathHoldsTheBracketAndRefusesTheFramedMode) {
+    dir.write("zeb2000.ini", "[Equip]\nTotalEquips=1\nSignalsOfAEquip=4\nEquip1=3\n");
+    page->Link->IPCheck->click();
+    // Framed mode: its own list line.
+    page->MultiEquipQueryBtn->click();
+    EXPECT_EQ(lines(), QStringList({QString::fromUtf8("不支持的采集方式！")}));
+    page->Link->SetStyleIndex(1);
+    page->Link->StyleSelectClick();
+    page->MultiEquipQueryBtn->click();
+    EXPECT_EQ(lines(), QStringList({QString::fromUtf8("未建立正确的串口或网络连接！")}));
+
+    zebtest::LoopbackPeer peer;
+    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
+    page->Link->Button4Click();
+    ASSERT_TRUE(peer.accept(2s));
+    SampleDevice netDevice(peer.connectionFd());
+    netDevice.answer(3, "OK|N1=2");
+    bool busy = false;
+    runLoop(page->MultiEquipQueryBtn, [&] {
+        busy = CommBusy == 1;
+        return PollCount >= 1 && !netDevice.requests().empty();
+    });
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(netDevice.requests()[0].mode, 3);
+    EXPECT_EQ(page->ListBox->item(1)->text(), "[ 1]        2.000  ");
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(NetConnected, 1);
+    page->Link->Button5Click();
+}
+
+TEST_F(DllPageTest, ScanWithNothingAnsweringEndsAt256AndReleasesItsButton) {
+    form->UnitNoBox->setValue(250);
+    // No runLoop stop: the scan ends by itself.
+    runLoop(page->AddFindBtn, [] { return false; });
+    std::vector<int> addresses;
+    for (const auto& r : device.requests())
+        addresses.push_back(r.address);
+    EXPECT_EQ(addresses, (std::vector<int>{250, 251, 252, 253, 254, 255}));
+    EXPECT_EQ(form->UnitNoBox->value(), 256);
+    EXPECT_EQ(form->StatusText(), QString::fromUtf8("地址:255通讯不成功!"));
+    EXPECT_EQ(page->ListBox->count(), TDllTestPage::SampleLines);
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_TRUE(pty.waitPortClosed(2s));
+    EXPECT_FALSE(IsLoaded(library));
+}
+
+TEST_F(DllPageTest, ScanStopsAtTheFirstAnsweringAddress) {
+    device.answer(252, "OK|N2=7");
+    form->UnitNoBox->setValue(250);
+    runLoop(page->AddFindBtn, [] { return false; });
+    EXPECT_EQ(device.requests().size(), 3u);
+    EXPECT_EQ(form->UnitNoBox->value(), 252);
+    EXPECT_EQ(form->SuccessMsg->text(), QString::fromUtf8("成功检测到地址252"));
+    EXPECT_EQ(form->StatusText(), QString::fromUtf8("地址:252通讯成功!"));
+    EXPECT_EQ(form->TXConterMsg->text(), QString::fromUtf8("地址252采集测试"));
+    EXPECT_EQ(page->ListBox->item(2)->text(), "[ 2]        7.000  ");
+    EXPECT_EQ(CommBusy, 0);
+}
+
+TEST_F(DllPageTest, ScanStartedAbove255CallsNothing) {
+    form->UnitNoBox->setValue(300);
+    runLoop(page->AddFindBtn, [] { return false; });
+    EXPECT_TRUE(device.requests().empty());
+    EXPECT_EQ(form->UnitNoBox->value(), 300);
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_FALSE(IsLoaded(library));
+    EXPECT_TRUE(pty.waitPortClosed(2s));
+}
+
+TEST_F(DllPageTest, LoopsRefuseWhileAnotherOperationHoldsTheChannel) {
+    CommBusy = 1;
+    for (QToolButton* b : {page->DLLSampleBtn, page->TraceTest, page->AddFindBtn, page->MultiEquipQueryBtn}) {
+        b->click();
+        EXPECT_FALSE(b->isChecked());
+    }
+    page->TestButton->click();
+    CommBusy = 0;
+    EXPECT_TRUE(device.requests().empty());
+    EXPECT_FALSE(pty.portOpen());
+    EXPECT_EQ(dialogs.count(), 0u);
+}
+
+TEST_F(DllPageTest, ResetItemEndsEveryLoopOfThePage) {
+    form->UnitNoBox->setValue(1);
+    device.answer(1, "OK|N0=1");
+    dialogs.answerBox(ui::IDYES);
+    runLoop(page->DLLSampleBtn, [&] {
+        if (PollCount < 1) return false;
+        form->ItemResetClick();
+        return true;
+    });
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_TRUE(pty.waitPortClosed(2s));
+    EXPECT_FALSE(IsLoaded(library));
+}
+
+} // namespace
