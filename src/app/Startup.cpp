@@ -39,7 +39,7 @@ void DestroyForms() {
     delete MainForm;
 }
 
-int WinMain(int argc, char** argv) {
+int WinMain(int argc, char** argv, const std::function<void()>& beforeForms) {
     ZebApplication app(argc, argv);
     // Qt sets the C locale from the environment: frames and files need the
     // "." decimal point whatever the user's language.
@@ -47,6 +47,7 @@ int WinMain(int argc, char** argv) {
     QtDialogService dialogs;
     ui::setDialogService(&dialogs);
     InstallQtHooks();
+    if (beforeForms) beforeForms();
     CreateForms();
     MainForm->show();
     MainForm->FormShow();

@@ -2,6 +2,8 @@
 // forms in their creation order, and the entry point.
 #pragma once
 
+#include <functional>
+
 #include <QApplication>
 
 // An exception that reaches the event loop is shown in a box and the tool
@@ -20,4 +22,6 @@ void DestroyForms();
 
 // The entry point: application, C number format, dialog service, hooks,
 // forms, the main window shown, the event loop. Returns 0.
-int WinMain(int argc, char** argv);
+// beforeForms runs once the application object exists (Qt has taken its own
+// options out of the arguments) and before any form is created.
+int WinMain(int argc, char** argv, const std::function<void()>& beforeForms = {});

@@ -1,7 +1,15 @@
 #include "app/Startup.h"
+#include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
 
+#include <QCoreApplication>
+
 int main(int argc, char** argv) {
+    RegisterDllTestPage();
     RegisterGUXPage();
-    return WinMain(argc, argv);
+    return WinMain(argc, argv, [] {
+        // The first argument is a driver library to show and test.
+        const QStringList args = QCoreApplication::arguments();
+        if (args.size() > 1) SetDllCommandLinePath(args.at(1));
+    });
 }

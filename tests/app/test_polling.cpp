@@ -106,10 +106,14 @@ TEST_F(Polling, PageChangeReleasesTheLoopButton) {
 }
 
 TEST_F(Polling, NoPassRunsBeforeItsTick) {
-    // A long period: the first pass runs at once, the next only at a tick.
+    // The first pass runs at once; once the pace timer is held after it, no
+    // tick comes, so no second pass may run however long the loop waits.
     form->Timer1->setInterval(400);
     afterPass = [this](int p) {
-        if (p == 1) QTimer::singleShot(150, page->loopBtn, [this] { page->loopBtn->click(); });
+        if (p != 1) return;
+        form->Timer1->stop();
+        PollTick = 0; // a slow pass may have outlasted a period
+        QTimer::singleShot(150, page->loopBtn, [this] { page->loopBtn->click(); });
     };
     runLoop();
     EXPECT_EQ(passes, 1);
