@@ -277,6 +277,7 @@ bool TTerminal::OpenSerial(const std::string& portName, const std::string& setti
 void TTerminal::OpenNetwork(win::HANDLE socket) {
     CurrCfg->setText("TCP/IP方式");
     port_ = socket;
+    NetLinkHeld = 1;
     show();
     FormShow();
 }
@@ -359,6 +360,7 @@ void TTerminal::closePort() {
     // On the network link this leaves the socket open.
     CommCloseHandle(port_);
     port_ = 0;
+    NetLinkHeld = 0;
 }
 
 void TTerminal::EndBtnClick() {

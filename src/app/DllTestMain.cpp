@@ -524,8 +524,9 @@ QString TMainForm::MsgLine(int i) const {
 
 bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
     // The terminal on the network link holds the socket as its own handle
-    // holds a serial port: operations stay out as a busy port keeps them out.
-    if (NetConnected && TerminalHoldsChannel()) {
+    // holds a serial port: operations stay out, also those that open the
+    // port themselves inside a bracket without a device.
+    if (NetConnected && NetLinkHeld) {
         ui::dialogs().messageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
                                  ui::MB_OK | ui::MB_ICONERROR);
         return false;

@@ -122,6 +122,10 @@ bool IsDialNumber(const std::string& number) {
 win::HANDLE OpenCommPort(const std::string& portName, const std::string& settings, win::DWORD flags) {
     ChannelHost& host = channelHost();
     if (host.modemLinked()) return host.commHandle();
+    if (NetConnected && NetLinkHeld) {
+        MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", PortCaption, ui::MB_OK);
+        return win::INVALID_HANDLE_VALUE;
+    }
 
     const std::string device = "\\\\.\\" + portName;
     const win::HANDLE h = CommCreateFile(device.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,

@@ -10,6 +10,7 @@
 
 std::atomic<std::int32_t> NetConnected{0};
 std::atomic<std::int32_t> NetFramed{1};
+std::atomic<std::int32_t> NetLinkHeld{0};
 NetRxStoreType NetRxStore;
 std::uint8_t NetRawBuffer[NetStoreSize];
 win::DWORD NetShadowEventMask = 0;

@@ -26,6 +26,10 @@ extern std::atomic<std::int32_t> NetConnected;
 // 1 while the framed mode ("GIZ端口") is selected, 0 for raw TCP ("网络端口").
 // Starts at 1, as the mode group starts on its first item.
 extern std::atomic<std::int32_t> NetFramed;
+// Set while the raw terminal reads the network link: the socket is then the
+// terminal's, as an open serial port is its opener's, and OpenCommPort refuses
+// it to every other user.
+extern std::atomic<std::int32_t> NetLinkHeld;
 
 inline constexpr std::uint32_t NetStoreSize = 16384;
 

@@ -444,6 +444,16 @@ TEST_F(CommPortTest, NetworkLinkServesOpenCommPort) {
     EXPECT_TRUE(CommCloseHandle(s));
     EXPECT_EQ(PortWriteBytes(s, "abc", 3), 1);
     EXPECT_EQ(peer.readExactly(3, 2000ms), "abc");
+
+    // While the terminal reads the link, the socket is its own: every other
+    // opener gets the busy-port box, as on a serial port.
+    NetLinkHeld = 1;
+    EXPECT_EQ(OpenCommPort("COM1", "9600,N,8,1", 0), win::INVALID_HANDLE_VALUE);
+    NetLinkHeld = 0;
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.last().text, "打开端口错误: 该端口不可用或正在被其它程序使用");
+    EXPECT_EQ(dialogs.last().caption, "端口错误");
+    EXPECT_EQ(OpenCommPort("COM1", "9600,N,8,1", 0), s);
 }
 
 TEST_F(CommPortTest, LastOsErrorIsPerThread) {
