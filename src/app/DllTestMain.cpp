@@ -3,6 +3,7 @@
 
 #include "app/DllTAbout.h"
 #include "app/DllTerminal.h"
+#include "app/TextCodec.h"
 #include "app/PageRegistry.h"
 #include "app/PortSet.h"
 #include "comm/CommPort.h"
@@ -33,7 +34,6 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QStringDecoder>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -72,16 +72,6 @@ class TBlankPage final : public TPage {
 public:
     TBlankPage(TMainForm& m, const QString& sheet, const QString& title) : TPage(m, sheet, title) {}
 };
-
-// Text files from the field are UTF-8 or the Chinese ANSI code page.
-QString decodeText(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
-    QStringDecoder gb("GB18030");
-    if (gb.isValid()) return gb.decode(bytes);
-    return QString::fromLatin1(bytes);
-}
 
 // Reads a decimal integer as the period box does: leading blanks and a sign,
 // then digits up to the first non-digit; none gives 0.
@@ -371,7 +361,7 @@ void TMainForm::FormCreate() {
     ShowPage("TabSheet1");
     QFile tips("Kelpo42.wzd");
     if (tips.exists() && tips.open(QIODevice::ReadOnly)) {
-        QString text = decodeText(tips.readAll());
+        QString text = DecodeFieldText(tips.readAll());
         text.replace("\r\n", "\n");
         LearnList = text.split('\n');
         if (!LearnList.isEmpty() && LearnList.last().isEmpty()) LearnList.removeLast();

@@ -1,8 +1,9 @@
 #include "drivertest/DllHost.h"
 
+#include "app/TextCodec.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cstring>
 #include <dlfcn.h>
@@ -52,18 +53,10 @@ void* DriverLibrary::entry(const char* name) const {
     return dlsym(module_, name);
 }
 
-QString DecodeFieldBytes(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
-    QStringDecoder gb("GB18030");
-    if (gb.isValid()) return gb.decode(bytes);
-    return QString::fromLatin1(bytes);
-}
 
 QString DecodeLibraryText(const char* text) {
     if (!text) return QString();
-    return DecodeFieldBytes(QByteArray(text));
+    return DecodeFieldText(QByteArray(text));
 }
 
 namespace {
@@ -86,7 +79,7 @@ QStringList SplitDllInfo(const char* text) {
     QByteArray current;
     for (const char* p = text; *p; ++p) {
         if (*p == '\r' || *p == '\n') {
-            if (!current.isEmpty()) lines.append(firstCharacters(DecodeFieldBytes(current), 128));
+            if (!current.isEmpty()) lines.append(firstCharacters(DecodeFieldText(current), 128));
             current.clear();
         } else {
             current.append(*p);
@@ -112,7 +105,7 @@ bool ReadChannelNameFile(const QString& path, QStringList& names) {
     names.clear();
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) return false;
-    QString text = DecodeFieldBytes(file.readAll());
+    QString text = DecodeFieldText(file.readAll());
     // Lines end with LF, CR LF or CR; a final line end adds no empty line.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -54,7 +54,6 @@ private:
 // A text that a library or a field file gives: UTF-8 when it is valid UTF-8,
 // else GB18030. A null pointer is an empty text.
 QString DecodeLibraryText(const char* text);
-QString DecodeFieldBytes(const QByteArray& bytes);
 
 // DLLInfo's description as list lines: every CR or LF ends a line, an empty
 // line adds nothing, a line keeps its first 128 characters, and text after

@@ -2,6 +2,7 @@
 
 #include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
+#include "app/TextCodec.h"
 #include "app/LinkPanel.h"
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
@@ -27,7 +28,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
-#include <QStringEncoder>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -367,10 +367,9 @@ void TDllTestPage::SearchFileClick() {
 void TDllTestPage::SaveResultClick() {
     std::string path = "Out.Txt";
     if (!ui::dialogs().saveFileName("运行结果存盘", "*.Txt (*.Txt *.txt);;* (*)", path)) return;
-    QStringEncoder encode("GB18030");
     QByteArray bytes;
     for (int i = 0; i < ListBox->count(); ++i) {
-        bytes += encode.encode(ListBox->item(i)->text());
+        bytes += EncodeFieldText(ListBox->item(i)->text());
         bytes += "\r\n";
     }
     // Written whole to a temporary file beside the target, then renamed over

@@ -1,6 +1,7 @@
 #include "pages/GUXPage.h"
 
 #include "app/DllTestMain.h"
+#include "app/TextCodec.h"
 #include "comm/Commovl.h"
 #include "devices/ZRU1.h"
 #include "platform/ui_hooks.h"
@@ -21,7 +22,6 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -210,13 +210,7 @@ QString GUXPage::valueText(const ZRUSignalSnapshot& s) {
 QString GUXPage::decodeName(const char* bytes, std::size_t maxLength) {
     const std::size_t n = strnlen(bytes, maxLength);
     const QByteArray raw(bytes, static_cast<qsizetype>(n));
-    // Names are in the Chinese code page; plain UTF-8 (a file written on a
-    // newer system) is shown as it is.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(raw);
-    if (!utf8.hasError()) return text;
-    QStringDecoder gb("GB18030");
-    return gb(raw);
+    return DecodeFieldText(raw);
 }
 
 void GUXPage::release(QToolButton* button) {
