@@ -7,10 +7,13 @@
 #include "app/PortSet.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "devices/DVEquipment.h"
+#include "sim/TildeSim.h"
 #include "support/FastSleep.h"
 #include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Ser2net.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -21,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -169,6 +173,47 @@ TEST_F(LinkPanelTest, ConnectsToTheConverterAndDisconnects) {
     EXPECT_TRUE(main->CommPortBox->isEnabled());
     EXPECT_TRUE(main->PortCfgBtn->isEnabled());
     EXPECT_TRUE(main->CurrCfg->isEnabled());
+}
+
+// A "~" device whose one operation is a plain exchange (CID2 0x4F).
+class LinkProbe final : public DVEquipment {
+public:
+    bool Probe() { return Exchange(0x4F); }
+};
+
+TEST_F(LinkPanelTest, DeviceOperationThroughARealConverter) {
+    if (!zebtest::Ser2net::Installed()) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net)";
+    zebtest::PtyPair pty;
+    sim::TildeSim device(pty.deviceFd());
+    device.on(0x4F, [](const sim::TildeSim::Request&) { return sim::TildeSim::Reply::Ok({0x12, 0x34}); });
+    device.start();
+    zebtest::Ser2net converter(pty.portPath());
+    ASSERT_TRUE(converter.ready()) << "ser2net did not listen";
+
+    chooseRawTcp();
+    panel->IPAddress->setText(QString::fromStdString(converter.address()));
+    panel->Button4->click();
+    ASSERT_EQ(NetConnected, 1);
+    EXPECT_EQ(status(), "成功连接服务器！");
+
+    // The port box names no real port: the operation goes through the socket.
+    main->CommPortBox->setCurrentText("COM16");
+    main->UnitNoBox->setValue(1);
+    LinkProbe probe;
+    for (int round = 0; round < 2; ++round) {
+        CommBracket bracket(*main);
+        ASSERT_TRUE(bracket.Begin(nullptr, &probe));
+        EXPECT_EQ(probe.GetPort(), main->CommHandle);
+        ASSERT_TRUE(probe.Probe()) << probe.GetErrorText();
+        EXPECT_EQ(probe.Info().byteAt(0), std::optional<std::uint8_t>(0x12));
+        EXPECT_EQ(probe.Info().byteAt(1), std::optional<std::uint8_t>(0x34));
+    }
+    EXPECT_EQ(device.requestCount(), 2u) << "the socket outlives each operation";
+    EXPECT_TRUE(dialogs.boxes().empty());
+
+    panel->Button5->click();
+    EXPECT_EQ(NetConnected, 0);
+    device.stop();
 }
 
 TEST_F(LinkPanelTest, ConnectFailures) {

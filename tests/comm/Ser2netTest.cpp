@@ -1,102 +1,22 @@
 // The network branch through a real serial-to-network converter: Debian's
 // ser2net in raw TCP mode in front of a pseudo-terminal, started on a free
 // loopback port with its own configuration and stopped after.
+#include "support/Ser2net.h"
 #include "CommFixture.h"
 #include "support/PtyPair.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-
-extern char** environ;
 
 using namespace commtest;
 using namespace std::chrono_literals;
 
-namespace {
-
-constexpr const char* Ser2net = "/usr/sbin/ser2net";
-
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool accepts(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// One ser2net process of this test, stopped by its pid.
-class Ser2netProcess {
-public:
-    Ser2netProcess(const std::string& devicePath, std::uint16_t port) {
-        char dirTemplate[] = "/tmp/zebser2netXXXXXX";
-        if (!mkdtemp(dirTemplate)) return;
-        dir_ = dirTemplate;
-        config_ = dir_ + "/ser2net.yaml";
-        pidFile_ = dir_ + "/ser2net.pid";
-        std::ofstream(config_) << "connection: &zeb\n"
-                               << "  accepter: tcp,127.0.0.1," << port << "\n"
-                               << "  connector: serialdev," << devicePath << ",9600n81,local\n"
-                               << "  options:\n"
-                               << "    kickolduser: true\n";
-        const char* argv[] = {Ser2net, "-n", "-c", config_.c_str(), "-P", pidFile_.c_str(), nullptr};
-        if (posix_spawn(&pid_, Ser2net, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    }
-    ~Ser2netProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        std::remove(config_.c_str());
-        std::remove(pidFile_.c_str());
-        if (!dir_.empty()) ::rmdir(dir_.c_str());
-    }
-    bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = -1;
-    std::string dir_, config_, pidFile_;
-};
-
-} // namespace
-
 TEST_F(CommTest, Ser2netCarriesBytesBothWays) {
-    if (::access(Ser2net, X_OK) != 0) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net)";
+    if (!zebtest::Ser2net::Installed()) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net)";
 
     zebtest::PtyPair pty;
-    const std::uint16_t port = freeLoopbackPort();
-    ASSERT_NE(port, 0);
-    Ser2netProcess converter(pty.portPath(), port);
-    ASSERT_TRUE(waitUntil([&] { return accepts(port); }, 10000ms)) << "ser2net did not listen";
-    ASSERT_TRUE(converter.running());
+    zebtest::Ser2net converter(pty.portPath());
+    ASSERT_TRUE(converter.ready()) << "ser2net did not listen";
 
     NetFramed = 0;
-    const win::SOCKET s = NetPortConnect("127.0.0.1:" + std::to_string(port));
+    const win::SOCKET s = NetPortConnect(converter.address());
     ASSERT_NE(s, win::INVALID_SOCKET);
     host.setCommHandle(s);
     NetConnected = 1;
