@@ -3,9 +3,9 @@
 
 #include "app/DllTAbout.h"
 #include "app/DllTerminal.h"
-#include "app/TextCodec.h"
 #include "app/PageRegistry.h"
 #include "app/PortSet.h"
+#include "app/TextCodec.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
 #include "comm/Commview1.h"
@@ -415,6 +415,7 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     if (closing_ || FormClose()) {
         closing_ = true;
         e->accept();
+        emit Closed();
     } else {
         e->ignore();
     }
@@ -584,11 +585,14 @@ void TMainForm::ItemResetClick() {
             "操作。\r可使程序恢复正常运行。\r如果QIRO700运行正常，请勿进行此操作!",
             "提示", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    // Release every loop first, so none goes on with the closed port.
+    // Release every loop first, so none goes on with the closed port. Their
+    // waits dispatch events: the stuck bracket may end meanwhile and a newer
+    // operation begin, which the reset must leave alone.
+    const unsigned stuck = CurrentBracket();
     for (TPage* p : pages_)
         p->StopLoops();
-    EndComm();
-    ItemReset->setEnabled(false);
+    if (CurrentBracket() == stuck) EndComm();
+    ItemReset->setEnabled(CurrentBracket() != 0);
 }
 
 // ---------------------------------------------------------------------------

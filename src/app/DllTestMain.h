@@ -183,6 +183,11 @@ public:
     void ShowPage(const QString& sheetName);
     void SetLinkControls(TLinkControls* controls) { linkControls_ = controls; }
 
+signals:
+    // The window has accepted its closing: the application ends with it.
+    void Closed();
+
+public:
     // ---- ChannelHost ----
     win::HANDLE commHandle() const override { return CommHandle; }
     void setCommHandle(win::HANDLE h) override { CommHandle = h; }

@@ -1,7 +1,9 @@
 #include "app/Startup.h"
 
 #include "app/DllTAbout.h"
+#include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
+#include "app/PortSet.h"
 #include "app/QtDialogs.h"
 #include "comm/Commview1.h"
 #include "comm/QtHooks.h"
@@ -26,17 +28,25 @@ bool ZebApplication::notify(QObject* receiver, QEvent* event) {
 void CreateForms() {
     new TMainForm; // sets MainForm
     About = new TAbout;
-    // The serial settings, terminal, parameter, history and equipment windows
-    // are created here in their order as they come to exist.
+    PortCfgForm = new TPortCfgForm(*MainForm->CommPortBox, *MainForm->CurrCfg, MainForm);
+    TerminalForm();
+    // The parameter, history and equipment windows are created here in their
+    // order as they come to exist.
     CommView = new TCommView;
 }
 
 void DestroyForms() {
     delete CommView;
     CommView = nullptr;
+    delete Terminal; // its reader was stopped when the main window closed
     delete About;
     About = nullptr;
-    delete MainForm;
+    delete MainForm; // the settings dialog goes with it
+}
+
+void QuitWithMainForm(QApplication& app, TMainForm& form) {
+    app.setQuitOnLastWindowClosed(false);
+    QObject::connect(&form, &TMainForm::Closed, &app, [] { QCoreApplication::quit(); });
 }
 
 int WinMain(int argc, char** argv, const std::function<void()>& beforeForms) {
@@ -49,6 +59,7 @@ int WinMain(int argc, char** argv, const std::function<void()>& beforeForms) {
     InstallQtHooks();
     if (beforeForms) beforeForms();
     CreateForms();
+    QuitWithMainForm(app, *MainForm);
     MainForm->show();
     MainForm->FormShow();
     app.exec();

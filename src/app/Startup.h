@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+class TMainForm;
+
 // An exception that reaches the event loop is shown in a box and the tool
 // goes on, as the platform's standard exception display did.
 class ZebApplication : public QApplication {
@@ -19,6 +21,11 @@ public:
 void CreateForms();
 // Deletes what CreateForms made, tool windows first.
 void DestroyForms();
+
+// Closing the main window ends the application, whatever tool windows are
+// still shown; closing a tool window never does (not even while the main
+// window sits in the notification area).
+void QuitWithMainForm(QApplication& app, TMainForm& form);
 
 // The entry point: application, C number format, dialog service, hooks,
 // forms, the main window shown, the event loop. Returns 0.

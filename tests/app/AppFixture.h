@@ -45,6 +45,10 @@ public:
     QString LoopButtonCaption() const override { return QString::fromUtf8("采集数据"); }
     void PageShow() override { ++shows; }
     void PageHide() override { ++hides; }
+    void StopLoops() override {
+        TPage::StopLoops();
+        if (onStopLoops) onStopLoops();
+    }
 
     QToolBar* bar;
     QToolButton* readBtn;
@@ -53,6 +57,8 @@ public:
     QAction* hiddenAction;
     int readClicks = 0, shows = 0, hides = 0;
     std::function<void()> onLoopClick;
+    // Runs while the frame stops the page's loops (their waits dispatch events).
+    std::function<void()> onStopLoops;
 };
 
 class AppFixture : public ::testing::Test {

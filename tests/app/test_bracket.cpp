@@ -91,7 +91,11 @@ TEST_F(Bracket, ResetEndsOnlyTheCurrentBracket) {
 
     dialogs.answerBox(ui::IDYES);
     form->ItemReset->trigger();
-    EXPECT_TRUE(dialogs.last().text.find("确实要复位QIRO700吗？") != std::string::npos);
+    EXPECT_EQ(
+        dialogs.last().text,
+        "\r确实要复位QIRO700吗？\r\r如果QIRO700运行出现异常，用此功能\r可以重置部分标志及关闭串口等操作。\r"
+        "可使程序恢复正常运行。\r如果QIRO700运行正常，请勿进行此操作!");
+    EXPECT_EQ(dialogs.last().caption, "提示");
     EXPECT_EQ(CommBusy.load(), 0);
     EXPECT_FALSE(form->ItemReset->isEnabled());
     EXPECT_FALSE(stuck.Held());
@@ -106,6 +110,28 @@ TEST_F(Bracket, ResetEndsOnlyTheCurrentBracket) {
     EXPECT_EQ(CommBusy.load(), 1);
     EXPECT_TRUE(newer.Held());
     EXPECT_TRUE(pty.portOpen()) << "the newer operation's port stays open";
+    EXPECT_TRUE(device.Probe()) << device.GetErrorText();
+    newer.End();
+    EXPECT_TRUE(portClosed());
+}
+
+TEST_F(Bracket, ResetLeavesAnOperationBegunWhileLoopsStop) {
+    CommBracket stuck(*form);
+    ASSERT_TRUE(stuck.Begin(nullptr, &device));
+    CommBracket newer(*form);
+    // While the reset stops the loops, the stuck operation unwinds and a new
+    // one begins through the dispatched events.
+    page->onStopLoops = [&] {
+        stuck.End();
+        ASSERT_TRUE(newer.Begin(nullptr, &device));
+    };
+    dialogs.answerBox(ui::IDYES);
+    form->ItemResetClick();
+    page->onStopLoops = nullptr;
+    EXPECT_TRUE(newer.Held());
+    EXPECT_EQ(CommBusy.load(), 1);
+    EXPECT_TRUE(form->ItemReset->isEnabled()) << "the newer operation can still be reset";
+    EXPECT_TRUE(pty.portOpen());
     EXPECT_TRUE(device.Probe()) << device.GetErrorText();
     newer.End();
     EXPECT_TRUE(portClosed());

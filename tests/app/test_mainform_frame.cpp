@@ -226,6 +226,39 @@ TEST_F(MainFrame, DeviceObjectsLiveUntilTheWindowCloses) {
     EXPECT_EQ(ZRU1Device, nullptr);
 }
 
+TEST_F(MainFrame, ClosingTheMainWindowEndsTheApplicationWhateverToolWindowsShow) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    const bool quitOnLast = app->quitOnLastWindowClosed();
+    QuitWithMainForm(*app, *form);
+    TAbout about;
+    bool mainClosed = false;
+    // The main window sits in the notification area: closing the last tool
+    // window shown must not end the tool.
+    QTimer::singleShot(0, form.get(), [&] {
+        form->hide();
+        about.show();
+        about.close();
+    });
+    // Then the main window closes while the port monitor and about box show.
+    QTimer::singleShot(150, form.get(), [&] {
+        form->show();
+        CommView->show();
+        about.show();
+        dialogs.answerBox(ui::IDYES);
+        mainClosed = form->close();
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
+    const int rc = QCoreApplication::exec();
+    guard.stop();
+    app->setQuitOnLastWindowClosed(quitOnLast);
+    EXPECT_TRUE(mainClosed) << "the tool ended before its main window closed";
+    EXPECT_EQ(rc, 0) << "the tool went on after its main window closed";
+}
+
 TEST_F(MainFrame, CutInAnEditBoxKeepsCtrlX) {
     // The edit box claims the short cut before the window's "退出" sees it.
     form->DelayBox->setFocus();
