@@ -2,8 +2,9 @@
 // dispatched: a Qt timer goes on firing through the whole wait.
 #include "TildeFixture.h"
 
+#include "comm/QtHooks.h"
+
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 
 namespace {
@@ -17,14 +18,6 @@ QCoreApplication& app() {
     return *instance;
 }
 
-// The wait hook the tool installs, shortened tenfold: an event loop that
-// runs until a timer ends the wait.
-void QtDelayWithMessages(unsigned ms) {
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(ms / 10), &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 using LiveWindow = TildeFixture;
@@ -34,7 +27,8 @@ TEST_F(LiveWindow, ATimerKeepsFiringWhileASilentDeviceIsAwaited) {
     int waitSteps = 0;
     ui::hooks().delayWithMessages = [&](unsigned ms) {
         if (ms == DVEquipment::WaitStepMs) ++waitSteps;
-        QtDelayWithMessages(ms);
+        // The tool's own wait, shortened tenfold.
+        QtDelayWithMessages(ms / 10);
     };
     ui::hooks().processMessages = [] { QCoreApplication::processEvents(); };
 

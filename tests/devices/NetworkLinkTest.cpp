@@ -38,7 +38,7 @@ protected:
         ui::resetHooks();
     }
 
-    zebtest::FastSleep fast;
+    zebtest::FastSleep fast{10}; // a loaded machine still answers within 50 steps of 10 ms
     zebtest::LoopbackPeer peer;
     win::SOCKET socket = win::INVALID_SOCKET;
     std::unique_ptr<TildeSim> sim;

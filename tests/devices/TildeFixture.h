@@ -1,7 +1,7 @@
 // A DVEquipment at VER 0, address 1, CID1 0x90 on a real port (a
 // pseudo-terminal opened through OpenCommPort) with the "~" simulator on the
-// device end. Waits are shortened a hundredfold and counted, so silence
-// costs milliseconds while the idle-step counts stay the engine's own.
+// device end. Waits are shortened tenfold and counted, so silence costs
+// half a second while the idle-step counts stay the engine's own.
 #pragma once
 
 #include "comm/CommPort.h"
@@ -37,7 +37,9 @@ protected:
         ui::hooks().commViewLog = [this](std::uint32_t n, const std::uint8_t* b, char d) {
             log.push_back({d, std::string(reinterpret_cast<const char*>(b), n)});
         };
-        fast = std::make_unique<zebtest::FastSleep>();
+        // 10 ms per 100 ms step: silence costs half a second, and a loaded
+        // machine (tests run in parallel) still answers well within 50 steps.
+        fast = std::make_unique<zebtest::FastSleep>(10);
         handle = OpenCommPort(pty->comName(), "9600,N,8,1", 0);
         ASSERT_NE(handle, win::INVALID_HANDLE_VALUE);
         ASSERT_TRUE(dev().SetPort(handle, 1));

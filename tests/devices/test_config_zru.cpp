@@ -310,7 +310,18 @@ TEST_F(ConfigZru, NumbersAreLenient) {
 TEST_F(ConfigZru, PeriodUnderCommaDecimalLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "locale de_DE.UTF-8 not installed";
+    // Any installed locale whose decimal mark is a comma will do.
+    bool comma = false;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8",
+                             "nl_NL.UTF-8", "pt_BR.UTF-8", "de_DE", "fr_FR"})
+        if (std::setlocale(LC_NUMERIC, name) && std::string(std::localeconv()->decimal_point) == ",") {
+            comma = true;
+            break;
+        }
+    if (!comma) {
+        std::setlocale(LC_NUMERIC, saved.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     bool ok = load("[EQUIP]\n1 3 1 4 2.5 A\n");
     std::setlocale(LC_NUMERIC, saved.c_str());

@@ -204,6 +204,7 @@ TEST_F(Zru1, AnswerChecks) {
         {"silence", Fault::Silence, err::NoAnswer},
         {"a cut frame", Fault::CutFrame, err::NoEnd},
         {"a stray byte before a fixed-size answer", Fault::JunkByte, err::BadHeader},
+        {"a length field beyond what arrived", Fault::LongLen, err::NoEnd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +245,7 @@ TEST_F(Zru1, ReceiveByLengthField) {
         {"LEN 8098 is refused", Fault::OversizeLen, false, err::NoEnd},
         {"a frame cut short", Fault::CutFrame, false, err::NoEnd},
         {"no header at all", Fault::Silence, false, err::NoAnswer},
+        {"LEN 65535", Fault::LongLen, false, err::NoEnd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -423,6 +423,10 @@ void GuxSim::answer(std::uint8_t cmd, Bytes f, bool applyFaults) {
         case Fault::OversizeLen:
             f = {Start, 0xA2, 0x1F, 0x01, 0x00, 0x81};
             break;
+        case Fault::LongLen:
+            f[1] = 0xFF;
+            f[2] = 0xFF;
+            break;
         }
     }
     {

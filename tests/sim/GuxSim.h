@@ -36,6 +36,7 @@ public:
         WrongToggle,  // the toggle echo of a block inverted
         CutFrame,     // only the first half of the frame
         OversizeLen,  // a header with LEN 8098, then nothing
+        LongLen,      // the whole frame, its LEN field claiming 65535 bytes
     };
 
     // One request as received, with the bytes that followed it in the same
