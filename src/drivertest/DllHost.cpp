@@ -53,7 +53,6 @@ void* DriverLibrary::entry(const char* name) const {
     return dlsym(module_, name);
 }
 
-
 QString DecodeLibraryText(const char* text) {
     if (!text) return QString();
     return DecodeFieldText(QByteArray(text));
@@ -149,8 +148,11 @@ QString AppendChannelName(const QString& line, std::int32_t channel) {
 }
 
 QString ControlValueText(int trackPosition, int upDownPosition) {
-    float v = float(trackPosition) * 0.001f;
+    // The product with 0.001 is formed in double and only then stored in
+    // single precision; each step of ten is a single-precision product.
+    // Rounding 0.001 to single first would show 4067 x 1000 as 4067.001.
+    float v = float(trackPosition * 0.001);
     for (int i = 1; i < upDownPosition; ++i)
-        v *= 10.0f;
+        v = v * 10.0f;
     return QString::asprintf("%.3f", double(v));
 }

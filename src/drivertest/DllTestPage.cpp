@@ -2,8 +2,8 @@
 
 #include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
-#include "app/TextCodec.h"
 #include "app/LinkPanel.h"
+#include "app/TextCodec.h"
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
@@ -46,6 +46,11 @@ namespace {
 const char* const kNoChannel = "未建立正确的串口或网络连接！";
 const char* const kWrongLibrary = "动态库格式不对或不适用此版本";
 const char* const kLibraryErrorCaption = "动态链接库错误";
+// The drivers' default folder under the user's home. One spelling for the
+// path box and the chooser: where names ignore case they were one folder.
+QString LibraryFolder() {
+    return QDir::homePath() + QStringLiteral("/Program files/dirarod/dll");
+}
 // Traffic blocks larger than this are not believed (a library's length).
 constexpr std::int32_t kMaxSpyBlock = 65536;
 
@@ -127,7 +132,7 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     auto* pathRow = new QHBoxLayout;
     FilePath = new QLineEdit(this);
     FilePath->setObjectName(QStringLiteral("FilePath"));
-    FilePath->setText(QDir::homePath() + QStringLiteral("/Program files/dirarod/dll/vidare.so"));
+    FilePath->setText(LibraryFolder() + QStringLiteral("/vidare.so"));
     SearchFile = new QPushButton(Q("查找文件"), this);
     SearchFile->setObjectName(QStringLiteral("SearchFile"));
     SaveResult = new QPushButton(Q("结果存盘"), this);
@@ -358,7 +363,7 @@ void TDllTestPage::ChannelNameBtnClick() {
 // ---- File chooser, saving, columns -----------------------------------------
 
 void TDllTestPage::SearchFileClick() {
-    std::string path = (QDir::homePath() + QStringLiteral("/Program files/dirarod/DLL/*.so")).toStdString();
+    std::string path = (LibraryFolder() + QStringLiteral("/*.so")).toStdString();
     if (!ui::dialogs().openFileName("打开动态库文件", "*.so (*.so);;* (*)", path)) return;
     FilePath->setText(QString::fromStdString(path));
     DisplayDLLMessage();
@@ -417,6 +422,10 @@ std::uint8_t TDllTestPage::deliver(Placement placement, std::int32_t channel, st
                                    std::int32_t length, const char* text, const void* data) noexcept {
     // Only during a call from this page, on the thread that made it: a
     // library's own thread must never touch the windows.
+    // The thread is checked first: another thread must not even read the
+    // page's state, which only the user-interface thread changes.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return 0;
     TDllTestPage* page = instance_;
     if (!page || callDepth_ <= 0 || QThread::currentThread() != page->thread()) return 0;
     std::int32_t reduced = channel;
@@ -484,6 +493,15 @@ bool TDllTestPage::channelCheck(CommBracket* bracket, const QString& framedRefus
                 MessageBox(framedRefusal.toStdString(), "错误", ui::MB_OK);
             else
                 addLine(framedRefusal);
+            return false;
+        }
+        // The terminal on the network link reads the socket: no library may
+        // talk on it meanwhile (the trace test takes no bracket that would
+        // say so).
+        if (NetConnected && NetLinkHeld) {
+            MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
+                       ui::MB_OK | ui::MB_ICONERROR);
+            addLine(Q(kNoChannel));
             return false;
         }
         // The connection itself decides, not a handle value that may be left
@@ -649,7 +667,9 @@ void TDllTestPage::ControlBtnClick() {
     }
     ListBox->clear();
     addLine(Q("发控制命令，请稍候..."));
-    const QByteArray command = (Command->text() + QLatin1Char(',') + ValBox->text()).toUtf8();
+    // In the code page of the field texts, as a library built for the
+    // devices expects it.
+    const QByteArray command = EncodeFieldText(Command->text() + QLatin1Char(',') + ValBox->text());
     std::uint8_t code;
     {
         LibraryCall call;

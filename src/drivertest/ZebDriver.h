@@ -38,7 +38,9 @@
  *   plain, public constant that tells a library which host calls it; it is
  *   not a key and proves nothing.
  * - Texts (DLLInfo, ReturnMessage, text results, channel names) are read as
- *   UTF-8 when they are valid UTF-8, otherwise as GB18030 (GBK).
+ *   UTF-8 when they are valid UTF-8, otherwise as GB18030 (GBK). The command
+ *   text handed to Control is GB18030 (plain ASCII for digits and Latin
+ *   letters).
  *
  * The result callback:
  * - must be called on the thread that called the entry point, before the

@@ -74,7 +74,9 @@ std::optional<std::string> Lookup(const std::string& section, const std::string&
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& path) {
     auto value = Lookup(section, key, path);
-    if (!value) return defaultValue;
+    // A key written without a value ("Equip3=") says no more than a missing
+    // one: the default, never a silent 0.
+    if (!value || value->empty()) return defaultValue;
     std::string_view v = *value;
     bool negative = false;
     if (!v.empty() && (v.front() == '-' || v.front() == '+')) {

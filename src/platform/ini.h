@@ -10,7 +10,7 @@ namespace win {
 
 // The leading integer of the value (an optional sign, then decimal digits;
 // "12abc" gives 12). A value present but not starting with a number gives 0;
-// a missing key, section or file gives defaultValue.
+// an empty value, or a missing key, section or file, gives defaultValue.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& path);
 

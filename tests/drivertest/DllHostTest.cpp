@@ -107,7 +107,16 @@ TEST(ControlValue, TrackBarTimesPowerOfTen) {
     struct Case {
         int track, upDown;
         const char* text;
-    } cases[] = {{1250, 2, "12.500"}, {10000, 6, "1000000.000"}, {0, 4, "0.000"}, {1, 1, "0.001"}};
+    } cases[] = {{1250, 2, "12.500"},
+                 {10000, 6, "1000000.000"},
+                 {0, 4, "0.000"},
+                 {1, 1, "0.001"},
+                 // 0.001 rounded to single precision before the product
+                 // shows 4067.001; the single-precision steps of ten still
+                 // show 5227.001 where double would give 5227.000.
+                 {4067, 4, "4067.000"},
+                 {5227, 4, "5227.001"},
+                 {9999, 1, "9.999"}};
     for (const Case& c : cases)
         EXPECT_EQ(ControlValueText(c.track, c.upDown).toStdString(), c.text);
 }

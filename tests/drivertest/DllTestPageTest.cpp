@@ -462,3 +462,61 @@ TEST_F(DllPageTest, TerminalButtonOpensTheTerminalWhichKeepsTheTestsOff) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DllPageTest, TerminalOnTheNetworkLinkKeepsEveryTestOffTheSocket) {
+    zebtest::LoopbackPeer peer;
+    page->Link->IPCheck->click();
+    page->Link->SetStyleIndex(1);
+    page->Link->StyleSelectClick();
+    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
+    page->Link->Button4Click();
+    ASSERT_TRUE(peer.accept(2s));
+    ASSERT_EQ(NetConnected, 1);
+    SampleDevice netDevice(peer.connectionFd());
+    netDevice.answer(3, "OK|N1=4.5");
+    form->UnitNoBox->setValue(3);
+
+    page->TerminalBtn->click();
+    ASSERT_TRUE(Terminal && Terminal->Running());
+    // The trace test takes no bracket of its own; a refused one returns at
+    // once, one that runs is released by the first watcher tick.
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(page->TraceTest),
+                               static_cast<QAbstractButton*>(page->DLLSampleBtn)}) {
+        dialogs.clear();
+        runLoop(b, [] { return true; });
+        EXPECT_EQ(lines().last(), QString::fromUtf8("未建立正确的串口或网络连接！"));
+        EXPECT_TRUE(dialogs.sawBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误"));
+    }
+    page->TestButton->click();
+    EXPECT_EQ(lines().last(), QString::fromUtf8("未建立正确的串口或网络连接！"));
+    EXPECT_TRUE(netDevice.requests().empty());
+    EXPECT_EQ(CommBusy, 0);
+
+    Terminal->EndBtnClick();
+    ASSERT_FALSE(Terminal->Running());
+    runLoop(page->TraceTest, [&] { return !netDevice.requests().empty(); });
+    ASSERT_FALSE(netDevice.requests().empty());
+    EXPECT_EQ(netDevice.requests()[0].op, 'T');
+    EXPECT_EQ(netDevice.requests()[0].mode, 3);
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(NetConnected, 1);
+    page->Link->Button5Click();
+}
+
+TEST_F(DllPageTest, ControlCommandReachesTheLibraryInTheFieldCodePage) {
+    device.answer(1, "OK");
+    form->UnitNoBox->setValue(1);
+    page->Command->setText(QString::fromUtf8("开关"));
+    page->ValBox->setText("3.000");
+    dialogs.answerBox(ui::IDOK);
+    page->ControlBtn->click();
+    ASSERT_EQ(device.requests().size(), 1u);
+    QStringEncoder gb("GB18030");
+    const QByteArray expected = gb.encode(QString::fromUtf8("开关,3.000"));
+    EXPECT_EQ(device.requests()[0].argument, expected.toStdString());
+    EXPECT_EQ(lines().last(), QString::fromUtf8("控制命令发送成功!"));
+}
+
+} // namespace

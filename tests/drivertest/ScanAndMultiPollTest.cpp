@@ -46,12 +46,16 @@ TEST_F(MultiPollTest, EachBrokenListFileShowsItsOneLineAndCallsNothing) {
         {"address too big", "[equip]\ntotalequips=1\nSIGNALSOFAEQUIP=5\nEquip1=70000\n",
          "设备地址设置不正确"},
         {"address -1", "[Equip]\nTotalEquips=1\nSignalsOfAEquip=5\nEquip1=-1\n", "设备地址设置不正确"},
+        {"address empty", "[Equip]\nTotalEquips=2\nSignalsOfAEquip=5\nEquip1=0\nEquip2=\n",
+         "设备地址设置不正确"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.file("zeb2000.ini"));
         if (c.ini) dir.write("zeb2000.ini", c.ini);
-        page->MultiEquipQueryBtn->click();
+        // A file taken as good would start the poll: released at its first
+        // watcher tick, so the checks below fail instead of the test hanging.
+        runLoop(page->MultiEquipQueryBtn, [] { return true; });
         EXPECT_EQ(lines(), QStringList({QString::fromUtf8(c.line)}));
         EXPECT_FALSE(page->MultiEquipQueryBtn->isChecked());
         EXPECT_TRUE(device.requests().empty());

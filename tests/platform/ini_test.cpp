@@ -44,8 +44,8 @@ TEST(Ini, IntegerValues) {
         {"Equip", "SignalsOfAEquip", 0, 40}, // comment line skipped
         {"Equip", "Equip1", -1, 12},         // leading integer
         {"Equip", "Equip2", 0, -1},
-        {"Equip", "Equip3", -1, 0}, // present, not a number
-        {"Equip", "Equip4", -1, 0}, // present, empty
+        {"Equip", "Equip3", -1, 0},  // present, not a number
+        {"Equip", "Equip4", -1, -1}, // present, empty: as if missing
         {"Equip", "Equip5", 0, 7},
         {"Equip", "Equip6", 0, 2147483647}, // saturates, never wraps
         {"Equip", "Equip9", -1, -1},        // missing key
