@@ -97,7 +97,6 @@ GUXPage::GUXPage(TMainForm& main) : TPage(main, "TabSheet2", "GUX"), main_(main)
                                           main_.FailMsg->setText(QString("已失败%1次").arg(count));
                                           main_.MsgAddCapped(QString::fromStdString(errorText));
                                       }
-                                      passEnded_ = true;
                                   },
                                   {},
                                   {}});
@@ -117,8 +116,7 @@ QToolButton* GUXPage::addButton(const char* name, const QString& caption, const 
     b->setText(caption);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFixedSize(43, 51);
-    b->setIcon(toolIcon(image));
-    b->setProperty("imageIndex", image);
+    setButtonImage(b, image);
     // A hint "short|long": the short part is the tool tip, the long one goes
     // to the status line.
     const int bar = hint.indexOf('|');
@@ -211,6 +209,11 @@ QString GUXPage::decodeName(const char* bytes, std::size_t maxLength) {
     const std::size_t n = strnlen(bytes, maxLength);
     const QByteArray raw(bytes, static_cast<qsizetype>(n));
     return DecodeFieldText(raw);
+}
+
+void GUXPage::setButtonImage(QToolButton* button, int image) {
+    button->setIcon(toolIcon(image));
+    button->setProperty("imageIndex", image);
 }
 
 void GUXPage::release(QToolButton* button) {
@@ -713,10 +716,10 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
         release(ZRUDeleteConfigBtn);
         return;
     }
-    ZRUDeleteConfigBtn->setIcon(toolIcon(1));
+    setButtonImage(ZRUDeleteConfigBtn, 1);
     auto restoreButton = [this] {
         release(ZRUDeleteConfigBtn);
-        ZRUDeleteConfigBtn->setIcon(toolIcon(12));
+        setButtonImage(ZRUDeleteConfigBtn, 12);
     };
     if (MessageBox("确实要删除GUX-1上的配置文件吗？\r\r提示:进行此操作后，GUX将复位并重新启动，\r"
                    "     同时将zeb.bat文件改名为zeb.bak，\r     将Config.txt文件改名为Config.bak，\r"

@@ -109,6 +109,8 @@ private:
     QTreeWidgetItem* firstSelectedRow() const;
     bool fetchConfig();
     void release(QToolButton* button);
+    // The tool bar picture of a button (kept as its "imageIndex" too).
+    void setButtonImage(QToolButton* button, int image);
     bool beginBracket(CommBracket& bracket, QObject* sender);
     void waitForWorker();
     QIcon toolIcon(int image) const;
@@ -117,7 +119,6 @@ private:
     TMainForm& main_;
     std::unique_ptr<ZRUSampleThread> sampler_;
     bool samplingActive_ = false;
-    bool passEnded_ = false;
 };
 
 // Registers the GUX page with the main window (before it is built).

@@ -27,7 +27,10 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -240,6 +243,8 @@ TEST_F(GuxSamplingPage, EachTickSamplesBothAndTheListShowsTheChosenEquipment) {
     form->Timer1->setInterval(20);
     std::vector<int> firstImages, darkImages;
     std::string firstValue, secondValue;
+    float otherAfterFailure = 0;
+    int otherStateAfterFailure = -1;
     int stage = 0;
     int seen = 0;
     int failBase = 0;
@@ -256,17 +261,25 @@ TEST_F(GuxSamplingPage, EachTickSamplesBothAndTheListShowsTheChosenEquipment) {
             firstImages = images();
             firstValue = cell(0, 2);
             secondValue = cell(3, 2);
-            page->ZRUTreeView->setCurrentItem(equipNode(1));
-            sim->failSampling(4);
+            // Now the first equipment fails; new values for the second are
+            // seen only if it is still asked and answered after that failure.
+            sim->failSampling(3);
+            sim->setSampleFloats(4, {42.0f, 8.0f, 9.0f});
             failBase = PollFailCount + 1; // a pass in flight may still succeed
             stage = 2;
             return true;
         }
-        case 2: // the second equipment now fails: its rows go dark
+        case 2: { // the chosen equipment fails: its rows go dark
             if (PollFailCount < failBase + 1) return true;
             darkImages = images();
+            ZRUSignalSnapshot snap;
+            if (ZRUTakeSignal(4, snap, false)) {
+                std::memcpy(&otherAfterFailure, snap.value, 4);
+                otherStateAfterFailure = snap.state;
+            }
             page->ZRU1SampleBtn->click();
             return false;
+        }
         }
         return false;
     });
@@ -287,15 +300,16 @@ TEST_F(GuxSamplingPage, EachTickSamplesBothAndTheListShowsTheChosenEquipment) {
     EXPECT_EQ(firstImages, (std::vector<int>{2, 2, 2, 2}));
     EXPECT_EQ(firstValue, "     1.500");
     EXPECT_EQ(secondValue, "   100.000");
-    EXPECT_EQ(darkImages, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(darkImages, (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(form->FailMsg->text().toStdString(), "已失败" + std::to_string(PollFailCount.load()) + "次");
     EXPECT_EQ(form->SuccessMsg->text().toStdString(),
               "已成功" + std::to_string(PollSuccessCount.load()) + "次");
     EXPECT_EQ(form->TXConterMsg->text().toStdString(), "第" + std::to_string(PollCount.load()) + "次采集");
     ASSERT_GE(form->MsgLineCount(), 1);
     EXPECT_EQ(form->MsgLine(form->MsgLineCount() - 1).toStdString(), errorText(33));
-    // The first equipment was still asked while the second failed.
-    EXPECT_GE(PollCount.load(), PollSuccessCount.load() + PollFailCount.load());
+    // The other equipment was still asked, and answered, after the first failed.
+    EXPECT_EQ(otherAfterFailure, 42.0f);
+    EXPECT_EQ(otherStateAfterFailure, 2);
     EXPECT_TRUE(sawStatus("Ready"));
     EXPECT_TRUE(pty.waitPortClosed(2s));
 }
@@ -365,6 +379,55 @@ TEST_F(GuxSamplingPage, ResetItemStopsTheWorkerBeforeTheBracketEnds) {
     EXPECT_TRUE(pty.waitPortClosed(2s));
 }
 
+TEST_F(GuxSamplingPage, ATreeChoiceDuringARefreshIsAppliedRightAfterIt) {
+    work.write("Config.TXT", twoEquipConfig());
+    sim->setSampleFloats(3, {1, 2, 3, 4});
+    sim->setSampleFloats(4, {7, 8, 9});
+    form->Timer1->setInterval(20);
+    // The user's choice of the second equipment arrives among the events the
+    // refresh dispatches between its rows.
+    int pendingWhenChosen = -1, rowsWhenChosen = -1, firstWhenChosen = -1;
+    bool chosen = false;
+    QObject::connect(page->ZRUListView, &QTreeWidget::itemChanged, form.get(), [&] {
+        if (chosen || !ZRUListRefreshing || ZRUSignalFirst != 0 || ZRUSignalEnd != 4) return;
+        chosen = true;
+        QTimer::singleShot(0, form.get(), [&] {
+            page->ZRUTreeView->setCurrentItem(equipNode(1));
+            pendingWhenChosen = ZRUTreeChangePending;
+            rowsWhenChosen = page->ZRUListView->topLevelItemCount();
+            firstWhenChosen = ZRUSignalFirst;
+        });
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int stage = 0;
+    drive([&] {
+        if (std::chrono::steady_clock::now() > deadline) {
+            page->ZRU1SampleBtn->click();
+            return false;
+        }
+        if (stage == 0) {
+            if (PollSuccessCount < 1) return true;
+            page->ZRUTreeView->setCurrentItem(equipNode(0));
+            stage = 1;
+            return true;
+        }
+        if (ZRUSignalFirst != 4 || ZRUListRefreshing) return true;
+        page->ZRU1SampleBtn->click();
+        return false;
+    });
+    page->ZRU1SampleBtn->click();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(pendingWhenChosen, 1);
+    EXPECT_EQ(rowsWhenChosen, 4) << "the list is not rebuilt in the middle of a refresh";
+    EXPECT_EQ(firstWhenChosen, 0);
+    EXPECT_EQ(ZRUTreeChangePending, 0);
+    EXPECT_EQ(ZRUSignalFirst, 4);
+    EXPECT_EQ(ZRUSignalEnd, 7);
+    ASSERT_EQ(page->ZRUListView->topLevelItemCount(), 3);
+    EXPECT_EQ(cell(2, 3), "Temp");
+    EXPECT_EQ(CommBusy.load(), 0);
+}
+
 TEST_F(GuxSamplingPage, WithoutAConfigurationNothingStarts) {
     page->ZRU1SampleBtn->click();
     EXPECT_TRUE(dialogs.sawBox("配置文件不在当前目录中。\r请先读取配置，再进行此操作！", "操作错误"));
@@ -389,18 +452,28 @@ TEST_F(GuxSamplingPage, OtherOperationsAreRefusedWhileSampling) {
     sim->setSampleFloats(3, {1, 2, 3, 4});
     sim->setSampleFloats(4, {1, 2, 3});
     form->Timer1->setInterval(20);
-    std::size_t contacts = 99;
+    std::size_t contacts = 99, boxes = 99;
+    bool closeAllowed = true;
+    int runningAfterClose = -1;
     drive([&] {
         if (PollSuccessCount < 1) return true;
         page->ZRU1ConnectBtn->click();
         page->ZRUReadConfigBtn->click();
         contacts = sim->requestsOf(0x23).size() + sim->requestsOf(0x32).size();
+        boxes = dialogs.count(DialogCall::Kind::MessageBox);
+        // The main window does not close under the worker.
+        closeAllowed = form->FormClose();
+        runningAfterClose = ZRUSampleRunning.load();
         page->ZRU1SampleBtn->click();
         return false;
     });
     page->ZRU1SampleBtn->click();
     EXPECT_EQ(contacts, 0u);
-    EXPECT_EQ(dialogs.count(DialogCall::Kind::MessageBox), 0u);
+    EXPECT_EQ(boxes, 0u);
+    EXPECT_FALSE(closeAllowed);
+    EXPECT_EQ(runningAfterClose, 1);
+    EXPECT_TRUE(dialogs.sawBox("请先停止当前操作，再退出系统！", "提示"));
+    EXPECT_NE(ZRU1Device, nullptr);
 }
 
 // ---- contact, reset, address search -----------------------------------------------
@@ -669,6 +742,38 @@ TEST_F(GuxPage, FactoryResetIgnoredResetWaitsForAManualOne) {
     EXPECT_EQ(dialogs.boxes()[1].type & ui::MB_BUTTONS, ui::MB_ABORTRETRYIGNORE);
     EXPECT_TRUE(sawStatus("手动复位GUX-1，正在等待GUX-1重新启动，请稍候...(重试次数剩余199次)"));
     EXPECT_EQ(form->UnitNoBox->value(), 1);
+}
+
+TEST_F(GuxPage, FactoryResetReleasedWhileWaitingEndsWithoutTheFailureText) {
+    sim->stop(); // this test speaks for the unit itself
+    std::atomic<bool> probed{false};
+    std::thread unit([&] {
+        if (pty.readExactly(8, 5s).size() != 8) return;
+        const auto ans = GuxSim::Frame(1, 0xA2, {1});
+        pty.write(std::string(ans.begin(), ans.end()));
+        // The unit never comes back with the ready bytes.
+        if (pty.readExactly(5, 5s) == "~~~~~") probed = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int imageWhileWaiting = -1;
+    drive([&] {
+        if (!probed && std::chrono::steady_clock::now() < deadline) return true;
+        imageWhileWaiting = page->ZRUDeleteConfigBtn->property("imageIndex").toInt();
+        page->ZRUDeleteConfigBtn->click(); // released by the user
+        return false;
+    });
+    dialogs.answerBox(ui::IDOK);
+    page->ZRUDeleteConfigBtn->click();
+    unit.join();
+    EXPECT_TRUE(probed.load());
+    EXPECT_EQ(dialogs.boxes().size(), 1u) << "only the confirmation, no failure text";
+    EXPECT_FALSE(dialogs.sawBox(
+        "操作不成功!\r\r你的GUX-1用的可能是老版本的软件，\r不支持此功能，请用GUX-1键盘操作。", "操作失败"));
+    EXPECT_FALSE(page->ZRUDeleteConfigBtn->isChecked());
+    EXPECT_EQ(imageWhileWaiting, 1);
+    EXPECT_EQ(page->ZRUDeleteConfigBtn->property("imageIndex").toInt(), 12);
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_TRUE(pty.waitPortClosed(2s));
 }
 
 TEST_F(GuxPage, FactoryResetAbortEndsIt) {
