@@ -258,6 +258,9 @@ TEST_F(GuxSamplingPage, EachTickSamplesBothAndTheListShowsTheChosenEquipment) {
         case 1: { // a pass after the choice: the rows carry fresh values
             if (seen == 0) seen = PollSuccessCount + 1;
             if (PollSuccessCount < seen + 1) return true;
+            // As below: the rows follow the counters once the page has taken
+            // the pass's outcome.
+            if (images() != std::vector<int>{2, 2, 2, 2} && PollSuccessCount < seen + 4) return true;
             firstImages = images();
             firstValue = cell(0, 2);
             secondValue = cell(3, 2);
@@ -271,6 +274,10 @@ TEST_F(GuxSamplingPage, EachTickSamplesBothAndTheListShowsTheChosenEquipment) {
         }
         case 2: { // the chosen equipment fails: its rows go dark
             if (PollFailCount < failBase + 1) return true;
+            // The counters move on the worker as a pass ends; the rows are
+            // redrawn when the page takes the pass's outcome. Give that a few
+            // failed passes before judging them.
+            if (images() != std::vector<int>{0, 0, 0, 0} && PollFailCount < failBase + 4) return true;
             darkImages = images();
             ZRUSignalSnapshot snap;
             if (ZRUTakeSignal(4, snap, false)) {
