@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -411,6 +412,24 @@ TEST_F(NetLinkTest, ConcurrentReadersShareTheStoreWithoutLoss) {
     EXPECT_EQ(total.load(), stream.size());
     for (int v = 0; v < 256; ++v)
         EXPECT_EQ(seen[static_cast<unsigned char>(v)], rounds) << v;
+}
+
+TEST_F(NetLinkTest, ReadsAndPurgesNeverBlockWithoutTheSocketTimeOut) {
+    connectLink();
+    // As after a failed "设置读取超时时限失败。": the socket itself would wait
+    // for ever on a silent converter.
+    const timeval none{0, 0};
+    ASSERT_EQ(::setsockopt(win::HandleDescriptor(link()), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none), 0);
+    auto pending = std::async(std::launch::async, [this] {
+        win::BOOL ok = win::TRUE;
+        const std::string got = readLink(link(), 10, &ok);
+        const win::BOOL purged = CommPurgeComm(link(), win::PURGE_RXCLEAR);
+        return got.empty() && !ok && purged;
+    });
+    const bool finished = pending.wait_for(10s) == std::future_status::ready;
+    if (!finished) peer.closeConnection(); // wake the blocked call so the test can end
+    ASSERT_TRUE(finished) << "a read or purge on a silent link blocked";
+    EXPECT_TRUE(pending.get());
 }
 
 TEST_F(NetLinkTest, OtherHandlesGoToTheSystemWhileConnected) {
