@@ -200,17 +200,22 @@ TEST_F(NetLinkTest, WaitingPassesEndAsSoonAsTheRestArrives) {
     ASSERT_TRUE(stored(4));
     fast->reset();
     // The converter sends the rest while the read waits.
-    auto sent = std::make_shared<bool>(false);
-    ui::hooks().sleep = [this, sent](unsigned) {
-        if (!*sent) {
-            *sent = true;
+    auto sleeps = std::make_shared<int>(0);
+    ui::hooks().sleep = [this, sleeps](unsigned) {
+        if ((*sleeps)++ == 0) {
             peer.write("EFGHIJ");
-            std::this_thread::sleep_for(50ms);
+            // Until the bytes sit in the socket (the read holds the link's
+            // lock, so ask the socket itself).
+            waitUntil([this] {
+                win::DWORD n = 0;
+                return win::ioctl_fionread(link(), &n) == 0 && n >= 6;
+            });
         }
     };
     win::BOOL ok = win::FALSE;
     EXPECT_EQ(readLink(link(), 10, &ok), "ABCDEFGHIJ");
     EXPECT_TRUE(ok);
+    EXPECT_EQ(*sleeps, 1) << "the pass after the rest arrived ends the wait";
 }
 
 TEST_F(NetLinkTest, PurgeDiscardsStoreAndWhatIsInTheSocket) {
