@@ -62,7 +62,12 @@ void storeClear() {
 std::uint32_t receiveIntoStore(win::SOCKET s, bool dontWait) {
     const std::uint32_t space = NetStoreSize - NetRxStore.count;
     if (space == 0) return 0;
-    const int r = win::recv(s, NetRawBuffer, static_cast<int>(space), dontWait);
+    // The wait is bounded here rather than by the socket's receive time-out
+    // alone: when setting that time-out failed (the connect goes on after its
+    // message), a plain receive would block this thread, and with it every
+    // other user of the link, until the converter sends something.
+    const int r = dontWait ? win::recv(s, NetRawBuffer, static_cast<int>(space), true)
+                           : win::recv_within(s, NetRawBuffer, static_cast<int>(space), NetSocketTimeoutMs);
     if (r <= 0) return 0;
     storeAppend(NetRawBuffer, static_cast<std::uint32_t>(r));
     return static_cast<std::uint32_t>(r);
@@ -77,8 +82,7 @@ void pollLocked(win::SOCKET s) {
 win::DWORD waitLocked(win::SOCKET s, win::DWORD wanted) {
     win::DWORD received = 0;
     for (int pass = 0; pass < NetWaitPasses; ++pass) {
-        // The socket's 1 ms receive time-out makes this return at once when
-        // nothing has come.
+        // Returns after at most 1 ms when nothing has come.
         received += receiveIntoStore(s, false);
         if (received >= wanted) break;
         if (pass + 1 < NetWaitPasses) win::Sleep(NetWaitStepMs);
@@ -286,7 +290,7 @@ win::BOOL CommPurgeComm(win::HANDLE h, win::DWORD flags) {
     storeClear();
     // Whatever one receive collects at this moment is stale as well.
     const win::SOCKET s = channelHost().commHandle();
-    win::recv(s, NetRawBuffer, static_cast<int>(NetStoreSize), false);
+    win::recv_within(s, NetRawBuffer, static_cast<int>(NetStoreSize), NetSocketTimeoutMs);
     win::SetLastError(0);
     return win::TRUE;
 }

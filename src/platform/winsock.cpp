@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -121,6 +122,25 @@ int recv(SOCKET s, void* buffer, int length, bool dontWait) {
     ssize_t n;
     do
         n = ::recv(e->fd, buffer, static_cast<std::size_t>(length), dontWait ? MSG_DONTWAIT : 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return Fail(errno, SOCKET_ERROR);
+    return Ok(static_cast<int>(n));
+}
+
+int recv_within(SOCKET s, void* buffer, int length, int waitMs) {
+    auto e = SocketEntry(s);
+    if (!e) return SOCKET_ERROR;
+    if (length < 0 || (length > 0 && !buffer)) return Fail(EINVAL, SOCKET_ERROR);
+    pollfd p{e->fd, POLLIN, 0};
+    int r;
+    do
+        r = ::poll(&p, 1, waitMs < 0 ? 0 : waitMs);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return Fail(errno, SOCKET_ERROR);
+    if (r == 0) return Fail(EAGAIN, SOCKET_ERROR);
+    ssize_t n;
+    do
+        n = ::recv(e->fd, buffer, static_cast<std::size_t>(length), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n < 0) return Fail(errno, SOCKET_ERROR);
     return Ok(static_cast<int>(n));

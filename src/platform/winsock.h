@@ -35,6 +35,10 @@ int ioctl_fionread(SOCKET s, DWORD* count);
 // recv with flags: dontWait uses MSG_DONTWAIT. Returns bytes, 0 on orderly
 // close, SOCKET_ERROR on error or time-out.
 int recv(SOCKET s, void* buffer, int length, bool dontWait = false);
+// Waits at most waitMs for bytes, then receives what has come without
+// blocking: the wait is bounded even when the socket has no receive time-out.
+// Returns bytes, 0 on orderly close, SOCKET_ERROR on error or when nothing came.
+int recv_within(SOCKET s, void* buffer, int length, int waitMs);
 // send with MSG_NOSIGNAL: a closed peer never raises SIGPIPE.
 int send(SOCKET s, const void* data, int length);
 int shutdown(SOCKET s, int how);

@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,19 @@ TEST_F(MainFormStatus, HintsGoToTheStatusLine) {
     QStatusTipEvent tip(QString::fromUtf8("按钮说明"));
     QApplication::sendEvent(form.get(), &tip);
     EXPECT_EQ(form->StatusText(), QString::fromUtf8("按钮说明"));
+
+    // The mouse entering a control of the window shows that control's hint,
+    // and leaving it clears the line, as the hint handler of the tool bar
+    // buttons expects.
+    auto* button = new QToolButton(form->centralWidget());
+    button->setStatusTip(QString::fromUtf8("采集一次"));
+    button->show();
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(form->StatusText(), QString::fromUtf8("采集一次"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(form->StatusText(), QString());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -199,17 +200,22 @@ TEST_F(NetLinkTest, WaitingPassesEndAsSoonAsTheRestArrives) {
     ASSERT_TRUE(stored(4));
     fast->reset();
     // The converter sends the rest while the read waits.
-    auto sent = std::make_shared<bool>(false);
-    ui::hooks().sleep = [this, sent](unsigned) {
-        if (!*sent) {
-            *sent = true;
+    auto sleeps = std::make_shared<int>(0);
+    ui::hooks().sleep = [this, sleeps](unsigned) {
+        if ((*sleeps)++ == 0) {
             peer.write("EFGHIJ");
-            std::this_thread::sleep_for(50ms);
+            // Until the bytes sit in the socket (the read holds the link's
+            // lock, so ask the socket itself).
+            waitUntil([this] {
+                win::DWORD n = 0;
+                return win::ioctl_fionread(link(), &n) == 0 && n >= 6;
+            });
         }
     };
     win::BOOL ok = win::FALSE;
     EXPECT_EQ(readLink(link(), 10, &ok), "ABCDEFGHIJ");
     EXPECT_TRUE(ok);
+    EXPECT_EQ(*sleeps, 1) << "the pass after the rest arrived ends the wait";
 }
 
 TEST_F(NetLinkTest, PurgeDiscardsStoreAndWhatIsInTheSocket) {
@@ -411,6 +417,24 @@ TEST_F(NetLinkTest, ConcurrentReadersShareTheStoreWithoutLoss) {
     EXPECT_EQ(total.load(), stream.size());
     for (int v = 0; v < 256; ++v)
         EXPECT_EQ(seen[static_cast<unsigned char>(v)], rounds) << v;
+}
+
+TEST_F(NetLinkTest, ReadsAndPurgesNeverBlockWithoutTheSocketTimeOut) {
+    connectLink();
+    // As after a failed "设置读取超时时限失败。": the socket itself would wait
+    // for ever on a silent converter.
+    const timeval none{0, 0};
+    ASSERT_EQ(::setsockopt(win::HandleDescriptor(link()), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none), 0);
+    auto pending = std::async(std::launch::async, [this] {
+        win::BOOL ok = win::TRUE;
+        const std::string got = readLink(link(), 10, &ok);
+        const win::BOOL purged = CommPurgeComm(link(), win::PURGE_RXCLEAR);
+        return got.empty() && !ok && purged;
+    });
+    const bool finished = pending.wait_for(10s) == std::future_status::ready;
+    if (!finished) peer.closeConnection(); // wake the blocked call so the test can end
+    ASSERT_TRUE(finished) << "a read or purge on a silent link blocked";
+    EXPECT_TRUE(pending.get());
 }
 
 TEST_F(NetLinkTest, OtherHandlesGoToTheSystemWhileConnected) {

@@ -3,8 +3,10 @@
 #include "support/LoopbackPeer.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 
@@ -108,6 +110,28 @@ TEST(Sockets, ReceiveTimeOutAndOrderlyClose) {
     ASSERT_EQ(setsockopt_int(s, SockOpt::ReceiveTimeout, 2000), 0);
     EXPECT_EQ(win::recv(s, buf, int(sizeof buf)), 0); // orderly close
     closesocket(s);
+}
+
+TEST(Sockets, BoundedReceiveWithoutASocketTimeOut) {
+    zebtest::LoopbackPeer peer;
+    SOCKET s = Connect(peer);
+    ASSERT_NE(s, INVALID_SOCKET);
+    ASSERT_TRUE(peer.accept(2000ms));
+    // No receive time-out on the socket: a plain receive would block.
+    ASSERT_EQ(setsockopt_int(s, SockOpt::ReceiveTimeout, 0), 0);
+    char buf[8];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(recv_within(s, buf, int(sizeof buf), 20), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(EAGAIN));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_TRUE(peer.write("abc"));
+    EXPECT_EQ(recv_within(s, buf, int(sizeof buf), 2000), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    peer.closeConnection();
+    EXPECT_EQ(recv_within(s, buf, int(sizeof buf), 2000), 0); // orderly close
+    closesocket(s);
+    EXPECT_EQ(recv_within(s, buf, int(sizeof buf), 0), SOCKET_ERROR);
+    EXPECT_EQ(GetLastError(), DWORD(EBADF));
 }
 
 TEST(Sockets, SendToAClosedPeerFailsWithoutSignal) {
