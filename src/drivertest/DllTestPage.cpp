@@ -314,6 +314,15 @@ bool TDllTestPage::LoadProtocolDll(DriverLibrary& library) {
     return ok;
 }
 
+template <typename Proc>
+Proc TDllTestPage::LoadEntry(DriverLibrary& library, const char* name, const char* missingText) {
+    if (!LoadProtocolDll(library)) return nullptr;
+    const Proc entry = library.entryAs<Proc>(name);
+    form_.DllEntry = reinterpret_cast<void*>(entry);
+    if (!entry) MessageBox(missingText, kLibraryErrorCaption, ui::MB_OK);
+    return entry;
+}
+
 void TDllTestPage::PageShow() {
     if (commandLinePath()) {
         FilePath->setText(*commandLinePath());
@@ -542,13 +551,8 @@ bool TDllTestPage::channelCheck(CommBracket* bracket, const QString& framedRefus
 void TDllTestPage::TestButtonClick() {
     if (busy()) return;
     DriverLibrary library;
-    if (!LoadProtocolDll(library)) return;
-    auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    form_.DllEntry = reinterpret_cast<void*>(query);
-    if (!query) {
-        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
-        return;
-    }
+    const auto query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
+    if (!query) return;
     CommBracket bracket(form_);
     if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
 
@@ -584,13 +588,8 @@ void TDllTestPage::DLLSampleBtnClick() {
     release(DLLSampleBtn);
     if (busy()) return;
     DriverLibrary library;
-    if (!LoadProtocolDll(library)) return;
-    auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    form_.DllEntry = reinterpret_cast<void*>(query);
-    if (!query) {
-        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
-        return;
-    }
+    const auto query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
+    if (!query) return;
     CommBracket bracket(form_);
     if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
 
@@ -650,12 +649,8 @@ void TDllTestPage::ControlBtnClick() {
         return;
     }
     DriverLibrary library;
-    if (!LoadProtocolDll(library)) return;
-    auto control = library.entryAs<ZebControlProc>(ZEB_ENTRY_CONTROL);
-    if (!control) {
-        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
-        return;
-    }
+    const auto control = LoadEntry<ZebControlProc>(library, ZEB_ENTRY_CONTROL, kWrongLibrary);
+    if (!control) return;
     CommBracket bracket(form_);
     if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
 
@@ -700,13 +695,9 @@ void TDllTestPage::TraceTestClick() {
     release(TraceTest);
     if (busy()) return;
     DriverLibrary library;
-    if (!LoadProtocolDll(library)) return;
-    auto test = library.entryAs<ZebTestProc>(ZEB_ENTRY_TEST);
-    form_.DllEntry = reinterpret_cast<void*>(test);
-    if (!test) {
-        MessageBox("此动态库不支持跟踪测试功能，请与动态库开发者联系。", kLibraryErrorCaption, ui::MB_OK);
-        return;
-    }
+    const auto test =
+        LoadEntry<ZebTestProc>(library, ZEB_ENTRY_TEST, "此动态库不支持跟踪测试功能，请与动态库开发者联系。");
+    if (!test) return;
     if (!channelCheck(nullptr, Q("暂不支持的采集方式！"), true)) return;
 
     addLine(Q("开始跟踪测试，请稍候..."));
@@ -748,13 +739,8 @@ void TDllTestPage::AddFindBtnClick() {
     release(AddFindBtn);
     if (busy()) return;
     DriverLibrary library;
-    if (!LoadProtocolDll(library)) return;
-    auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    form_.DllEntry = reinterpret_cast<void*>(query);
-    if (!query) {
-        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
-        return;
-    }
+    const auto query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
+    if (!query) return;
     // The port named in the tool bar whatever IPCheck says (while the
     // network serial port is connected, that port is the socket). The port
     // routine shows its own box when the port cannot be opened.
@@ -806,13 +792,8 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
     release(MultiEquipQueryBtn);
     if (busy()) return;
     DriverLibrary library;
-    if (!LoadProtocolDll(library)) return;
-    auto query = library.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
-    form_.DllEntry = reinterpret_cast<void*>(query);
-    if (!query) {
-        MessageBox(kWrongLibrary, kLibraryErrorCaption, ui::MB_OK);
-        return;
-    }
+    const auto query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
+    if (!query) return;
 
     // Read once per start from the working directory, never written.
     const std::string ini = (QDir::currentPath() + QStringLiteral("/zeb2000.ini")).toStdString();

@@ -61,6 +61,10 @@ public:
 
     // Handlers, named as the controls' events.
     bool LoadProtocolDll(DriverLibrary& library);
+    // Loads the library and looks up one entry point, recorded as the
+    // window's DllEntry; null after the load-failure or missing-entry box.
+    template <typename Proc>
+    Proc LoadEntry(DriverLibrary& library, const char* name, const char* missingText);
     void DisplayDLLMessage();
     void ChannelNameBtnClick();
     void SearchFileClick();
