@@ -2,6 +2,8 @@
 // serial-to-network converter. One connection at a time.
 #pragma once
 
+#include "support/ByteEnd.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -9,7 +11,7 @@
 
 namespace zebtest {
 
-class LoopbackPeer {
+class LoopbackPeer : public ByteEnd {
 public:
     LoopbackPeer(); // listening at once; throws std::runtime_error on failure
     ~LoopbackPeer();
@@ -26,12 +28,7 @@ public:
     bool anyConnectionArrived() const;
 
     bool write(std::string_view bytes);
-    // As on PtyPair: up to n bytes within timeout / what comes until quiet /
-    // up to and including a terminator.
-    std::string readExactly(std::size_t n, std::chrono::milliseconds timeout);
-    std::string readAvailable(std::chrono::milliseconds timeout,
-                              std::chrono::milliseconds quiet = std::chrono::milliseconds(30));
-    std::string readUntil(std::string_view terminator, std::chrono::milliseconds timeout);
+    std::string readExactly(std::size_t n, std::chrono::milliseconds timeout) override;
     // True when the other side closed (end of file) within timeout; bytes
     // still arriving before the end are discarded.
     bool waitEof(std::chrono::milliseconds timeout);

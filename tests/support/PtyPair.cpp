@@ -17,17 +17,10 @@
 namespace zebtest {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::mutex comsMutex;
 std::set<int>& usedComs() {
     static std::set<int> s;
     return s;
-}
-
-int MsLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left);
 }
 
 } // namespace
@@ -116,29 +109,6 @@ std::string PtyPair::readExactly(std::size_t n, std::chrono::milliseconds timeou
         }
         pollfd p{master_, POLLIN, 0};
         ::poll(&p, 1, left);
-    }
-    return out;
-}
-
-std::string PtyPair::readAvailable(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet) {
-    std::string out = readExactly(1, timeout);
-    if (out.empty()) return out;
-    for (;;) {
-        std::string more = readExactly(4096, quiet);
-        if (more.empty()) return out;
-        out += more;
-    }
-}
-
-std::string PtyPair::readUntil(std::string_view terminator, std::chrono::milliseconds timeout) {
-    std::string out;
-    auto deadline = Clock::now() + timeout;
-    while (!terminator.empty() && !out.ends_with(terminator)) {
-        int left = MsLeft(deadline);
-        if (left == 0) break;
-        std::string c = readExactly(1, std::chrono::milliseconds(left));
-        if (c.empty()) break;
-        out += c;
     }
     return out;
 }

@@ -3,13 +3,15 @@
 // end is held here for a simulator or the test to talk through.
 #pragma once
 
+#include "support/ByteEnd.h"
+
 #include <chrono>
 #include <string>
 #include <string_view>
 
 namespace zebtest {
 
-class PtyPair {
+class PtyPair : public ByteEnd {
 public:
     // Opens the pair, makes the line raw and maps the port end to the lowest
     // COM number (1..16) not yet mapped by another PtyPair of this process and
@@ -27,14 +29,7 @@ public:
 
     // Device end. write sends all bytes (false on error).
     bool write(std::string_view bytes);
-    // Reads until n bytes came or timeout passed; returns what came.
-    std::string readExactly(std::size_t n, std::chrono::milliseconds timeout);
-    // Waits up to timeout for a first byte, then gathers until the line has
-    // been quiet for `quiet`. Empty when nothing came.
-    std::string readAvailable(std::chrono::milliseconds timeout,
-                              std::chrono::milliseconds quiet = std::chrono::milliseconds(30));
-    // Reads until the bytes read end with terminator (included) or timeout.
-    std::string readUntil(std::string_view terminator, std::chrono::milliseconds timeout);
+    std::string readExactly(std::size_t n, std::chrono::milliseconds timeout) override;
     // Discards whatever the port end has sent so far.
     void drain();
 
