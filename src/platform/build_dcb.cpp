@@ -1,6 +1,7 @@
 // BuildCommDCB: the settings text of a port, "9600,N,8,1" or
 // "baud=9600 parity=N data=8 stop=1".
 #include "platform/handle_table.h"
+#include "platform/text_util.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,13 +12,7 @@
 namespace win {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
+using detail::Trim;
 
 bool ParseBaud(std::string_view s, DWORD* baud) {
     if (s.empty() || s.size() > 9) return false;

@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include "platform/win.h"
+#include "platform/text_util.h"
 
 #include <cctype>
 #include <cerrno>
@@ -13,13 +14,7 @@
 namespace win {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
-}
+using detail::Trim;
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

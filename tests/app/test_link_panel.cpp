@@ -27,6 +27,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "support/QtApp.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,18 +38,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = qApp ? nullptr : new QApplication(argc, argv);
-    return a ? *a : *static_cast<QApplication*>(QCoreApplication::instance());
-}
-
 class LinkPanelTest : public ::testing::Test {
 protected:
     LinkPanelTest() {
-        app();
+        ensureQtApp();
         main = std::make_unique<TMainForm>();
         panel = new LinkPanel(*main, main.get());
     }

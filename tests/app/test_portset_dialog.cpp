@@ -8,22 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "support/QtApp.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = qApp ? nullptr : new QApplication(argc, argv);
-    return a ? *a : *static_cast<QApplication*>(QCoreApplication::instance());
-}
-
 class PortCfgDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        ensureQtApp();
         for (int i = 1; i <= 16; ++i)
             mainPort.addItem(QString("COM%1").arg(i));
         mainCfg.setEditable(true);
@@ -36,7 +30,7 @@ protected:
         form->show();
     }
     struct AppFirst {
-        AppFirst() { app(); }
+        AppFirst() { ensureQtApp(); }
     } appFirst; // the application before any widget
     QComboBox mainPort;
     QComboBox mainCfg;

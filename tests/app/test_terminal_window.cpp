@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QTextBlock>
 
+#include "support/QtApp.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,14 +28,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = qApp ? nullptr : new QApplication(argc, argv);
-    return a ? *a : *static_cast<QApplication*>(QCoreApplication::instance());
-}
 
 // Keeps what the terminal reports on the status line.
 class RecordingHost final : public ChannelHost {
@@ -80,7 +74,7 @@ void typeKey(QWidget* w, int key, const QString& text) {
 
 class TerminalTest : public ::testing::Test {
 protected:
-    void SetUp() override { app(); }
+    void SetUp() override { ensureQtApp(); }
     void TearDown() override {
         if (Terminal && Terminal->Running()) Terminal->EndBtnClick();
         delete Terminal;
