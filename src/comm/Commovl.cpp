@@ -417,3 +417,9 @@ void SetModemLineProbe(ModemLineProbe probe) {
     std::lock_guard lock(probeMutex);
     modemLineProbe = std::move(probe);
 }
+
+bool CommWaitForInput(win::HANDLE h, unsigned ms) {
+    (void)h;
+    DelayWithMessages(ms);
+    return true;
+}

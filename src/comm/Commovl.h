@@ -77,6 +77,14 @@ win::BOOL CommSetCommState(win::HANDLE h, const win::DCB* dcb);
 win::BOOL CommSetCommTimeouts(win::HANDLE h, const win::COMMTIMEOUTS* timeouts);
 win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue);
 
+// The wait of every receive loop that found nothing waiting: returns when
+// bytes have arrived on h or after ms, whichever comes first. On the
+// user-interface thread it keeps dispatching events meanwhile; on a worker it
+// only waits. A wake without bytes may return early, so a loop that counts
+// idle steps counts one step per call whatever the return.
+// Returns true when input may be waiting.
+bool CommWaitForInput(win::HANDLE h, unsigned ms);
+
 // ---- The network link --------------------------------------------------------
 
 // Connects to "IP address:port" (raw TCP mode only). Returns the socket, or
