@@ -1,6 +1,7 @@
 #include "app/DllTerminal.h"
 
 #include "app/DllTestMain.h"
+#include "app/TextCodec.h"
 #include "comm/ChannelHost.h"
 #include "comm/Commovl.h"
 #include "platform/ui_hooks.h"
@@ -16,8 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -126,16 +125,13 @@ constexpr win::DWORD PurgeAll =
 constexpr win::DWORD ReaderChunk = 4096;
 constexpr auto ReaderPace = std::chrono::milliseconds(500);
 
-// Device bytes are in the Chinese code page; they become text only here.
+// Device bytes are GB18030 (the shared rule); they become text only here.
 QString fromDevice(const std::string& bytes) {
-    QStringDecoder decode("GB18030");
-    if (!decode.isValid()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    return decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return Gb18030ToText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 std::string toDevice(const QString& text) {
-    QStringEncoder encode("GB18030");
-    const QByteArray b = encode.isValid() ? QByteArray(encode(text)) : text.toLatin1();
+    const QByteArray b = TextToGb18030(text);
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 

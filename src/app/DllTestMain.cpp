@@ -361,7 +361,7 @@ void TMainForm::FormCreate() {
     ShowPage("TabSheet1");
     QFile tips("Kelpo42.wzd");
     if (tips.exists() && tips.open(QIODevice::ReadOnly)) {
-        QString text = DecodeFieldText(tips.readAll());
+        QString text = WholeTextFileToText(tips.readAll());
         text.replace("\r\n", "\n");
         LearnList = text.split('\n');
         if (!LearnList.isEmpty() && LearnList.last().isEmpty()) LearnList.removeLast();

@@ -1,19 +1,57 @@
 #include "app/TextCodec.h"
 
+#include "devices/TextBytes.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-QString DecodeFieldText(QByteArrayView bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) return text;
-    QStringDecoder gb("GB18030");
-    if (gb.isValid()) return gb.decode(bytes);
-    return QString::fromLatin1(bytes.data(), bytes.size());
+#include <string_view>
+
+namespace {
+
+constexpr const char* FieldCodePage = "GB18030";
+
+std::string_view View(QByteArrayView bytes) {
+    return std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
-QByteArray EncodeFieldText(const QString& text) {
-    QStringEncoder gb("GB18030");
-    if (gb.isValid()) return gb.encode(text);
-    return text.toLatin1();
+} // namespace
+
+QString Gb18030ToText(QByteArrayView bytes, bool* clean) {
+    QStringDecoder decode(FieldCodePage, QStringDecoder::Flag::Stateless);
+    if (!decode.isValid()) {
+        // No GB18030 support in this Qt: the bytes stay visible, one
+        // character each, and nothing relies on them being right.
+        if (clean) *clean = false;
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    }
+    // A character cut off by the end of the field is shown as one
+    // replacement character (the decoder would drop it silently).
+    const qsizetype whole = static_cast<qsizetype>(Gb18030CompleteLength(View(bytes)));
+    QString text = decode.decode(bytes.first(whole));
+    const bool cut = whole < bytes.size();
+    if (cut) text += QChar(QChar::ReplacementCharacter);
+    if (clean) *clean = !decode.hasError() && !cut;
+    return text;
+}
+
+QByteArray TextToGb18030(const QString& text, bool* clean) {
+    QStringEncoder encode(FieldCodePage, QStringEncoder::Flag::Stateless);
+    if (!encode.isValid()) {
+        if (clean) *clean = false;
+        return text.toLatin1();
+    }
+    QByteArray bytes = encode.encode(text);
+    if (clean) *clean = !encode.hasError() && !text.contains(QChar::ReplacementCharacter);
+    return bytes;
+}
+
+QString WholeTextFileToText(QByteArrayView wholeFile) {
+    if (!IsWholeUtf8(View(wholeFile))) return Gb18030ToText(wholeFile);
+    if (wholeFile.startsWith("\xEF\xBB\xBF")) wholeFile = wholeFile.sliced(3);
+    return QString::fromUtf8(wholeFile);
+}
+
+QString TextFileFieldToText(QByteArrayView field, bool wholeFileIsUtf8) {
+    return wholeFileIsUtf8 ? QString::fromUtf8(field) : Gb18030ToText(field);
 }

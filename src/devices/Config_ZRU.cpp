@@ -1,5 +1,7 @@
 #include "devices/Config_ZRU.h"
 
+#include "devices/TextBytes.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -48,20 +50,6 @@ std::vector<std::string> Tokens(std::string line, int count) {
     for (int i = 0; i < count; ++i)
         CConfig_ZRU::NextToken(line, out[i]);
     return out;
-}
-
-// Length of the longest prefix of s, at most limit bytes, that is whole UTF-8.
-bool ValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -162,27 +150,9 @@ float CConfig_ZRU::ParseFloat(std::string_view token) {
     return negative ? -v : v;
 }
 
-void CConfig_ZRU::CopyName(char (&field)[40], std::string_view name) {
+void CConfig_ZRU::CopyName(char (&field)[40], std::string_view name, bool utf8) {
     std::memset(field, 0, sizeof field);
-    std::size_t n = std::min(name.size(), NameChars);
-    if (n < name.size()) {
-        if (ValidUtf8(name)) {
-            // Back off over continuation bytes to the start of the cut character.
-            while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
-                --n;
-        } else {
-            // GB18030: a byte from 0x81 opens a two-byte character (the
-            // four-byte forms are two such pairs); walk the pairs.
-            std::size_t i = 0;
-            while (i < n) {
-                std::size_t width = static_cast<unsigned char>(name[i]) >= 0x81 ? 2 : 1;
-                if (i + width > n) break;
-                i += width;
-            }
-            n = i;
-        }
-    }
-    std::memcpy(field, name.data(), n);
+    std::memcpy(field, name.data(), WholeCharacterPrefix(name, NameChars, utf8));
 }
 
 // ---- section readers -------------------------------------------------------
@@ -271,7 +241,7 @@ bool CConfig_ZRU::ReadEquipments(TextFile& file, Staged& m) {
         e.firstSignal = total;
         total += e.signalCount;
         e.period = ParseFloat(t[4]);
-        CopyName(e.name, t[5]);
+        CopyName(e.name, t[5], m.utf8Text);
     }
     m.equipments = std::move(table);
     return true;
@@ -281,7 +251,8 @@ bool CConfig_ZRU::ReadSignals(TextFile& file, Staged& m) {
     std::int64_t total = 0;
     for (const auto& e : m.equipments)
         total += e.signalCount;
-    m.signalTable.assign(static_cast<std::size_t>(std::min<std::int64_t>(total, MaxSignals)), ZRUSignalRecord{});
+    m.signalTable.assign(static_cast<std::size_t>(std::min<std::int64_t>(total, MaxSignals)),
+                         ZRUSignalRecord{});
     if (!FindSection(file, SignalHeader)) return true;
     std::string line;
     while (ReadDataLine(file, line) && !StartsSection(line)) {
@@ -303,7 +274,7 @@ bool CConfig_ZRU::ReadSignals(TextFile& file, Staged& m) {
             NextToken(line, token);
         }
         std::size_t record = static_cast<std::size_t>(e->firstSignal) + static_cast<std::size_t>(index);
-        if (record < m.signalTable.size()) CopyName(m.signalTable[record].name, token);
+        if (record < m.signalTable.size()) CopyName(m.signalTable[record].name, token, m.utf8Text);
     }
     return true;
 }
@@ -318,6 +289,10 @@ bool CConfig_ZRU::LoadText(std::string_view text) {
         m.portCount = portCount;
         std::copy(ports, ports + MaxPorts, m.ports);
         m.equipments = equipments;
+        // The whole file decides how its names are encoded (never a single
+        // name: many GB18030 words are also valid UTF-8).
+        m.utf8Text = IsWholeUtf8(text);
+        if (m.utf8Text && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3); // a UTF-8 mark
         TextFile file{text, 0};
         ReadUnitId(file, m);
         ReadPorts(file, m);
@@ -328,6 +303,7 @@ bool CConfig_ZRU::LoadText(std::string_view text) {
         return false;
     }
     unitId = m.unitId;
+    utf8Text = m.utf8Text;
     portCount = m.portCount;
     std::copy(m.ports, m.ports + MaxPorts, ports);
     equipments = std::move(m.equipments);

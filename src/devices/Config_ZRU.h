@@ -4,8 +4,9 @@
 // table also holds the values of the last sampling pass, shared between the
 // GUX sampling thread and the user-interface thread under SignalMutex.
 //
-// Names are kept as the file's bytes (GB18030 or UTF-8); the page decodes them
-// for display. Numbers are parsed without regard to the C locale.
+// Names are kept as the file's bytes: GB18030, or UTF-8 when the whole file is
+// valid UTF-8 (utf8Text); the page decodes them for display with that rule. Numbers are parsed without regard
+// to the C locale.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +88,9 @@ public:
     // sampling runs (CommBusy); the signal records' kind, value and state are
     // written by the sampling pass and read by the page under SignalMutex.
     std::int32_t unitId = 0;
+    // The file last read was valid UTF-8 as a whole: its names are UTF-8,
+    // else GB18030.
+    bool utf8Text = false;
     std::int32_t portCount = 0;
     ZRUPortEntry ports[MaxPorts];
     std::vector<ZRUEquipRecord> equipments;
@@ -120,13 +124,14 @@ public:
     // Lenient decimal floating point, always with "." as the decimal mark.
     static float ParseFloat(std::string_view token);
     // Copies at most 39 bytes of name into a 40-byte field, never cutting a
-    // double-byte (GB18030) or UTF-8 character in two.
-    static void CopyName(char (&field)[40], std::string_view name);
+    // character of the file's encoding (GB18030, or UTF-8 when utf8) in two.
+    static void CopyName(char (&field)[40], std::string_view name, bool utf8);
 
 private:
     // The parsed content staged before it replaces the model.
     struct Staged {
         std::int32_t unitId = 0;
+        bool utf8Text = false;
         std::int32_t portCount = 0;
         ZRUPortEntry ports[MaxPorts];
         std::vector<ZRUEquipRecord> equipments;

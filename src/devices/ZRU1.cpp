@@ -2,6 +2,7 @@
 
 #include "comm/Commovl.h"
 #include "devices/Config_ZRU.h"
+#include "devices/TextBytes.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>
@@ -423,7 +424,7 @@ bool DVZRU1::ListFiles(ZRUFileList& list) {
 
 // ---- file transfer ---------------------------------------------------------------
 
-bool DVZRU1::SendFile(const std::string& path) {
+bool DVZRU1::SendFile(const std::string& path, std::string_view unitName) {
     const std::string full = ResolvePath(path);
     if (full.empty()) return SetError(err::PathNotFound);
     int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
@@ -438,7 +439,7 @@ bool DVZRU1::SendFile(const std::string& path) {
     std::uint64_t blocks = (size + ZRUFrame::BlockFileBytes - 1) / ZRUFrame::BlockFileBytes;
 
     std::uint8_t field[ZRUFrame::NameField];
-    ZRUFrame::NameFieldZero(FilePart(full), field);
+    ZRUFrame::NameFieldZero(unitName, field);
     ZRUFrame::BuildWithName(frame_.get(), CmdSendBegin, Address16(), field);
     if (!SendRaw(frame_.get(), ZRUFrame::NameBytes)) return false;
     int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
@@ -530,21 +531,25 @@ bool DVZRU1::ReceiveFile(const std::string& path) {
     return FetchInto(full, field);
 }
 
-bool DVZRU1::IsSafeUnitName(std::string_view name) {
-    if (name.empty() || name.size() > ZRUFrame::NameField) return false;
-    if (name == "." || name.find("..") != std::string_view::npos) return false;
-    for (unsigned char c : name)
+bool DVZRU1::IsSafeLocalName(std::string_view name) {
+    if (name.empty() || name.size() > LocalNameMax || name == "." || name == "..") return false;
+    if (!IsWholeUtf8(name)) return false; // never raw device bytes
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+        // U+0080..U+009F, the second set of control characters.
+        if (c == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0) return false;
+    }
     return true;
 }
 
-bool DVZRU1::ReceiveFile(const std::string& folder, const std::string& unitName) {
-    if (!IsSafeUnitName(unitName)) return SetError(err::CannotCreateFile);
+bool DVZRU1::ReceiveFile(const std::string& folder, const std::string& localName, std::string_view unitName) {
+    if (!IsSafeLocalName(localName)) return SetError(err::CannotCreateFile);
     const std::string dir = ResolvePath(folder.empty() ? std::string(".") : folder);
     if (dir.empty()) return SetError(err::PathNotFound);
     std::uint8_t field[ZRUFrame::NameField];
     ZRUFrame::NameFieldPadded(unitName, field);
-    return FetchInto((fs::path(dir) / unitName).string(), field);
+    return FetchInto((fs::path(dir) / localName).string(), field);
 }
 
 // ---- sampling ----------------------------------------------------------------------

@@ -82,7 +82,7 @@ struct ZRUFrame {
 
 // One row of the unit's file list.
 struct ZRUFileEntry {
-    std::string name;     // the unit's bytes (ASCII or GB18030), at most 13
+    std::string name;     // the unit's bytes (GB18030), at most 13
     std::uint32_t length; // bytes
 };
 
@@ -112,6 +112,8 @@ public:
     // How long the address search waits for the output queue to drain per frame.
     static constexpr unsigned DrainLimitMs = 2000;
     static constexpr int SwitchIndexBase = 16384;
+    // The longest file name the local file system takes.
+    static constexpr std::size_t LocalNameMax = 255;
 
     // Commands.
     static constexpr std::uint8_t CmdSample = 0x01, CmdInfo = 0x06, CmdReset = 0x22, CmdContact = 0x23,
@@ -167,19 +169,26 @@ public:
     const std::uint8_t* ListFiles();
     // The same, decoded and bounded by what the answer holds.
     bool ListFiles(ZRUFileList& list);
-    // Sends a local file under its file part (0x31, then 0x33 blocks).
-    bool SendFile(const std::string& path);
+    // Sends the local file at path to the unit under unitName, the unit's
+    // bytes for the name (GB18030; 0x31, then 0x33 blocks). The name field
+    // holds 12 bytes: a longer name is cut, so a caller that must not cut
+    // refuses it first.
+    bool SendFile(const std::string& path, std::string_view unitName);
     // Fetches the unit's file named by the file part of path into path
     // (0x32, then 0x34 blocks). The file is written whole: a failed fetch
     // leaves an existing file as it was and no partial file behind.
     bool ReceiveFile(const std::string& path);
-    // Fetches the unit's file unitName (its own bytes, as listed) into
-    // folder/unitName. A name that could reach outside folder ("/", "\\",
-    // "..", control characters, empty, longer than 12 bytes) is refused with
-    // 25 before anything is sent.
-    bool ReceiveFile(const std::string& folder, const std::string& unitName);
-    // True when unitName is safe as a file name inside a chosen folder.
-    static bool IsSafeUnitName(std::string_view unitName);
+    // Fetches the unit's file unitName (its own bytes, as listed; cut to the
+    // 12-byte name field) into folder/localName, localName being the name
+    // converted to the local file system's UTF-8 by the caller. A local name
+    // that is not safe (IsSafeLocalName) is refused with 25 before anything
+    // is sent.
+    bool ReceiveFile(const std::string& folder, const std::string& localName, std::string_view unitName);
+    // True when name (UTF-8) is a plain file name that stays inside the
+    // folder it is put in: not empty, not "." or "..", no "/" or "\\", no
+    // control character, valid UTF-8 and at most 255 bytes. Dots elsewhere
+    // are fine ("A..B.TXT").
+    static bool IsSafeLocalName(std::string_view name);
 
     // One sampling pass over ZRUConfig's equipment; true when none failed.
     bool SampleAll(const ZRUSampleCallback& callback, std::uint32_t context);

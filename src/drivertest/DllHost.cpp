@@ -55,7 +55,7 @@ void* DriverLibrary::entry(const char* name) const {
 
 QString DecodeLibraryText(const char* text) {
     if (!text) return QString();
-    return DecodeFieldText(QByteArray(text));
+    return Gb18030ToText(QByteArrayView(text));
 }
 
 namespace {
@@ -73,12 +73,12 @@ QString firstCharacters(const QString& line, int count) {
 QStringList SplitDllInfo(const char* text) {
     QStringList lines;
     if (!text) return lines;
-    // CR and LF never occur inside a multi-byte character of UTF-8 or
-    // GB18030, so the bytes can be split before decoding.
+    // CR and LF never occur inside a GB18030 character, so the bytes can be
+    // split before decoding.
     QByteArray current;
     for (const char* p = text; *p; ++p) {
         if (*p == '\r' || *p == '\n') {
-            if (!current.isEmpty()) lines.append(firstCharacters(DecodeFieldText(current), 128));
+            if (!current.isEmpty()) lines.append(firstCharacters(Gb18030ToText(current), 128));
             current.clear();
         } else {
             current.append(*p);
@@ -104,7 +104,7 @@ bool ReadChannelNameFile(const QString& path, QStringList& names) {
     names.clear();
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) return false;
-    QString text = DecodeFieldText(file.readAll());
+    QString text = WholeTextFileToText(file.readAll());
     // Lines end with LF, CR LF or CR; a final line end adds no empty line.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

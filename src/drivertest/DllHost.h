@@ -51,8 +51,8 @@ private:
     QString error_;
 };
 
-// A text that a library or a field file gives: UTF-8 when it is valid UTF-8,
-// else GB18030. A null pointer is an empty text.
+// A text that a library gives (GB18030, always). A null pointer is an empty
+// text.
 QString DecodeLibraryText(const char* text);
 
 // DLLInfo's description as list lines: every CR or LF ends a line, an empty

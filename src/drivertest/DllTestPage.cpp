@@ -383,7 +383,7 @@ void TDllTestPage::SaveResultClick() {
     if (!ui::dialogs().saveFileName("运行结果存盘", "*.Txt (*.Txt *.txt);;* (*)", path)) return;
     QByteArray bytes;
     for (int i = 0; i < ListBox->count(); ++i) {
-        bytes += EncodeFieldText(ListBox->item(i)->text());
+        bytes += TextToGb18030(ListBox->item(i)->text());
         bytes += "\r\n";
     }
     // Written whole to a temporary file beside the target, then renamed over
@@ -664,7 +664,7 @@ void TDllTestPage::ControlBtnClick() {
     addLine(Q("发控制命令，请稍候..."));
     // In the code page of the field texts, as a library built for the
     // devices expects it.
-    const QByteArray command = EncodeFieldText(Command->text() + QLatin1Char(',') + ValBox->text());
+    const QByteArray command = TextToGb18030(Command->text() + QLatin1Char(',') + ValBox->text());
     std::uint8_t code;
     {
         LibraryCall call;

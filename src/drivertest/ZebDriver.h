@@ -37,10 +37,10 @@
  *   with ZEB_CALLER_TAG before every Query, Control and Test call. It is a
  *   plain, public constant that tells a library which host calls it; it is
  *   not a key and proves nothing.
- * - Texts (DLLInfo, ReturnMessage, text results, channel names) are read as
- *   UTF-8 when they are valid UTF-8, otherwise as GB18030 (GBK). The command
- *   text handed to Control is GB18030 (plain ASCII for digits and Latin
- *   letters).
+ * - Texts (DLLInfo, ReturnMessage, text results) are GB18030 (a superset of
+ *   GBK), always. The channel-name file is read as UTF-8 when the whole file
+ *   is valid UTF-8, otherwise as GB18030. The command text handed to Control
+ *   is GB18030 (plain ASCII for digits and Latin letters).
  *
  * The result callback:
  * - must be called on the thread that called the entry point, before the

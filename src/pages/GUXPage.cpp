@@ -207,8 +207,14 @@ QString GUXPage::valueText(const ZRUSignalSnapshot& s) {
 
 QString GUXPage::decodeName(const char* bytes, std::size_t maxLength) {
     const std::size_t n = strnlen(bytes, maxLength);
-    const QByteArray raw(bytes, static_cast<qsizetype>(n));
-    return DecodeFieldText(raw);
+    return TextFileFieldToText(QByteArrayView(bytes, static_cast<qsizetype>(n)), ZRUConfig.utf8Text);
+}
+
+QString GUXPage::localFileName(const QByteArray& unitName) {
+    bool clean = false;
+    const QString name = Gb18030ToText(unitName, &clean);
+    if (!clean || !DVZRU1::IsSafeLocalName(name.toStdString())) return QString();
+    return name;
 }
 
 void GUXPage::setButtonImage(QToolButton* button, int image) {
@@ -452,7 +458,7 @@ void GUXPage::ZRUListFileBtnClick() {
     ZRUListView->setColumnWidth(1, 100);
     for (const ZRUFileEntry& f : list.entries) {
         auto* row = new QTreeWidgetItem(ZRUListView);
-        row->setText(0, decodeName(f.name.data(), f.name.size()));
+        row->setText(0, Gb18030ToText(QByteArrayView(f.name.data(), static_cast<qsizetype>(f.name.size()))));
         row->setData(0, RawNameRole, QByteArray(f.name.data(), static_cast<qsizetype>(f.name.size())));
         row->setText(1, QString::number(f.length));
         setRowImage(row, ImageFile);
@@ -482,9 +488,11 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     for (int k = 0, n = rows.size(); k < n; ++k) {
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
-        const std::string name = row->data(0, RawNameRole).toByteArray().toStdString();
-        if (!DVZRU1::IsSafeUnitName(name)) {
-            // A name from the unit decides nothing about where a file goes.
+        const QByteArray unitName = row->data(0, RawNameRole).toByteArray();
+        const QString localName = localFileName(unitName);
+        if (localName.isEmpty()) {
+            // A name from the unit decides nothing about where a file goes,
+            // and is never written as raw bytes.
             main_.ShowStatus("文件名无效: " + row->text(0), 1);
             allFetched = false;
             reported = true;
@@ -492,7 +500,7 @@ void GUXPage::ZRU1LoadFileBtnClick() {
         }
         main_.ShowStatus("正在从GUX-1上取文件:" + row->text(0), 0);
         startAnimation("aviCopyFiles");
-        const bool ok = ZRU1Device->ReceiveFile(folder, name);
+        const bool ok = ZRU1Device->ReceiveFile(folder, localName.toStdString(), unitName.toStdString());
         stopAnimation();
         if (!ok) {
             allFetched = false;
@@ -510,6 +518,20 @@ void GUXPage::ZRU1SendFileBtnClick() {
     if (CommBusy) return;
     std::string path = "*.*";
     if (!ui::dialogs().openFileName("打开要传送的文件", "*.* (*)", path)) return;
+    const QString localName = QFileInfo(QString::fromStdString(path)).fileName();
+    // The unit knows the file by the name's GB18030 bytes; it would store a
+    // cut or garbled name, so such a name is refused and nothing is sent.
+    bool clean = false;
+    const QByteArray unitName = TextToGb18030(localName, &clean);
+    if (!clean || unitName.isEmpty()) {
+        main_.ShowStatus("文件名\"" + localName + "\"含有GUX-1不能保存的字符,请改名后再发送。", 1);
+        return;
+    }
+    if (unitName.size() > static_cast<qsizetype>(ZRUFrame::NameField)) {
+        main_.ShowStatus(
+            "文件名\"" + localName + "\"太长:GUX-1的文件名最长12字节(一个汉字占2字节),请改名后再发送。", 1);
+        return;
+    }
     CommBracket bracket(main_);
     if (!beginBracket(bracket, ZRU1SendFileBtn)) return;
     const QString shown = QString::fromStdString(path);
@@ -518,7 +540,7 @@ void GUXPage::ZRU1SendFileBtnClick() {
         return;
     main_.ShowStatus("正在将文件" + shown + "发送到GUX-1", 0);
     startAnimation("aviCopyFiles");
-    const bool ok = ZRU1Device->SendFile(path);
+    const bool ok = ZRU1Device->SendFile(path, unitName.toStdString());
     stopAnimation();
     if (!ok) {
         main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
@@ -587,7 +609,7 @@ bool GUXPage::fetchConfig() {
     }
     const fs::path tempDir = pattern;
     const fs::path fetched = tempDir / ConfigFetchName;
-    bool ok = ZRU1Device->ReceiveFile(tempDir.string(), ConfigFetchName);
+    bool ok = ZRU1Device->ReceiveFile(tempDir.string(), ConfigFetchName, ConfigFetchName);
     if (ok) {
         // Replaces the copy that Load reads, whatever the case of its name.
         const std::string existing = CConfig_ZRU::FindConfigFile(cwd.string());
@@ -646,11 +668,10 @@ bool GUXPage::ShowZRUConfig() {
         new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1单元号:%1").arg(ZRUConfig.unitId)});
     for (int p = 0; p < ZRUConfig.portCount; ++p) {
         const ZRUPortEntry& port = ZRUConfig.ports[p];
-        char text[128];
         const bool sampling = port.kind == 'S';
-        std::snprintf(text, sizeof text, sampling ? "采集串口%2d：%11s" : "上报串口%2d：%11s", port.port,
-                      port.settings);
-        auto* portNode = new QTreeWidgetItem(root, QStringList{decodeName(text, sizeof text)});
+        const QString text = QString::asprintf(sampling ? "采集串口%2d：" : "上报串口%2d：", port.port) +
+                             decodeName(port.settings, sizeof port.settings).rightJustified(11);
+        auto* portNode = new QTreeWidgetItem(root, QStringList{text});
         if (!sampling) continue;
         for (int e = 0; e < ZRUConfig.EquipCount(); ++e) {
             const ZRUEquipRecord& eq = ZRUConfig.equipments[e];

@@ -92,9 +92,13 @@ public:
     // Value text of a signal record: "%X" for a switch value, "%10.3f" for an
     // analogue value.
     static QString valueText(const ZRUSignalSnapshot& s);
-    // Name bytes from the unit or from "config.txt", shown decoded from the
-    // Chinese code page.
+    // A zero-terminated text field of the loaded "config.txt" (at most
+    // maxLength bytes), decoded as that whole file was: GB18030, or UTF-8.
     static QString decodeName(const char* bytes, std::size_t maxLength);
+    // The local name for a file the unit lists (its GB18030 bytes): "" when
+    // the name does not convert cleanly or could reach outside the folder
+    // it is fetched into.
+    static QString localFileName(const QByteArray& unitName);
 
 private:
     void buildControls();

@@ -1,5 +1,6 @@
 // The GUX configuration reader against real files in a temporary folder.
 #include "devices/Config_ZRU.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -308,39 +309,56 @@ TEST_F(ConfigZru, NumbersAreLenient) {
 }
 
 TEST_F(ConfigZru, PeriodUnderCommaDecimalLocale) {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    // Any installed locale whose decimal mark is a comma will do.
-    bool comma = false;
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8",
-                             "nl_NL.UTF-8", "pt_BR.UTF-8", "de_DE", "fr_FR"})
-        if (std::setlocale(LC_NUMERIC, name) && std::string(std::localeconv()->decimal_point) == ",") {
-            comma = true;
-            break;
-        }
-    if (!comma) {
-        std::setlocale(LC_NUMERIC, saved.c_str());
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    // A German desktop: strtod would read "2.5" as 2.
+    bool ok = false;
+    {
+        zebtest::CommaDecimalNumeric comma;
+        ASSERT_TRUE(comma.active()) << comma.error();
+        ok = load("[EQUIP]\n1 3 1 4 2.5 A\n1 4 1 1 -0.75e1 B\n");
     }
-    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
-    bool ok = load("[EQUIP]\n1 3 1 4 2.5 A\n");
-    std::setlocale(LC_NUMERIC, saved.c_str());
     ASSERT_TRUE(ok);
     EXPECT_FLOAT_EQ(cfg.equipments[0].period, 2.5f);
+    EXPECT_FLOAT_EQ(cfg.equipments[1].period, -7.5f);
 }
 
-TEST_F(ConfigZru, NamesKeepTheirBytesAndAreNeverCutInsideACharacter) {
-    // 20 GBK characters (40 bytes) and a 13-character UTF-8 name (39 bytes plus one more).
-    std::string gbk;
-    for (int i = 0; i < 20; ++i)
-        gbk += "\xB5\xE7";
-    std::string utf8 = "A";
+TEST_F(ConfigZru, NamesKeepTheirBytesAndAreCutOnlyBetweenCharactersOfTheWholeFilesEncoding) {
+    // 状态 (D7 B4 CC AC) is valid UTF-8 on its own; in a GB18030 file it must
+    // still be cut as GB18030, and a UTF-8 file is cut as UTF-8.
+    const std::string zhuangtai = "\xD7\xB4\xCC\xAC";
+    const std::string gbFour = "\x95\x32\x82\x36"; // U+20000, a four-byte GB18030 character
+    const std::string dian = "\xE7\x94\xB5";       // 电 in UTF-8
+    struct Case {
+        const char* what;
+        std::string name, kept;
+        std::string rest; // other lines that decide the file's encoding
+        bool utf8;
+    };
+    std::string gb20, gbOdd, utf13 = "A";
+    for (int i = 0; i < 10; ++i)
+        gb20 += zhuangtai; // 40 bytes
+    gbOdd = "x";
+    for (int i = 0; i < 10; ++i)
+        gbOdd += gbFour; // 41 bytes: half of the tenth character would fit in 39
     for (int i = 0; i < 13; ++i)
-        utf8 += "\xE7\x94\xB5"; // 电
-    ASSERT_TRUE(load("[EQUIP]\n1 3 1 1 1 " + gbk + "\n1 4 1 1 1 " + utf8 + "\n1 5 1 1 1 x" + gbk + "\n"));
-    EXPECT_EQ(std::string(cfg.equipments[0].name), gbk.substr(0, 38));
-    EXPECT_EQ(std::string(cfg.equipments[1].name), utf8.substr(0, 37));
-    EXPECT_EQ(std::string(cfg.equipments[2].name), "x" + gbk.substr(0, 38));
+        utf13 += dian;                                         // 40 bytes
+    const std::string gbLine = "1 9 1 1 1 \xB5\xE7\xD1\xB9\n"; // 电压: not UTF-8
+    const Case cases[] = {
+        {"GB18030 pairs", gb20, gb20.substr(0, 38), gbLine, false},
+        {"GB18030 four-byte", gbOdd, gbOdd.substr(0, 37), gbLine, false},
+        {"UTF-8", utf13, utf13.substr(0, 37), "", true},
+        {"short names stay whole", zhuangtai, zhuangtai, gbLine, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(load("[EQUIP]\n1 3 1 1 1 " + c.name + "\n" + c.rest + "[SIGNAL]\n3 0 " + c.name + "\n"));
+        EXPECT_EQ(cfg.utf8Text, c.utf8);
+        EXPECT_EQ(std::string(cfg.equipments[0].name), c.kept);
+        EXPECT_EQ(std::string(cfg.signalTable[0].name), c.kept);
+    }
+    // A UTF-8 mark in front of a UTF-8 file is no part of its first line.
+    ASSERT_TRUE(load("\xEF\xBB\xBF[GUXID]\n9\n"));
+    EXPECT_TRUE(cfg.utf8Text);
+    EXPECT_EQ(cfg.unitId, 9);
 }
 
 TEST_F(ConfigZru, FindsTheFetchedCopyWhateverItsCase) {

@@ -312,7 +312,7 @@ TEST_F(Zru1, FileListRowsAreBoundedByTheAnswer) {
 TEST_F(Zru1, SendingA961ByteFile) {
     const Bytes content = Pattern(961);
     std::string path = dir.write("DATA.BIN", std::string(content.begin(), content.end()));
-    ASSERT_TRUE(dev.SendFile(path)) << dev.GetErrorText();
+    ASSERT_TRUE(dev.SendFile(path, "DATA.BIN")) << dev.GetErrorText();
 
     auto req = sim->requests();
     ASSERT_EQ(req.size(), 3u);
@@ -344,7 +344,7 @@ TEST_F(Zru1, SendingBlockSizes) {
         const Bytes content = Pattern(c.size, 3);
         std::string path =
             dir.write("F" + std::to_string(c.size), std::string(content.begin(), content.end()));
-        ASSERT_TRUE(dev.SendFile(path)) << dev.GetErrorText();
+        ASSERT_TRUE(dev.SendFile(path, "F" + std::to_string(c.size))) << dev.GetErrorText();
         auto blocks = sim->requestsOf(0x33);
         ASSERT_EQ(blocks.size(), c.lenMore.size());
         for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -362,7 +362,7 @@ TEST_F(Zru1, RefusedBlockIsRepeatedWithTheSameToggle) {
     const Bytes content = Pattern(961);
     std::string path = dir.write("DATA.BIN", std::string(content.begin(), content.end()));
     sim->refuseBlocks(1);
-    ASSERT_TRUE(dev.SendFile(path)) << dev.GetErrorText();
+    ASSERT_TRUE(dev.SendFile(path, "DATA.BIN")) << dev.GetErrorText();
     auto blocks = sim->requestsOf(0x33);
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_EQ(blocks[0].bytes, blocks[1].bytes);
@@ -373,13 +373,13 @@ TEST_F(Zru1, RefusedBlockIsRepeatedWithTheSameToggle) {
     sim->clearRequests();
     sim->inject(Fault::WrongToggle, 0x33);
     sim->inject(Fault::BadChecksum, 0x33);
-    ASSERT_FALSE(dev.SendFile(path));
+    ASSERT_FALSE(dev.SendFile(path, "DATA.BIN"));
     EXPECT_EQ(sim->requestsOf(0x33).size(), 2u);
 
     // Two refusals in a row end the transfer.
     sim->clearRequests();
     sim->refuseBlocks(2);
-    EXPECT_FALSE(dev.SendFile(path));
+    EXPECT_FALSE(dev.SendFile(path, "DATA.BIN"));
     EXPECT_EQ(dev.GetError(), err::ZruRefused);
     blocks = sim->requestsOf(0x33);
     ASSERT_EQ(blocks.size(), 2u);
@@ -388,13 +388,13 @@ TEST_F(Zru1, RefusedBlockIsRepeatedWithTheSameToggle) {
 
 TEST_F(Zru1, SendFileFailures) {
     fast.reset();
-    EXPECT_FALSE(dev.SendFile(dir.file("missing.bin")));
+    EXPECT_FALSE(dev.SendFile(dir.file("missing.bin"), "missing.bin"));
     EXPECT_EQ(dev.GetError(), err::PathNotFound);
-    EXPECT_FALSE(dev.SendFile(dir.str())); // a folder is no file
+    EXPECT_FALSE(dev.SendFile(dir.str(), "X")); // a folder is no file
     EXPECT_EQ(dev.GetError(), err::PathNotFound);
     EXPECT_EQ(sim->requestCount(), 0u);
     sim->setResult(0x31, 0);
-    EXPECT_FALSE(dev.SendFile(dir.write("X.BIN", "abc")));
+    EXPECT_FALSE(dev.SendFile(dir.write("X.BIN", "abc"), "X.BIN"));
     EXPECT_EQ(dev.GetError(), err::ZruRefused);
     EXPECT_TRUE(sim->requestsOf(0x33).empty());
 }
@@ -464,7 +464,7 @@ TEST_F(Zru1, FetchOfASingleOrEmptyBlock) {
     for (const char* name : {"ONE.TXT", "EMPTY.TXT"}) {
         SCOPED_TRACE(name);
         sim->clearRequests();
-        ASSERT_TRUE(dev.ReceiveFile(dir.str(), name)) << dev.GetErrorText();
+        ASSERT_TRUE(dev.ReceiveFile(dir.str(), name, name)) << dev.GetErrorText();
         EXPECT_EQ(ReadBytes(dir.file(name)), *sim->file(name));
         EXPECT_EQ(sim->requestsOf(0x34).size(), 1u);
     }
@@ -481,29 +481,54 @@ TEST_F(Zru1, FetchRefusedOrUncreatable) {
     EXPECT_EQ(dev.GetError(), err::CannotCreateFile);
 }
 
-TEST_F(Zru1, UnitNamesNeverReachOutsideTheFolder) {
+TEST_F(Zru1, LocalNamesNeverReachOutsideTheFolder) {
     const fs::path inner = dir.path() / "target";
     fs::create_directory(inner);
-    for (const std::string name :
-         {"../evil", "..", ".", "a/b", "a\\b", "x\ty", "", "ABCDEFGHIJKLM", "a..b"}) {
+    const std::string gbName = "\xB1\xC3\xB7\xBF.TXT"; // 泵房.TXT as the unit holds it
+    const std::string refused[] = {"",
+                                   ".",
+                                   "..",
+                                   "../evil",
+                                   "a/b",
+                                   "a\\b",
+                                   "x\ty",
+                                   "x\x7Fy",
+                                   "x\xC2\x85y", // U+0085, a control character
+                                   gbName,       // raw device bytes, not UTF-8
+                                   std::string(256, 'n')};
+    for (const std::string& name : refused) {
         SCOPED_TRACE(name);
         sim->putFile(name, {1, 2, 3});
         sim->clearRequests();
-        EXPECT_FALSE(DVZRU1::IsSafeUnitName(name));
-        EXPECT_FALSE(dev.ReceiveFile(inner.string(), name));
+        EXPECT_FALSE(DVZRU1::IsSafeLocalName(name));
+        EXPECT_FALSE(dev.ReceiveFile(inner.string(), name, name));
         EXPECT_EQ(dev.GetError(), err::CannotCreateFile);
         EXPECT_EQ(sim->requestCount(), 0u) << "nothing is asked of the unit";
     }
     EXPECT_FALSE(fs::exists(dir.path() / "evil"));
     EXPECT_TRUE(fs::is_empty(inner));
-    // Ordinary and double-byte names are fine.
-    const std::string gbk = "\xB5\xE7\xD1\xB9.TXT";
-    for (const std::string& name : {std::string("ZEB.BAT"), gbk, std::string("ABCDEFGH.TXT")}) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(DVZRU1::IsSafeUnitName(name));
-        sim->putFile(name, Pattern(10));
-        ASSERT_TRUE(dev.ReceiveFile(inner.string(), name)) << dev.GetErrorText();
-        EXPECT_EQ(ReadBytes(inner / name), Pattern(10));
+
+    // Dots inside a name, a name that fills the list field and a converted
+    // name are plain file names. The unit is asked with its own bytes, cut to
+    // the 12-byte field.
+    struct Case {
+        std::string local, unit, field;
+    };
+    const Case accepted[] = {{"ZEB.BAT", "ZEB.BAT", "ZEB.BAT     "},
+                             {"A..B.TXT", "A..B.TXT", "A..B.TXT    "},
+                             {"..X", "..X", "..X         "},
+                             {"LONGNAME1.TXT", "LONGNAME1.TXT", "LONGNAME1.TX"},
+                             {"泵房.TXT", gbName, gbName + "    "}};
+    for (const Case& c : accepted) {
+        SCOPED_TRACE(c.local);
+        EXPECT_TRUE(DVZRU1::IsSafeLocalName(c.local));
+        sim->putFile(c.unit, Pattern(10));
+        sim->clearRequests();
+        ASSERT_TRUE(dev.ReceiveFile(inner.string(), c.local, c.unit)) << dev.GetErrorText();
+        EXPECT_EQ(ReadBytes(inner / c.local), Pattern(10));
+        const auto asks = sim->requestsOf(0x32);
+        ASSERT_EQ(asks.size(), 1u);
+        EXPECT_EQ(std::string(asks[0].bytes.begin() + 6, asks[0].bytes.begin() + 18), c.field);
     }
 }
 

@@ -19,6 +19,8 @@
 //             X<ch>=<value>   a numeric result reported from another thread
 // No answer within the time-out: Query and Control fail with code 9, Test
 // returns 0.
+// Like a library in the field, its own texts are GB18030; the device's texts
+// (messages and text results) are passed on as the device sent them.
 //
 // Built twice: once whole, once with SAMPLE_DRIVER_NO_QUERY (a library
 // without DLLInfo, Query and Test).
@@ -174,21 +176,21 @@ uint8_t exchange(char op, int32_t handle, int32_t address, int32_t mode, uint8_t
     // Scribble over the tag: the host must rewrite it before the next call.
     if (tag) std::memset(tag, 'x', ZEB_CALLER_TAG_SIZE);
     if (!writeAll(handle, request)) {
-        lastMessage = "写端口失败";
+        lastMessage = "\xD0\xB4\xB6\xCB\xBF\xDA\xCA\xA7\xB0\xDC"; // 写端口失败
         return kNoAnswerCode;
     }
     if (callback) callback(0, ZEB_KIND_SENT, 0.0f, int32_t(request.size()), nullptr, request.data());
 
     std::string answer;
     if (!readLine(handle, answer)) {
-        lastMessage = "设备无应答";
+        lastMessage = "\xC9\xE8\xB1\xB8\xCE\xDE\xD3\xA6\xB4\xF0"; // 设备无应答
         return kNoAnswerCode;
     }
     if (callback) callback(0, ZEB_KIND_RECEIVED, 0.0f, int32_t(answer.size()), nullptr, answer.data());
 
     std::string prefix = "!" + decimal(address) + ";";
     if (answer.compare(0, prefix.size(), prefix) != 0) {
-        lastMessage = "应答地址不符";
+        lastMessage = "\xD3\xA6\xB4\xF0\xB5\xD8\xD6\xB7\xB2\xBB\xB7\xFB"; // 应答地址不符
         return kNoAnswerCode;
     }
     std::string body = answer.substr(prefix.size(), answer.size() - prefix.size() - 1);
@@ -199,7 +201,7 @@ uint8_t exchange(char op, int32_t handle, int32_t address, int32_t mode, uint8_t
         return uint8_t(code);
     }
     if (body.compare(0, 2, "OK") != 0) {
-        lastMessage = "应答格式错误";
+        lastMessage = "\xD3\xA6\xB4\xF0\xB8\xF1\xCA\xBD\xB4\xED\xCE\xF3"; // 应答格式错误
         return kNoAnswerCode;
     }
     if (callback)

@@ -60,10 +60,18 @@ TEST_F(ResultLines, FormatsEveryBranchWithItsChannelName) {
     }
 }
 
-TEST_F(ResultLines, GbkTextIsDecoded) {
+TEST_F(ResultLines, LibraryTextsAreGb18030EvenWhereTheBytesAreAlsoUtf8) {
+    // 状态, 停止, 水位 and 漏水 are valid UTF-8 byte sequences as well; a
+    // library's text is GB18030 all the same.
     QStringEncoder gb("GB18030");
-    QByteArray bytes = gb.encode(QStringLiteral("电压"));
-    EXPECT_EQ(FormatDllResult(1, 2, 0, bytes.constData()).text, QStringLiteral("[ 1]        电压"));
+    for (const char* word : {"状态", "停止", "水位", "漏水", "电压", "温度", "Pump-1"}) {
+        SCOPED_TRACE(word);
+        const QString text = QString::fromUtf8(word);
+        const QByteArray bytes = gb.encode(text);
+        EXPECT_EQ(FormatDllResult(1, 2, 0, bytes.constData()).text, QStringLiteral("[ 1]        ") + text);
+        EXPECT_EQ(DecodeLibraryText(bytes.constData()), text);
+        EXPECT_EQ(SplitDllInfo((bytes + "\r\n" + bytes + "\n").constData()), QStringList({text, text}));
+    }
 }
 
 TEST(DllInfoSplit, LinesCutAndTail) {

@@ -29,6 +29,12 @@ const QString kInfo1 = "SampleDriver V1.0";
 const QString kInfo2 = QString(120, 'A') + QString(8, 'B');
 const QString kInfo3 = "Zeb2000 test library";
 
+// Device texts as a device in the field sends them.
+std::string gb(const char* utf8) {
+    QStringEncoder enc("GB18030");
+    return QByteArray(enc.encode(QString::fromUtf8(utf8))).toStdString();
+}
+
 void writeNames(const std::string& path, int count) {
     QFile f(QString::fromStdString(path));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -103,7 +109,7 @@ TEST_F(DllPageTest, SingleTestListsEveryResultKindAndClosesThePort) {
 }
 
 TEST_F(DllPageTest, FailingAddressShowsCodeAndReturnMessage) {
-    device.answer(7, std::string("E7;") + "设备故障");
+    device.answer(7, "E7;" + gb("设备故障"));
     form->UnitNoBox->setValue(7);
     page->TestButton->click();
     EXPECT_EQ(lines().last(), QString::fromUtf8("未收到数据!(7)"));
@@ -114,6 +120,30 @@ TEST_F(DllPageTest, FailingAddressShowsCodeAndReturnMessage) {
     EXPECT_EQ(lines().last(), QString::fromUtf8("未收到数据!(9)"));
     EXPECT_EQ(msgLines().last(), QString::fromUtf8("设备无应答"));
     EXPECT_EQ(CommBusy, 0);
+}
+
+TEST_F(DllPageTest, DeviceTextsThroughTheLibraryAreShownExactly) {
+    // The first four are also valid UTF-8 byte sequences in GB18030.
+    const char* const words[] = {"状态", "停止", "水位", "漏水", "电压", "温度", "Pump-1"};
+    std::string body = "OK";
+    QStringList expected = {QString::fromUtf8("开始测试，请稍候...")};
+    for (int i = 0; i < 7; ++i) {
+        body += "|S" + std::to_string(i) + "=" + gb(words[i]);
+        expected << QString::asprintf("[%2d]        ", i) + QString::fromUtf8(words[i]);
+    }
+    expected << QString::fromUtf8("测试结束!");
+    device.answer(1, body);
+    form->UnitNoBox->setValue(1);
+    page->TestButton->click();
+    EXPECT_EQ(lines(), expected);
+
+    // ReturnMessage's text, the same way.
+    for (const char* word : {"状态", "停止"}) {
+        device.answer(2, "E4;" + gb(word));
+        form->UnitNoBox->setValue(2);
+        page->TestButton->click();
+        EXPECT_EQ(msgLines().last(), QString::fromUtf8(word));
+    }
 }
 
 TEST_F(DllPageTest, LibraryWithoutQueryGivesTheBoxAndChangesNothingElse) {
@@ -248,7 +278,7 @@ TEST_F(DllPageTest, NetworkPathUsesTheSocketInModeThreeAndHoldsTheBracket) {
 
 TEST_F(DllPageTest, ContinuousSamplingFollowsThePollingPattern) {
     device.answer(1, "OK|N3=1.5|N600=9|N-2=9");
-    device.answer(2, "E5;坏");
+    device.answer(2, "E5;" + gb("坏"));
     form->UnitNoBox->setValue(1);
     runLoop(page->DLLSampleBtn, [&] { return PollCount >= 2 && device.requests().size() >= 2; });
     EXPECT_EQ(page->ListBox->count(), TDllTestPage::SampleLines);
@@ -314,7 +344,7 @@ TEST_F(DllPageTest, ControlTestSendsCommandValueAndHonoursItsRefusals) {
     EXPECT_TRUE(pty.waitPortClosed(2s));
 
     // A device refusal.
-    device.answer(1, "E3;拒绝");
+    device.answer(1, "E3;" + gb("拒绝"));
     dialogs.answerBox(ui::IDOK);
     page->ControlBtn->click();
     EXPECT_EQ(lines(), QStringList({QString::fromUtf8("发控制命令，请稍候..."),
@@ -389,7 +419,7 @@ TEST_F(DllPageTest, TraceTestOverAHeldModemLineLeavesItOpen) {
 }
 
 TEST_F(DllPageTest, ResultListIsSavedLineForLineAndReplacesTheFile) {
-    device.answer(1, "OK|N0=1|S1=电压");
+    device.answer(1, "OK|N0=1|S1=" + gb("电压"));
     form->UnitNoBox->setValue(1);
     page->TestButton->click();
     std::string out = dir.write("Out.Txt", std::string(5000, 'x'));

@@ -73,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(token.size() <= CConfig_ZRU::LineChars);
         (void)CConfig_ZRU::ParseInt(token);
         (void)CConfig_ZRU::ParseFloat(token);
-        char name[40];
-        CConfig_ZRU::CopyName(name, token);
-        Require(std::strlen(name) <= CConfig_ZRU::NameChars);
+        for (const bool utf8 : {false, true}) {
+            char name[40];
+            CConfig_ZRU::CopyName(name, token, utf8);
+            Require(std::strlen(name) <= CConfig_ZRU::NameChars);
+        }
     }
     return 0;
 }

@@ -221,6 +221,32 @@ TEST_F(GuxPage, ConfigurationTreeWithDecodedNames) {
     EXPECT_EQ(page->ZRUListView->topLevelItemCount(), 3);
 }
 
+TEST_F(GuxPage, FetchedConfigNamesAreShownExactlyInEitherWholeFileEncoding) {
+    // 状态, 停止, 水位 and 漏水 are also valid UTF-8 bytes in GB18030; the
+    // whole file decides how its names are read.
+    const char* const names[] = {"状态", "停止", "水位", "漏水", "电压", "温度", "Pump-1"};
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8 file" : "GB18030 file");
+        auto enc = [utf8](const std::string& text) { return utf8 ? text : gb(text.c_str()); };
+        std::string cfg = "[GUXID]\r\n1\r\n[COM]\r\n1 R 9600 N 8 1\r\n2 S 9600 N 8 1\r\n[EQUIP]\r\n" +
+                          enc("2 3 1 7 5.0 泵房\r\n") + "[SIGNAL]\r\n";
+        for (int i = 0; i < 6; ++i)
+            cfg += enc("3 " + std::to_string(i) + " " + names[i] + "\r\n");
+        cfg += "3 6 a b Pump-1\r\n";
+        sim->putFile("Config.TXT", GuxSim::Bytes(cfg.begin(), cfg.end()));
+        dialogs.answerBox(ui::IDYES); // the second round overwrites the first copy
+        page->ZRUReadConfigBtn->click();
+        ASSERT_EQ(ZRUConfig.EquipCount(), 1);
+        ASSERT_NE(equipNode(0), nullptr);
+        EXPECT_EQ(equipNode(0)->text(0).toStdString(), "泵房 单元号:3 地址:1 采集周期:5.0秒");
+        page->ZRUTreeView->setCurrentItem(equipNode(0));
+        ASSERT_EQ(page->ZRUListView->topLevelItemCount(), 7);
+        for (int r = 0; r < 7; ++r)
+            EXPECT_EQ(cell(r, 3), names[r]);
+        page->ZRUTreeView->setCurrentItem(nullptr);
+    }
+}
+
 TEST_F(GuxPage, ValueTexts) {
     ZRUSignalSnapshot s;
     const float f = 1.5f;
@@ -638,6 +664,88 @@ TEST_F(GuxPage, AUnitNameNeverWritesOutsideTheChosenFolder) {
     ASSERT_FALSE(dialogs.boxes().empty());
     EXPECT_EQ(dialogs.boxes().back().caption, "操作失败");
     EXPECT_EQ(CommBusy.load(), 0);
+}
+
+TEST_F(GuxPage, UnitFileNamesAreConvertedBothWays) {
+    // Fetch: the unit's GB18030 name becomes a UTF-8 name on disk; a name
+    // that fills the 13-byte list field is asked for by its 12-byte cut;
+    // dots inside a name are fine.
+    const std::string pump = gb("泵房.TXT");
+    sim->putFile(pump, {'p', 'u', 'm', 'p'});
+    sim->putFile("LONGNAME1.TXT", GuxSim::Bytes(1500, 'L'));
+    sim->putFile("A..B.TXT", {'a', 'b'});
+    page->ZRUListFileBtn->click();
+    ASSERT_EQ(page->ZRUListView->topLevelItemCount(), 3);
+    zebtest::TempDir target;
+    for (int r = 0; r < 3; ++r)
+        page->ZRUListView->topLevelItem(r)->setSelected(true);
+    dialogs.answerFile(target.file("whatever"));
+    page->ZRU1LoadFileBtn->click();
+    EXPECT_TRUE(sawStatus("操作成功!"));
+    EXPECT_EQ(target.read("泵房.TXT"), "pump");
+    EXPECT_EQ(target.read("LONGNAME1.TXT"), std::string(1500, 'L'));
+    EXPECT_EQ(target.read("A..B.TXT"), "ab");
+    std::vector<std::string> asked;
+    for (const auto& r : sim->requestsOf(0x32))
+        asked.emplace_back(r.bytes.begin() + 6, r.bytes.begin() + 18);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"A..B.TXT    ", "LONGNAME1.TX", pump + "    "}));
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(target.path()))
+        files += e.path().filename() == "泵房.TXT" || e.path().filename() == "LONGNAME1.TXT" ||
+                 e.path().filename() == "A..B.TXT";
+    EXPECT_EQ(files, 3) << "no file under raw unit bytes";
+
+    // Send: the unit gets the GB18030 name with its extension (12 bytes).
+    const std::string local = work.write("配置文件.txt", "cfg");
+    dialogs.answerFile(local);
+    dialogs.answerBox(ui::IDOK);
+    page->ZRU1SendFileBtn->click();
+    const auto stored = sim->file(gb("配置文件.txt"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(std::string(stored->begin(), stored->end()), "cfg");
+
+    // A name too long for the field: a clear message, nothing sent, the port
+    // never opened.
+    const std::string tooLong = work.write("配置文件名称.txt", "x");
+    sim->clearRequests();
+    dialogs.clear();
+    dialogs.answerFile(tooLong);
+    page->ZRU1SendFileBtn->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].caption, "操作失败");
+    EXPECT_NE(dialogs.boxes()[0].text.find("12字节"), std::string::npos) << dialogs.boxes()[0].text;
+    EXPECT_EQ(sim->requestCount(), 0u);
+    EXPECT_FALSE(pty.portOpen());
+    EXPECT_EQ(CommBusy.load(), 0);
+}
+
+TEST_F(GuxPage, UnsafeOrUnconvertibleUnitNamesAreRefused) {
+    const GuxSim::Bytes refused[] = {
+        {'.', '.'},        {'a', '/', 'b'},  {'a', '\\', 'b'},
+        {'x', 0x01, 'y'},  {'A', 'B', 0xB1}, // a lone lead byte at the end
+        {0xB1, 0x0A, 'C'},                   // a broken double byte
+    };
+    const std::string inner = work.file("inner");
+    std::filesystem::create_directory(inner);
+    for (const GuxSim::Bytes& name : refused) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        sim->setListOverride(std::nullopt, {name});
+        page->ZRUListFileBtn->click();
+        ASSERT_EQ(page->ZRUListView->topLevelItemCount(), 1);
+        page->ZRUListView->topLevelItem(0)->setSelected(true);
+        sim->clearRequests();
+        dialogs.clear();
+        dialogs.answerFile(inner + "/x");
+        page->ZRU1LoadFileBtn->click();
+        EXPECT_TRUE(sim->requestsOf(0x32).empty());
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].caption, "操作失败");
+        EXPECT_EQ(dialogs.boxes()[0].text.rfind("文件名无效: ", 0), 0u) << dialogs.boxes()[0].text;
+        EXPECT_EQ(CommBusy.load(), 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(inner));
+    EXPECT_TRUE(std::filesystem::is_empty(work.path() / "inner"));
 }
 
 TEST_F(GuxPage, NegativeFileCountShowsNoRows) {

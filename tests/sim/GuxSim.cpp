@@ -338,6 +338,11 @@ void GuxSim::handle(const Bytes& frame) {
     case 0x32: {
         outgoingName_ = nameOf(true);
         auto it = files_.find(outgoingName_);
+        // A name listed with all 13 bytes of its list field is asked for by
+        // its first 12, all the request's name field holds.
+        if (it == files_.end() && outgoingName_.size() == 12)
+            it = std::find_if(files_.begin(), files_.end(),
+                              [&](const auto& f) { return f.first.compare(0, 12, outgoingName_) == 0; });
         std::uint8_t r = result(cmd);
         if (it == files_.end()) r = 0;
         sending_ = r != 0;

@@ -1,0 +1,28 @@
+// Byte-level facts about the two encodings that device and file texts come
+// in, for code that keeps texts as bytes (the devices layer works in bytes;
+// the conversion to and from text is app/TextCodec.h, where bytes meet a
+// window).
+//
+// The rule: bytes from a device, a driver library or a field of a device's
+// file are GB18030. Only a whole text file may be UTF-8 instead (a
+// "config.txt" edited on a newer system), and the whole file decides:
+// IsWholeUtf8 of all its bytes. A single field is never tested on its own:
+// many GB18030 words (状态 is D7 B4 CC AC) are also valid UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// True when every byte of bytes belongs to a well-formed UTF-8 sequence (no
+// overlong forms, surrogates or code points above U+10FFFF). Empty and
+// pure-ASCII texts are UTF-8.
+bool IsWholeUtf8(std::string_view bytes);
+
+// The length of bytes without a GB18030 character that the end cuts off (a
+// lone lead byte, or two or three bytes of a four-byte character).
+std::size_t Gb18030CompleteLength(std::string_view bytes);
+
+// The longest prefix of bytes, at most limit bytes long, that does not end
+// inside a character: GB18030 (two-byte characters, and four-byte ones whose
+// second byte is a digit) or, when utf8, UTF-8.
+std::size_t WholeCharacterPrefix(std::string_view bytes, std::size_t limit, bool utf8);
