@@ -1,0 +1,335 @@
+#include "devices/QDL2.h"
+
+#include "comm/Commovl.h"
+#include "devices/Codecs.h"
+#include "platform/ui_hooks.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+DVQDL2* QDL2Device = nullptr;
+
+namespace {
+
+constexpr std::string_view WhiteSpace = " \t\n\r\v\f";
+// Fields of a channel line: blanks (space and TAB), commas, colons and LF;
+// runs count as one. A CR before the LF stays part of the last field, where
+// the leading-integer rule ignores it.
+constexpr std::string_view FieldSeparators = " \t,:\n";
+
+// At most max fields of line.
+int SplitFields(std::string_view line, std::string_view* fields, int max) {
+    int n = 0;
+    std::size_t pos = 0;
+    while (n < max) {
+        pos = line.find_first_not_of(FieldSeparators, pos);
+        if (pos == std::string_view::npos) break;
+        const std::size_t end = std::min(line.find_first_of(FieldSeparators, pos), line.size());
+        fields[n++] = line.substr(pos, end - pos);
+        pos = end;
+    }
+    return n;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool InChannelRange(std::int32_t channel) {
+    return channel >= 0 && channel < QDL2Frame::Channels;
+}
+
+} // namespace
+
+std::uint8_t QDL2Frame::Sum(const char* text, std::size_t n) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += static_cast<unsigned char>(text[i]);
+    return static_cast<std::uint8_t>(sum);
+}
+
+DVQDL2::DVQDL2() : frame_(std::make_unique<char[]>(FrameBufferChars)) {}
+
+DVQDL2::~DVQDL2() = default;
+
+// ---- the module file ---------------------------------------------------------
+
+int DVQDL2::ReadToken(std::istream& file, std::string& buffer, char delimiter) {
+    buffer.clear();
+    for (;;) {
+        const auto c = file.get();
+        if (c == std::istream::traits_type::eof()) return 0;
+        buffer.push_back(static_cast<char>(c));
+        if (buffer.size() > TokenChars) return 0;
+        if (static_cast<char>(c) == delimiter) return static_cast<int>(buffer.size());
+    }
+}
+
+std::int32_t DVQDL2::LeadingInt(std::string_view text) {
+    std::size_t i = text.find_first_not_of(WhiteSpace);
+    if (i == std::string_view::npos) return 0;
+    bool negative = false;
+    if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL + INT_MAX);
+    if (negative) return static_cast<std::int32_t>(std::max<long long>(-value, INT_MIN));
+    return static_cast<std::int32_t>(std::min<long long>(value, INT_MAX));
+}
+
+bool DVQDL2::ParseSwitchLine(std::string_view line, const QDL2Module& module, Tables& tables) {
+    std::string_view fields[3];
+    const int n = SplitFields(line, fields, 3);
+    if (n < 2) return true;
+    const std::int32_t channel = LeadingInt(fields[0]);
+    // The channel indexes the module's 16 values.
+    if (!InChannelRange(channel)) return true;
+    if (tables.switchCount == MaxSwitchRecords) return false;
+    QDL2SwitchRecord& r = tables.switches[tables.switchCount++];
+    r.address = module.address;
+    r.kind = static_cast<std::uint8_t>(fields[1][0]);
+    r.channel = static_cast<std::uint32_t>(channel);
+    r.invert = (n == 3 && LeadingInt(fields[2]) != 0) ? 1 : 0;
+    return true;
+}
+
+bool DVQDL2::ParseAnalogLine(std::string_view line, const QDL2Module& module, Tables& tables) {
+    std::string_view fields[2 + MaxLineNumbers];
+    const int fieldCount = SplitFields(line, fields, 2 + MaxLineNumbers);
+    if (fieldCount < 2) return true;
+    const std::int32_t channel = LeadingInt(fields[0]);
+    if (!InChannelRange(channel)) return true;
+    const int n = fieldCount - 2;
+    // Fewer than four numbers give no range to scale with.
+    if (n < 4) return true;
+    std::int32_t numbers[MaxLineNumbers];
+    for (int i = 0; i < n; ++i)
+        numbers[i] = LeadingInt(fields[2 + i]);
+    const int groups = n / 4, leftover = n % 4;
+    const float threshold = leftover >= 1 ? static_cast<float>(numbers[groups * 4]) : 0.0f;
+    const std::uint8_t invert = (leftover >= 2 && numbers[groups * 4 + 1] != 0) ? 1 : 0;
+    for (int g = 0; g < groups; ++g) {
+        const double x1 = numbers[4 * g], x2 = numbers[4 * g + 1], y1 = numbers[4 * g + 2],
+                     y2 = numbers[4 * g + 3];
+        // A range of one point has no slope.
+        if (x1 == x2) continue;
+        if (tables.segmentCount == MaxSegments) return false;
+        QDL2AnalogSegment& s = tables.segments[tables.segmentCount++];
+        s.address = module.address;
+        s.kind = static_cast<std::uint8_t>(fields[1][0]);
+        s.channel = static_cast<std::uint32_t>(channel);
+        s.invert = invert;
+        s.xmin = numbers[4 * g];
+        s.xmax = numbers[4 * g + 1];
+        s.slope = static_cast<float>((y2 - y1) / (x2 - x1));
+        s.offset = static_cast<float>((y1 * x2 - y2 * x1) / (x2 - x1));
+        s.threshold = threshold;
+        s.groups = groups;
+    }
+    return true;
+}
+
+DVQDL2::ModuleEnd DVQDL2::ReadModule(std::istream& file, Tables& tables) {
+    std::string token;
+    if (ReadToken(file, token, ':') == 0) return ModuleEnd::EndOfFile;
+    QDL2Module module;
+    module.address = static_cast<std::uint32_t>(LeadingInt(token));
+    if (ReadToken(file, token, '\t') == 0) return ModuleEnd::EndOfFile;
+    module.kind = static_cast<std::uint8_t>(token[0]);
+    if (tables.moduleCount == MaxModules) return ModuleEnd::Overflow;
+    tables.modules[tables.moduleCount++] = module;
+    // The rest of the header line is the module's first line token.
+    for (;;) {
+        const int length = ReadToken(file, token, '\n');
+        if (length == 0) return ModuleEnd::EndOfFile;
+        if (static_cast<std::size_t>(length) < ChannelLineChars) return ModuleEnd::Next;
+        const bool fits = module.kind == 'A' ? ParseAnalogLine(token, module, tables)
+                                             : ParseSwitchLine(token, module, tables);
+        if (!fits) return ModuleEnd::Overflow;
+    }
+}
+
+bool DVQDL2::ReadConfigStream(std::istream& file) {
+    // The file is read whole into a copy; the tables change only when all of
+    // it fits, so a wrong file leaves what was there.
+    auto staged = std::make_unique<Tables>(tables_);
+    const int modulesBefore = staged->moduleCount;
+    for (;;) {
+        const ModuleEnd end = ReadModule(file, *staged);
+        if (end == ModuleEnd::Overflow) return false;
+        if (end == ModuleEnd::EndOfFile) break;
+    }
+    if (staged->moduleCount == modulesBefore) return false;
+    tables_ = *staged;
+    state_ = StateLoaded;
+    return true;
+}
+
+bool DVQDL2::ReadConfigFile(const std::string& path) {
+    std::error_code ec;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
+    if (!file.is_open()) {
+        state_ = StateNoFile;
+        return false;
+    }
+    return ReadConfigStream(file);
+}
+
+// ---- the ">" frame -----------------------------------------------------------
+
+std::uint8_t DVQDL2::AppendChecksum(int length) {
+    if (length < 1 || static_cast<std::size_t>(length) > FrameBufferChars - 4) return 0;
+    char* frame = frame_.get();
+    const std::uint8_t sum = QDL2Frame::Sum(frame + 1, static_cast<std::size_t>(length - 1));
+    std::snprintf(frame + length, 4, "%02X\r", static_cast<unsigned>(sum));
+    return sum;
+}
+
+int DVQDL2::BuildRequest(std::uint32_t address, char command) {
+    const int n =
+        std::snprintf(frame_.get(), FrameBufferChars, ">%02X%c", static_cast<unsigned>(address), command);
+    AppendChecksum(n);
+    return n + 3;
+}
+
+bool DVQDL2::SendRequest(win::HANDLE handle, int length) {
+    if (length <= 0 || static_cast<std::size_t>(length) >= FrameBufferChars) return false;
+    CommPurgeComm(handle, win::PURGE_RXCLEAR);
+    win::DWORD written = 0;
+    if (!CommWriteFile(handle, frame_.get(), static_cast<win::DWORD>(length), &written, nullptr) ||
+        written != static_cast<win::DWORD>(length))
+        return false;
+    CommViewLog(written, frame_.get(), 'W');
+    return true;
+}
+
+int DVQDL2::Transact(win::HANDLE handle, int length) {
+    answerLength_ = 0;
+    if (!SendRequest(handle, length)) return 0;
+    // One byte per read, each waiting the port's own read time-out, until a
+    // CR, a read without a byte, or a full buffer (an answer that long is
+    // none this device gives).
+    char* frame = frame_.get();
+    int received = 0;
+    bool ended = false;
+    while (static_cast<std::size_t>(received) < MaxAnswerChars) {
+        char c = 0;
+        win::DWORD got = 0;
+        if (!CommReadFile(handle, &c, 1, &got, nullptr) || got == 0) break;
+        frame[received++] = c;
+        if (c == QDL2Frame::End) {
+            ended = true;
+            break;
+        }
+    }
+    frame[received] = '\0';
+    answerLength_ = received;
+    CommViewLog(static_cast<std::uint32_t>(received), frame, 'R');
+    if (!ended) return 0;
+
+    if (frame[0] == QDL2Frame::Accepted) {
+        // "A", the data, two sum digits, CR; "A" and CR alone is no answer.
+        if (received < 4) return 0;
+        const std::uint8_t sum = QDL2Frame::Sum(frame + 1, static_cast<std::size_t>(received - 4));
+        char tail[4];
+        std::snprintf(tail, sizeof tail, "%02X\r", static_cast<unsigned>(sum));
+        return std::memcmp(tail, frame + received - 3, 3) == 0 ? 1 : 0;
+    }
+    if (frame[0] == QDL2Frame::Refused) {
+        // A refusal never reads as a success, whatever number it carries.
+        const std::int32_t n =
+            LeadingInt(std::string_view(frame + 1, static_cast<std::size_t>(received - 1)));
+        return n > 0 ? -n : 0;
+    }
+    return 0;
+}
+
+std::string_view DVQDL2::AnswerData(int digits) const {
+    const char* frame = frame_.get();
+    if (answerLength_ != digits + 4 || frame[0] != QDL2Frame::Accepted) return {};
+    const std::string_view data(frame + 1, static_cast<std::size_t>(digits));
+    if (!std::all_of(data.begin(), data.end(), IsHexDigit)) return {};
+    return data;
+}
+
+bool DVQDL2::ConvertAnalog(std::uint32_t address, float (&values)[QDL2Frame::Channels]) const {
+    const std::string_view data = AnswerData(QDL2Frame::AnalogDigits);
+    if (data.empty()) return false;
+    int raw[QDL2Frame::Channels];
+    for (int group = 0; group < QDL2Frame::Channels; ++group)
+        raw[QDL2Frame::Channels - 1 - group] = HexToInt(data.data() + 4 * group, 4) - QDL2Frame::RawBias;
+
+    // Of a channel's segments the last in file order whose range holds the
+    // raw value decides; a channel none of whose segments holds it reads 0.
+    bool hasSegment[QDL2Frame::Channels] = {};
+    bool decided[QDL2Frame::Channels] = {};
+    float result[QDL2Frame::Channels] = {};
+    for (const QDL2AnalogSegment& s : Segments()) {
+        if (s.address != address || s.channel >= QDL2Frame::Channels) continue;
+        const int c = static_cast<int>(s.channel);
+        hasSegment[c] = true;
+        if (raw[c] < s.xmin || raw[c] > s.xmax) continue;
+        float value = static_cast<float>(raw[c]) * s.slope + s.offset;
+        if (s.kind == 'S') {
+            value = value >= s.threshold ? 1.0f : 0.0f;
+            if (s.invert == 1) value = 1.0f - value;
+        }
+        result[c] = value;
+        decided[c] = true;
+    }
+    for (int c = 0; c < QDL2Frame::Channels; ++c)
+        if (hasSegment[c]) values[c] = decided[c] ? result[c] : 0.0f;
+    return true;
+}
+
+bool DVQDL2::ConvertSwitch(std::uint32_t address, std::uint32_t (&values)[QDL2Frame::Channels]) const {
+    const std::string_view data = AnswerData(QDL2Frame::SwitchDigits);
+    if (data.empty()) return false;
+    const auto word = static_cast<std::uint32_t>(HexToInt(data.data(), QDL2Frame::SwitchDigits));
+    for (int n = 0; n < QDL2Frame::Channels; ++n)
+        values[n] = (word >> n) & 1u;
+    for (const QDL2SwitchRecord& r : SwitchRecords())
+        if (r.address == address && r.invert == 1 && r.channel < QDL2Frame::Channels)
+            values[r.channel] = 1u - values[r.channel];
+    return true;
+}
+
+int DVQDL2::ReadAnalog(win::HANDLE handle, std::uint32_t address, float (&values)[QDL2Frame::Channels]) {
+    const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadAnalog));
+    if (result != 1) return result;
+    return ConvertAnalog(address, values) ? 1 : 0;
+}
+
+int DVQDL2::ReadSwitch(win::HANDLE handle, std::uint32_t address,
+                       std::uint32_t (&values)[QDL2Frame::Channels]) {
+    const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadSwitch));
+    if (result != 1) return result;
+    return ConvertSwitch(address, values) ? 1 : 0;
+}
+
+int DVQDL2::ReadQueryAnswer(win::HANDLE handle) {
+    answerLength_ = 0;
+    win::DWORD errors = 0;
+    win::COMSTAT stat{};
+    if (!CommClearCommError(handle, &errors, &stat) || stat.cbInQue == 0) return -1;
+    char* frame = frame_.get();
+    const auto wanted = static_cast<win::DWORD>(std::min<std::size_t>(stat.cbInQue, MaxAnswerChars));
+    win::DWORD got = 0;
+    if (!CommReadFile(handle, frame, wanted, &got, nullptr)) got = 0;
+    frame[got] = '\0';
+    answerLength_ = static_cast<int>(got);
+    if (got > 0) CommViewLog(got, frame, 'R');
+    // More than the buffer holds is no one-character answer: drop the rest so
+    // it does not stand before the next address's answer.
+    if (stat.cbInQue > MaxAnswerChars) {
+        CommPurgeComm(handle, win::PURGE_RXCLEAR);
+        return -1;
+    }
+    if (got == 2 && frame[1] == QDL2Frame::End) return static_cast<unsigned char>(frame[0]);
+    return -1;
+}
