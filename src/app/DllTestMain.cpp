@@ -1,4 +1,5 @@
 #include "app/DllTestMain.h"
+#include "devices/JOQ.h"
 #include "devices/ZRU1.h"
 
 #include "app/DllTAbout.h"
@@ -370,6 +371,7 @@ void TMainForm::FormCreate() {
     // as their classes exist: QDL3Device, KEJ1Device, ZRU1Device, QDL2Device,
     // VOT1Device, VOT13Device, WEF1Device, JOQDevice.
     if (!ZRU1Device) ZRU1Device = new DVZRU1;
+    if (!JOQDevice) JOQDevice = new DVJOQ;
 }
 
 void TMainForm::FormShow() {
@@ -398,6 +400,8 @@ bool TMainForm::FormClose() {
     // The device objects are deleted in creation order.
     delete ZRU1Device;
     ZRU1Device = nullptr;
+    delete JOQDevice;
+    JOQDevice = nullptr;
     if (AnimateCopy) AnimateCopy->hide();
     if (ModemLinked) {
         ModemHangUp(CommHandle, 2);
