@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using sim::JoqSim;
@@ -934,4 +935,30 @@ TEST_F(Joq, ResetCommandsReachTheConcentrator) {
     sim->setReturnCode(0x51, 5, 1);
     EXPECT_FALSE(joq.Reset(18));
     EXPECT_EQ(joq.GetErrorText(), "命令格式错");
+}
+
+TEST_F(Joq, TableEditedWhileTheAnswerIsAwaited) {
+    // The page edits the table while the read waits (here: the first device
+    // grows, which moves its signal records): the values go to the table as
+    // it stands when the answer has arrived.
+    table({{1, {4, 5}}, {2, {4, 5}}});
+    sim->setDataFlag(0);
+    sim->on(0x25, [](const TildeSim::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a few wait steps
+        return TildeSim::Reply::Text(JoqSim::FloatHex(1.0f) + JoqSim::FloatHex(2.0f) + "0304");
+    });
+    const EquipSignal* before = joq.SignalAt(0);
+    bool edited = false;
+    auto wait = ui::hooks().delayWithMessages;
+    ui::hooks().delayWithMessages = [&, wait](unsigned ms) {
+        if (!edited && sim->requestCount() >= 2) edited = joq.GetEquip(0)->SetSignalCount(2000);
+        wait(ms);
+    };
+    ASSERT_TRUE(joq.ReadAllData()) << joq.GetErrorText();
+    ASSERT_TRUE(edited);
+    ASSERT_NE(joq.SignalAt(0), before);
+    EXPECT_EQ(joq.GetEquip(0)->Signal(0)->value, 1.0f);
+    EXPECT_EQ(joq.GetEquip(0)->Signal(1)->value, 3.0f);
+    EXPECT_EQ(joq.GetEquip(1)->Signal(0)->value, 2.0f);
+    EXPECT_EQ(joq.GetEquip(1)->Signal(1)->value, 4.0f);
 }
