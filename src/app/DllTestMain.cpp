@@ -1,5 +1,6 @@
 #include "app/DllTestMain.h"
 #include "devices/QDL2.h"
+#include "devices/JOQ.h"
 #include "devices/ZRU1.h"
 
 #include "app/DllTAbout.h"
@@ -372,6 +373,7 @@ void TMainForm::FormCreate() {
     // VOT1Device, VOT13Device, WEF1Device, JOQDevice.
     if (!ZRU1Device) ZRU1Device = new DVZRU1;
     if (!QDL2Device) QDL2Device = new DVQDL2;
+    if (!JOQDevice) JOQDevice = new DVJOQ;
 }
 
 void TMainForm::FormShow() {
@@ -402,6 +404,8 @@ bool TMainForm::FormClose() {
     ZRU1Device = nullptr;
     delete QDL2Device;
     QDL2Device = nullptr;
+    delete JOQDevice;
+    JOQDevice = nullptr;
     if (AnimateCopy) AnimateCopy->hide();
     if (ModemLinked) {
         ModemHangUp(CommHandle, 2);

@@ -151,6 +151,10 @@ bool DVEquipment::SendCommandData(int cid2, const std::uint8_t* bytes, int count
 // ---- slot 10 ------------------------------------------------------------------
 
 bool DVEquipment::CheckAnswer(int length, bool checkRtn) {
+    return CheckAnswerFrom(length, checkRtn, address);
+}
+
+bool DVEquipment::CheckAnswerFrom(int length, bool checkRtn, int expectedAddress) {
     info = InfoView();
     if (length < 0) return SetError(err::NoEnd);
     if (length == 0) return SetError(err::NoAnswer);
@@ -169,7 +173,7 @@ bool DVEquipment::CheckAnswer(int length, bool checkRtn) {
     InfoView answer = InfoView::Of(recvBuffer, length, infoPos, infoChars, TrailerChars);
     if (!answer.valid()) return SetError(err::BadChecksum);
 
-    if (HexToByte(recvBuffer[addressPos], recvBuffer[addressPos + 1]) != address)
+    if (HexToByte(recvBuffer[addressPos], recvBuffer[addressPos + 1]) != expectedAddress)
         return SetError(err::BadAddress);
     if (checkRtn) {
         const int rtn = HexToByte(recvBuffer[returnCodePos], recvBuffer[returnCodePos + 1]);

@@ -130,6 +130,13 @@ protected:
     bool Exchange(int cid2, bool checkRtn = true, int idleTicks = DefaultIdleTicks);
     bool ExchangeData(int cid2, const std::uint8_t* bytes, int count, bool checkRtn = true,
                       int idleTicks = DefaultIdleTicks);
+    // CheckAnswer against expectedAddress instead of the object's address,
+    // for the few commands that take an answer from another address; every
+    // other check, the return code included, stays.
+    bool CheckAnswerFrom(int length, bool checkRtn, int expectedAddress);
+    // ADR of the answer in the receive buffer (the buffer is always
+    // NUL-terminated, so a short answer reads harmless characters).
+    int AnswerAddress() const { return HexToByte(recvBuffer[addressPos], recvBuffer[addressPos + 1]); }
 
     // Where the LENGTH and INFO fields of an answer stand: after RTN; the
     // "$" frame counts INFO in bytes, the "~" frame in characters.

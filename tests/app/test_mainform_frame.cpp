@@ -6,6 +6,7 @@
 #include "app/DllTAbout.h"
 #include "app/Startup.h"
 #include "devices/QDL2.h"
+#include "devices/JOQ.h"
 #include "devices/ZRU1.h"
 
 #include <QComboBox>
@@ -220,13 +221,16 @@ TEST_F(MainFrame, CloseAnsweredNoKeepsTheWindow) {
 TEST_F(MainFrame, DeviceObjectsLiveUntilTheWindowCloses) {
     ASSERT_NE(ZRU1Device, nullptr) << "created at start-up";
     ASSERT_NE(QDL2Device, nullptr) << "created at start-up";
+    ASSERT_NE(JOQDevice, nullptr) << "created at start-up";
     dialogs.answerBox(ui::IDNO);
     form->close();
     EXPECT_NE(ZRU1Device, nullptr) << "a refused close keeps them";
+    EXPECT_NE(JOQDevice, nullptr) << "a refused close keeps them";
     dialogs.answerBox(ui::IDYES);
     ASSERT_TRUE(form->close());
     EXPECT_EQ(ZRU1Device, nullptr);
     EXPECT_EQ(QDL2Device, nullptr);
+    EXPECT_EQ(JOQDevice, nullptr);
 }
 
 TEST_F(MainFrame, ClosingTheMainWindowEndsTheApplicationWhateverToolWindowsShow) {
