@@ -329,10 +329,18 @@ WEFBoardSim::Answer WEFBoardSim::readParams(Board& b, std::uint8_t cid2, int c) 
                     PutFloat(out, f);
             return {0, out};
         }
-        // The old form: the type at byte 1 (AI) and byte 4 (BAT), byte 6 4
-        // for a channel not used, the limits, then the calibration points.
+        // The old form: the type at byte 1 (AI) or byte 4 (BAT), the other
+        // one a filler, byte 6 4 for a channel not used, the limits, then
+        // the calibration points.
         const bool unused = a.type == 0x20;
-        Bytes out{ch, a.type, 0, 0, a.type, 0, static_cast<std::uint8_t>(unused ? 4 : 0)};
+        const std::uint8_t filler = 0xEE;
+        Bytes out{ch,
+                  kind == BAT ? filler : a.type,
+                  0,
+                  0,
+                  kind == BAT ? a.type : filler,
+                  0,
+                  static_cast<std::uint8_t>(unused ? 4 : 0)};
         PutFloat(out, a.params[4]);
         PutFloat(out, a.params[5]);
         for (int k = 0; k < 4; ++k)
