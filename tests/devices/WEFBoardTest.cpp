@@ -308,3 +308,33 @@ TEST_F(WEFBoard, AlarmStatusAndMakerInformation) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(maker), 4), "ABCD");
     EXPECT_EQ(maker[31], 'F');
 }
+
+TEST_F(WEFBoard, SeveralBoardsOnOneLineAnswerEachForItself) {
+    Board second;
+    second.address = 2;
+    second.code = 0x46;
+    second.ver = 0x21;
+    second.cid1 = 0x46;
+    second.clock = {0x07, 0xD4, 5, 25, 8, 30, 0};
+    boards->add(second);
+
+    WEF_CPUABoard other;
+    ASSERT_TRUE(other.SetPort(handle, 2));
+    other.ApplyCid1Rule(0x21, wefkind::BAT);
+    int y, mo, d, h, mi, s;
+    ASSERT_TRUE(other.ReadDateTime(y, mo, d, h, mi, s));
+    EXPECT_EQ(y, 2004);
+    EXPECT_EQ(logged('R').back().substr(0, 7), "~210246");
+    ASSERT_TRUE(cpua.ReadDateTime(y, mo, d, h, mi, s));
+    EXPECT_EQ(y, 2003);
+    EXPECT_EQ(logged('R').back().substr(0, 7), "~200190");
+
+    // Nobody answers at address 3; a board asked with another VER refuses.
+    ASSERT_TRUE(other.SetPort(handle, 3));
+    EXPECT_FALSE(other.ReadDateTime(y, mo, d, h, mi, s));
+    EXPECT_EQ(other.GetError(), err::NoAnswer);
+    ASSERT_TRUE(other.SetPort(handle, 2));
+    other.SetVer(0x20);
+    EXPECT_FALSE(other.ReadDateTime(y, mo, d, h, mi, s));
+    EXPECT_EQ(other.GetErrorText(), "VER错");
+}
