@@ -132,9 +132,13 @@ const char* WEF_CPUABoard::GetTypeText(int, int) {
 bool WEF_CPUABoard::SetTypeText(int, std::string_view) {
     return NotSupported();
 }
-std::uint8_t WEF_CPUABoard::GetSubtype(int) {
-    NotSupported();
-    return 0;
+std::uint8_t WEF_CPUABoard::GetSubtype(int c) {
+    const int subtype = StoredCode(c, true);
+    if (subtype < 0) {
+        NotSupported();
+        return 0;
+    }
+    return static_cast<std::uint8_t>(subtype);
 }
 const char* WEF_CPUABoard::GetSubtypeText(int, int) {
     return nullptr;

@@ -100,6 +100,7 @@ public:
     virtual const char* GetTypeText(int c, int code);
     virtual const char* GetCodeText(int what, int c, int code);
     virtual bool SetTypeText(int c, std::string_view text);
+    // 39: the subtype byte of channel c's record; none: 28 and 0.
     virtual std::uint8_t GetSubtype(int c);
     virtual const char* GetSubtypeText(int c, int code);
     virtual bool SetSubtypeText(int c, std::string_view text);
@@ -147,6 +148,11 @@ protected:
     // The type (or subtype) byte stored for channel c, or -1 where the
     // class keeps no record for it.
     virtual int StoredCode(int c, bool subtype);
+    template <typename Records> int CodeIn(const Records& records, int c, bool subtype) const {
+        if (!ValidChannel(c) || c >= static_cast<int>(records.size())) return -1;
+        const auto& r = records[static_cast<std::size_t>(c)];
+        return subtype ? r.subtype : r.type;
+    }
     // code, or the stored one for -1.
     int CodeOf(int c, int code, bool subtype) { return code == -1 ? StoredCode(c, subtype) : code; }
     bool ValidChannel(int c) const { return c >= 0 && c < channelCount; }

@@ -53,11 +53,6 @@ float WEF_AIBoard::DecodeFloat(std::string_view hex8) {
     return DecodeIeeeHex(hex8);
 }
 
-int WEF_AIBoard::StoredCode(int c, bool subtype) {
-    if (c < 0 || c >= RecordCount) return -1;
-    return subtype ? records[static_cast<std::size_t>(c)].subtype : records[static_cast<std::size_t>(c)].type;
-}
-
 bool WEF_AIBoard::TakeValue(std::size_t byte, int r) {
     const auto value = FloatAtByte(byte);
     if (!value) return SetError(err::LengthOutOfRange);
@@ -249,11 +244,6 @@ float WEF_IOBoard::DecodeFloat(std::string_view hex8) {
     return DecodeIeeeHex(hex8);
 }
 
-int WEF_IOBoard::StoredCode(int c, bool subtype) {
-    if (c < 0 || c >= RecordCount) return -1;
-    return subtype ? records[static_cast<std::size_t>(c)].subtype : records[static_cast<std::size_t>(c)].type;
-}
-
 bool WEF_IOBoard::ReadSamples() {
     const bool fast = firmwareVersion > IOFastSamplesAfter;
     if (!Exchange(fast ? CidIOSamples : CidSamples)) return false;
@@ -311,11 +301,6 @@ WEF_DIBoard::WEF_DIBoard() {
 WEF_DOBoard::WEF_DOBoard() {
     channelCount = 12;
     kind = wefkind::DO;
-}
-
-int WEF_DIBoard::StoredCode(int c, bool subtype) {
-    if (c < 0 || c >= RecordCount) return -1;
-    return subtype ? records[static_cast<std::size_t>(c)].subtype : records[static_cast<std::size_t>(c)].type;
 }
 
 bool WEF_DIBoard::ReadSamples() {

@@ -35,14 +35,13 @@ public:
 
     const char* GetTypeText(int c, int code) override;
     bool SetTypeText(int c, std::string_view text) override;
-    std::uint8_t GetSubtype(int c) override;
     const char* GetSubtypeText(int c, int code) override;
     bool SetSubtypeText(int c, std::string_view text) override;
 
     std::array<ChannelRecord, RecordCount>& Records() { return records; }
 
 protected:
-    int StoredCode(int c, bool subtype) override;
+    int StoredCode(int c, bool subtype) override { return CodeIn(records, c, subtype); }
     virtual std::uint8_t BoardCode() const { return 0x34; }
     // The parameter read of AI and BAT: the channel byte sent, and the INFO
     // byte of the 0x6D answer that holds the type.
@@ -126,14 +125,13 @@ public:
 
     const char* GetTypeText(int c, int code) override;
     bool SetTypeText(int c, std::string_view text) override;
-    std::uint8_t GetSubtype(int c) override;
     const char* GetSubtypeText(int c, int code) override;
     bool SetSubtypeText(int c, std::string_view text) override;
 
     std::array<ChannelRecord, RecordCount>& Records() { return records; }
 
 protected:
-    int StoredCode(int c, bool subtype) override;
+    int StoredCode(int c, bool subtype) override { return CodeIn(records, c, subtype); }
 
     std::array<ChannelRecord, RecordCount> records{};
 };
@@ -158,14 +156,13 @@ public:
     const char* GetTypeText(int c, int code) override;
     const char* GetCodeText(int what, int c, int code) override;
     bool SetTypeText(int c, std::string_view text) override;
-    std::uint8_t GetSubtype(int c) override;
     const char* GetSubtypeText(int c, int code) override;
     bool SetSubtypeText(int c, std::string_view text) override;
 
     std::array<SwitchRecord, RecordCount>& Records() { return records; }
 
 protected:
-    int StoredCode(int c, bool subtype) override;
+    int StoredCode(int c, bool subtype) override { return CodeIn(records, c, subtype); }
     virtual bool IsOutputChannel(int c) const { return c >= 12 && c < channelCount; }
     virtual std::uint8_t BoardCode() const { return 0x38; }
 

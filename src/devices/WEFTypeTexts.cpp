@@ -139,14 +139,6 @@ bool WEF_AIBoard::SetTypeText(int c, std::string_view text) {
     return true;
 }
 
-std::uint8_t WEF_AIBoard::GetSubtype(int c) {
-    if (!ValidChannel(c)) {
-        NotSupported();
-        return 0;
-    }
-    return records[static_cast<std::size_t>(c)].subtype;
-}
-
 const char* WEF_AIBoard::GetSubtypeText(int c, int code) {
     if (!ValidChannel(c)) return nullptr;
     return AnalogSubtypeText(CodeOf(c, code, true));
@@ -229,14 +221,6 @@ bool WEF_IOBoard::SetTypeText(int c, std::string_view text) {
     return true;
 }
 
-std::uint8_t WEF_IOBoard::GetSubtype(int c) {
-    if (!ValidChannel(c)) {
-        NotSupported();
-        return 0;
-    }
-    return records[static_cast<std::size_t>(c)].subtype;
-}
-
 const char* WEF_IOBoard::GetSubtypeText(int c, int code) {
     if (!ValidChannel(c)) return nullptr;
     code = CodeOf(c, code, true);
@@ -291,14 +275,6 @@ bool WEF_DIBoard::SetTypeText(int c, std::string_view text) {
     if (n < 1 || n > 255) return false;
     type = static_cast<std::uint8_t>(n);
     return true;
-}
-
-std::uint8_t WEF_DIBoard::GetSubtype(int c) {
-    if (!ValidChannel(c)) {
-        NotSupported();
-        return 0;
-    }
-    return records[static_cast<std::size_t>(c)].subtype;
 }
 
 const char* WEF_DIBoard::GetSubtypeText(int c, int code) {
