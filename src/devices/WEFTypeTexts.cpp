@@ -37,6 +37,12 @@ namespace {
 
 using namespace weftext;
 
+// DI input subtypes 10..15: infrared detectors holding their alarm.
+const char* const InfraredHold[6] = {
+    "红外,保持10S", "红外,保持30S",   "红外,保持60S",
+    "红外,保持90S", "红外,保持2分钟", "红外,告警可保持到开关量读出为止",
+};
+
 // Type codes 16..19 of the IO outputs and the DI/DO boards.
 constexpr int FirstSwitchCode = 16;
 constexpr int LastSwitchCode = 19;
