@@ -205,6 +205,7 @@ bool WEF_CPUABoard::ReadAlarmRelation(int input) {
 }
 
 bool WEF_CPUABoard::SetAlarmRelation(int input, std::uint8_t output, std::uint8_t orFlag) {
+    if (input < 0 || input >= AlarmInputs) return NotSupported();
     const std::uint8_t bytes[] = {static_cast<std::uint8_t>(input + 1), output, orFlag};
     return ExchangeData(CidSetRelation, bytes, 3);
 }

@@ -119,7 +119,8 @@ public:
     // OR mask. Input 0 clears the mask first, so a read of the 13 inputs
     // leaves the board's present state. An input outside 0..12: 28.
     virtual bool ReadAlarmRelation(int input);
-    // 46: CID2 0xEA with [input + 1, output, OR flag].
+    // 46: CID2 0xEA with [input + 1, output, OR flag]; an input outside
+    // 0..12: 28, nothing sent.
     virtual bool SetAlarmRelation(int input, std::uint8_t output, std::uint8_t orFlag);
     // 47: CID2 0xED; 1 remote control, 0 automatic control, -1 on failure
     // (an unknown mode byte: 27).

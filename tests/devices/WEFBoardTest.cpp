@@ -158,6 +158,8 @@ TEST_F(WEFBoard, AlarmRelationsAndTheOrMask) {
     clearLine();
     EXPECT_FALSE(cpua.ReadAlarmRelation(13));
     EXPECT_EQ(cpua.GetError(), err::NotSupported);
+    EXPECT_FALSE(cpua.SetAlarmRelation(-1, 1, 1));
+    EXPECT_EQ(cpua.GetError(), err::NotSupported);
     EXPECT_TRUE(lineIsQuiet());
 }
 
