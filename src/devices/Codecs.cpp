@@ -65,6 +65,19 @@ float DecodeIeeeHex(std::string_view hex8) {
     return std::bit_cast<float>(bits);
 }
 
+void PutIeeeBytes(float value, std::uint8_t* out4) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        out4[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+float GetIeeeBytes(const std::uint8_t* in4) {
+    std::uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i)
+        bits = (bits << 8) | in4[i];
+    return std::bit_cast<float>(bits);
+}
+
 std::string BytesToHex(const std::uint8_t* bytes, std::size_t n) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;

@@ -35,6 +35,10 @@ std::string EncodeFloatHex(float value);
 std::string EncodeIeeeHex(float value);
 // Decodes 8 hex characters; a text shorter than 8 characters gives 0.
 float DecodeIeeeHex(std::string_view hex8);
+// The same float as the four bytes that follow each other in a block
+// (least significant first), for records sent and read field by field.
+void PutIeeeBytes(float value, std::uint8_t* out4);
+float GetIeeeBytes(const std::uint8_t* in4);
 
 // n bytes as upper-case hex pairs.
 std::string BytesToHex(const std::uint8_t* bytes, std::size_t n);

@@ -291,6 +291,9 @@ void TildeSim::handle(const std::string& frame) {
 
     const Reply reply = handler ? handler(request) : Reply::Code(4);
     if (reply.silent) return;
+    if (reply.ver) ver = *reply.ver;
+    if (reply.adr) adr = *reply.adr;
+    if (reply.cid1) cid1 = *reply.cid1;
     {
         std::lock_guard lock(mutex_);
         for (auto it = faults_.begin(); it != faults_.end();) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,9 @@ public:
         std::string infoText; // INFO characters as sent (hex or not)
         bool silent = false;  // no answer at all
         std::string raw;      // when set, sent as is instead of a frame
+        // The answering device's VER, ADR and CID1 when it is not the
+        // simulator's own (several devices on one line).
+        std::optional<std::uint8_t> ver, adr, cid1;
 
         static Reply Ok(const std::vector<std::uint8_t>& bytes = {});
         static Reply Text(std::string infoText);

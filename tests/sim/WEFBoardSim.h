@@ -1,0 +1,116 @@
+// Simulated WEF boards on one "~" line: each board has its address, board
+// code (and so its kind), VER, CID1 and six status bytes, and a model that
+// answers every board command: samples in the layout its VER selects (the IO
+// board in both firmware forms), channel parameters in both answer forms,
+// parameter writes, outputs, alarm status, date and time, maker information,
+// the modem text, alarm relations, control mode, the switching block,
+// battery groups and history groups. A reset or a mode change with a wrong
+// guard code is refused.
+//
+// On demand it refuses a command with a return code, cuts an answer's INFO
+// short, reports wrong battery counts or a history count beyond its INFO;
+// the "~" faults (silence, checksum, address, echo, ...) come from the
+// TildeSim it serves through.
+#pragma once
+
+#include "sim/TildeSim.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class WEFBoardSim {
+public:
+    // One analog channel of the AI, BAT and IO models, by device channel.
+    struct Analog {
+        std::uint8_t type = 1;
+        std::uint8_t subtype = 1;
+        float value = 0;
+        std::array<float, 6> params{}; // X1, Y1, X2, Y2, upper, lower
+    };
+    // One switch channel of the DI and DO models.
+    struct Switch {
+        std::uint8_t type = 16;
+        std::uint8_t subtype = 1;
+        std::uint8_t status = 0;
+        std::uint8_t oldInputCode = 1; // the input code of the old (0x6D) answer
+    };
+    struct Board {
+        std::uint8_t address = 1;
+        std::uint8_t code = 0x34; // the board code of a scan answer: the kind
+        std::uint8_t ver = 0x20;
+        std::uint8_t cid1 = 0x90;
+        std::array<std::uint8_t, 6> info{};
+
+        std::array<Analog, 30> analog{};
+        std::array<bool, 3> ioOutputs{}; // IO channels 13..15
+        std::array<Switch, 14> switches{};
+        int batteryGroups = 1;
+
+        std::array<std::uint8_t, 7> clock{0x07, 0xD3, 0x01, 0x01, 0, 0, 0};
+        std::vector<std::uint8_t> makerInfo = std::vector<std::uint8_t>(32, 0);
+        std::vector<std::uint8_t> modem{0}; // flag byte, then the text
+        std::vector<std::uint8_t> alarmCodes;
+        std::array<std::array<std::uint8_t, 2>, 13> relations{}; // output, OR flag
+        std::array<std::uint8_t, 2> controlMode{};               // as last set
+        std::array<std::uint8_t, 18> shift{};
+        // History groups of 9-byte records; the last group is flagged so.
+        std::vector<std::vector<std::array<std::uint8_t, 9>>> history;
+
+        // Faults on demand: counts reported in place of the model's (-1:
+        // the model's), and a history flag in place of the right one.
+        int sentGroupCount = -1, sentCellCount = -1, sentTemperatureCount = -1;
+        int sentHistoryCount = -1, sentHistoryFlag = -1;
+
+        // What the board was told.
+        std::vector<std::array<std::uint8_t, 3>> outputsSet;
+        int resets = 0;
+        int lastHistoryGroup = -1;
+    };
+
+    // Serves every request on line (answering for any address it holds).
+    explicit WEFBoardSim(TildeSim& line);
+
+    void add(const Board& board);
+    // A copy of the board at address, and a change to it under the lock.
+    Board board(std::uint8_t address) const;
+    void edit(std::uint8_t address, const std::function<void(Board&)>& change);
+
+    // The next `times` answers to cid2 carry return code rtn.
+    void refuse(std::uint8_t cid2, std::uint8_t rtn, int times = 1);
+    // The next `times` answers to cid2 carry only the first `bytes` INFO bytes.
+    void cutInfo(std::uint8_t cid2, std::size_t bytes, int times = 1);
+
+    // The board's kind by its code (the kind table of the boards).
+    static int KindOf(std::uint8_t code);
+    // The return code with which a wrong guard code is refused.
+    static constexpr std::uint8_t RefusedRtn = 0x06;
+
+private:
+    using Bytes = std::vector<std::uint8_t>;
+    struct Answer {
+        std::uint8_t rtn = 0;
+        Bytes info;
+        bool silent = false;
+    };
+    TildeSim::Reply handle(const TildeSim::Request& request);
+    Answer answer(Board& b, const TildeSim::Request& request);
+    Answer samples(Board& b, std::uint8_t cid2);
+    Answer readParams(Board& b, std::uint8_t cid2, int channel);
+    Answer writeParams(Board& b, const Bytes& in);
+    Answer history(Board& b, const Bytes& in);
+
+    TildeSim& line_;
+    mutable std::mutex mutex_;
+    std::map<std::uint8_t, Board> boards_;
+    std::map<std::uint8_t, std::pair<std::uint8_t, int>> refusals_;
+    std::map<std::uint8_t, std::pair<std::size_t, int>> cuts_;
+};
+
+} // namespace sim
