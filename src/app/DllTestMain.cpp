@@ -1,4 +1,6 @@
 #include "app/DllTestMain.h"
+#include "devices/KEJ1.h"
+#include "devices/QDL3.h"
 #include "devices/ZRU1.h"
 
 #include "app/DllTAbout.h"
@@ -369,7 +371,10 @@ void TMainForm::FormCreate() {
     // The device objects live until the window closes, created in this order
     // as their classes exist: QDL3Device, KEJ1Device, ZRU1Device, QDL2Device,
     // VOT1Device, VOT13Device, WEF1Device, JOQDevice.
+    if (!QDL3Device) QDL3Device = new DVQDL3;
+    if (!KEJ1Device) KEJ1Device = new DVKEJ1;
     if (!ZRU1Device) ZRU1Device = new DVZRU1;
+    if (!VOT1Device) VOT1Device = new DVVOT1;
 }
 
 void TMainForm::FormShow() {
@@ -396,8 +401,14 @@ bool TMainForm::FormClose() {
     // The terminal's reader uses the port or the socket closed below.
     TerminalShutdown();
     // The device objects are deleted in creation order.
+    delete QDL3Device;
+    QDL3Device = nullptr;
+    delete KEJ1Device;
+    KEJ1Device = nullptr;
     delete ZRU1Device;
     ZRU1Device = nullptr;
+    delete VOT1Device;
+    VOT1Device = nullptr;
     if (AnimateCopy) AnimateCopy->hide();
     if (ModemLinked) {
         ModemHangUp(CommHandle, 2);

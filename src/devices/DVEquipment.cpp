@@ -125,7 +125,10 @@ bool DVEquipment::SendCommand(int cid2) {
     std::snprintf(trailer, sizeof trailer, "%04X\r",
                   unsigned(CalcChecksum(sendText.data(), static_cast<int>(sendText.size()))));
     sendText += trailer;
+    return WriteRequest();
+}
 
+bool DVEquipment::WriteRequest() {
     CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     win::DWORD written = 0;
     const win::DWORD length = static_cast<win::DWORD>(sendText.size());
@@ -151,6 +154,10 @@ bool DVEquipment::SendCommandData(int cid2, const std::uint8_t* bytes, int count
 // ---- slot 10 ------------------------------------------------------------------
 
 bool DVEquipment::CheckAnswer(int length, bool checkRtn) {
+    return CheckFrame(length, checkRtn, true);
+}
+
+bool DVEquipment::CheckFrame(int length, bool checkRtn, bool lengthFieldChecked) {
     info = InfoView();
     if (length < 0) return SetError(err::NoEnd);
     if (length == 0) return SetError(err::NoAnswer);
@@ -165,7 +172,9 @@ bool DVEquipment::CheckAnswer(int length, bool checkRtn) {
     const int sum = HexToInt(recvBuffer + length - 5, 4);
     if (sum != CalcChecksum(recvBuffer, length - 5)) return SetError(err::BadChecksum);
     const int lengthValue = HexToInt(recvBuffer + LengthPos() + 1, LengthCheckDigits - 1);
-    const int infoChars = startChar == '$' ? 2 * lengthValue : lengthValue;
+    const int infoChars = !lengthFieldChecked ? length - infoPos - TrailerChars
+                          : startChar == '$'  ? 2 * lengthValue
+                                              : lengthValue;
     InfoView answer = InfoView::Of(recvBuffer, length, infoPos, infoChars, TrailerChars);
     if (!answer.valid()) return SetError(err::BadChecksum);
 

@@ -131,6 +131,15 @@ protected:
     bool ExchangeData(int cid2, const std::uint8_t* bytes, int count, bool checkRtn = true,
                       int idleTicks = DefaultIdleTicks);
 
+    // Purges both queues and writes the send text as it stands, logging it as
+    // sent. Error 23 when the port took fewer bytes than the text.
+    bool WriteRequest();
+    // CheckAnswer, with the choice to leave the answer's length field
+    // unchecked: an answer whose INFO nobody reads may carry a length field
+    // that disagrees with what arrived. Info() then holds what did arrive
+    // between the header and the checksum.
+    bool CheckFrame(int length, bool checkRtn, bool lengthFieldChecked);
+
     // Where the LENGTH and INFO fields of an answer stand: after RTN; the
     // "$" frame counts INFO in bytes, the "~" frame in characters.
     int LengthPos() const { return returnCodePos + 2; }
