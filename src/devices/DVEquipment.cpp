@@ -118,6 +118,10 @@ bool DVEquipment::SendCommand(int cid2) {
                       unsigned(address) & 0xFFu, unsigned(cid1), unsigned(cid2) & 0xFFu);
         sendText = header;
     }
+    return SealAndWrite();
+}
+
+bool DVEquipment::SealAndWrite() {
     // The send text holds the request with its CHKSUM, CR and a NUL.
     if (sendText.size() + TrailerChars + 1 > static_cast<std::size_t>(SendTextSize))
         return SetError(err::LengthOutOfRange);

@@ -131,6 +131,9 @@ protected:
     bool ExchangeData(int cid2, const std::uint8_t* bytes, int count, bool checkRtn = true,
                       int idleTicks = DefaultIdleTicks);
 
+    // Appends CHKSUM (slot 7, over the send text) and CR to the prepared
+    // request and writes it. 17 when it would not fit the send text.
+    bool SealAndWrite();
     // Purges both queues and writes the send text as it stands, logging it as
     // sent. Error 23 when the port took fewer bytes than the text.
     bool WriteRequest();

@@ -7,7 +7,6 @@ DVKEJ1* KEJ1Device = nullptr;
 
 namespace {
 
-constexpr int TrailerChars = 5; // CHKSUM and CR
 constexpr std::size_t FloatChars = 8;
 constexpr std::size_t FloatBytes = 4;
 constexpr int ParamCount = 6;
@@ -59,14 +58,7 @@ bool DVKEJ1::SendCommand(int cmd) {
                       unsigned(cmd) & 0xFFu);
         sendText = header;
     }
-    // The send text holds the request with its CHKSUM, CR and a NUL.
-    if (sendText.size() + TrailerChars + 1 > static_cast<std::size_t>(SendTextSize))
-        return SetError(err::LengthOutOfRange);
-    char trailer[8];
-    std::snprintf(trailer, sizeof trailer, "%04X\r",
-                  unsigned(CalcChecksum(sendText.data(), static_cast<int>(sendText.size()))));
-    sendText += trailer;
-    return WriteRequest();
+    return SealAndWrite();
 }
 
 bool DVKEJ1::SendCommandData(int cmd, const std::uint8_t* bytes, int n) {

@@ -225,9 +225,9 @@ std::string SimFloatHex(float value) {
     return text;
 }
 
-int SimHex(const std::string& s, std::size_t pos, std::size_t n) {
+long long SimHex(const std::string& s, std::size_t pos, std::size_t n) {
     if (pos + n > s.size()) return -1;
-    int value = 0;
+    long long value = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const char c = s[pos + i];
         int d;

@@ -103,7 +103,7 @@ private:
 std::uint32_t SimEncodeFloat(float value);
 float SimDecodeFloat(std::uint32_t word);
 std::string SimFloatHex(float value);
-// Strict hex of n characters at pos, or -1.
-int SimHex(const std::string& s, std::size_t pos, std::size_t n);
+// Strict hex of n characters (at most 8) at pos, or -1.
+long long SimHex(const std::string& s, std::size_t pos, std::size_t n);
 
 } // namespace sim
