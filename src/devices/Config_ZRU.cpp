@@ -281,8 +281,7 @@ bool CConfig_ZRU::ReadSignals(TextFile& file, Staged& m) {
     std::int64_t total = 0;
     for (const auto& e : m.equipments)
         total += e.signalCount;
-    m.signalTable.assign(static_cast<std::size_t>(std::min<std::int64_t>(total, MaxSignals)),
-                         ZRUSignalRecord{});
+    m.signalTable.assign(static_cast<std::size_t>(std::min<std::int64_t>(total, MaxSignals)), ZRUSignalRecord{});
     if (!FindSection(file, SignalHeader)) return true;
     std::string line;
     while (ReadDataLine(file, line) && !StartsSection(line)) {
