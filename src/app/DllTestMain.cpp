@@ -1,6 +1,8 @@
 #include "app/DllTestMain.h"
-#include "devices/QDL2.h"
 #include "devices/JOQ.h"
+#include "devices/KEJ1.h"
+#include "devices/QDL2.h"
+#include "devices/QDL3.h"
 #include "devices/ZRU1.h"
 
 #include "app/DllTAbout.h"
@@ -371,8 +373,11 @@ void TMainForm::FormCreate() {
     // The device objects live until the window closes, created in this order
     // as their classes exist: QDL3Device, KEJ1Device, ZRU1Device, QDL2Device,
     // VOT1Device, VOT13Device, WEF1Device, JOQDevice.
+    if (!QDL3Device) QDL3Device = new DVQDL3;
+    if (!KEJ1Device) KEJ1Device = new DVKEJ1;
     if (!ZRU1Device) ZRU1Device = new DVZRU1;
     if (!QDL2Device) QDL2Device = new DVQDL2;
+    if (!VOT1Device) VOT1Device = new DVVOT1;
     if (!JOQDevice) JOQDevice = new DVJOQ;
 }
 
@@ -400,10 +405,16 @@ bool TMainForm::FormClose() {
     // The terminal's reader uses the port or the socket closed below.
     TerminalShutdown();
     // The device objects are deleted in creation order.
+    delete QDL3Device;
+    QDL3Device = nullptr;
+    delete KEJ1Device;
+    KEJ1Device = nullptr;
     delete ZRU1Device;
     ZRU1Device = nullptr;
     delete QDL2Device;
     QDL2Device = nullptr;
+    delete VOT1Device;
+    VOT1Device = nullptr;
     delete JOQDevice;
     JOQDevice = nullptr;
     if (AnimateCopy) AnimateCopy->hide();

@@ -11,6 +11,13 @@ int HexDigit(char c) {
     return static_cast<int>(lower) - 87;
 }
 
+bool IsHexText(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (HexDigit(c) < 0 || HexDigit(c) > 15) return false;
+    return true;
+}
+
 std::uint8_t HexToByte(char high, char low) {
     return static_cast<std::uint8_t>(HexDigit(high) * 16 + HexDigit(low));
 }

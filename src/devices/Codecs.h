@@ -13,6 +13,10 @@
 // that range (a blank gives -16), which the checks that follow then reject.
 int HexDigit(char c);
 
+// True when text is made of hex digits only (either case); false for an
+// empty text.
+bool IsHexText(std::string_view text);
+
 // Two digits, high first, cut to 8 bits. No validation.
 std::uint8_t HexToByte(char high, char low);
 

@@ -118,6 +118,10 @@ bool DVEquipment::SendCommand(int cid2) {
                       unsigned(address) & 0xFFu, unsigned(cid1), unsigned(cid2) & 0xFFu);
         sendText = header;
     }
+    return SealAndWrite();
+}
+
+bool DVEquipment::SealAndWrite() {
     // The send text holds the request with its CHKSUM, CR and a NUL.
     if (sendText.size() + TrailerChars + 1 > static_cast<std::size_t>(SendTextSize))
         return SetError(err::LengthOutOfRange);
@@ -125,7 +129,10 @@ bool DVEquipment::SendCommand(int cid2) {
     std::snprintf(trailer, sizeof trailer, "%04X\r",
                   unsigned(CalcChecksum(sendText.data(), static_cast<int>(sendText.size()))));
     sendText += trailer;
+    return WriteRequest();
+}
 
+bool DVEquipment::WriteRequest() {
     CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     win::DWORD written = 0;
     const win::DWORD length = static_cast<win::DWORD>(sendText.size());
@@ -151,10 +158,15 @@ bool DVEquipment::SendCommandData(int cid2, const std::uint8_t* bytes, int count
 // ---- slot 10 ------------------------------------------------------------------
 
 bool DVEquipment::CheckAnswer(int length, bool checkRtn) {
-    return CheckAnswerFrom(length, checkRtn, address);
+    return CheckFrame(length, checkRtn, true, address);
 }
 
 bool DVEquipment::CheckAnswerFrom(int length, bool checkRtn, int expectedAddress) {
+    return CheckFrame(length, checkRtn, true, expectedAddress);
+}
+
+bool DVEquipment::CheckFrame(int length, bool checkRtn, bool lengthFieldChecked, int expectedAddress) {
+    if (expectedAddress < 0) expectedAddress = address;
     info = InfoView();
     if (length < 0) return SetError(err::NoEnd);
     if (length == 0) return SetError(err::NoAnswer);
@@ -169,7 +181,9 @@ bool DVEquipment::CheckAnswerFrom(int length, bool checkRtn, int expectedAddress
     const int sum = HexToInt(recvBuffer + length - 5, 4);
     if (sum != CalcChecksum(recvBuffer, length - 5)) return SetError(err::BadChecksum);
     const int lengthValue = HexToInt(recvBuffer + LengthPos() + 1, LengthCheckDigits - 1);
-    const int infoChars = startChar == '$' ? 2 * lengthValue : lengthValue;
+    const int infoChars = !lengthFieldChecked ? length - infoPos - TrailerChars
+                          : startChar == '$'  ? 2 * lengthValue
+                                              : lengthValue;
     InfoView answer = InfoView::Of(recvBuffer, length, infoPos, infoChars, TrailerChars);
     if (!answer.valid()) return SetError(err::BadChecksum);
 

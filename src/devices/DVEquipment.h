@@ -138,6 +138,18 @@ protected:
     // NUL-terminated, so a short answer reads harmless characters).
     int AnswerAddress() const { return HexToByte(recvBuffer[addressPos], recvBuffer[addressPos + 1]); }
 
+    // Appends CHKSUM (slot 7, over the send text) and CR to the prepared
+    // request and writes it. 17 when it would not fit the send text.
+    bool SealAndWrite();
+    // Purges both queues and writes the send text as it stands, logging it as
+    // sent. Error 23 when the port took fewer bytes than the text.
+    bool WriteRequest();
+    // CheckAnswer, with the choice to leave the answer's length field
+    // unchecked: an answer whose INFO nobody reads may carry a length field
+    // that disagrees with what arrived. Info() then holds what did arrive
+    // between the header and the checksum. expectedAddress < 0: the object's.
+    bool CheckFrame(int length, bool checkRtn, bool lengthFieldChecked, int expectedAddress = -1);
+
     // Where the LENGTH and INFO fields of an answer stand: after RTN; the
     // "$" frame counts INFO in bytes, the "~" frame in characters.
     int LengthPos() const { return returnCodePos + 2; }

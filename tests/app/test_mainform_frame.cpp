@@ -5,8 +5,10 @@
 
 #include "app/DllTAbout.h"
 #include "app/Startup.h"
-#include "devices/QDL2.h"
 #include "devices/JOQ.h"
+#include "devices/KEJ1.h"
+#include "devices/QDL2.h"
+#include "devices/QDL3.h"
 #include "devices/ZRU1.h"
 
 #include <QComboBox>
@@ -219,17 +221,28 @@ TEST_F(MainFrame, CloseAnsweredNoKeepsTheWindow) {
 }
 
 TEST_F(MainFrame, DeviceObjectsLiveUntilTheWindowCloses) {
-    ASSERT_NE(ZRU1Device, nullptr) << "created at start-up";
-    ASSERT_NE(QDL2Device, nullptr) << "created at start-up";
-    ASSERT_NE(JOQDevice, nullptr) << "created at start-up";
+    ASSERT_NE(QDL3Device, nullptr) << "created at start-up";
+    ASSERT_NE(KEJ1Device, nullptr);
+    ASSERT_NE(ZRU1Device, nullptr);
+    ASSERT_NE(VOT1Device, nullptr);
+    ASSERT_NE(QDL2Device, nullptr);
+    ASSERT_NE(JOQDevice, nullptr);
+    EXPECT_EQ(QDL3Device->GetTypeName(), "QDL-3");
+    EXPECT_EQ(KEJ1Device->GetTypeName(), "KEJ-1");
+    EXPECT_EQ(VOT1Device->GetTypeName(), "QDL-3");
     dialogs.answerBox(ui::IDNO);
     form->close();
-    EXPECT_NE(ZRU1Device, nullptr) << "a refused close keeps them";
-    EXPECT_NE(JOQDevice, nullptr) << "a refused close keeps them";
+    EXPECT_NE(QDL3Device, nullptr) << "a refused close keeps them";
+    EXPECT_NE(VOT1Device, nullptr);
+    EXPECT_NE(JOQDevice, nullptr);
     dialogs.answerBox(ui::IDYES);
     ASSERT_TRUE(form->close());
+    // Each deleted once: the sanitizer build reports a second delete.
+    EXPECT_EQ(QDL3Device, nullptr);
+    EXPECT_EQ(KEJ1Device, nullptr);
     EXPECT_EQ(ZRU1Device, nullptr);
     EXPECT_EQ(QDL2Device, nullptr);
+    EXPECT_EQ(VOT1Device, nullptr);
     EXPECT_EQ(JOQDevice, nullptr);
 }
 

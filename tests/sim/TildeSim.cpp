@@ -1,35 +1,8 @@
 #include "sim/TildeSim.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <poll.h>
-#include <unistd.h>
 
 namespace sim {
-
-namespace {
-
-int Digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Strict hex of n characters, or -1.
-int StrictHex(const std::string& s, std::size_t pos, std::size_t n) {
-    if (pos + n > s.size()) return -1;
-    int value = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int d = Digit(s[pos + i]);
-        if (d < 0) return -1;
-        value = value * 16 + d;
-    }
-    return value;
-}
-
-} // namespace
 
 TildeSim::Reply TildeSim::Reply::Ok(const std::vector<std::uint8_t>& bytes) {
     Reply r;
@@ -57,21 +30,29 @@ TildeSim::Reply TildeSim::Reply::Raw(std::string bytes) {
     return r;
 }
 
-TildeSim::TildeSim(int fd) : fd_(fd) {}
+TildeSim::Collector::Collector() : configBlock(DefaultConfig(1)) {
+    for (auto& t : switchTypes)
+        t = '1';
+}
+
+std::string TildeSim::Collector::DefaultConfig(int version) {
+    std::string block;
+    const int floats = version == 1 ? 12 : 20;
+    for (int k = 0; k < floats; ++k)
+        block += SimFloatHex(1.5f * static_cast<float>(k));
+    if (version != 1)
+        for (int j = 0; j < 19; ++j) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02X", j);
+            block += pair;
+        }
+    return block;
+}
+
+TildeSim::TildeSim(int fd) : LineSim(fd, '~') {}
 
 TildeSim::~TildeSim() {
     stop();
-}
-
-void TildeSim::start() {
-    if (thread_.joinable()) return;
-    stop_ = false;
-    thread_ = std::thread([this] { run(); });
-}
-
-void TildeSim::stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
 }
 
 void TildeSim::setVer(std::uint8_t v) {
@@ -95,60 +76,17 @@ void TildeSim::on(std::uint8_t cid2, Handler handler) {
     handlers_[cid2] = std::move(handler);
 }
 void TildeSim::misbehave(Fault fault, int times) {
-    std::lock_guard lock(mutex_);
-    faults_.emplace_back(fault, times);
+    queueFault(static_cast<int>(fault), times);
 }
 void TildeSim::clearFaults() {
-    std::lock_guard lock(mutex_);
-    faults_.clear();
-}
-void TildeSim::setChunking(std::size_t size, std::chrono::milliseconds gap) {
-    std::lock_guard lock(mutex_);
-    chunkSize_ = size == 0 ? 1 : size;
-    chunkGap_ = gap;
-}
-
-bool TildeSim::releaseChunk() {
-    std::string chunk;
-    {
-        std::lock_guard lock(mutex_);
-        if (held_.empty()) return false;
-        chunk = std::move(held_.front());
-        held_.pop_front();
-    }
-    writeAll(chunk);
-    return true;
-}
-
-std::size_t TildeSim::heldChunks() const {
-    std::lock_guard lock(mutex_);
-    return held_.size();
-}
-
-void TildeSim::sendRaw(const std::string& bytes) {
-    writeAll(bytes);
+    clearQueuedFaults();
 }
 
 std::vector<TildeSim::Request> TildeSim::requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-}
-std::size_t TildeSim::requestCount() const {
-    std::lock_guard lock(mutex_);
-    return requests_.size();
-}
-bool TildeSim::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
-}
-std::string TildeSim::received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-}
-void TildeSim::clearLog() {
-    std::lock_guard lock(mutex_);
-    requests_.clear();
-    received_.clear();
+    std::vector<Request> out;
+    for (const auto& frame : frames())
+        out.push_back(Parse(frame));
+    return out;
 }
 
 std::uint16_t TildeSim::Checksum(const std::string& afterSoi) {
@@ -189,8 +127,8 @@ TildeSim::Request TildeSim::Parse(const std::string& raw) {
     Request r;
     r.raw = raw;
     if (raw.size() < 18 || raw[0] != '~' || raw.back() != '\r') return r;
-    const int ver = StrictHex(raw, 1, 2), adr = StrictHex(raw, 3, 2), cid1 = StrictHex(raw, 5, 2),
-              cid2 = StrictHex(raw, 7, 2), lenid = StrictHex(raw, 10, 3);
+    const int ver = SimHex(raw, 1, 2), adr = SimHex(raw, 3, 2), cid1 = SimHex(raw, 5, 2),
+              cid2 = SimHex(raw, 7, 2), lenid = SimHex(raw, 10, 3);
     if (ver < 0 || adr < 0 || cid1 < 0 || cid2 < 0 || lenid < 0) return r;
     if (13u + static_cast<unsigned>(lenid) + 5u != raw.size()) return r;
     r.ver = static_cast<std::uint8_t>(ver);
@@ -200,92 +138,58 @@ TildeSim::Request TildeSim::Parse(const std::string& raw) {
     r.lenid = lenid;
     r.infoText = raw.substr(13, static_cast<std::size_t>(lenid));
     for (std::size_t i = 0; i + 1 < r.infoText.size(); i += 2) {
-        const int b = StrictHex(r.infoText, i, 2);
+        const int b = SimHex(r.infoText, i, 2);
         if (b < 0) break;
         r.info.push_back(static_cast<std::uint8_t>(b));
     }
-    const int sum = StrictHex(raw, raw.size() - 5, 4);
+    const int sum = SimHex(raw, raw.size() - 5, 4);
     r.checksumOk = sum == Checksum(raw.substr(1, raw.size() - 6));
     r.wellFormed = true;
     return r;
 }
 
-void TildeSim::writeAll(const std::string& bytes) {
-    std::lock_guard lock(writeMutex_);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EINTR)) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, 50);
-        } else {
-            return;
-        }
-    }
+std::string TildeSim::BlockAnswerFrame(char command, const std::string& block) {
+    const std::string body = std::string("M") + command + block;
+    char sum[8];
+    std::snprintf(sum, sizeof sum, "%04X", Checksum(body));
+    return "~" + body + sum + "\r";
 }
 
-void TildeSim::run() {
-    char buffer[4096];
-    while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 20);
-        if (ready <= 0) continue;
-        if (p.revents & (POLLERR | POLLNVAL)) break;
-        if (!(p.revents & (POLLIN | POLLHUP))) continue;
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) {
-            // A pty master reads EIO while no slave is open: wait for one.
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
-        }
-        std::vector<std::string> frames;
-        {
-            std::lock_guard lock(mutex_);
-            received_.append(buffer, static_cast<std::size_t>(n));
-            pending_.append(buffer, static_cast<std::size_t>(n));
-            std::size_t cr;
-            while ((cr = pending_.find('\r')) != std::string::npos) {
-                // A request starts at its "~": drop line noise before it.
-                std::string frame = pending_.substr(0, cr + 1);
-                pending_.erase(0, cr + 1);
-                const auto soi = frame.find('~');
-                if (soi != std::string::npos) frame.erase(0, soi);
-                frames.push_back(std::move(frame));
-            }
-        }
-        for (const auto& frame : frames)
-            handle(frame);
-    }
+LineSim::Shape TildeSim::shapeOf(const std::vector<int>& faults) const {
+    auto has = [&](Fault f) { return Has(faults, static_cast<int>(f)); };
+    Shape shape;
+    shape.silence = has(Fault::Silence);
+    shape.strayByte = has(Fault::StrayByte);
+    shape.twoStrayBytes = has(Fault::TwoStrayBytes);
+    shape.badChecksum = has(Fault::BadChecksum);
+    shape.lowerCaseChecksum = has(Fault::LowerCaseChecksum);
+    shape.echo = has(Fault::Echo);
+    shape.noCr = has(Fault::NoCr);
+    shape.trailingBytes = has(Fault::TrailingBytes);
+    shape.slowChunks = has(Fault::SlowChunks);
+    return shape;
 }
 
 void TildeSim::handle(const std::string& frame) {
-    Request request = Parse(frame);
+    if (frame.size() >= 3 && frame[0] == '~' && frame[1] == 'M') {
+        handleBlock(frame);
+        return;
+    }
+    const Request request = Parse(frame);
     Handler handler;
-    std::vector<Fault> active;
     std::uint8_t ver, adr, cid1;
     bool answerAll;
-    std::size_t chunkSize;
-    std::chrono::milliseconds gap;
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back(request);
         ver = ver_;
         adr = adr_;
         cid1 = cid1_;
         answerAll = answerAll_;
-        chunkSize = chunkSize_;
-        gap = chunkGap_;
         if (request.wellFormed) {
             auto it = handlers_.find(request.cid2);
             if (it != handlers_.end()) handler = it->second;
         }
     }
-    cv_.notify_all();
     if (!request.wellFormed) return;
     if (!answerAll && request.adr != adr) return;
 
@@ -294,27 +198,14 @@ void TildeSim::handle(const std::string& frame) {
     if (reply.ver) ver = *reply.ver;
     if (reply.adr) adr = *reply.adr;
     if (reply.cid1) cid1 = *reply.cid1;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = faults_.begin(); it != faults_.end();) {
-            active.push_back(it->first);
-            if (it->second > 0 && --it->second == 0)
-                it = faults_.erase(it);
-            else
-                ++it;
-        }
-    }
-    auto has = [&](Fault f) {
-        for (auto a : active)
-            if (a == f) return true;
-        return false;
-    };
+    const std::vector<int> faults = takeFaults();
+    auto has = [&](Fault f) { return Has(faults, static_cast<int>(f)); };
+    Shape shape = shapeOf(faults);
 
     std::string text;
     if (!reply.raw.empty()) {
         text = reply.raw;
-    } else if (has(Fault::Echo)) {
-        text = frame;
+        shape.echo = false;
     } else if (has(Fault::TooShort)) {
         text = "~\r";
     } else if (has(Fault::LongLenid)) {
@@ -328,38 +219,157 @@ void TildeSim::handle(const std::string& frame) {
         const std::uint8_t from = has(Fault::OtherAddress) ? static_cast<std::uint8_t>(adr + 1) : adr;
         text = Frame(ver, from, cid1, reply.rtn, reply.infoText);
     }
-    if (text.size() >= 5 && text.back() == '\r') {
-        const std::size_t sumPos = text.size() - 5;
-        if (has(Fault::BadChecksum)) text[sumPos + 3] = text[sumPos + 3] == '0' ? '1' : '0';
-        if (has(Fault::LowerCaseChecksum))
-            for (std::size_t i = sumPos; i < sumPos + 4; ++i)
-                text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-    }
-    if (has(Fault::NoCr) && !text.empty() && text.back() == '\r') text.pop_back();
-    if (has(Fault::TwoStrayBytes))
-        text = "\xFFz" + text;
-    else if (has(Fault::StrayByte))
-        text = "\xFF" + text;
-    if (has(Fault::TrailingBytes)) text += "AB";
-    if (has(Fault::Silence)) return;
+    deliver(std::move(text), frame, shape);
+}
 
-    if (has(Fault::SlowChunks)) {
-        std::vector<std::string> chunks;
-        for (std::size_t i = 0; i < text.size(); i += chunkSize)
-            chunks.push_back(text.substr(i, chunkSize));
-        if (gap.count() == 0) {
-            std::lock_guard lock(mutex_);
-            for (auto& c : chunks)
-                held_.push_back(std::move(c));
-            return;
+void TildeSim::handleBlock(const std::string& frame) {
+    const char command = frame[2];
+    std::string text;
+    {
+        std::lock_guard lock(collectorMutex_);
+        Collector& c = collector_;
+        if (frame == "~M1\r") {
+            text = BlockAnswerFrame(command, c.configBlock);
+        } else if (frame == "~M6\r") {
+            text = BlockAnswerFrame(command, c.shiftBlock);
+        } else if ((command == '0' || command == '5') && frame.size() >= 8) {
+            const std::string block = frame.substr(3, frame.size() - 8);
+            const bool checksumOk =
+                SimHex(frame, frame.size() - 5, 4) == Checksum(frame.substr(1, frame.size() - 6));
+            const std::size_t size = command == '0' ? Collector::ConfigChars(c.blockVersion) : 26;
+            if (!checksumOk || block.size() != size) {
+                text = "~M3\r";
+            } else {
+                (command == '0' ? c.configBlock : c.shiftBlock) = block;
+                ++c.blockWrites;
+                switch (c.writeAnswer) {
+                case BlockAnswer::Accept:
+                    text = "~M4\r";
+                    break;
+                case BlockAnswer::AcceptNoCr:
+                    text = "~M4";
+                    break;
+                case BlockAnswer::Refuse:
+                    text = "~M3\r";
+                    break;
+                case BlockAnswer::Other:
+                    text = "~M9\r";
+                    break;
+                }
+            }
+        } else {
+            return; // not a block request
         }
-        for (std::size_t i = 0; i < chunks.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(gap);
-            writeAll(chunks[i]);
-        }
-        return;
     }
-    writeAll(text);
+    const std::vector<int> faults = takeFaults();
+    if (Has(faults, static_cast<int>(Fault::TooShort))) text = "~\r";
+    deliver(std::move(text), frame, shapeOf(faults));
+}
+
+// ---- the collector ------------------------------------------------------------
+
+void TildeSim::installCollector() {
+    for (std::uint8_t cid2 : {0x61, 0x62, 0x63, 0x65, 0x6B, 0x6C, 0x6D, 0x6E})
+        on(cid2, [this](const Request& r) { return collectorAnswer(r); });
+}
+
+TildeSim::Collector TildeSim::collector() const {
+    std::lock_guard lock(collectorMutex_);
+    return collector_;
+}
+
+void TildeSim::editCollector(const std::function<void(Collector&)>& edit) {
+    std::lock_guard lock(collectorMutex_);
+    edit(collector_);
+}
+
+TildeSim::Reply TildeSim::collectorAnswer(const Request& r) {
+    std::uint8_t ownCid1;
+    {
+        std::lock_guard lock(mutex_);
+        ownCid1 = cid1_;
+    }
+    if (!r.checksumOk) return Reply::Code(1);
+    const bool fixedCid1 = r.cid2 == 0x6C || r.cid2 == 0x6E;
+    if (r.cid1 != (fixedCid1 ? 0 : ownCid1)) return Reply::Code(7);
+
+    std::lock_guard lock(collectorMutex_);
+    Collector& c = collector_;
+    const std::string& info = r.infoText;
+    auto floatAt = [&](std::size_t pos) {
+        return SimDecodeFloat(static_cast<std::uint32_t>(SimHex(info, pos, 8)));
+    };
+    switch (r.cid2) {
+    case 0x61:
+    case 0x62: {
+        std::string text;
+        for (int i = 0; i < c.valueCount; ++i)
+            text += SimFloatHex(i < Collector::Channels ? (r.cid2 == 0x61 ? c.values[i] : c.raw[i]) : 0.0f);
+        return Reply::Text(text);
+    }
+    case 0x63:
+        return Reply::Text(c.switchStates);
+    case 0x6B:
+        return Reply::Ok(std::vector<std::uint8_t>(c.clock, c.clock + 6));
+    case 0x6C:
+        if (r.lenid != 12 || r.info.size() != 6) return Reply::Code(4);
+        for (int i = 0; i < 6; ++i)
+            c.clock[i] = r.info[i];
+        return Reply::Ok();
+    case 0x6D: {
+        if (r.info.size() != 1 || r.info[0] > Collector::LastChannel) return Reply::Code(9);
+        const int ch = r.info[0];
+        char head[16];
+        std::string text;
+        if (ch < Collector::Channels) {
+            std::snprintf(head, sizeof head, "%02X0000000000%02X", ch, c.analog[ch].type);
+            text = head;
+            for (float v : c.analog[ch].values)
+                text += SimFloatHex(v);
+        } else {
+            std::snprintf(head, sizeof head, "%02X0000000000%02X", ch,
+                          c.switchTypes[ch - Collector::Channels]);
+            text = head + std::string(48, '0');
+        }
+        return Reply::Text(text);
+    }
+    case 0x6E: {
+        const int ch = SimHex(info, 0, 2), type = SimHex(info, 12, 2);
+        if (ch < 0 || type < 0) return Reply::Code(4);
+        if (ch < Collector::Channels && r.lenid == 62) {
+            c.analog[ch].type = static_cast<std::uint8_t>(type);
+            for (int k = 0; k < 6; ++k)
+                c.analog[ch].values[k] = floatAt(14 + 8 * static_cast<std::size_t>(k));
+            return Reply::Ok();
+        }
+        if (ch >= Collector::Channels && ch <= Collector::LastChannel && r.lenid == 14) {
+            c.switchTypes[ch - Collector::Channels] = static_cast<std::uint8_t>(type);
+            return Reply::Ok();
+        }
+        return Reply::Code(9);
+    }
+    case 0x65: {
+        // QDL-3: "C004" channel value, then "E002" "4F". VOT-1: "D003"
+        // channel and one action digit, then "F001" "O".
+        const bool first = (r.lenid == 4) || (r.lenid == 3 && info[2] >= '0' && info[2] <= '9');
+        const bool second = (r.lenid == 2 && info == "4F") || (r.lenid == 1 && info == "O");
+        if (first) {
+            if (c.outputRefusal != 0) return Reply::Code(c.outputRefusal);
+            c.pendingChannel = SimHex(info, 0, 2);
+            c.pendingValue = r.lenid == 4 ? SimHex(info, 2, 2) : info[2] - '0';
+            return Reply::Ok();
+        }
+        if (second && c.pendingChannel >= 0) {
+            c.outputChannel = c.pendingChannel;
+            c.outputValue = c.pendingValue;
+            c.pendingChannel = c.pendingValue = -1;
+            return Reply::Ok();
+        }
+        return Reply::Code(4);
+    }
+    default:
+        return Reply::Code(4);
+    }
 }
 
 } // namespace sim

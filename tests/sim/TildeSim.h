@@ -3,24 +3,24 @@
 // a handler per CID2, and misbehaves on demand (silence, stray bytes, bad or
 // lower-case checksum, another address, an echo, no CR, bytes after the CR,
 // short frames, a LENID longer than the INFO, slow chunks).
+//
+// installCollector() puts a QDL-3 / VOT-1 collector behind the handlers; the
+// collector's "~M" block frames are answered from its stored blocks whether
+// or not it is installed, with the same faults.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include "sim/LineSim.h"
+
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace sim {
 
-class TildeSim {
+class TildeSim : public LineSim {
 public:
     // One parsed request.
     struct Request {
@@ -65,14 +65,56 @@ public:
         LongLenid,     // LENID 2 characters longer than the INFO, checksum right
     };
 
+    // How the collector answers a block write.
+    enum class BlockAnswer {
+        Accept,     // "~M4\r"
+        AcceptNoCr, // "~M4"
+        Refuse,     // "~M3\r"
+        Other,      // "~M9\r"
+    };
+
+    // The QDL-3 / VOT-1 collector model.
+    struct Collector {
+        static constexpr int Channels = 39;
+        static constexpr int Switches = 40;
+        static constexpr int LastChannel = Channels + Switches - 1;
+        struct Params {
+            std::uint8_t type = '1';
+            float values[6] = {}; // upper, lower, X1, Y1, X2, Y2
+        };
+        float values[Channels] = {};
+        float raw[Channels] = {};
+        // How many values 0x61 and 0x62 answer with (more than 39: zeros).
+        int valueCount = Channels;
+        // The characters 0x63 answers with, one a switch channel.
+        std::string switchStates = std::string(Switches, '0');
+        Params analog[Channels];
+        std::uint8_t switchTypes[Switches];
+        std::uint8_t clock[6] = {0x24, 0x01, 0x02, 0x03, 0x04, 0x05};
+        // Output: the return code a first step gets (0 accepts it), the
+        // step accepted and waiting for its second step, and what the second
+        // step carried out (-1 while none).
+        std::uint8_t outputRefusal = 0;
+        int pendingChannel = -1, pendingValue = -1;
+        int outputChannel = -1, outputValue = -1;
+        // The "~M" blocks: the configuration block of the version (96
+        // characters at version 1, 160 + 38 otherwise) and the 26-character
+        // switching block. A write of another size is refused.
+        int blockVersion = 1;
+        std::string configBlock;
+        std::string shiftBlock = "00000000000000000000000000";
+        BlockAnswer writeAnswer = BlockAnswer::Accept;
+        int blockWrites = 0; // writes stored
+
+        Collector();
+        static std::size_t ConfigChars(int version) { return version == 1 ? 96 : 198; }
+        // A configuration block of the version's size: floats 1.5 x k and bytes k.
+        static std::string DefaultConfig(int version);
+    };
+
     // Serves fd (not owned; it must stay open until stop or destruction).
     explicit TildeSim(int fd);
-    ~TildeSim();
-    TildeSim(const TildeSim&) = delete;
-    TildeSim& operator=(const TildeSim&) = delete;
-
-    void start();
-    void stop();
+    ~TildeSim() override;
 
     // Identity: answers only requests to its address (any address when
     // setAnswerAll), with its VER and CID1.
@@ -86,26 +128,16 @@ public:
     // The next `times` answers (every answer for -1) misbehave so.
     void misbehave(Fault fault, int times = 1);
     void clearFaults();
-    // SlowChunks: the answer goes out in pieces of `size` bytes. With a gap
-    // the simulator sends them itself that far apart; without one each piece
-    // waits for releaseChunk(), which writes it at once from the caller's
-    // thread (deterministic tests of the idle count).
-    void setChunking(std::size_t size, std::chrono::milliseconds gap = std::chrono::milliseconds(0));
-    // Writes the next held piece; false when none is held.
-    bool releaseChunk();
-    std::size_t heldChunks() const;
 
-    // Writes raw bytes to the line now.
-    void sendRaw(const std::string& bytes);
+    // Puts the collector behind the handlers of 0x61, 0x62, 0x63, 0x65,
+    // 0x6B, 0x6C, 0x6D and 0x6E. Reads must carry the sim's CID1, writes and
+    // the clock set CID1 00 (else return code 7).
+    void installCollector();
+    Collector collector() const;
+    void editCollector(const std::function<void(Collector&)>& edit);
 
     // Requests seen so far (every frame ended by CR, answered or not).
     std::vector<Request> requests() const;
-    std::size_t requestCount() const;
-    // Waits up to timeout until at least n requests came.
-    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
-    // Every byte received so far, raw.
-    std::string received() const;
-    void clearLog();
 
     // Frame builders (the sim's own, independent of the device code).
     static std::uint16_t Checksum(const std::string& afterSoi);
@@ -115,28 +147,20 @@ public:
                              const std::string& infoText);
     static std::string Hex(const std::vector<std::uint8_t>& bytes);
     static Request Parse(const std::string& raw);
+    // A "~M" read answer: "~M", the command digit, the block, CHKSUM, CR.
+    static std::string BlockAnswerFrame(char command, const std::string& block);
 
 private:
-    void run();
-    void handle(const std::string& frame);
-    void writeAll(const std::string& bytes);
+    void handle(const std::string& frame) override;
+    void handleBlock(const std::string& frame);
+    Shape shapeOf(const std::vector<int>& faults) const;
+    Reply collectorAnswer(const Request& request);
 
-    int fd_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
-    std::mutex writeMutex_;
     std::uint8_t ver_ = 0, adr_ = 1, cid1_ = 0x90;
     bool answerAll_ = false;
     std::map<std::uint8_t, Handler> handlers_;
-    std::deque<std::pair<Fault, int>> faults_;
-    std::size_t chunkSize_ = 4;
-    std::chrono::milliseconds chunkGap_{0};
-    std::deque<std::string> held_;
-    std::vector<Request> requests_;
-    std::string received_;
-    std::string pending_;
+    mutable std::mutex collectorMutex_;
+    Collector collector_;
 };
 
 } // namespace sim

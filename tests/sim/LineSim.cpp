@@ -1,0 +1,247 @@
+#include "sim/LineSim.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+namespace sim {
+
+LineSim::LineSim(int fd, char start) : fd_(fd), start_(start) {}
+
+LineSim::~LineSim() {
+    stop();
+}
+
+void LineSim::start() {
+    if (thread_.joinable()) return;
+    stop_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+void LineSim::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void LineSim::setChunking(std::size_t size, std::chrono::milliseconds gap) {
+    std::lock_guard lock(mutex_);
+    chunkSize_ = size == 0 ? 1 : size;
+    chunkGap_ = gap;
+}
+
+bool LineSim::releaseChunk() {
+    std::string chunk;
+    {
+        std::lock_guard lock(mutex_);
+        if (held_.empty()) return false;
+        chunk = std::move(held_.front());
+        held_.pop_front();
+    }
+    writeAll(chunk);
+    return true;
+}
+
+std::size_t LineSim::heldChunks() const {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
+void LineSim::sendRaw(const std::string& bytes) {
+    writeAll(bytes);
+}
+
+std::vector<std::string> LineSim::frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+std::size_t LineSim::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+}
+bool LineSim::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+}
+std::string LineSim::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+void LineSim::clearLog() {
+    std::lock_guard lock(mutex_);
+    frames_.clear();
+    received_.clear();
+}
+
+void LineSim::queueFault(int fault, int times) {
+    std::lock_guard lock(mutex_);
+    faults_.emplace_back(fault, times);
+}
+
+void LineSim::clearQueuedFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<int> LineSim::takeFaults() {
+    std::lock_guard lock(mutex_);
+    std::vector<int> active;
+    for (auto it = faults_.begin(); it != faults_.end();) {
+        active.push_back(it->first);
+        if (it->second > 0 && --it->second == 0)
+            it = faults_.erase(it);
+        else
+            ++it;
+    }
+    return active;
+}
+
+bool LineSim::Has(const std::vector<int>& faults, int fault) {
+    for (int f : faults)
+        if (f == fault) return true;
+    return false;
+}
+
+void LineSim::deliver(std::string text, const std::string& request, const Shape& shape) {
+    if (shape.echo) text = request;
+    if (text.size() >= 5 && text.back() == '\r') {
+        const std::size_t sumPos = text.size() - 5;
+        if (shape.badChecksum) text[sumPos + 3] = text[sumPos + 3] == '0' ? '1' : '0';
+        if (shape.lowerCaseChecksum)
+            for (std::size_t i = sumPos; i < sumPos + 4; ++i)
+                text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    }
+    if (shape.noCr && !text.empty() && text.back() == '\r') text.pop_back();
+    if (shape.twoStrayBytes)
+        text = "\xFFz" + text;
+    else if (shape.strayByte)
+        text = "\xFF" + text;
+    if (shape.trailingBytes) text += "AB";
+    if (shape.silence) return;
+
+    if (shape.slowChunks) {
+        std::size_t chunkSize;
+        std::chrono::milliseconds gap;
+        {
+            std::lock_guard lock(mutex_);
+            chunkSize = chunkSize_;
+            gap = chunkGap_;
+        }
+        std::vector<std::string> chunks;
+        for (std::size_t i = 0; i < text.size(); i += chunkSize)
+            chunks.push_back(text.substr(i, chunkSize));
+        if (gap.count() == 0) {
+            std::lock_guard lock(mutex_);
+            for (auto& c : chunks)
+                held_.push_back(std::move(c));
+            return;
+        }
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(gap);
+            writeAll(chunks[i]);
+        }
+        return;
+    }
+    writeAll(text);
+}
+
+void LineSim::writeAll(const std::string& bytes) {
+    std::lock_guard lock(writeMutex_);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EINTR)) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 50);
+        } else {
+            return;
+        }
+    }
+}
+
+void LineSim::run() {
+    char buffer[4096];
+    while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 20);
+        if (ready <= 0) continue;
+        if (p.revents & (POLLERR | POLLNVAL)) break;
+        if (!(p.revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            // A pty master reads EIO while no slave is open: wait for one.
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        std::vector<std::string> frames;
+        {
+            std::lock_guard lock(mutex_);
+            received_.append(buffer, static_cast<std::size_t>(n));
+            pending_.append(buffer, static_cast<std::size_t>(n));
+            std::size_t cr;
+            while ((cr = pending_.find('\r')) != std::string::npos) {
+                // A request starts at its start character: drop line noise before it.
+                std::string frame = pending_.substr(0, cr + 1);
+                pending_.erase(0, cr + 1);
+                const auto soi = frame.find(start_);
+                if (soi != std::string::npos) frame.erase(0, soi);
+                frames.push_back(frame);
+                frames_.push_back(std::move(frame));
+            }
+        }
+        if (!frames.empty()) cv_.notify_all();
+        for (const auto& frame : frames)
+            handle(frame);
+    }
+}
+
+std::uint32_t SimEncodeFloat(float value) {
+    if (value == 0.0f) return 0;
+    int exponent = 0;
+    const double fraction = std::frexp(static_cast<double>(value), &exponent); // 0.5 <= |f| < 1
+    const std::int32_t mantissa = static_cast<std::int32_t>(fraction * 8388608.0);
+    return (static_cast<std::uint32_t>(exponent & 0xFF) << 24) |
+           (static_cast<std::uint32_t>(mantissa) & 0xFFFFFFu);
+}
+
+float SimDecodeFloat(std::uint32_t word) {
+    int exponent = static_cast<int>(word >> 24);
+    int mantissa = static_cast<int>(word & 0xFFFFFFu);
+    if (exponent > 0x80) exponent -= 256;
+    if (mantissa > 0x800000) mantissa -= 0x1000000;
+    return static_cast<float>(std::ldexp(static_cast<double>(mantissa), exponent - 23));
+}
+
+std::string SimFloatHex(float value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(SimEncodeFloat(value)));
+    return text;
+}
+
+long long SimHex(const std::string& s, std::size_t pos, std::size_t n) {
+    if (pos + n > s.size()) return -1;
+    long long value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = s[pos + i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else
+            return -1;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+} // namespace sim
