@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +52,8 @@ const char* const kLibraryErrorCaption = "动态链接库错误";
 QString LibraryFolder() {
     return QDir::homePath() + QStringLiteral("/Program files/dirarod/dll");
 }
+// The track bar's least width: 0 to 10000 in steps of a few dozen per pixel.
+constexpr int TrackBarMinWidth = 200;
 // Traffic blocks larger than this are not believed (a library's length).
 constexpr std::int32_t kMaxSpyBlock = 65536;
 
@@ -156,7 +159,7 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     LinkTabs = new QTabWidget(this);
     LinkTabs->setObjectName(QStringLiteral("LinkTabs"));
     auto* controlTab = new QWidget(LinkTabs);
-    auto* controlRow = new QHBoxLayout(controlTab);
+    auto* controlGrid = new QGridLayout(controlTab);
     Command = new QLineEdit(QStringLiteral("1"), controlTab);
     Command->setObjectName(QStringLiteral("Command"));
     ValBox = new QLineEdit(controlTab);
@@ -174,11 +177,15 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     ControlBtn = new QToolButton(controlTab);
     ControlBtn->setObjectName(QStringLiteral("ControlBtn"));
     ControlBtn->setText(Q("控制"));
-    controlRow->addWidget(Command);
-    controlRow->addWidget(ValBox);
-    controlRow->addWidget(TrackBar1, 1);
-    controlRow->addWidget(UpDown1);
-    controlRow->addWidget(ControlBtn);
+    // The track bar gets a row of its own: beside the boxes it was squeezed
+    // to a stub the mouse could not set.
+    TrackBar1->setMinimumWidth(TrackBarMinWidth);
+    controlGrid->addWidget(Command, 0, 0);
+    controlGrid->addWidget(ValBox, 0, 1);
+    controlGrid->addWidget(UpDown1, 0, 2);
+    controlGrid->addWidget(ControlBtn, 0, 3);
+    controlGrid->addWidget(TrackBar1, 1, 0, 1, 4);
+    controlGrid->setColumnStretch(1, 1);
     LinkTabs->addTab(controlTab, Q("控制"));
     Link = new LinkPanel(form_, this);
     bottom->addWidget(Link, 1);

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "support/LoopbackPeer.h"
+#include "support/WidgetInput.h"
 
 using namespace drivertest;
 using namespace std::chrono_literals;
@@ -520,3 +521,22 @@ TEST_F(DllPageTest, ControlCommandReachesTheLibraryInTheFieldCodePage) {
 }
 
 } // namespace
+
+// In the shown window the track bar is wide enough to be set with the mouse,
+// and dragging its handle sets the value box.
+TEST_F(DllPageTest, TrackBarIsWideEnoughToDrag) {
+    form->show();
+    form->ShowPage("TabSheet1");
+    ASSERT_TRUE(waitUntil([&] { return page->TrackBar1->isVisible(); }));
+    EXPECT_GE(page->TrackBar1->width(), 100);
+    EXPECT_EQ(page->TrackBar1->minimum(), 0);
+    EXPECT_EQ(page->TrackBar1->maximum(), 10000);
+    EXPECT_EQ(page->TrackBar1->tickInterval(), 500);
+    EXPECT_EQ(page->TrackBar1->value(), 1250);
+
+    const QString before = page->ValBox->text();
+    ASSERT_TRUE(zebtest::DragSliderHandle(page->TrackBar1, 60));
+    EXPECT_GT(page->TrackBar1->value(), 1250);
+    EXPECT_NE(page->ValBox->text(), before);
+    EXPECT_EQ(page->ValBox->text(), ControlValueText(page->TrackBar1->value(), page->UpDown1->value()));
+}
