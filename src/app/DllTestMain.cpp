@@ -1,6 +1,7 @@
 #include "app/DllTestMain.h"
 #include "devices/ZRU1.h"
 
+#include "app/CheckButton.h"
 #include "app/DllTAbout.h"
 #include "app/DllTerminal.h"
 #include "app/PageRegistry.h"
@@ -728,7 +729,7 @@ void TMainForm::currentPageChanged(int index) {
     if (TPage* old = shownPage_) {
         old->PageHide();
         if (QAbstractButton* b = old->LoopButton()) {
-            b->setChecked(false);
+            SetButtonDown(b, false);
             b->setText(old->LoopButtonCaption());
         }
     }

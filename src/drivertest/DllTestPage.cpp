@@ -1,5 +1,6 @@
 #include "drivertest/DllTestPage.h"
 
+#include "app/CheckButton.h"
 #include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
 #include "app/LinkPanel.h"
@@ -61,11 +62,11 @@ QString Q(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-QToolButton* toolButton(QToolBar* bar, const char* name, const char* caption, bool checkStyle) {
-    auto* b = new QToolButton(bar);
+template <class Button = QToolButton>
+Button* toolButton(QToolBar* bar, const char* name, const char* caption) {
+    auto* b = new Button(bar);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(QString::fromUtf8(caption));
-    b->setCheckable(checkStyle);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(b);
     return b;
@@ -110,14 +111,14 @@ TDllTestPage::TDllTestPage(TMainForm& form)
 
     DLLToolBar = new QToolBar(this);
     DLLToolBar->setObjectName(QStringLiteral("DLLToolBar"));
-    TestButton = toolButton(DLLToolBar, "TestButton", "测试", false);
-    DLLSampleBtn = toolButton(DLLToolBar, "DLLSampleBtn", "连续采集", true);
-    TraceTest = toolButton(DLLToolBar, "TraceTest", "跟踪测试", true);
-    DLLMessageBtn = toolButton(DLLToolBar, "DLLMessageBtn", "版本信息", false);
-    ChannelNameBtn = toolButton(DLLToolBar, "ChannelNameBtn", "通道名称", false);
-    AddFindBtn = toolButton(DLLToolBar, "AddFindBtn", "地址检测", true);
-    MultiEquipQueryBtn = toolButton(DLLToolBar, "MultiEquipQueryBtn", "多台采集", true);
-    TerminalBtn = toolButton(DLLToolBar, "TerminalBtn", "Terminal", false);
+    TestButton = toolButton(DLLToolBar, "TestButton", "测试");
+    DLLSampleBtn = toolButton<CheckToolButton>(DLLToolBar, "DLLSampleBtn", "连续采集");
+    TraceTest = toolButton<CheckToolButton>(DLLToolBar, "TraceTest", "跟踪测试");
+    DLLMessageBtn = toolButton(DLLToolBar, "DLLMessageBtn", "版本信息");
+    ChannelNameBtn = toolButton(DLLToolBar, "ChannelNameBtn", "通道名称");
+    AddFindBtn = toolButton<CheckToolButton>(DLLToolBar, "AddFindBtn", "地址检测");
+    MultiEquipQueryBtn = toolButton<CheckToolButton>(DLLToolBar, "MultiEquipQueryBtn", "多台采集");
+    TerminalBtn = toolButton(DLLToolBar, "TerminalBtn", "Terminal");
     // The XAR-5 option is stored hidden; nothing reads its value.
     XAR5CHK = new QCheckBox(DLLToolBar);
     XAR5CHK->setObjectName(QStringLiteral("XAR5CHK"));
@@ -197,12 +198,12 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     SpyGroup->setVisible(false);
 
     connect(TestButton, &QToolButton::clicked, this, &TDllTestPage::TestButtonClick);
-    connect(DLLSampleBtn, &QToolButton::clicked, this, &TDllTestPage::DLLSampleBtnClick);
-    connect(TraceTest, &QToolButton::clicked, this, &TDllTestPage::TraceTestClick);
+    connect(DLLSampleBtn, &CheckToolButton::Click, this, &TDllTestPage::DLLSampleBtnClick);
+    connect(TraceTest, &CheckToolButton::Click, this, &TDllTestPage::TraceTestClick);
     connect(DLLMessageBtn, &QToolButton::clicked, this, &TDllTestPage::DisplayDLLMessage);
     connect(ChannelNameBtn, &QToolButton::clicked, this, &TDllTestPage::ChannelNameBtnClick);
-    connect(AddFindBtn, &QToolButton::clicked, this, &TDllTestPage::AddFindBtnClick);
-    connect(MultiEquipQueryBtn, &QToolButton::clicked, this, &TDllTestPage::MultiEquipQueryBtnClick);
+    connect(AddFindBtn, &CheckToolButton::Click, this, &TDllTestPage::AddFindBtnClick);
+    connect(MultiEquipQueryBtn, &CheckToolButton::Click, this, &TDllTestPage::MultiEquipQueryBtnClick);
     connect(TerminalBtn, &QToolButton::clicked, this, [this] { TerminalBtnClick(form_); });
     connect(XAR5CHK, &QCheckBox::clicked, this, &TDllTestPage::XAR5CHKClick);
     connect(SearchFile, &QPushButton::clicked, this, &TDllTestPage::SearchFileClick);
@@ -298,13 +299,11 @@ void TDllTestPage::runLoop(QToolButton* button, CommBracket& bracket, DriverLibr
 }
 
 void TDllTestPage::release(QToolButton* button) {
-    QSignalBlocker block(button);
-    button->setChecked(false);
+    SetButtonDown(button, false);
 }
 
 void TDllTestPage::press(QToolButton* button) {
-    QSignalBlocker block(button);
-    button->setChecked(true);
+    SetButtonDown(button, true);
 }
 
 // ---- Library, information, channel names -----------------------------------

@@ -4,6 +4,7 @@
 // on ZRUSampleThread while the list shows the equipment chosen in the tree.
 #pragma once
 
+#include "app/CheckButton.h"
 #include "app/Page.h"
 #include "pages/ZRUSampleThread.h"
 
@@ -50,15 +51,15 @@ public:
 
     // Controls (object names as the components' names).
     QToolBar* ZRUToolBar = nullptr;
-    QToolButton* ZRU1SearchAddrBtn = nullptr;
+    CheckToolButton* ZRU1SearchAddrBtn = nullptr;
     QToolButton* ZRU1ConnectBtn = nullptr;
     QToolButton* ZRU1ResetBtn = nullptr;
-    QToolButton* ZRU1SampleBtn = nullptr;
+    CheckToolButton* ZRU1SampleBtn = nullptr;
     QToolButton* ZRUListFileBtn = nullptr;
     QToolButton* ZRU1LoadFileBtn = nullptr;
     QToolButton* ZRU1SendFileBtn = nullptr;
     QToolButton* ZRU1DeleteFileBtn = nullptr;
-    QToolButton* ZRUDeleteConfigBtn = nullptr;
+    CheckToolButton* ZRUDeleteConfigBtn = nullptr;
     QToolButton* ZRUReadConfigBtn = nullptr;
     QToolButton* ZRUDeleteFileBtn = nullptr;
     QTreeWidget* ZRUTreeView = nullptr;

@@ -1,5 +1,7 @@
 #include "support/WidgetInput.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QSlider>
@@ -43,6 +45,17 @@ bool DragSliderHandle(QSlider* slider, int dx) {
         send(slider, QEvent::MouseMove, from + QPoint(dx * step / 4, 0), Qt::NoButton, Qt::LeftButton);
     send(slider, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     return true;
+}
+
+bool AccessibleAction(QWidget* widget, const QString& action) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    if (!a || !a->actionInterface()) return false;
+    a->actionInterface()->doAction(action);
+    return true;
+}
+
+bool AccessibleToggle(QWidget* widget) {
+    return AccessibleAction(widget, QAccessibleActionInterface::toggleAction());
 }
 
 } // namespace zebtest
