@@ -637,6 +637,9 @@ void GUXPage::setSignalColumns() {
     ZRUListView->setColumnWidth(3, 150);
 }
 
+// Said in the message window when "config.txt" lists no serial port.
+const char* const GUXPage::NoPortsText = "配置文件中没有[COM]串口配置，没有可显示或采集的设备和信号。";
+
 bool GUXPage::ShowZRUConfig() {
     if (ZRUConfig.portCount == 0) {
         if (!ZRUConfig.Load()) {
@@ -644,7 +647,16 @@ bool GUXPage::ShowZRUConfig() {
                        ui::MB_OK | ui::MB_ICONERROR);
             return false;
         }
-        if (ZRUConfig.portCount == 0) return false;
+        if (ZRUConfig.portCount == 0) {
+            // Without serial ports the configuration has nothing to show or
+            // to sample: the tree and list of an earlier one must not stay
+            // and pass for it.
+            ZRUTreeView->clear();
+            ZRUListView->clear();
+            ZRUSignalFirst = ZRUSignalEnd = 0;
+            main_.MsgAdd(QString::fromUtf8(NoPortsText));
+            return false;
+        }
     }
     ZRUTreeView->clear();
     auto* root =

@@ -79,8 +79,11 @@ public:
     void ZRUDeleteFileBtnClick();
     void ZRUTreeViewChange();
     // Fills the tree from ZRUConfig (loading "config.txt" when nothing is
-    // loaded); false when no configuration could be shown.
+    // loaded); false when no configuration could be shown. A configuration
+    // without serial ports empties the tree and says so (NoPortsText) in the
+    // message window.
     bool ShowZRUConfig();
+    static const char* const NoPortsText;
     void TabSheet2Show();
     void TabSheet2Hide();
 

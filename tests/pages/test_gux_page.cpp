@@ -827,3 +827,34 @@ TEST_F(GuxPage, CheckButtonsRunTheirHandlerThroughTheAccessibilityToggle) {
     EXPECT_EQ(CommBusy.load(), 0);
     EXPECT_EQ(sim->requestCount(), requests);
 }
+
+// A fetched configuration without serial ports replaces the previous unit's
+// tree with nothing, says why, and sampling then has nothing to ask.
+TEST_F(GuxPage, AConfigurationWithoutPortsEmptiesTheTreeAndSamplesNothing) {
+    const std::string cfg = twoEquipConfig();
+    sim->putFile("Config.TXT", GuxSim::Bytes(cfg.begin(), cfg.end()));
+    page->ZRUReadConfigBtn->click();
+    ASSERT_EQ(page->ZRUTreeView->topLevelItemCount(), 1);
+    ASSERT_GT(page->ZRUTreeView->topLevelItem(0)->childCount(), 0);
+
+    const std::string noPorts = "[GUXID]\r\n7\r\n[EQUIP]\r\n2 3 1 4 5.0 Pump\r\n";
+    sim->putFile("Config.TXT", GuxSim::Bytes(noPorts.begin(), noPorts.end()));
+    dialogs.answerBox(ui::IDYES); // overwrite the copy
+    page->ZRUReadConfigBtn->click();
+    EXPECT_EQ(work.read("Config.TXT"), noPorts);
+    EXPECT_EQ(page->ZRUTreeView->topLevelItemCount(), 0);
+    EXPECT_EQ(page->ZRUListView->topLevelItemCount(), 0);
+    ASSERT_GE(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(form->MsgLineCount() - 1).toStdString(), GUXPage::NoPortsText);
+
+    // "采集": nothing to sample, said again; the unit is not asked.
+    form->MsgClear();
+    const std::size_t requests = sim->requestCount();
+    page->ZRU1SampleBtn->click();
+    EXPECT_FALSE(page->ZRU1SampleBtn->Down());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(sim->requestCount(), requests);
+    ASSERT_EQ(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(0).toStdString(), GUXPage::NoPortsText);
+    EXPECT_EQ(page->ZRUTreeView->topLevelItemCount(), 0);
+}
