@@ -207,9 +207,11 @@ TTerminal::TTerminal(QWidget* parent) : QWidget(parent, Qt::Window) {
     top->addLayout(right);
     auto* strip = new QHBoxLayout;
     strip->addWidget(HexEditLabel);
-    strip->addWidget(HexEditBox);
+    // The hex box takes whatever room the strip has: a width worked out from
+    // the window's own would ask the layout for more than it holds, and the
+    // window would widen itself again on every resize.
+    strip->addWidget(HexEditBox, 1);
     strip->addWidget(SendBlockButton);
-    strip->addStretch();
     auto* bottom = new QSplitter(Qt::Horizontal, this);
     bottom->addWidget(Memo3);
     bottom->addWidget(Memo2);
@@ -375,16 +377,6 @@ void TTerminal::closeEvent(QCloseEvent* event) {
         event->accept();
     else
         event->ignore();
-}
-
-void TTerminal::FormResize() {
-    const int w = width() - HexEditLabel->width() - SendBlockButton->width() - 25;
-    HexEditBox->setFixedWidth(std::max(w, 40));
-}
-
-void TTerminal::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    FormResize();
 }
 
 void TTerminal::ClearBtnClick() {

@@ -110,7 +110,6 @@ public:
     void FormShow();
     // False: the window must stay open.
     bool FormClose();
-    void FormResize();
     void EndBtnClick();
     void ClearBtnClick();
     // One typed character (the bytes it stands for).
@@ -121,7 +120,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "devices/QDL3.h"
 #include "devices/ZRU1.h"
 
+#include "app/CheckButton.h"
 #include "app/DllTAbout.h"
 #include "app/DllTerminal.h"
 #include "app/PageRegistry.h"
@@ -747,7 +748,7 @@ void TMainForm::currentPageChanged(int index) {
     if (TPage* old = shownPage_) {
         old->PageHide();
         if (QAbstractButton* b = old->LoopButton()) {
-            b->setChecked(false);
+            SetButtonDown(b, false);
             b->setText(old->LoopButtonCaption());
         }
     }

@@ -123,6 +123,10 @@ void LinkPanel::setAddressEnabled(bool enabled) {
     IPAddress->setEnabled(enabled);
     QPalette p = IPAddress->palette();
     p.setColor(QPalette::Base, enabled ? palette().color(QPalette::Base) : Grey);
+    // Disabled, the box still shows which converter the tool is connected to:
+    // its text keeps the normal colour on the grey, never the style's pale
+    // disabled grey.
+    p.setColor(QPalette::Disabled, QPalette::Text, palette().color(QPalette::Active, QPalette::Text));
     IPAddress->setPalette(p);
 }
 

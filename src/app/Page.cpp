@@ -1,5 +1,7 @@
 #include "app/Page.h"
 
+#include "app/CheckButton.h"
+
 #include <QAbstractButton>
 
 #include <map>
@@ -12,7 +14,7 @@ TPage::TPage(TMainForm& main, const QString& sheetName, const QString& title) : 
 }
 
 void TPage::StopLoops() {
-    if (QAbstractButton* b = LoopButton()) b->setChecked(false);
+    SetButtonDown(LoopButton(), false);
 }
 
 namespace {

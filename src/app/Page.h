@@ -29,6 +29,12 @@
 //        and releases the loop button after PageHide.
 //      - StopLoops(): ends every loop or worker the page runs; the frame's
 //        reset item calls it on every page. The default releases LoopButton().
+//   4. Make every check-style tool button a CheckToolButton
+//      (app/CheckButton.h) and connect its handler to CheckToolButton::Click,
+//      which runs it once per change of state whether the mouse, the keyboard
+//      or an accessibility tool made it. Press and release it from code with
+//      SetDown(), which runs no handler; never connect a handler to clicked
+//      or toggled of such a button.
 //
 // How a page reaches the frame: Main() is the TMainForm. Its public members
 // are the shared controls (CommPortBox, CurrCfg, UnitNoBox, MsgWindow, the

@@ -9,6 +9,9 @@
 #include "comm/QtHooks.h"
 #include "platform/ui_hooks.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include <clocale>
 #include <exception>
 
@@ -23,6 +26,17 @@ bool ZebApplication::notify(QObject* receiver, QEvent* event) {
         ui::dialogs().messageBox("Unknown exception", "Zeb2000", ui::MB_OK | ui::MB_ICONERROR);
     }
     return false;
+}
+
+QTranslator* InstallQtTranslations(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
 }
 
 void CreateForms() {
@@ -54,6 +68,7 @@ int WinMain(int argc, char** argv, const std::function<void()>& beforeForms) {
     // Qt sets the C locale from the environment: frames and files need the
     // "." decimal point whatever the user's language.
     std::setlocale(LC_NUMERIC, "C");
+    InstallQtTranslations(app);
     QtDialogService dialogs;
     ui::setDialogService(&dialogs);
     InstallQtHooks();

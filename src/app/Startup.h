@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+class QTranslator;
 class TMainForm;
 
 // An exception that reaches the event loop is shown in a box and the tool
@@ -21,6 +22,13 @@ public:
 void CreateForms();
 // Deletes what CreateForms made, tool windows first.
 void DestroyForms();
+
+// Qt's own texts (file dialogs, standard buttons, their questions) in
+// Chinese like the rest of the tool, whatever the machine's locale: installs
+// Qt's Chinese translation on the application. Returns the installed
+// translator (owned by the application), or null when the translation is not
+// on the machine; the tool then runs with Qt's English texts.
+QTranslator* InstallQtTranslations(QCoreApplication& app);
 
 // Closing the main window ends the application, whatever tool windows are
 // still shown; closing a tool window never does (not even while the main

@@ -1,5 +1,6 @@
 #include "drivertest/DllTestPage.h"
 
+#include "app/CheckButton.h"
 #include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
 #include "app/LinkPanel.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,6 +53,8 @@ const char* const kLibraryErrorCaption = "动态链接库错误";
 QString LibraryFolder() {
     return QDir::homePath() + QStringLiteral("/Program files/dirarod/dll");
 }
+// The track bar's least width: 0 to 10000 in steps of a few dozen per pixel.
+constexpr int TrackBarMinWidth = 200;
 // Traffic blocks larger than this are not believed (a library's length).
 constexpr std::int32_t kMaxSpyBlock = 65536;
 
@@ -58,11 +62,11 @@ QString Q(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-QToolButton* toolButton(QToolBar* bar, const char* name, const char* caption, bool checkStyle) {
-    auto* b = new QToolButton(bar);
+template <class Button = QToolButton>
+Button* toolButton(QToolBar* bar, const char* name, const char* caption) {
+    auto* b = new Button(bar);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(QString::fromUtf8(caption));
-    b->setCheckable(checkStyle);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(b);
     return b;
@@ -107,14 +111,14 @@ TDllTestPage::TDllTestPage(TMainForm& form)
 
     DLLToolBar = new QToolBar(this);
     DLLToolBar->setObjectName(QStringLiteral("DLLToolBar"));
-    TestButton = toolButton(DLLToolBar, "TestButton", "测试", false);
-    DLLSampleBtn = toolButton(DLLToolBar, "DLLSampleBtn", "连续采集", true);
-    TraceTest = toolButton(DLLToolBar, "TraceTest", "跟踪测试", true);
-    DLLMessageBtn = toolButton(DLLToolBar, "DLLMessageBtn", "版本信息", false);
-    ChannelNameBtn = toolButton(DLLToolBar, "ChannelNameBtn", "通道名称", false);
-    AddFindBtn = toolButton(DLLToolBar, "AddFindBtn", "地址检测", true);
-    MultiEquipQueryBtn = toolButton(DLLToolBar, "MultiEquipQueryBtn", "多台采集", true);
-    TerminalBtn = toolButton(DLLToolBar, "TerminalBtn", "Terminal", false);
+    TestButton = toolButton(DLLToolBar, "TestButton", "测试");
+    DLLSampleBtn = toolButton<CheckToolButton>(DLLToolBar, "DLLSampleBtn", "连续采集");
+    TraceTest = toolButton<CheckToolButton>(DLLToolBar, "TraceTest", "跟踪测试");
+    DLLMessageBtn = toolButton(DLLToolBar, "DLLMessageBtn", "版本信息");
+    ChannelNameBtn = toolButton(DLLToolBar, "ChannelNameBtn", "通道名称");
+    AddFindBtn = toolButton<CheckToolButton>(DLLToolBar, "AddFindBtn", "地址检测");
+    MultiEquipQueryBtn = toolButton<CheckToolButton>(DLLToolBar, "MultiEquipQueryBtn", "多台采集");
+    TerminalBtn = toolButton(DLLToolBar, "TerminalBtn", "Terminal");
     // The XAR-5 option is stored hidden; nothing reads its value.
     XAR5CHK = new QCheckBox(DLLToolBar);
     XAR5CHK->setObjectName(QStringLiteral("XAR5CHK"));
@@ -156,7 +160,7 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     LinkTabs = new QTabWidget(this);
     LinkTabs->setObjectName(QStringLiteral("LinkTabs"));
     auto* controlTab = new QWidget(LinkTabs);
-    auto* controlRow = new QHBoxLayout(controlTab);
+    auto* controlGrid = new QGridLayout(controlTab);
     Command = new QLineEdit(QStringLiteral("1"), controlTab);
     Command->setObjectName(QStringLiteral("Command"));
     ValBox = new QLineEdit(controlTab);
@@ -174,11 +178,15 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     ControlBtn = new QToolButton(controlTab);
     ControlBtn->setObjectName(QStringLiteral("ControlBtn"));
     ControlBtn->setText(Q("控制"));
-    controlRow->addWidget(Command);
-    controlRow->addWidget(ValBox);
-    controlRow->addWidget(TrackBar1, 1);
-    controlRow->addWidget(UpDown1);
-    controlRow->addWidget(ControlBtn);
+    // The track bar gets a row of its own: beside the boxes it was squeezed
+    // to a stub the mouse could not set.
+    TrackBar1->setMinimumWidth(TrackBarMinWidth);
+    controlGrid->addWidget(Command, 0, 0);
+    controlGrid->addWidget(ValBox, 0, 1);
+    controlGrid->addWidget(UpDown1, 0, 2);
+    controlGrid->addWidget(ControlBtn, 0, 3);
+    controlGrid->addWidget(TrackBar1, 1, 0, 1, 4);
+    controlGrid->setColumnStretch(1, 1);
     LinkTabs->addTab(controlTab, Q("控制"));
     Link = new LinkPanel(form_, this);
     bottom->addWidget(Link, 1);
@@ -190,12 +198,12 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     SpyGroup->setVisible(false);
 
     connect(TestButton, &QToolButton::clicked, this, &TDllTestPage::TestButtonClick);
-    connect(DLLSampleBtn, &QToolButton::clicked, this, &TDllTestPage::DLLSampleBtnClick);
-    connect(TraceTest, &QToolButton::clicked, this, &TDllTestPage::TraceTestClick);
+    connect(DLLSampleBtn, &CheckToolButton::Click, this, &TDllTestPage::DLLSampleBtnClick);
+    connect(TraceTest, &CheckToolButton::Click, this, &TDllTestPage::TraceTestClick);
     connect(DLLMessageBtn, &QToolButton::clicked, this, &TDllTestPage::DisplayDLLMessage);
     connect(ChannelNameBtn, &QToolButton::clicked, this, &TDllTestPage::ChannelNameBtnClick);
-    connect(AddFindBtn, &QToolButton::clicked, this, &TDllTestPage::AddFindBtnClick);
-    connect(MultiEquipQueryBtn, &QToolButton::clicked, this, &TDllTestPage::MultiEquipQueryBtnClick);
+    connect(AddFindBtn, &CheckToolButton::Click, this, &TDllTestPage::AddFindBtnClick);
+    connect(MultiEquipQueryBtn, &CheckToolButton::Click, this, &TDllTestPage::MultiEquipQueryBtnClick);
     connect(TerminalBtn, &QToolButton::clicked, this, [this] { TerminalBtnClick(form_); });
     connect(XAR5CHK, &QCheckBox::clicked, this, &TDllTestPage::XAR5CHKClick);
     connect(SearchFile, &QPushButton::clicked, this, &TDllTestPage::SearchFileClick);
@@ -291,13 +299,11 @@ void TDllTestPage::runLoop(QToolButton* button, CommBracket& bracket, DriverLibr
 }
 
 void TDllTestPage::release(QToolButton* button) {
-    QSignalBlocker block(button);
-    button->setChecked(false);
+    SetButtonDown(button, false);
 }
 
 void TDllTestPage::press(QToolButton* button) {
-    QSignalBlocker block(button);
-    button->setChecked(true);
+    SetButtonDown(button, true);
 }
 
 // ---- Library, information, channel names -----------------------------------

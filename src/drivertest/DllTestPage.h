@@ -5,6 +5,7 @@
 // and the multi-device poll driven by "zeb2000.ini".
 #pragma once
 
+#include "app/CheckButton.h"
 #include "app/Page.h"
 #include "drivertest/DllHost.h"
 
@@ -96,12 +97,12 @@ public:
     // Controls (objectName = the member's name).
     QToolBar* DLLToolBar = nullptr;
     QToolButton* TestButton = nullptr;
-    QToolButton* DLLSampleBtn = nullptr;
-    QToolButton* TraceTest = nullptr;
+    CheckToolButton* DLLSampleBtn = nullptr;
+    CheckToolButton* TraceTest = nullptr;
     QToolButton* DLLMessageBtn = nullptr;
     QToolButton* ChannelNameBtn = nullptr;
-    QToolButton* AddFindBtn = nullptr;
-    QToolButton* MultiEquipQueryBtn = nullptr;
+    CheckToolButton* AddFindBtn = nullptr;
+    CheckToolButton* MultiEquipQueryBtn = nullptr;
     QToolButton* TerminalBtn = nullptr;
     QCheckBox* XAR5CHK = nullptr;
     QLabel* XAR5Label = nullptr;
@@ -145,7 +146,7 @@ private:
     // and the bracket ends.
     void runLoop(QToolButton* button, CommBracket& bracket, DriverLibrary& library,
                  const std::function<void()>& pass);
-    // Raises a loop button without running its handler.
+    // Raise and press a loop button without running its handler.
     static void release(QToolButton* button);
     static void press(QToolButton* button);
 

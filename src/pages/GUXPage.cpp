@@ -111,7 +111,9 @@ GUXPage::~GUXPage() {
 
 QToolButton* GUXPage::addButton(const char* name, const QString& caption, const QString& hint, int image,
                                 bool check, void (GUXPage::*handler)()) {
-    auto* b = new QToolButton(ZRUToolBar);
+    // Check-style buttons run their handler on every change of state the
+    // user makes, and not when the page releases them.
+    QToolButton* b = check ? new CheckToolButton(ZRUToolBar) : new QToolButton(ZRUToolBar);
     b->setObjectName(name);
     b->setText(caption);
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -122,9 +124,10 @@ QToolButton* GUXPage::addButton(const char* name, const QString& caption, const 
     const int bar = hint.indexOf('|');
     b->setToolTip(bar < 0 ? hint : hint.left(bar));
     b->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-    b->setCheckable(check);
-    // Clicks only: a button released by code runs no handler.
-    QObject::connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+    if (auto* c = qobject_cast<CheckToolButton*>(b))
+        QObject::connect(c, &CheckToolButton::Click, this, handler);
+    else
+        QObject::connect(b, &QToolButton::clicked, this, handler);
     ZRUToolBar->addWidget(b);
     return b;
 }
@@ -137,13 +140,15 @@ void GUXPage::buildControls() {
     ZRUToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     layout->addWidget(ZRUToolBar);
 
-    ZRU1SearchAddrBtn = addButton("ZRU1SearchAddrBtn", "查地址", "查找智能协议转换器的地址", 1, true,
-                                  &GUXPage::ZRU1SearchAddrBtnClick);
+    ZRU1SearchAddrBtn =
+        static_cast<CheckToolButton*>(addButton("ZRU1SearchAddrBtn", "查地址", "查找智能协议转换器的地址", 1,
+                                                true, &GUXPage::ZRU1SearchAddrBtnClick));
     ZRU1ConnectBtn =
         addButton("ZRU1ConnectBtn", "联络", "与智能协议转换器联络", 11, false, &GUXPage::ZRU1ConnectBtnClick);
     ZRU1ResetBtn =
         addButton("ZRU1ResetBtn", "复位", "复位智能协议转换器", 17, false, &GUXPage::ZRU1ResetBtnClick);
-    ZRU1SampleBtn = addButton("ZRU1SampleBtn", "采集", "采集数据", 0, true, &GUXPage::ZRU1SampleBtnClick);
+    ZRU1SampleBtn = static_cast<CheckToolButton*>(
+        addButton("ZRU1SampleBtn", "采集", "采集数据", 0, true, &GUXPage::ZRU1SampleBtnClick));
     ZRUListFileBtn = addButton("ZRUListFileBtn", "列文件", "列文件|显示GUX-1上的文件", 10, false,
                                &GUXPage::ZRUListFileBtnClick);
     ZRU1LoadFileBtn = addButton("ZRU1LoadFileBtn", "读文件", "从智能协议转换器请求文件", 2, false,
@@ -152,9 +157,9 @@ void GUXPage::buildControls() {
                                 &GUXPage::ZRU1SendFileBtnClick);
     ZRU1DeleteFileBtn = addButton("ZRU1DeleteFileBtn", "清文件", "清除文件|清除智能协议转换器上的全部文件", 4,
                                   false, &GUXPage::ZRU1DeleteFileBtnClick);
-    ZRUDeleteConfigBtn =
+    ZRUDeleteConfigBtn = static_cast<CheckToolButton*>(
         addButton("ZRUDeleteConfigBtn", "删配置", "跳过GUX配置|跳过GUX-1的配置文件 恢复出厂设置", 12, true,
-                  &GUXPage::ZRUDeleteConfigBtnClick);
+                  &GUXPage::ZRUDeleteConfigBtnClick));
     ZRUReadConfigBtn = addButton("ZRUReadConfigBtn", "读配置", "从GUX-1读配置文件并初始化", 2, false,
                                  &GUXPage::ZRUReadConfigBtnClick);
     ZRUDeleteFileBtn = addButton("ZRUDeleteFileBtn", "删文件", "删除GUX-1上的部分文件", 18, false,
@@ -223,7 +228,7 @@ void GUXPage::setButtonImage(QToolButton* button, int image) {
 }
 
 void GUXPage::release(QToolButton* button) {
-    button->setChecked(false);
+    SetButtonDown(button, false);
 }
 
 bool GUXPage::beginBracket(CommBracket& bracket, QObject* sender) {
@@ -654,6 +659,9 @@ void GUXPage::setSignalColumns() {
     ZRUListView->setColumnWidth(3, 150);
 }
 
+// Said in the message window when "config.txt" lists no serial port.
+const char* const GUXPage::NoPortsText = "配置文件中没有[COM]串口配置，没有可显示或采集的设备和信号。";
+
 bool GUXPage::ShowZRUConfig() {
     if (ZRUConfig.portCount == 0) {
         if (!ZRUConfig.Load()) {
@@ -661,7 +669,16 @@ bool GUXPage::ShowZRUConfig() {
                        ui::MB_OK | ui::MB_ICONERROR);
             return false;
         }
-        if (ZRUConfig.portCount == 0) return false;
+        if (ZRUConfig.portCount == 0) {
+            // Without serial ports the configuration has nothing to show or
+            // to sample: the tree and list of an earlier one must not stay
+            // and pass for it.
+            ZRUTreeView->clear();
+            ZRUListView->clear();
+            ZRUSignalFirst = ZRUSignalEnd = 0;
+            main_.MsgAdd(QString::fromUtf8(NoPortsText));
+            return false;
+        }
     }
     ZRUTreeView->clear();
     auto* root =

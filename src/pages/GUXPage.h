@@ -4,6 +4,7 @@
 // on ZRUSampleThread while the list shows the equipment chosen in the tree.
 #pragma once
 
+#include "app/CheckButton.h"
 #include "app/Page.h"
 #include "pages/ZRUSampleThread.h"
 
@@ -50,15 +51,15 @@ public:
 
     // Controls (object names as the components' names).
     QToolBar* ZRUToolBar = nullptr;
-    QToolButton* ZRU1SearchAddrBtn = nullptr;
+    CheckToolButton* ZRU1SearchAddrBtn = nullptr;
     QToolButton* ZRU1ConnectBtn = nullptr;
     QToolButton* ZRU1ResetBtn = nullptr;
-    QToolButton* ZRU1SampleBtn = nullptr;
+    CheckToolButton* ZRU1SampleBtn = nullptr;
     QToolButton* ZRUListFileBtn = nullptr;
     QToolButton* ZRU1LoadFileBtn = nullptr;
     QToolButton* ZRU1SendFileBtn = nullptr;
     QToolButton* ZRU1DeleteFileBtn = nullptr;
-    QToolButton* ZRUDeleteConfigBtn = nullptr;
+    CheckToolButton* ZRUDeleteConfigBtn = nullptr;
     QToolButton* ZRUReadConfigBtn = nullptr;
     QToolButton* ZRUDeleteFileBtn = nullptr;
     QTreeWidget* ZRUTreeView = nullptr;
@@ -78,8 +79,11 @@ public:
     void ZRUDeleteFileBtnClick();
     void ZRUTreeViewChange();
     // Fills the tree from ZRUConfig (loading "config.txt" when nothing is
-    // loaded); false when no configuration could be shown.
+    // loaded); false when no configuration could be shown. A configuration
+    // without serial ports empties the tree and says so (NoPortsText) in the
+    // message window.
     bool ShowZRUConfig();
+    static const char* const NoPortsText;
     void TabSheet2Show();
     void TabSheet2Hide();
 

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,12 +32,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// Contrast ratio (1 to 21) between the darkest and the lightest pixel of a
+// widget as drawn: how well its text stands out from its background.
+double drawnContrast(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    double lo = 1, hi = 0;
+    // Inside the frame only: the text and the field behind it.
+    for (int y = 4; y < image.height() - 4; ++y)
+        for (int x = 4; x < image.width() - 4; ++x) {
+            const double l = luminance(image.pixel(x, y));
+            lo = std::min(lo, l);
+            hi = std::max(hi, l);
+        }
+    return (hi + 0.05) / (lo + 0.05);
+}
 
 class LinkPanelTest : public ::testing::Test {
 protected:
@@ -109,6 +134,27 @@ TEST_F(LinkPanelTest, NetworkTickEnablesTheAddressAndExcludesTheModem) {
     EXPECT_FALSE(panel->StyleSelect->isEnabled());
     EXPECT_TRUE(panel->ModemLinkCheck->isEnabled());
     EXPECT_EQ(main->CommHandle, 0);
+}
+
+// While connected the box is disabled, and still shows which converter the
+// tool talks to in a readable colour on its grey.
+TEST_F(LinkPanelTest, TheDisabledConnectionTextStaysReadable) {
+    zebtest::LoopbackPeer peer;
+    connectTo(peer);
+    ASSERT_FALSE(panel->IPAddress->isEnabled());
+    // The panel on its own, as large as it sits on the page.
+    panel->setParent(nullptr);
+    panel->resize(420, 160);
+    panel->LinkPages->setCurrentIndex(1);
+    panel->show();
+    ASSERT_TRUE(waitUntil([&] { return panel->IPAddress->isVisible() && panel->IPAddress->height() > 12; }));
+    EXPECT_EQ(panel->IPAddress->palette().color(QPalette::Disabled, QPalette::Base),
+              QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_GE(drawnContrast(panel->IPAddress), 4.5);
+    panel->Button5->click();
+    EXPECT_TRUE(panel->IPAddress->isEnabled());
+    EXPECT_GE(drawnContrast(panel->IPAddress), 4.5);
+    panel->setParent(main.get());
 }
 
 TEST_F(LinkPanelTest, ModemTickEnablesTheNumberAndExcludesTheNetwork) {

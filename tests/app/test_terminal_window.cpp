@@ -279,3 +279,23 @@ TEST_F(TerminalNetTest, TalksThroughTheSocketAndLeavesItOpen) {
 }
 
 } // namespace
+
+// The window keeps the size it was given, and the hex box takes the room of
+// the strip: wider when the window is widened, never wider than the window.
+TEST_F(TerminalTest, KeepsItsSizeAndTheHexBoxFollowsTheWindow) {
+    TTerminal& t = openOnPty();
+    const QSize start = t.size();
+    // A growing window would have widened itself a few times by now.
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(t.size(), start);
+    EXPECT_LT(t.HexEditBox->width(), t.width());
+    EXPECT_GE(t.SendBlockButton->geometry().right(), t.HexEditBox->geometry().right());
+    EXPECT_LE(t.SendBlockButton->geometry().right(), t.width());
+
+    const int box = t.HexEditBox->width();
+    t.resize(start.width() + 200, start.height());
+    waitUntil([&] { return t.HexEditBox->width() > box; }, 1000ms);
+    EXPECT_GE(t.HexEditBox->width(), box + 150);
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(t.width(), start.width() + 200);
+}

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "support/LoopbackPeer.h"
+#include "support/WidgetInput.h"
 
 using namespace drivertest;
 using namespace std::chrono_literals;
@@ -550,3 +551,55 @@ TEST_F(DllPageTest, ControlCommandReachesTheLibraryInTheFieldCodePage) {
 }
 
 } // namespace
+
+// In the shown window the track bar is wide enough to be set with the mouse,
+// and dragging its handle sets the value box.
+TEST_F(DllPageTest, TrackBarIsWideEnoughToDrag) {
+    form->show();
+    form->ShowPage("TabSheet1");
+    ASSERT_TRUE(waitUntil([&] { return page->TrackBar1->isVisible(); }));
+    EXPECT_GE(page->TrackBar1->width(), 100);
+    EXPECT_EQ(page->TrackBar1->minimum(), 0);
+    EXPECT_EQ(page->TrackBar1->maximum(), 10000);
+    EXPECT_EQ(page->TrackBar1->tickInterval(), 500);
+    EXPECT_EQ(page->TrackBar1->value(), 1250);
+
+    const QString before = page->ValBox->text();
+    ASSERT_TRUE(zebtest::DragSliderHandle(page->TrackBar1, 60));
+    EXPECT_GT(page->TrackBar1->value(), 1250);
+    EXPECT_NE(page->ValBox->text(), before);
+    EXPECT_EQ(page->ValBox->text(), ControlValueText(page->TrackBar1->value(), page->UpDown1->value()));
+}
+
+// An assistive tool's "toggle" starts continuous sampling as a click does, a
+// second toggle ends it, and neither runs the handler twice.
+TEST_F(DllPageTest, LoopButtonsRunTheirHandlerThroughTheAccessibilityToggle) {
+    device.answer(1, "OK|N3=1.5");
+    form->UnitNoBox->setValue(1);
+    bool toggledOff = false;
+    QTimer watcher;
+    watcher.setInterval(2);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (PollCount >= 2 && !toggledOff) {
+            toggledOff = true;
+            zebtest::AccessibleToggle(page->DLLSampleBtn);
+        }
+    });
+    watcher.start();
+    ASSERT_TRUE(zebtest::AccessibleToggle(page->DLLSampleBtn));
+    watcher.stop();
+    EXPECT_TRUE(toggledOff);
+    EXPECT_FALSE(page->DLLSampleBtn->Down());
+    EXPECT_EQ(page->ListBox->item(3)->text(), "[ 3]        1.500  ");
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_TRUE(pty.waitPortClosed(2s));
+
+    // The trace test through the toggle: a library without Test gives its box
+    // once, and the button comes up.
+    page->FilePath->setText(ZEB_SAMPLE_DRIVER_NOQUERY);
+    dialogs.clear();
+    ASSERT_TRUE(zebtest::AccessibleToggle(page->TraceTest));
+    EXPECT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.sawBox("此动态库不支持跟踪测试功能，请与动态库开发者联系。", "动态链接库错误"));
+    EXPECT_FALSE(page->TraceTest->Down());
+}

@@ -11,6 +11,7 @@
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/WidgetInput.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -902,3 +903,66 @@ TEST_F(GuxPage, FactoryResetAbortEndsIt) {
 }
 
 } // namespace
+
+// ---- check-style buttons ---------------------------------------------------------------------
+
+// An assistive tool's "toggle" runs each check button's handler, as a click
+// does, and the handler's own release runs it no second time.
+TEST_F(GuxPage, CheckButtonsRunTheirHandlerThroughTheAccessibilityToggle) {
+    sim->setAddress(37);
+    dialogs.answerInput("0");
+    ASSERT_TRUE(zebtest::AccessibleToggle(page->ZRU1SearchAddrBtn));
+    EXPECT_TRUE(dialogs.sawBox("查到GUX的地址为:37", "操作成功"));
+    EXPECT_EQ(form->UnitNoBox->value(), 37);
+    EXPECT_FALSE(page->ZRU1SearchAddrBtn->Down());
+    EXPECT_EQ(dialogs.count(DialogCall::Kind::InputQuery), 1u);
+
+    dialogs.clear();
+    dialogs.answerBox(ui::IDCANCEL);
+    ASSERT_TRUE(zebtest::AccessibleToggle(page->ZRUDeleteConfigBtn));
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes().front().caption, "操作确认");
+    EXPECT_TRUE(sawStatus("操作已被取消。"));
+    EXPECT_FALSE(page->ZRUDeleteConfigBtn->Down());
+
+    // No configuration anywhere: the box once, and the button comes up.
+    dialogs.clear();
+    const std::size_t requests = sim->requestCount();
+    ASSERT_TRUE(zebtest::AccessibleToggle(page->ZRU1SampleBtn));
+    EXPECT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_TRUE(dialogs.sawBox("配置文件不在当前目录中。\r请先读取配置，再进行此操作！", "操作错误"));
+    EXPECT_FALSE(page->ZRU1SampleBtn->Down());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(sim->requestCount(), requests);
+}
+
+// A fetched configuration without serial ports replaces the previous unit's
+// tree with nothing, says why, and sampling then has nothing to ask.
+TEST_F(GuxPage, AConfigurationWithoutPortsEmptiesTheTreeAndSamplesNothing) {
+    const std::string cfg = twoEquipConfig();
+    sim->putFile("Config.TXT", GuxSim::Bytes(cfg.begin(), cfg.end()));
+    page->ZRUReadConfigBtn->click();
+    ASSERT_EQ(page->ZRUTreeView->topLevelItemCount(), 1);
+    ASSERT_GT(page->ZRUTreeView->topLevelItem(0)->childCount(), 0);
+
+    const std::string noPorts = "[GUXID]\r\n7\r\n[EQUIP]\r\n2 3 1 4 5.0 Pump\r\n";
+    sim->putFile("Config.TXT", GuxSim::Bytes(noPorts.begin(), noPorts.end()));
+    dialogs.answerBox(ui::IDYES); // overwrite the copy
+    page->ZRUReadConfigBtn->click();
+    EXPECT_EQ(work.read("Config.TXT"), noPorts);
+    EXPECT_EQ(page->ZRUTreeView->topLevelItemCount(), 0);
+    EXPECT_EQ(page->ZRUListView->topLevelItemCount(), 0);
+    ASSERT_GE(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(form->MsgLineCount() - 1).toStdString(), GUXPage::NoPortsText);
+
+    // "采集": nothing to sample, said again; the unit is not asked.
+    form->MsgClear();
+    const std::size_t requests = sim->requestCount();
+    page->ZRU1SampleBtn->click();
+    EXPECT_FALSE(page->ZRU1SampleBtn->Down());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(sim->requestCount(), requests);
+    ASSERT_EQ(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(0).toStdString(), GUXPage::NoPortsText);
+    EXPECT_EQ(page->ZRUTreeView->topLevelItemCount(), 0);
+}

@@ -1,0 +1,61 @@
+#include "support/WidgetInput.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+namespace zebtest {
+
+namespace {
+
+void send(QSlider* slider, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), QPointF(slider->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &event);
+}
+
+} // namespace
+
+bool DragSliderHandle(QSlider* slider, int dx) {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.subControls = QStyle::SC_None;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = slider->orientation();
+    option.maximum = slider->maximum();
+    option.minimum = slider->minimum();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.upsideDown = slider->invertedAppearance();
+    option.direction = slider->layoutDirection();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    const QRect handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    if (!handle.isValid() || !slider->rect().contains(handle.center())) return false;
+    const QPoint from = handle.center();
+    const QPoint to = from + QPoint(dx, 0);
+    send(slider, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        send(slider, QEvent::MouseMove, from + QPoint(dx * step / 4, 0), Qt::NoButton, Qt::LeftButton);
+    send(slider, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    return true;
+}
+
+bool AccessibleAction(QWidget* widget, const QString& action) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    if (!a || !a->actionInterface()) return false;
+    a->actionInterface()->doAction(action);
+    return true;
+}
+
+bool AccessibleToggle(QWidget* widget) {
+    return AccessibleAction(widget, QAccessibleActionInterface::toggleAction());
+}
+
+} // namespace zebtest
