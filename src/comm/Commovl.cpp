@@ -419,7 +419,19 @@ void SetModemLineProbe(ModemLineProbe probe) {
 }
 
 bool CommWaitForInput(win::HANDLE h, unsigned ms) {
-    (void)h;
-    DelayWithMessages(ms);
-    return true;
+    // Bytes the link has already taken from the socket are input as well.
+    if (onLink(h)) {
+        std::lock_guard lock(netMutex);
+        if (NetRxStore.count > 0) return true;
+    }
+    const win::DescriptorHold hold = win::HoldDescriptor(h);
+    const auto& hooks = ui::hooks();
+    if (!hold || (!hooks.waitForInput && (hooks.delayWithMessages || hooks.sleep))) {
+        // Nothing to watch (a file, a closed handle), or a test paces the
+        // steps itself: the step is a plain dispatching wait.
+        DelayWithMessages(ms);
+        return hold && ui::BytesWaitingOn(hold.fd()) > 0;
+    }
+    if (hooks.waitForInput) return hooks.waitForInput(hold.fd(), ms);
+    return ui::WaitForInputOn(hold.fd(), ms);
 }

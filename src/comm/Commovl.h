@@ -77,12 +77,13 @@ win::BOOL CommSetCommState(win::HANDLE h, const win::DCB* dcb);
 win::BOOL CommSetCommTimeouts(win::HANDLE h, const win::COMMTIMEOUTS* timeouts);
 win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue);
 
-// The wait of every receive loop that found nothing waiting: returns when
-// bytes have arrived on h or after ms, whichever comes first. On the
-// user-interface thread it keeps dispatching events meanwhile; on a worker it
-// only waits. A wake without bytes may return early, so a loop that counts
-// idle steps counts one step per call whatever the return.
-// Returns true when input may be waiting.
+// The wait of every receive loop that found nothing waiting: returns true as
+// soon as bytes are waiting on h (on the network link: in the receive store or
+// on the socket), false once ms have passed without any. A wake without bytes
+// (the other end hung up, a spurious wake) waits out the rest of ms, so a loop
+// that counts one idle step per call gives a silent device up after the same
+// time as a plain wait would, and never spins. On the user-interface thread
+// the window stays live meanwhile; on a worker it only waits.
 bool CommWaitForInput(win::HANDLE h, unsigned ms);
 
 // ---- The network link --------------------------------------------------------
