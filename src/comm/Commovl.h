@@ -88,10 +88,17 @@ bool CommWaitForInput(win::HANDLE h, unsigned ms);
 
 // ---- The network link --------------------------------------------------------
 
+// How long a connect may take before it is given up as failed, and the step
+// of its dispatching wait.
+inline constexpr unsigned NetConnectLimitMs = 10000;
+inline constexpr unsigned NetConnectStepMs = 10;
+
 // Connects to "IP address:port" (raw TCP mode only). Returns the socket, or
 // -1 after showing the reason in a message box. The caller stores the socket
-// as the channel handle and sets NetConnected.
-win::SOCKET NetPortConnect(const std::string& connectionText);
+// as the channel handle and sets NetConnected. The connect dispatches events
+// while it waits (DelayWithMessages) and fails after NetConnectLimitMs; when
+// `cancelled` turns true meanwhile it ends at once with -1 and no message.
+win::SOCKET NetPortConnect(const std::string& connectionText, const std::function<bool()>& cancelled = {});
 // Shuts down and closes the socket (nothing for -1) and releases the socket
 // library. True unless the close failed. Call after clearing NetConnected.
 bool NetPortClose(win::SOCKET s);
