@@ -385,8 +385,9 @@ bool DVZRU1::DeleteFile(const std::string& name) {
     ZRUFrame::NameFieldZero(FilePart(name), field);
     ZRUFrame::BuildWithName(frame_.get(), CmdDeleteOne, Address16(), field);
     if (!SendRaw(frame_.get(), ZRUFrame::NameBytes)) return false;
-    // The unit answers only after it has removed the file.
-    win::Sleep(DeletePauseMs);
+    // The unit answers only after it has removed the file; the window stays
+    // live meanwhile.
+    DelayWithMessages(DeletePauseMs);
     int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
     return CheckAnswer(length, CmdDeleteOne | AnswerBit, CheckAddressAndResult);
 }
