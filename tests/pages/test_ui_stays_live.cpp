@@ -74,7 +74,6 @@ protected:
         page = form->findChild<GUXPage*>("TabSheet2");
         ASSERT_NE(page, nullptr);
         link = new LinkPanel(*form, form.get());
-        form->show();
     }
     void TearDown() override {
         SetModemLineProbe(nullptr);
@@ -174,8 +173,8 @@ TEST_F(UiStaysLive, TheProbeTimerKeepsFiringThroughEveryLongOperation) {
          },
          [&] { return !form->ModemLinked && !modem.carrier(); }},
     };
-    // The list is drawn once before any gap is measured: the first paint of
-    // a window loads fonts, which is no wait of the tool's.
+    // The list is filled once before any gap is measured: the first use of
+    // the widgets loads fonts, which is no wait of the tool's.
     gux->putFile("A.TXT", {'a'});
     page->ZRUListFileBtn->click();
     guxtest::waitFor([] { return false; }, 100ms);
