@@ -319,6 +319,7 @@ void TMainForm::buildFrame() {
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer1->start();
     connect(DelayBox, &QLineEdit::textChanged, this, [this] { DelayBoxChange(); });
+    connect(DelayBox, &QLineEdit::editingFinished, this, [this] { DelayBoxExit(); });
 
     // ---- notification-area icon ----
     TrayIcon1 = new QSystemTrayIcon(trayFrame(0), this);
@@ -626,10 +627,18 @@ void TMainForm::DelayBoxChange() {
     const long long ms = leadingInteger(DelayBox->text());
     if (ms >= 500) {
         Timer1->setInterval(static_cast<int>(ms));
-    } else {
-        const QString current = QString::number(Timer1->interval());
-        if (DelayBox->text() != current) DelayBox->setText(current);
+    } else if (!DelayBox->isModified()) {
+        // Set from the program: put back at once. While the user types, a
+        // period passes through shorter values ("8", "80" on the way to
+        // "800"): those wait for the end of the edit.
+        DelayBoxExit();
     }
+}
+
+void TMainForm::DelayBoxExit() {
+    if (leadingInteger(DelayBox->text()) >= 500) return;
+    const QString current = QString::number(Timer1->interval());
+    if (DelayBox->text() != current) DelayBox->setText(current);
 }
 
 void TMainForm::ResetPollCounters() {

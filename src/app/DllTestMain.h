@@ -157,7 +157,11 @@ public:
 
     // ---- handlers ----
     void Timer1Timer();
+    // Every change of the period box: 500 or more sets Timer1's interval;
+    // less puts the box back to the interval, at once when the program set
+    // the text, at the end of the edit (DelayBoxExit) when the user types.
     void DelayBoxChange();
+    void DelayBoxExit();
     void ItemResetClick();
     void BuildOperationMenu(QToolBar* toolBar);
     void PageControl1Change();

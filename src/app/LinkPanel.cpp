@@ -6,6 +6,7 @@
 #include "comm/Commovl.h"
 #include "platform/ui_hooks.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,7 +111,11 @@ void LinkPanel::SetStyleIndex(int index) {
 }
 
 bool LinkPanel::ChannelInUse() const {
-    return CommBusy != 0 || main_.CurrentBracket() != 0 || TerminalHoldsChannel();
+    return CommBusy != 0 || main_.CurrentBracket() != 0 || TerminalHoldsChannel() || connecting_;
+}
+
+void LinkPanel::CancelConnect() {
+    if (connecting_) connectCancelled_ = true;
 }
 
 bool LinkPanel::refuseWhileInUse() {
@@ -167,7 +172,23 @@ void LinkPanel::Button4Click() {
     if (NetConnected || refuseWhileInUse()) return;
     main_.showWaitPanel("正在连接服务器，请稍候...", true);
     ProcessMessages();
-    const win::SOCKET s = NetPortConnect(IPAddress->text().toStdString());
+    // The window stays live during the connect: the link controls refuse
+    // meanwhile, and the reset item and the close box cancel it.
+    connecting_ = true;
+    connectCancelled_ = false;
+    if (main_.ItemReset) main_.ItemReset->setEnabled(true);
+    const win::SOCKET s =
+        NetPortConnect(IPAddress->text().toStdString(), [this] { return connectCancelled_; });
+    connecting_ = false;
+    if (main_.ItemReset) main_.ItemReset->setEnabled(main_.CurrentBracket() != 0);
+    if (s != win::INVALID_SOCKET && (connectCancelled_ || ChannelInUse())) {
+        // Cancelled just as it succeeded, or an operation holds the channel
+        // now: the channel handle is not replaced under it.
+        NetPortClose(s);
+        main_.ShowStatus("连接服务器失败！", 0);
+        main_.showWaitPanel({}, false);
+        return;
+    }
     if (s == win::INVALID_SOCKET) {
         main_.ShowStatus("连接服务器失败！", 0);
         main_.showWaitPanel({}, false);

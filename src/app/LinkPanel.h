@@ -54,6 +54,10 @@ public:
     // polling loop (CommBusy), or the terminal. The link controls then leave
     // the handle alone.
     bool ChannelInUse() const;
+    // Ends a connect under way ("连接服务器"): it fails at once, without its
+    // message box. Nothing when no connect runs.
+    void CancelConnect();
+    bool Connecting() const { return connecting_; }
 
     // TLinkControls
     bool ModemLinkChecked() const override;
@@ -67,4 +71,6 @@ private:
     void setPortControlsEnabled(bool enabled);
 
     TMainForm& main_;
+    bool connecting_ = false;
+    bool connectCancelled_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -31,15 +32,30 @@ constexpr int HangUpSteps = 3;
 const char* const ModemSetupCommands[] = {"+++AT&D2", "+++AT&C1", "+++AT&S0", "+++ATS0=0"};
 
 // What the modem answered during one try. It keeps the first bytes of the
-// answer only and never grows past its size, however much arrives.
+// answer only and never grows past its size, however much arrives. A modem
+// that echoes its commands (most do, as they leave the factory) sends the line
+// back before its answer: that echo is passed over, so the answer is seen
+// whatever the command's length.
 class AnswerCollector {
 public:
     static constexpr std::size_t Capacity = 40;
-    void clear() { text_.clear(); }
+    // Starts a try after `sent` went out.
+    void start(const std::string& sent) {
+        text_.clear();
+        echo_ = sent;
+        echoed_ = 0;
+    }
     void append(const char* bytes, int n) {
-        if (n <= 0) return;
-        const std::size_t room = Capacity - text_.size();
-        text_.append(bytes, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+        for (int i = 0; i < n; ++i) {
+            if (echoed_ < echo_.size()) {
+                if (bytes[i] == echo_[echoed_]) {
+                    ++echoed_;
+                    continue;
+                }
+                echoed_ = echo_.size(); // not an echo after all: the answer begins
+            }
+            if (text_.size() < Capacity) text_.push_back(bytes[i]);
+        }
     }
     bool contains(const char* upper, const char* lower) const {
         return text_.find(upper) != std::string::npos || text_.find(lower) != std::string::npos;
@@ -47,6 +63,8 @@ public:
 
 private:
     std::string text_;
+    std::string echo_;
+    std::size_t echoed_ = 0;
 };
 
 bool invalidHandle(win::HANDLE h) {
@@ -66,6 +84,25 @@ void collect(win::HANDLE h, AnswerCollector& answer) {
     char buffer[ReadChunk];
     const int n = PortReadWaiting(h, buffer, ReadChunk);
     answer.append(buffer, n);
+}
+
+// One step of a modem wait: collects the answer as it arrives and ends at once
+// when it holds `upper` or `lower`; otherwise the step lasts its ms. The window
+// stays live meanwhile.
+bool answerWithin(win::HANDLE h, AnswerCollector& answer, unsigned ms, const char* upper, const char* lower) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    unsigned left = ms;
+    for (;;) {
+        const bool input = CommWaitForInput(h, left);
+        collect(h, answer);
+        if (answer.contains(upper, lower)) return true;
+        if (!input) return false; // the whole step has passed
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (spent >= static_cast<long long>(ms)) return false;
+        left = ms - static_cast<unsigned>(spent);
+    }
 }
 
 void reportCommErrors(win::HANDLE h) {
@@ -168,14 +205,11 @@ int ModemSendCommand(win::HANDLE h, const std::string& command, int tries) {
     CommEscapeCommFunction(h, win::SETDTR);
     AnswerCollector answer;
     for (int t = 0; t < tries; ++t) {
-        answer.clear();
         purge(h);
         writeText(h, line);
-        for (int step = 0; step < CommandSteps; ++step) {
-            win::Sleep(CommandStepMs);
-            collect(h, answer);
-            if (answer.contains("OK", "ok")) return 0;
-        }
+        answer.start(line);
+        for (int step = 0; step < CommandSteps; ++step)
+            if (answerWithin(h, answer, CommandStepMs, "OK", "ok")) return 0;
     }
     return -2;
 }
@@ -187,19 +221,19 @@ int ModemDial(win::HANDLE h, const std::string& number, int tries) {
     if (!CommEscapeCommFunction(h, win::SETDTR) && LastOsError() != 0) return -1;
     AnswerCollector answer;
     for (int t = 0; t < tries; ++t) {
-        answer.clear();
         if (!CommPurgeComm(h, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR) && LastOsError() != 0) return -1;
         writeText(h, line);
+        answer.start(line);
         for (int step = 0; step < DialSteps; ++step) {
-            win::Sleep(DialStepMs);
+            if (answerWithin(h, answer, DialStepMs, "CONNECT", "connect")) return 0;
+            // The carrier has no bytes to wake the wait: it is asked at the
+            // end of each step.
             if (ModemCarrierCheck(h) == 0) return 0;
-            collect(h, answer);
-            if (answer.contains("CONNECT", "connect")) return 0;
         }
         // No connection on this try: put the modem back on hook.
         CommEscapeCommFunction(h, win::CLRDTR);
         writeText(h, "+++ATH\r\n");
-        win::Sleep(CommandStepMs);
+        DelayWithMessages(CommandStepMs);
         CommEscapeCommFunction(h, win::SETDTR);
     }
     return -2;
@@ -208,35 +242,29 @@ int ModemDial(win::HANDLE h, const std::string& number, int tries) {
 int ModemHangUp(win::HANDLE h, int tries) {
     if (invalidHandle(h)) return -1;
     CommEscapeCommFunction(h, win::SETDTR);
-    win::Sleep(HangUpStepMs);
+    DelayWithMessages(HangUpStepMs);
     // A modem set up with &D2 hangs up when DTR drops.
     if (CommEscapeCommFunction(h, win::CLRDTR)) {
         for (int step = 0; step < HangUpCarrierSteps; ++step) {
-            win::Sleep(HangUpStepMs);
+            DelayWithMessages(HangUpStepMs);
             if (ModemCarrierCheck(h) == -2) return 0;
         }
     }
     AnswerCollector answer;
     bool commandMode = false;
     for (int t = 0; t < tries && !commandMode; ++t) {
-        answer.clear();
         purge(h);
         writeText(h, "+++");
-        for (int step = 0; step < EscapeSteps; ++step) {
-            win::Sleep(CommandStepMs);
-            collect(h, answer);
-            if (answer.contains("OK", "ok")) {
-                commandMode = true;
-                break;
-            }
-        }
+        answer.start("+++");
+        for (int step = 0; step < EscapeSteps && !commandMode; ++step)
+            commandMode = answerWithin(h, answer, CommandStepMs, "OK", "ok");
     }
     if (!commandMode) return -2;
     for (int t = 0; t < tries; ++t) {
         purge(h);
         writeText(h, "+++ATH0\r\n");
         for (int step = 0; step < HangUpSteps; ++step) {
-            win::Sleep(CommandStepMs);
+            DelayWithMessages(CommandStepMs);
             if (ModemCarrierCheck(h) == -2) return 0;
         }
     }

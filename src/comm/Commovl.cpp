@@ -335,7 +335,7 @@ win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue) 
 
 // ---- The network link --------------------------------------------------------
 
-win::SOCKET NetPortConnect(const std::string& connectionText) {
+win::SOCKET NetPortConnect(const std::string& connectionText, const std::function<bool()>& cancelled) {
     if (win::WSAStartup() != 0) {
         netBox("初始化WINSOCK.DLL时发生错误。");
         return win::INVALID_SOCKET;
@@ -369,7 +369,20 @@ win::SOCKET NetPortConnect(const std::string& connectionText) {
         netBox("不能解析IP地址");
         return fail();
     }
-    if (win::connect_ipv4(s, address, port) != 0) {
+    // The connect keeps the window live, and a converter that never answers
+    // is given up after NetConnectLimitMs instead of the system's minutes.
+    int state = win::connect_ipv4_begin(s, address, port);
+    for (unsigned waited = 0; state == 1; waited += NetConnectStepMs) {
+        if (cancelled && cancelled()) return fail();
+        if (waited >= NetConnectLimitMs) {
+            state = win::SOCKET_ERROR;
+            break;
+        }
+        DelayWithMessages(NetConnectStepMs);
+        if (cancelled && cancelled()) return fail();
+        state = win::connect_ipv4_done(s);
+    }
+    if (state != 0) {
         netBox("端口连接主机失败!");
         return fail();
     }
@@ -419,7 +432,19 @@ void SetModemLineProbe(ModemLineProbe probe) {
 }
 
 bool CommWaitForInput(win::HANDLE h, unsigned ms) {
-    (void)h;
-    DelayWithMessages(ms);
-    return true;
+    // Bytes the link has already taken from the socket are input as well.
+    if (onLink(h)) {
+        std::lock_guard lock(netMutex);
+        if (NetRxStore.count > 0) return true;
+    }
+    const win::DescriptorHold hold = win::HoldDescriptor(h);
+    const auto& hooks = ui::hooks();
+    if (!hold || (!hooks.waitForInput && (hooks.delayWithMessages || hooks.sleep))) {
+        // Nothing to watch (a file, a closed handle), or a test paces the
+        // steps itself: the step is a plain dispatching wait.
+        DelayWithMessages(ms);
+        return hold && ui::BytesWaitingOn(hold.fd()) > 0;
+    }
+    if (hooks.waitForInput) return hooks.waitForInput(hold.fd(), ms);
+    return ui::WaitForInputOn(hold.fd(), ms);
 }

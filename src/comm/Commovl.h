@@ -77,20 +77,28 @@ win::BOOL CommSetCommState(win::HANDLE h, const win::DCB* dcb);
 win::BOOL CommSetCommTimeouts(win::HANDLE h, const win::COMMTIMEOUTS* timeouts);
 win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue);
 
-// The wait of every receive loop that found nothing waiting: returns when
-// bytes have arrived on h or after ms, whichever comes first. On the
-// user-interface thread it keeps dispatching events meanwhile; on a worker it
-// only waits. A wake without bytes may return early, so a loop that counts
-// idle steps counts one step per call whatever the return.
-// Returns true when input may be waiting.
+// The wait of every receive loop that found nothing waiting: returns true as
+// soon as bytes are waiting on h (on the network link: in the receive store or
+// on the socket), false once ms have passed without any. A wake without bytes
+// (the other end hung up, a spurious wake) waits out the rest of ms, so a loop
+// that counts one idle step per call gives a silent device up after the same
+// time as a plain wait would, and never spins. On the user-interface thread
+// the window stays live meanwhile; on a worker it only waits.
 bool CommWaitForInput(win::HANDLE h, unsigned ms);
 
 // ---- The network link --------------------------------------------------------
 
+// How long a connect may take before it is given up as failed, and the step
+// of its dispatching wait.
+inline constexpr unsigned NetConnectLimitMs = 10000;
+inline constexpr unsigned NetConnectStepMs = 10;
+
 // Connects to "IP address:port" (raw TCP mode only). Returns the socket, or
 // -1 after showing the reason in a message box. The caller stores the socket
-// as the channel handle and sets NetConnected.
-win::SOCKET NetPortConnect(const std::string& connectionText);
+// as the channel handle and sets NetConnected. The connect dispatches events
+// while it waits (DelayWithMessages) and fails after NetConnectLimitMs; when
+// `cancelled` turns true meanwhile it ends at once with -1 and no message.
+win::SOCKET NetPortConnect(const std::string& connectionText, const std::function<bool()>& cancelled = {});
 // Shuts down and closes the socket (nothing for -1) and releases the socket
 // library. True unless the close failed. Call after clearing NetConnected.
 bool NetPortClose(win::SOCKET s);

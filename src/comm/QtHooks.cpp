@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -34,6 +35,35 @@ void QtDelayWithMessages(unsigned ms) {
     loop.exec();
 }
 
+bool QtWaitForInput(int fd, unsigned ms) {
+    if (!IsUiThread()) return ui::WaitForInputOn(fd, ms);
+    QCoreApplication::processEvents();
+    if (ui::BytesWaitingOn(fd) > 0) return true;
+    if (ms == 0) return false;
+    // The window is served while the port is watched: the loop ends with the
+    // first bytes or with the step.
+    QEventLoop loop;
+    bool input = false;
+    QSocketNotifier notifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        if (ui::BytesWaitingOn(fd) > 0) {
+            input = true;
+            loop.quit();
+        } else {
+            // Readable without bytes: a hang-up stays readable, and watching
+            // on would wake this loop without end. The step is waited out.
+            notifier.setEnabled(false);
+        }
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(static_cast<int>(ms));
+    loop.exec();
+    return input || ui::BytesWaitingOn(fd) > 0;
+}
+
 void InstallQtHooks() {
     auto& h = ui::hooks();
     h.processMessages = [] {
@@ -41,6 +71,7 @@ void InstallQtHooks() {
         if (IsUiThread()) QCoreApplication::processEvents();
     };
     h.delayWithMessages = [](unsigned ms) { QtDelayWithMessages(ms); };
+    h.waitForInput = [](int fd, unsigned ms) { return QtWaitForInput(fd, ms); };
     h.commViewLog = [](std::uint32_t length, const std::uint8_t* bytes, char direction) {
         CommViewFeed(length, bytes, direction);
     };

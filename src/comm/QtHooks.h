@@ -11,3 +11,8 @@ bool IsUiThread();
 // Keeps dispatching events for ms milliseconds (an event loop with a timer);
 // off the user-interface thread, or without an application, a plain sleep.
 void QtDelayWithMessages(unsigned ms);
+
+// Waits until bytes are waiting on the descriptor fd or ms have passed (true:
+// bytes). On the user-interface thread a nested event loop watches fd with a
+// socket notifier, so the window stays live; on a worker, poll().
+bool QtWaitForInput(int fd, unsigned ms);

@@ -66,7 +66,9 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
             if (waiting == 0) break;                                          // full: ends as a time-out
         }
         if (waiting == 0) {
-            DelayWithMessages(WaitStepMs);
+            // Ends with the first bytes: an answer is taken the moment it
+            // arrives, while silence still costs whole steps.
+            CommWaitForInput(port, WaitStepMs);
             ++idle;
         } else {
             win::DWORD got = 0;

@@ -212,7 +212,7 @@ int DVZRU1::ReceiveBody(int received, int total, int& idle, int idleTicks) {
                 return received;
             }
         } else {
-            DelayWithMessages(WaitStepMs);
+            CommWaitForInput(port, WaitStepMs);
         }
         if (++idle >= idleTicks) {
             if (received > 0) CommViewLog(static_cast<std::uint32_t>(received), buf, 'R');
@@ -226,27 +226,28 @@ int DVZRU1::ReceiveFrame(int idleTicks) {
     buf[0] = 0;
     int idle = 0;
     // Header phase: a start byte and the two LEN bytes; anything before the
-    // start byte is line noise and dropped.
+    // start byte is line noise and dropped. What is queued is taken at once,
+    // so each wait is for bytes still to come.
+    int held = 0;
     bool header = false;
-    while (!header && idle < idleTicks) {
+    while (idle < idleTicks) {
         win::COMSTAT stat;
         win::DWORD errors = 0;
         win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;
-        if (queued >= ZRUFrame::HeaderBytes) {
+        for (; queued > 0 && held < static_cast<int>(ZRUFrame::HeaderBytes); --queued) {
             win::DWORD got = 0;
-            if (CommReadFile(port, buf, 1, &got, nullptr) && got == 1 && buf[0] == ZRUFrame::Start) {
-                win::DWORD lenGot = 0;
-                if (CommReadFile(port, buf + 1, 2, &lenGot, nullptr) && lenGot == 2) {
-                    if (ZRUFrame::Len(buf) > ZRUFrame::MaxLen) {
-                        CommViewLog(3, buf, 'R');
-                        return -3;
-                    }
-                    header = true;
-                    break;
-                }
-            }
+            if (!CommReadFile(port, buf + held, 1, &got, nullptr) || got != 1) break;
+            if (held > 0 || buf[0] == ZRUFrame::Start) ++held;
         }
-        DelayWithMessages(WaitStepMs);
+        if (held == static_cast<int>(ZRUFrame::HeaderBytes)) {
+            if (ZRUFrame::Len(buf) > ZRUFrame::MaxLen) {
+                CommViewLog(3, buf, 'R');
+                return -3;
+            }
+            header = true;
+            break;
+        }
+        CommWaitForInput(port, WaitStepMs);
         ++idle;
     }
     if (!header) return 0;
@@ -385,8 +386,9 @@ bool DVZRU1::DeleteFile(const std::string& name) {
     ZRUFrame::NameFieldZero(FilePart(name), field);
     ZRUFrame::BuildWithName(frame_.get(), CmdDeleteOne, Address16(), field);
     if (!SendRaw(frame_.get(), ZRUFrame::NameBytes)) return false;
-    // The unit answers only after it has removed the file.
-    win::Sleep(DeletePauseMs);
+    // The unit answers only after it has removed the file; the window stays
+    // live meanwhile.
+    DelayWithMessages(DeletePauseMs);
     int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
     return CheckAnswer(length, CmdDeleteOne | AnswerBit, CheckAddressAndResult);
 }

@@ -5,8 +5,9 @@
 //
 // The object runs on the channel lent by the operation bracket, on the
 // user-interface thread or on the GUX sampling thread (never both at once:
-// CommBusy is held for the whole sampling run). Its waits are 100 ms steps
-// through DelayWithMessages, which only sleeps off the user-interface thread.
+// CommBusy is held for the whole sampling run). Its receive waits are 100 ms
+// steps through CommWaitForInput, which end early when bytes arrive and
+// dispatch no window events off the user-interface thread.
 #pragma once
 
 #include "devices/SampleBase.h"

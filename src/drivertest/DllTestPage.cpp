@@ -272,6 +272,7 @@ QString TDllTestPage::LoopButtonCaption() const {
 void TDllTestPage::StopLoops() {
     for (QToolButton* b : {DLLSampleBtn, TraceTest, AddFindBtn, MultiEquipQueryBtn})
         release(b);
+    if (Link) Link->CancelConnect();
 }
 
 void TDllTestPage::runLoop(QToolButton* button, CommBracket& bracket, DriverLibrary& library,

@@ -61,6 +61,9 @@ constexpr int SearchEnd = 512;
 constexpr char ResetProbe[] = "~~~~~";
 constexpr int ResetProbeCount = 200;
 constexpr std::uint8_t ReadyByte = 0x7F;
+// Pauses the unit needs after a file was deleted or sent.
+constexpr unsigned DeletePauseMs = 2000;
+constexpr unsigned ListAfterSendMs = 2000;
 
 // The working directory's copy of the unit's configuration.
 constexpr char ConfigFetchName[] = "Config.TXT";
@@ -553,7 +556,9 @@ void GUXPage::ZRU1SendFileBtnClick() {
     }
     main_.ShowStatus("操作成功!", 8);
     bracket.End();
-    win::Sleep(2000);
+    // The unit stores the file before it lists it again; the window stays
+    // live meanwhile.
+    DelayWithMessages(ListAfterSendMs);
     ZRUListFileBtnClick();
     main_.ShowStatus("操作成功!", 9);
 }
@@ -585,8 +590,10 @@ void GUXPage::ZRUDeleteFileBtnClick() {
             break;
         }
         row->setSelected(false);
-        ProcessMessages();
-        win::Sleep(2000);
+        DelayWithMessages(DeletePauseMs);
+        // The reset item ended this operation during the pause: the port is
+        // gone, and the list may be another operation's by now.
+        if (!bracket.Held()) return;
     }
     if (!allDeleted) {
         main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
@@ -850,8 +857,12 @@ void GUXPage::refreshSignals() {
         ZRUSignalSnapshot snap;
         // The lock is held for the one record only, never while events run.
         if (!ZRUTakeSignal(s, snap, true)) throw std::out_of_range("signal record");
+        // Only what changed is touched: an unchanged row costs no repaint.
         if (rowImage(row) != snap.state) setRowImage(row, snap.state);
-        if (snap.state > 0) row->setText(2, valueText(snap));
+        if (snap.state > 0) {
+            const QString text = valueText(snap);
+            if (row->text(2) != text) row->setText(2, text);
+        }
         ProcessMessages();
     }
 }

@@ -1,7 +1,10 @@
 #include "platform/ui_hooks.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace ui {
@@ -29,15 +32,49 @@ HeadlessDialogs headless;
 DialogService* installed = nullptr;
 Hooks current;
 
-void plainSleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void plainSleep(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 } // namespace
 
-Hooks& hooks() { return current; }
-void resetHooks() { current = Hooks{}; }
+unsigned BytesWaitingOn(int fd) {
+    int n = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
+    return static_cast<unsigned>(n);
+}
 
-DialogService& dialogs() { return installed ? *installed : headless; }
-void setDialogService(DialogService* service) { installed = service; }
+bool WaitForInputOn(int fd, unsigned ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r > 0 && BytesWaitingOn(fd) > 0) return true;
+        if (r > 0) {
+            // Readable without bytes: the other end hung up (or a spurious
+            // wake). Waiting on would wake again at once.
+            std::this_thread::sleep_until(end);
+        }
+        return false;
+    }
+}
+
+Hooks& hooks() {
+    return current;
+}
+void resetHooks() {
+    current = Hooks{};
+}
+
+DialogService& dialogs() {
+    return installed ? *installed : headless;
+}
+void setDialogService(DialogService* service) {
+    installed = service;
+}
 
 } // namespace ui
 
@@ -55,7 +92,8 @@ void DelayWithMessages(unsigned ms) {
 }
 
 void CommViewLog(std::uint32_t length, const void* bytes, char direction) {
-    if (ui::hooks().commViewLog) ui::hooks().commViewLog(length, static_cast<const std::uint8_t*>(bytes), direction);
+    if (ui::hooks().commViewLog)
+        ui::hooks().commViewLog(length, static_cast<const std::uint8_t*>(bytes), direction);
 }
 
 int MessageBox(const std::string& text, const std::string& caption, unsigned type) {

@@ -57,11 +57,25 @@ struct Hooks {
     std::function<void(unsigned ms)> delayWithMessages;
     // Plain sleep without dispatch.
     std::function<void(unsigned ms)> sleep;
+    // The input wait of the receive loops: returns true as soon as bytes are
+    // waiting on the descriptor fd, false once ms have passed; a wake without
+    // bytes (a hang-up, a spurious wake) waits out the rest of ms. Keeps the
+    // window live on the user-interface thread. Unset: WaitForInputOn, unless
+    // a test paced the waits through delayWithMessages or sleep alone, which
+    // then serve as the whole step.
+    std::function<bool(int fd, unsigned ms)> waitForInput;
     // Port monitor feed: direction 'W', 'R' or 'C'.
     std::function<void(std::uint32_t length, const std::uint8_t* bytes, char direction)> commViewLog;
     // Debugger output.
     std::function<void(const std::string& text)> debugOutput;
 };
+
+// The headless input wait (poll()): true as soon as bytes are waiting on fd,
+// false after ms; a wake without bytes sleeps out the rest of ms, so a hung-up
+// descriptor, which polls readable for ever, costs no processor time.
+bool WaitForInputOn(int fd, unsigned ms);
+// Bytes waiting to be read on fd (FIONREAD); 0 when none or unknown.
+unsigned BytesWaitingOn(int fd);
 
 // The installed hooks; unset members fall back to the headless defaults.
 Hooks& hooks();

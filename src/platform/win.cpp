@@ -342,6 +342,16 @@ HandleKind KindOf(HANDLE h) {
     return Ok(e->kind);
 }
 
+DescriptorHold HoldDescriptor(HANDLE h) {
+    DescriptorHold hold;
+    EntryPtr e = Lookup(h);
+    if (!e || (e->kind != HandleKind::Serial && e->kind != HandleKind::Socket)) return hold;
+    hold.fd_ = e->fd;
+    hold.entry_ = std::move(e);
+    SetLastError(0);
+    return hold;
+}
+
 std::size_t OpenHandleCount() {
     Table& t = table();
     std::lock_guard lock(t.mutex);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace win {
@@ -132,8 +133,8 @@ inline constexpr DWORD CE_BREAK = 0x10;
 // other name is a plain file path. Returns INVALID_HANDLE_VALUE on failure and
 // sets the last error. A serial port is opened exclusively: a second open of
 // a port in use fails (EBUSY), also for root.
-HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* security, DWORD disposition,
-                  DWORD flags, HANDLE templateFile);
+HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                  HANDLE templateFile);
 // Serial: waits up to the COMMTIMEOUTS read deadline and returns TRUE with
 // what arrived (possibly 0 bytes). File: plain read. Socket handle: recv.
 BOOL ReadFile(HANDLE h, void* buffer, DWORD count, DWORD* countRead, void* overlapped);
@@ -176,6 +177,24 @@ void MapComPort(int n, const std::string& devicePath);
 int HandleDescriptor(HANDLE h);
 enum class HandleKind { None, Serial, File, Socket };
 HandleKind KindOf(HANDLE h);
+
+// Keeps the descriptor behind a serial or socket handle open while held, so a
+// wait on it never watches a number that a close meanwhile let the system hand
+// out again. (A close still releases the port at once: it can be opened anew
+// during the hold.) Empty for files, which are always readable, and for
+// handles that are not open.
+class DescriptorHold {
+public:
+    DescriptorHold() = default;
+    int fd() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    friend DescriptorHold HoldDescriptor(HANDLE h);
+    std::shared_ptr<const void> entry_;
+    int fd_ = -1;
+};
+DescriptorHold HoldDescriptor(HANDLE h);
 // Number of open handles in the table (tests check for leaks).
 std::size_t OpenHandleCount();
 

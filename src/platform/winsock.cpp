@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -103,6 +104,41 @@ int connect_ipv4(SOCKET s, std::uint32_t address, std::uint16_t port) {
     a.sin_addr.s_addr = address;
     a.sin_port = htons(port);
     if (::connect(e->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return Fail(errno, SOCKET_ERROR);
+    return Ok(0);
+}
+
+int connect_ipv4_begin(SOCKET s, std::uint32_t address, std::uint16_t port) {
+    auto e = SocketEntry(s);
+    if (!e) return SOCKET_ERROR;
+    const int flags = ::fcntl(e->fd, F_GETFL);
+    if (flags < 0 || ::fcntl(e->fd, F_SETFL, flags | O_NONBLOCK) != 0) return Fail(errno, SOCKET_ERROR);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = address;
+    a.sin_port = htons(port);
+    if (::connect(e->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        ::fcntl(e->fd, F_SETFL, flags);
+        return Ok(0);
+    }
+    if (errno == EINPROGRESS) return Ok(1);
+    const int error = errno;
+    ::fcntl(e->fd, F_SETFL, flags);
+    return Fail(error, SOCKET_ERROR);
+}
+
+int connect_ipv4_done(SOCKET s) {
+    auto e = SocketEntry(s);
+    if (!e) return SOCKET_ERROR;
+    pollfd p{e->fd, POLLOUT, 0};
+    const int r = ::poll(&p, 1, 0);
+    if (r < 0) return errno == EINTR ? Ok(1) : Fail(errno, SOCKET_ERROR);
+    if (r == 0) return Ok(1);
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(e->fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+    if (error != 0) return Fail(error, SOCKET_ERROR);
+    const int flags = ::fcntl(e->fd, F_GETFL);
+    if (flags >= 0) ::fcntl(e->fd, F_SETFL, flags & ~O_NONBLOCK);
     return Ok(0);
 }
 

@@ -30,6 +30,13 @@ int bind_any(SOCKET s);
 // Dotted decimal to a network-order address; false when not convertible.
 bool inet_addr_parse(const char* text, std::uint32_t* address);
 int connect_ipv4(SOCKET s, std::uint32_t address, std::uint16_t port);
+// A connect that never blocks the caller: connect_ipv4_begin gives 0 when
+// connected at once, 1 while the connect is under way, SOCKET_ERROR when it
+// failed; connect_ipv4_done then tells, without waiting, 0 connected (the
+// socket blocks again), 1 still under way, SOCKET_ERROR failed. Closing the
+// socket abandons a connect under way.
+int connect_ipv4_begin(SOCKET s, std::uint32_t address, std::uint16_t port);
+int connect_ipv4_done(SOCKET s);
 // FIONREAD.
 int ioctl_fionread(SOCKET s, DWORD* count);
 // recv with flags: dontWait uses MSG_DONTWAIT. Returns bytes, 0 on orderly

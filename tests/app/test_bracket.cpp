@@ -5,6 +5,7 @@
 
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "sim/ModemSim.h"
 #include "support/LoopbackPeer.h"
 
 #include <QPlainTextEdit>
@@ -149,16 +150,40 @@ TEST_F(Bracket, ResetAnsweredNoChangesNothing) {
 }
 
 TEST_F(Bracket, CloseWithAHeldModemLineHangsUpAndClosesIt) {
+    // An echoing modem on the line instead of the "~" device: dialled, an
+    // exchange through the line, then the window closes.
+    sim->stop();
+    ModemSim modem(pty.deviceFd());
+    SetModemLineProbe([&](win::HANDLE, win::DWORD s) { return modem.carrier() ? s | win::MS_RLSD_ON : s; });
     zebtest::FastSleep fast;
     const win::HANDLE line = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
     ASSERT_NE(line, win::INVALID_HANDLE_VALUE);
+    ASSERT_EQ(ModemDial(line, "123", 1), 0);
     form->CommHandle = line;
     form->ModemLinked = true;
+    modem.setDataHandler([](const std::string& in) { return "re:" + in; });
+    CommPurgeComm(line, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    ASSERT_EQ(PortWriteBytes(line, "ping", 4), 1);
+    std::string answer;
+    char buffer[16];
+    for (int step = 0; step < 50 && answer.size() < 7; ++step) {
+        CommWaitForInput(line, 100);
+        const int n = PortReadWaiting(line, buffer, sizeof buffer);
+        if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(answer, "re:ping");
+
+    modem.clearRecord();
     dialogs.answerBox(ui::IDYES);
     EXPECT_TRUE(form->close());
+    SetModemLineProbe(nullptr);
     EXPECT_FALSE(form->ModemLinked);
     EXPECT_TRUE(portClosed());
-    EXPECT_GT(fast.sleepCalls(), 0u) << "the hang-up steps ran";
+    // The carrier stayed up after DTR dropped: the escape, then the hang-up
+    // command, went out before the port was closed.
+    EXPECT_EQ(modem.received(), "++++++ATH0\r\n");
+    EXPECT_FALSE(modem.carrier());
+    EXPECT_EQ(fast.sleepCalls(), 0u) << "every hang-up step dispatched";
 }
 
 TEST_F(Bracket, CloseWithTheNetworkLinkClosesTheSocket) {

@@ -279,6 +279,30 @@ TEST_F(LinkPanelTest, ConnectFailures) {
     EXPECT_EQ(NetConnected, 0);
 }
 
+TEST_F(LinkPanelTest, AConnectThatNeverCompletesIsGivenUpAfterTenSeconds) {
+    zebtest::FullListener silent;
+    chooseRawTcp();
+    panel->IPAddress->setText(QString::fromStdString(silent.address()));
+    const std::size_t handles = win::OpenHandleCount();
+    zebtest::FastSleep fast; // the ten seconds are counted as asked, not lived
+    panel->Button4->click();
+    EXPECT_GE(fast.delayMs(), NetConnectLimitMs);
+    EXPECT_LT(fast.delayMs(), NetConnectLimitMs + 100);
+    EXPECT_EQ(fast.sleepCalls(), 0u) << "the connect only ever waited dispatching";
+    EXPECT_TRUE(dialogs.sawBox("端口连接主机失败!", std::string("网络串口")));
+    EXPECT_EQ(status(), "连接服务器失败！");
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_EQ(win::OpenHandleCount(), handles) << "the socket was closed";
+    // The controls as they were before the click.
+    EXPECT_FALSE(main->SvrConnect->isVisible());
+    EXPECT_TRUE(panel->Button4->isEnabled());
+    EXPECT_FALSE(panel->Button5->isEnabled());
+    EXPECT_TRUE(panel->IPCheck->isEnabled());
+    EXPECT_TRUE(panel->IPAddress->isEnabled());
+    EXPECT_TRUE(main->CommPortBox->isEnabled());
+    EXPECT_FALSE(main->ItemReset->isEnabled());
+}
+
 TEST_F(LinkPanelTest, NothingChangesWhileAnOperationHoldsTheChannel) {
     zebtest::LoopbackPeer peer;
     chooseRawTcp();

@@ -126,6 +126,38 @@ TEST_F(MainFrame, PeriodBoxKeepsAtLeast500Ms) {
     }
 }
 
+TEST_F(MainFrame, PeriodTypedKeyByKeyIsTakenWhenTheEditEnds) {
+    form->show();
+    form->DelayBox->setFocus();
+    // Select all, then type the keys one by one as the user does.
+    auto type = [&](const QString& keys) {
+        QKeyEvent all(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
+        QCoreApplication::sendEvent(form->DelayBox, &all);
+        for (QChar k : keys) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (k.unicode() - '0'), Qt::NoModifier, QString(k));
+            QCoreApplication::sendEvent(form->DelayBox, &press);
+        }
+    };
+    auto leave = [&] {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(form->DelayBox, &enter);
+    };
+    type("800");
+    EXPECT_EQ(form->DelayBox->text(), "800");
+    EXPECT_EQ(form->Timer1->interval(), 800);
+    leave();
+    EXPECT_EQ(form->DelayBox->text(), "800");
+    EXPECT_EQ(form->Timer1->interval(), 800);
+
+    // Too short a period is put back to the current one once the edit ends.
+    type("80");
+    EXPECT_EQ(form->DelayBox->text(), "80") << "not while the user is still typing";
+    EXPECT_EQ(form->Timer1->interval(), 800);
+    leave();
+    EXPECT_EQ(form->DelayBox->text(), "800");
+    EXPECT_EQ(form->Timer1->interval(), 800);
+}
+
 TEST_F(MainFrame, TimerTickSetsPollTick) {
     PollTick = 0;
     form->Timer1->setInterval(10);

@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "devices/Config_ZRU.h"
 #include "devices/ZRU1.h"
@@ -113,9 +115,22 @@ int main(int argc, char** argv) {
     });
 
     double cpuStart = 0;
-    QTimer::singleShot(seconds * 1000, [&] { page->ZRU1SampleBtn->click(); });
+    // The probes' own cost on the user-interface thread, measured for 2 s
+    // before sampling starts, is taken off the per-pass figure.
+    constexpr int BaselineMs = 2000;
+    double baselineUiPerPass = 0;
     QTimer::singleShot(0, [&] {
+        probe.start();
+        const double t0 = threadCpuSeconds();
+        QTimer::singleShot(BaselineMs, [&, t0] {
+            baselineUiPerPass = (threadCpuSeconds() - t0) * 500.0 / BaselineMs;
+            probe.stop();
+        });
+    });
+    QTimer::singleShot(BaselineMs + 100 + seconds * 1000, [&] { page->ZRU1SampleBtn->click(); });
+    QTimer::singleShot(BaselineMs + 100, [&] {
         last = Clock::now();
+        worstStallMs = 0;
         probe.start();
         select.start();
         cpuStart = cpuSeconds();
@@ -128,12 +143,27 @@ int main(int argc, char** argv) {
         std::printf("GUX sampling: %d pieces of equipment x %d signals, period 500 ms, %d s\n", Equipment,
                     SignalsEach, seconds);
         std::printf("  passes completed:        %d (%d failed)\n", passes, PollFailCount.load());
-        std::printf("  sampling requests:       %zu\n", sim.requestsOf(0x01).size());
+        const auto requests = sim.requestsOf(0x01);
+        std::printf("  sampling requests:       %zu\n", requests.size());
+        // A pass asks every piece of equipment once: from its first request
+        // to its last (the last answer's few milliseconds not included).
+        std::vector<double> passMs;
+        for (std::size_t k = 0; k + Equipment <= requests.size(); k += Equipment)
+            passMs.push_back(
+                std::chrono::duration<double, std::milli>(requests[k + Equipment - 1].at - requests[k].at)
+                    .count());
+        std::sort(passMs.begin(), passMs.end());
+        if (!passMs.empty())
+            std::printf(
+                "  time per pass:           median %.1f ms, longest %.1f ms (first to last request)\n",
+                passMs[passMs.size() / 2], passMs.back());
         std::printf("  UI thread longest stall: %.1f ms\n", worstStallMs);
         std::printf("  processor time per pass: %.2f ms (whole process, simulator included)\n",
                     passes ? cpu * 1000.0 / passes : 0.0);
         std::printf("    of which the UI thread: %.2f ms (list refresh, hand-overs, the stall probe)\n",
                     passes ? ui * 1000.0 / passes : 0.0);
+        std::printf("    UI thread without the probes' own %.2f ms: %.2f ms\n", baselineUiPerPass * 1000.0,
+                    passes ? ui * 1000.0 / passes - baselineUiPerPass * 1000.0 : 0.0);
         // Processor time by thread (utime + stime in clock ticks).
         if (std::getenv("ZEB_BENCH_THREADS")) {
             for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {

@@ -98,6 +98,8 @@ protected:
     }
     // Plain sleeps asked for since the last reset: calls and milliseconds.
     Asked sleepsAsked() const { return {fast->sleepCalls(), fast->sleepMs()}; }
+    // Dispatching waits asked for (DelayWithMessages and the input waits).
+    Asked waitsAsked() const { return {fast->delayCalls(), fast->delayMs()}; }
 
     // Bytes waiting in the channel's input queue (the store on the link).
     win::DWORD inQueue(win::HANDLE h) {

@@ -187,8 +187,10 @@ TEST_F(CommPortTest, DialConnectsAndHoldsTheLine) {
     EXPECT_EQ(OpenCommPort(pty.comName(), "19200,E,7,1", 0), h);
     EXPECT_EQ(sim.received(), SetupLines + "ATDT123\r\n");
 
-    // The device's bytes are carried once connected.
+    // The device's bytes are carried once connected (an operation purges
+    // first: the rest of the modem's CONNECT line may still be waiting).
     sim.setDataHandler([](const std::string& in) { return "re:" + in; });
+    CommPurgeComm(h, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     win::DWORD n = 0;
     ASSERT_TRUE(CommWriteFile(h, "ping", 4, &n, nullptr));
     char buffer[16] = {};
@@ -253,8 +255,10 @@ TEST_F(CommPortTest, ModemThatNeverConnectsFailsTheDial) {
         EXPECT_FALSE(host.linked.load());
         EXPECT_FALSE(host.hangUpEnabled);
         EXPECT_FALSE(host.panelVisible);
-        // Five dial steps of 8 s, then 500 ms before raising DTR again.
-        EXPECT_GE(fast->sleepMs(), 5u * 8000u + 500u);
+        // Five dial steps of 8 s, then 500 ms before raising DTR again, all
+        // of them dispatching waits.
+        EXPECT_GE(fast->delayMs(), 5u * 8000u + 500u);
+        EXPECT_EQ(fast->sleepCalls(), 0u);
         EXPECT_TRUE(pty.waitPortClosed(2000ms));
     }
 }
@@ -330,14 +334,20 @@ TEST_F(CommPortTest, CommandLengthAndAnswers) {
     shortenWaits(10);
     zebtest::PtyPair pty;
     const std::string forty = "AT" + std::string(38, 'Z');
-    {
-        ModemSim sim(pty.deviceFd());
+    // An echoing modem sends the whole line back before its "OK": the answer
+    // is still seen, whatever the command's length.
+    for (const bool echo : {true, false}) {
+        SCOPED_TRACE(echo ? "echo on" : "echo off");
+        ModemSim::Options options;
+        options.echo = echo;
+        ModemSim sim(pty.deviceFd(), options);
         const win::HANDLE h = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
         ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
         EXPECT_EQ(ModemSendCommand(h, forty + "Z", 1), -2);
         EXPECT_EQ(sim.received(), "");
         EXPECT_EQ(ModemSendCommand(h, forty, 1), 0);
-        EXPECT_EQ(sim.received(), forty + "\r\n");
+        EXPECT_EQ(ModemSendCommand(h, "ATZ", 1), 0);
+        EXPECT_EQ(sim.received(), forty + "\r\nATZ\r\n");
         EXPECT_EQ(ModemSendCommand(0, "ATZ", 1), -1);
         EXPECT_EQ(ModemSendCommand(win::INVALID_HANDLE_VALUE, "ATZ", 1), -1);
         CommCloseHandle(h);
@@ -359,7 +369,8 @@ TEST_F(CommPortTest, CommandLengthAndAnswers) {
         ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
         fast->reset();
         EXPECT_EQ(ModemSendCommand(h, "ATZ", 2), -2);
-        EXPECT_EQ(sleepsAsked(), Asked(6, 3000));
+        EXPECT_EQ(waitsAsked(), Asked(6, 3000)) << "three steps of 500 ms per try";
+        EXPECT_EQ(sleepsAsked(), Asked(0, 0)) << "none of them a plain sleep";
         EXPECT_EQ(sim.received(), "ATZ\r\nATZ\r\n");
         CommCloseHandle(h);
     }

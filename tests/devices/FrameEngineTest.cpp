@@ -199,7 +199,7 @@ TEST_F(FrameEngine, EachChunkRestartsTheIdleCount) {
     sim->setChunking(3);
     sim->misbehave(Fault::SlowChunks);
     int steps = 0;
-    ui::hooks().delayWithMessages = [&](unsigned) {
+    ui::hooks().waitForInput = [&](int, unsigned) {
         if (++steps % 30 == 0 && sim->releaseChunk()) {
             // Let the piece reach the port before the next step counts.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -208,6 +208,7 @@ TEST_F(FrameEngine, EachChunkRestartsTheIdleCount) {
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        return false;
     };
     ASSERT_TRUE(dev().SendCommand(0x61));
     ASSERT_TRUE(sim->waitForRequests(1, std::chrono::seconds(5)));

@@ -25,10 +25,10 @@ using LiveWindow = TildeFixture;
 TEST_F(LiveWindow, ATimerKeepsFiringWhileASilentDeviceIsAwaited) {
     app();
     int waitSteps = 0;
-    ui::hooks().delayWithMessages = [&](unsigned ms) {
+    ui::hooks().waitForInput = [&](int fd, unsigned ms) {
         if (ms == DVEquipment::WaitStepMs) ++waitSteps;
         // The tool's own wait, shortened tenfold.
-        QtDelayWithMessages(ms / 10);
+        return QtWaitForInput(fd, ms / 10);
     };
     ui::hooks().processMessages = [] { QCoreApplication::processEvents(); };
 

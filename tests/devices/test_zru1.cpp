@@ -540,8 +540,10 @@ TEST_F(Zru1, DeleteOneFile) {
     ASSERT_EQ(req.size(), 1u);
     EXPECT_EQ(req[0].bytes.size(), 20u);
     EXPECT_EQ(Hex(req[0].bytes), "7E 11 00 05 00 72 41 42 43 2E 54 58 54 00 00 00 00 00 06 FD");
-    // The answer is read only after the 2000 ms pause, which dispatches nothing.
-    EXPECT_EQ(fast.sleepMs(), 2000u);
+    // The answer is read only after the 2000 ms pause, a dispatching wait.
+    EXPECT_EQ(fast.sleepCalls(), 0u);
+    EXPECT_EQ(fast.delayCalls(), 1u) << "the answer was waiting: no receive step";
+    EXPECT_EQ(fast.delayMs(), 2000u);
     EXPECT_TRUE(sim->fileNames().empty());
     // A file the unit does not have: refused.
     EXPECT_FALSE(dev.DeleteFile("ABC.TXT"));

@@ -391,6 +391,51 @@ TEST_F(GuxSamplingRelease, ReleasingMidPassWaitsForTheWorkerBeforeTheBracketEnds
     EXPECT_EQ(sim->requestCount(), n);
 }
 
+TEST_F(GuxSamplingPage, ARefreshTouchesOnlyTheRowsThatChanged) {
+    work.write("Config.TXT", twoEquipConfig());
+    sim->setSampleFloats(3, {1.5f, 2.25f, -3.0f, 100.0f});
+    sim->setSampleFloats(4, {7.0f, 8.0f, 9.0f});
+    form->Timer1->setInterval(20);
+    int changes = 0;
+    QObject::connect(
+        page->ZRUListView->model(), &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& from, const QModelIndex& to) { changes += to.row() - from.row() + 1; });
+    int stage = 0, mark = 0, changesBefore = 0, changesSteady = -1, changesAfterNewValue = -1;
+    drive([&] {
+        switch (stage) {
+        case 0: // two passes, then the first equipment is chosen and shown
+            if (PollSuccessCount < 2) return true;
+            page->ZRUTreeView->setCurrentItem(equipNode(0));
+            mark = PollSuccessCount + 2;
+            stage = 1;
+            return true;
+        case 1: // its rows are drawn with the first values
+            if (PollSuccessCount < mark || images() != std::vector<int>{2, 2, 2, 2}) return true;
+            changesBefore = changes;
+            mark = PollSuccessCount + 3;
+            stage = 2;
+            return true;
+        case 2: // the same values again and again: nothing to redraw
+            if (PollSuccessCount < mark) return true;
+            changesSteady = changes - changesBefore;
+            sim->setSampleFloats(3, {1.5f, 2.25f, 5.0f, 100.0f});
+            changesBefore = changes;
+            stage = 3;
+            return true;
+        case 3: // one new value: one row redrawn
+            if (cell(2, 2) != "     5.000") return true;
+            changesAfterNewValue = changes - changesBefore;
+            page->ZRU1SampleBtn->click();
+            return false;
+        }
+        return false;
+    });
+    page->ZRU1SampleBtn->click();
+    EXPECT_EQ(changesSteady, 0);
+    EXPECT_EQ(changesAfterNewValue, 1);
+    EXPECT_EQ(CommBusy.load(), 0);
+}
+
 TEST_F(GuxSamplingPage, ResetItemStopsTheWorkerBeforeTheBracketEnds) {
     work.write("Config.TXT", twoEquipConfig());
     sim->setSampleFloats(3, {1, 2, 3, 4});

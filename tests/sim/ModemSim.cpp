@@ -173,6 +173,7 @@ void ModemSim::handleBytes(const std::string& bytes) {
         writeAll(handler ? handler(bytes) : bytes);
         return;
     }
+    if (options_.echo && !options_.silent) writeAll(bytes);
     processCommandBuffer();
 }
 

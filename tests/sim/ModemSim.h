@@ -2,8 +2,9 @@
 // its own thread. In command mode it answers AT command lines ("+++AT..."
 // lines included, since the tool sends "+++" without guard times), answers a
 // dial with "CONNECT" after a delay or never, honours a bare "+++" escape and
-// "ATH"/"ATH0". Once connected it carries the device's bytes (echo by default).
-// It records everything it received.
+// "ATH"/"ATH0". In command mode it echoes what it receives unless told not to.
+// Once connected it carries the device's bytes (echoed back by default). It
+// records everything it received.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,9 @@ public:
     struct Options {
         bool lowerCase = false; // "ok" and "connect" instead of "OK" and "CONNECT"
         bool silent = false;    // answers nothing at all (records only)
+        // In command mode the bytes received go back first, as a modem left
+        // at its factory setting (echo on) does; false: echo off.
+        bool echo = true;
         bool neverConnect = false;
         // Sent after a dial when neverConnect is set (empty: stay silent).
         std::string noConnectText = "NO CARRIER";

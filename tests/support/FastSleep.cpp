@@ -21,11 +21,21 @@ FastSleep::FastSleep(unsigned divisor) : divisor_(divisor ? divisor : 1), previo
         if (processMessages) processMessages();
         wait(ms);
     };
+    // The input wait of the receive loops is a message wait as well: counted
+    // with them and shortened alike, and still ended by the first bytes.
+    auto waitForInput = previous_.waitForInput;
+    ui::hooks().waitForInput = [this, waitForInput](int fd, unsigned ms) {
+        ++delayCalls_;
+        delayMs_ += ms;
+        const unsigned scaled = ms / divisor_;
+        return waitForInput ? waitForInput(fd, scaled) : ui::WaitForInputOn(fd, scaled);
+    };
 }
 
 FastSleep::~FastSleep() {
     ui::hooks().sleep = previous_.sleep;
     ui::hooks().delayWithMessages = previous_.delayWithMessages;
+    ui::hooks().waitForInput = previous_.waitForInput;
 }
 
 void FastSleep::reset() {

@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 namespace zebtest {
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 LoopbackPeer::LoopbackPeer() {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -111,6 +109,33 @@ bool LoopbackPeer::waitEof(std::chrono::milliseconds timeout) {
 void LoopbackPeer::closeConnection() {
     if (conn_ >= 0) ::close(conn_);
     conn_ = -1;
+}
+
+FullListener::FullListener() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 0) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(listen_);
+        throw std::runtime_error("loopback listen failed");
+    }
+    port_ = ntohs(a.sin_port);
+    // One connection fills the queue; it is never accepted.
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (filler_ < 0 || ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (filler_ >= 0) ::close(filler_);
+        ::close(listen_);
+        throw std::runtime_error("loopback fill failed");
+    }
+}
+
+FullListener::~FullListener() {
+    ::close(filler_);
+    ::close(listen_);
 }
 
 } // namespace zebtest

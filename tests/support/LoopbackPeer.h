@@ -44,4 +44,23 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// A listener on 127.0.0.1 that never accepts: its queue is full from the
+// start (backlog 0 and one connection already waiting), so the kernel drops
+// every further connect attempt and a client's connect hangs, as against a
+// converter that does not answer.
+class FullListener {
+public:
+    FullListener(); // throws std::runtime_error on failure
+    ~FullListener();
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listen_ = -1;
+    int filler_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 } // namespace zebtest

@@ -1,0 +1,136 @@
+// The one wait for input of every receive loop: it ends with the first bytes,
+// a wake without bytes waits out its step without spinning, and on the
+// network link the bytes already taken into the receive store count as input.
+// Each case runs headless (poll()) and with the Qt hooks on the user-interface
+// thread (a socket notifier in a nested event loop).
+#include "CommFixture.h"
+#include "comm/ChannelHost.h"
+#include "comm/Commovl.h"
+#include "platform/ui_hooks.h"
+#include "platform/win.h"
+#include "support/LoopbackPeer.h"
+#include "support/PtyPair.h"
+#include "support/QtApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Processor time of the calling thread.
+milliseconds threadCpu() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return milliseconds(u.ru_utime.tv_sec * 1000 + u.ru_utime.tv_usec / 1000 + u.ru_stime.tv_sec * 1000 +
+                        u.ru_stime.tv_usec / 1000);
+}
+
+class CommWait : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (qt()) {
+            ensureQtApp();
+        } else {
+            ui::resetHooks();
+        }
+    }
+    void TearDown() override {
+        if (qt())
+            ensureQtApp(); // the program's hooks stay for the other tests
+        else
+            ui::resetHooks();
+    }
+    bool qt() const { return GetParam(); }
+};
+
+} // namespace
+
+TEST_P(CommWait, BytesArrivingMidStepEndTheWait) {
+    zebtest::PtyPair pty;
+    const win::HANDLE h = win::CreateFile(pty.portName().c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
+                                          nullptr, win::OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
+    int ticks = 0;
+    QTimer probe;
+    if (qt()) {
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+        probe.start();
+    }
+    std::thread device([&] {
+        std::this_thread::sleep_for(milliseconds(60));
+        pty.write("~");
+    });
+    const auto start = Clock::now();
+    // A step of 30 s: a wait that did not end with the byte would be obvious.
+    EXPECT_TRUE(CommWaitForInput(h, 30000));
+    EXPECT_LT(Clock::now() - start, milliseconds(15000));
+    device.join();
+    if (qt()) EXPECT_GE(ticks, 3) << "the window was served during the wait";
+    // Bytes already waiting: no wait at all.
+    EXPECT_TRUE(CommWaitForInput(h, 30000));
+    win::CloseHandle(h);
+}
+
+TEST_P(CommWait, AWakeWithoutBytesWaitsOutItsStepWithoutSpinning) {
+    auto pty = std::make_unique<zebtest::PtyPair>();
+    const win::HANDLE h = win::CreateFile(pty->portName().c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
+                                          nullptr, win::OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
+    // The device end goes away (its number now holds /dev/null, which the
+    // pair closes in its turn): the port stays readable without bytes.
+    const int null = ::open("/dev/null", O_RDWR);
+    ASSERT_GE(null, 0);
+    ASSERT_EQ(::dup2(null, pty->deviceFd()), pty->deviceFd());
+    ::close(null);
+    const auto start = Clock::now();
+    const auto cpu = threadCpu();
+    EXPECT_FALSE(CommWaitForInput(h, 300));
+    EXPECT_GE(Clock::now() - start, milliseconds(300)) << "the rest of the step was waited out";
+    EXPECT_LT(threadCpu() - cpu, milliseconds(100)) << "and not by spinning";
+    win::CloseHandle(h);
+}
+
+TEST_P(CommWait, TheNetworkStoreCountsAsInput) {
+    commtest::TestChannelHost host;
+    setChannelHost(&host);
+    zebtest::LoopbackPeer peer;
+    NetFramed = 0;
+    const win::SOCKET s = NetPortConnect(peer.address());
+    ASSERT_NE(s, win::INVALID_SOCKET);
+    ASSERT_TRUE(peer.accept(std::chrono::seconds(5)));
+    host.setCommHandle(s);
+    NetConnected = 1;
+
+    // Nothing yet: the step passes.
+    EXPECT_FALSE(CommWaitForInput(s, 20));
+    ASSERT_TRUE(peer.write("abc"));
+    // Once the bytes are in the store the socket itself is empty: the wait
+    // must still see them, at once.
+    win::COMSTAT stat{};
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (CommClearCommError(s, nullptr, &stat) && stat.cbInQue < 3 && Clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_EQ(stat.cbInQue, 3u);
+    const auto start = Clock::now();
+    EXPECT_TRUE(CommWaitForInput(s, 30000));
+    EXPECT_LT(Clock::now() - start, milliseconds(15000));
+
+    NetConnected = 0;
+    NetPortClose(s);
+    NetFramed = 1;
+    setChannelHost(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadlessAndQt, CommWait, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Qt" : "Headless"; });

@@ -1,0 +1,190 @@
+// The window never freezes: while each long operation waits, a 5 ms timer on
+// the user-interface thread keeps firing. The waits run as the tool's own
+// dispatching waits, shortened twofold, so a plain sleep where a pause used
+// to be (250 ms and more at this scale) would show as a gap far above the
+// bound checked here.
+#include "app/DllTestMain.h"
+#include "app/LinkPanel.h"
+#include "app/Page.h"
+#include "comm/CommPort.h"
+#include "comm/Commovl.h"
+#include "comm/QtHooks.h"
+#include "pages/GUXPage.h"
+#include "pages/test_gux_support.h"
+#include "sim/GuxSim.h"
+#include "sim/ModemSim.h"
+#include "support/LoopbackPeer.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "devices/Config_ZRU.h"
+#include "devices/ZRU1.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned Scale = 2;
+// A 5 ms timer may be late on a loaded machine, never by the length of a
+// pause of the tool's (250 ms and more at this scale).
+constexpr auto GapLimit = 150ms;
+
+class UiStaysLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guxtest::ensureQtApp();
+        InstallQtHooks();
+        auto& h = ui::hooks();
+        h.delayWithMessages = [](unsigned ms) { QtDelayWithMessages(ms / Scale); };
+        h.waitForInput = [](int fd, unsigned ms) { return QtWaitForInput(fd, ms / Scale); };
+        h.sleep = [this](unsigned ms) {
+            ++plainSleeps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms / Scale));
+        };
+        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
+        delete ZRU1Device;
+        ZRU1Device = new DVZRU1;
+        gux = std::make_unique<GuxSim>(guxPty.deviceFd(), 1);
+        gux->start();
+        ClearPageRegistrations();
+        RegisterGUXPage();
+        form = std::make_unique<TMainForm>();
+        form->CommPortBox->setCurrentText(QString::fromStdString(guxPty.comName()));
+        form->UnitNoBox->setValue(1);
+        page = form->findChild<GUXPage*>("TabSheet2");
+        ASSERT_NE(page, nullptr);
+        link = new LinkPanel(*form, form.get());
+    }
+    void TearDown() override {
+        SetModemLineProbe(nullptr);
+        if (form && form->ModemLinked) CommCloseHandle(form->CommHandle);
+        form.reset();
+        gux.reset();
+        delete ZRU1Device;
+        ZRU1Device = nullptr;
+        ZRUConfig.Clear();
+        ClearPageRegistrations();
+        chdir.reset();
+        NetFramed = 1;
+        ui::resetHooks();
+    }
+
+    // Runs op with the probe timer going; the longest gap between its ticks.
+    std::chrono::milliseconds longestGap(const std::function<void()>& op) {
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(5);
+        auto last = Clock::now();
+        Clock::duration worst{};
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        probe.start();
+        last = Clock::now();
+        op();
+        worst = std::max(worst, Clock::now() - last);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(worst);
+    }
+
+    zebtest::TempDir work;
+    zebtest::PtyPair guxPty;
+    zebtest::PtyPair modemPty;
+    zebtest::ScriptedDialogs dialogs;
+    std::unique_ptr<zebtest::ScopedChdir> chdir;
+    std::unique_ptr<GuxSim> gux;
+    std::unique_ptr<TMainForm> form;
+    GUXPage* page = nullptr;
+    LinkPanel* link = nullptr;
+    std::atomic<int> plainSleeps{0};
+};
+
+TEST_F(UiStaysLive, TheProbeTimerKeepsFiringThroughEveryLongOperation) {
+    ModemSim::Options slowConnect;
+    slowConnect.connectDelay = 300ms; // the dial waits through part of a step
+    ModemSim modem(modemPty.deviceFd(), slowConnect);
+    zebtest::FullListener neverAccepts;
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {"GUX delete",
+         [&] {
+             page->ZRUListView->topLevelItem(0)->setSelected(true);
+             dialogs.answerBox(ui::IDOK);
+             page->ZRUDeleteFileBtn->click();
+         },
+         [&] { return !gux->file("A.TXT").has_value(); }},
+        {"GUX send",
+         [&] {
+             dialogs.answerFile(work.write("NEW.CFG", std::string(1500, 'n')));
+             dialogs.answerBox(ui::IDOK);
+             page->ZRU1SendFileBtn->click();
+         },
+         [&] { return gux->file("NEW.CFG").has_value(); }},
+        // The factory reset's probes belong here as well once they wait
+        // dispatching.
+        {"connect to a peer that never accepts",
+         [&] {
+             link->IPCheck->click();
+             link->StyleSelectGroup->button(1)->click();
+             link->IPAddress->setText(QString::fromStdString(neverAccepts.address()));
+             QTimer::singleShot(400, [&] { link->CancelConnect(); });
+             link->Button4->click();
+             link->IPCheck->click();
+         },
+         [&] { return !link->Connecting() && NetConnected == 0 && !dialogs.sawBox("端口连接主机失败!"); }},
+        {"modem dial",
+         [&] {
+             link->ModemLinkCheck->click();
+             link->TelNo->setText("123");
+             OpenCommPort(modemPty.comName(), "9600,N,8,1", 0);
+         },
+         [&] { return form->ModemLinked && modem.carrier(); }},
+        {"hang-up",
+         [&] {
+             SetModemLineProbe(
+                 [&](win::HANDLE, win::DWORD s) { return modem.carrier() ? s | win::MS_RLSD_ON : s; });
+             link->HangUpBtn->click();
+         },
+         [&] { return !form->ModemLinked && !modem.carrier(); }},
+    };
+    // The list is filled once before any gap is measured: the first use of
+    // the widgets loads fonts, which is no wait of the tool's.
+    gux->putFile("A.TXT", {'a'});
+    page->ZRUListFileBtn->click();
+    guxtest::waitFor([] { return false; }, 100ms);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto gap = longestGap(c.run);
+        EXPECT_TRUE(c.done()) << "the operation did its work";
+        EXPECT_LT(gap, GapLimit) << "the window stopped for " << gap.count() << " ms";
+        EXPECT_EQ(plainSleeps.load(), 0);
+    }
+}
+
+} // namespace
