@@ -949,10 +949,11 @@ TEST_F(Joq, TableEditedWhileTheAnswerIsAwaited) {
     });
     const EquipSignal* before = joq.SignalAt(0);
     bool edited = false;
-    auto wait = ui::hooks().delayWithMessages;
-    ui::hooks().delayWithMessages = [&, wait](unsigned ms) {
+    // The receive loop's wait for input is where the page's events run.
+    auto wait = ui::hooks().waitForInput;
+    ui::hooks().waitForInput = [&, wait](int fd, unsigned ms) {
         if (!edited && sim->requestCount() >= 2) edited = joq.GetEquip(0)->SetSignalCount(2000);
-        wait(ms);
+        return wait ? wait(fd, ms) : ui::WaitForInputOn(fd, ms);
     };
     ASSERT_TRUE(joq.ReadAllData()) << joq.GetErrorText();
     ASSERT_TRUE(edited);
