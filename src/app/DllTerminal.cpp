@@ -2,7 +2,9 @@
 
 #include "app/DllTestMain.h"
 #include "app/TextCodec.h"
+#include "app/PortPolicy.h"
 #include "comm/ChannelHost.h"
+#include "comm/CommPort.h"
 #include "comm/Commovl.h"
 #include "platform/ui_hooks.h"
 
@@ -240,8 +242,7 @@ bool TTerminal::OpenSerial(const std::string& portName, const std::string& setti
     const win::HANDLE h = CommCreateFile(device.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                          win::OPEN_EXISTING, 0, 0);
     if (h == win::INVALID_HANDLE_VALUE || h == 0) {
-        MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
-                   ui::MB_OK | ui::MB_ICONERROR);
+        ShowPortInUse();
         return false;
     }
     win::COMMTIMEOUTS timeouts;
@@ -446,18 +447,16 @@ void TerminalBtnClick(const std::string& portName, const std::string& settings) 
         t.activateWindow();
         return;
     }
-    if (NetConnected) {
-        // The socket is shared with device operations: stay out of a running one,
-        // as a busy serial port keeps the terminal out.
-        if (CommBusy) {
-            MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
-                       ui::MB_OK | ui::MB_ICONERROR);
-            return;
-        }
+    switch (RouteChannel(ChannelUser::Terminal)) {
+    case ChannelRoute::Network:
         t.OpenNetwork(channelHost().commHandle());
         return;
+    case ChannelRoute::Serial:
+        t.OpenSerial(portName, settings);
+        return;
+    default:
+        return; // refused, with the port box
     }
-    t.OpenSerial(portName, settings);
 }
 
 void TerminalBtnClick(TMainForm& main) {

@@ -49,14 +49,14 @@
 #include <climits>
 #include <cstdlib>
 
-std::atomic<int> CommBusy{0};
-std::atomic<int> PollTick{0};
-std::atomic<int> PollCount{0};
-std::atomic<int> PollSuccessCount{0};
-std::atomic<int> PollFailCount{0};
 TMainForm* MainForm = nullptr;
 
 namespace {
+
+DeviceCreationProbe& creationProbe() {
+    static DeviceCreationProbe probe;
+    return probe;
+}
 
 QString u8(const char* s) {
     return QString::fromUtf8(s);
@@ -117,7 +117,12 @@ QIcon trayFrame(int frame) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+void SetDeviceCreationProbe(DeviceCreationProbe probe) {
+    creationProbe() = std::move(probe);
+}
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), bracket_(std::make_unique<OperationBracket>(*this)) {
     MainForm = this;
     setObjectName("MainForm");
     buildFrame();
@@ -131,7 +136,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
     setChannelHost(nullptr);
-    if (cursorSet_) QApplication::restoreOverrideCursor();
     if (MainForm == this) MainForm = nullptr;
 }
 
@@ -375,12 +379,25 @@ void TMainForm::FormCreate() {
     // The device objects live until the window closes, created in this order
     // as their classes exist: QDL3Device, KEJ1Device, ZRU1Device, QDL2Device,
     // VOT1Device, VOT13Device, WEF1Device, JOQDevice.
-    if (!QDL3Device) QDL3Device = new DVQDL3;
-    if (!KEJ1Device) KEJ1Device = new DVKEJ1;
-    if (!ZRU1Device) ZRU1Device = new DVZRU1;
-    if (!QDL2Device) QDL2Device = new DVQDL2;
-    if (!VOT1Device) VOT1Device = new DVVOT1;
-    if (!JOQDevice) JOQDevice = new DVJOQ;
+    createDevice(QDL3Device, "QDL3Device");
+    createDevice(KEJ1Device, "KEJ1Device");
+    createDevice(ZRU1Device, "ZRU1Device");
+    createDevice(QDL2Device, "QDL2Device");
+    createDevice(VOT1Device, "VOT1Device");
+    createDevice(JOQDevice, "JOQDevice");
+}
+
+template <class Device> void TMainForm::createDevice(Device*& object, const char* name) {
+    if (object) return;
+    try {
+        if (creationProbe()) creationProbe()(name);
+        object = new Device;
+    } catch (const std::exception&) {
+        // The tool runs on; the pages that use this object refuse their
+        // operations.
+        object = nullptr;
+        ui::dialogs().messageBox("内存不够", "初始化失败", ui::MB_OK | ui::MB_ICONERROR);
+    }
 }
 
 void TMainForm::FormShow() {
@@ -393,7 +410,10 @@ void TMainForm::FormShow() {
 }
 
 bool TMainForm::FormClose() {
-    if (CommBusy) {
+    // Refused as well while any handler is still inside an operation whose
+    // bracket was ended from outside (the reset item): it will return to the
+    // device objects and the channel deleted below.
+    if (CommBusy || OperationScope::Depth() > 0) {
         ui::dialogs().messageBox("请先停止当前操作，再退出系统！", "提示",
                                  ui::MB_OK | ui::MB_ICONINFORMATION);
         return false;
@@ -532,73 +552,7 @@ QString TMainForm::MsgLine(int i) const {
 }
 
 // ---------------------------------------------------------------------------
-// Operation bracket
-
-bool TMainForm::BeginComm(QObject* Sender, SampleBase* device) {
-    // The terminal on the network link holds the socket as its own handle
-    // holds a serial port: operations stay out, also those that open the
-    // port themselves inside a bracket without a device.
-    if (NetConnected && NetLinkHeld) {
-        ui::dialogs().messageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
-                                 ui::MB_OK | ui::MB_ICONERROR);
-        return false;
-    }
-    if (device) {
-        CommHandle =
-            OpenCommPort(CommPortBox->currentText().toStdString(), CurrCfg->currentText().toStdString(), 0);
-        if (CommHandle == win::INVALID_HANDLE_VALUE) return false;
-        if (!device->SetPort(CommHandle, UnitNoBox->value())) {
-            if (!ModemLinked && !NetConnected) {
-                CommCloseHandle(CommHandle);
-                CommHandle = win::INVALID_HANDLE_VALUE;
-            }
-            return false;
-        }
-    }
-    CommBusy = 1;
-    if (!cursorSet_) {
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        cursorSet_ = true;
-    }
-    ItemReset->setEnabled(true);
-    CommViewLog(0, nullptr, 'C');
-    ++bracketSerial_;
-    bracketOpen_ = true;
-    return true;
-}
-
-bool TMainForm::EndComm() {
-    CommBusy = 0;
-    bracketOpen_ = false;
-    if (cursorSet_) {
-        QApplication::restoreOverrideCursor();
-        cursorSet_ = false;
-    }
-    if (!ModemLinked) {
-        // On the network link this close is a no-op and the socket stays the
-        // channel; a closed serial handle is dropped so it is never used again.
-        CommCloseHandle(CommHandle);
-        if (!NetConnected) CommHandle = win::INVALID_HANDLE_VALUE;
-    }
-    ItemReset->setEnabled(false);
-    return true;
-}
-
-bool CommBracket::Begin(QObject* Sender, SampleBase* device) {
-    End();
-    if (!form_.BeginComm(Sender, device)) return false;
-    serial_ = form_.bracketSerial_;
-    return true;
-}
-
-bool CommBracket::Held() const {
-    return serial_ != 0 && form_.CurrentBracket() == serial_;
-}
-
-void CommBracket::End() {
-    if (Held()) form_.EndComm();
-    serial_ = 0;
-}
+// The reset item
 
 void TMainForm::ItemResetClick() {
     if (ui::dialogs().messageBox(
@@ -639,64 +593,6 @@ void TMainForm::DelayBoxExit() {
     if (leadingInteger(DelayBox->text()) >= 500) return;
     const QString current = QString::number(Timer1->interval());
     if (DelayBox->text() != current) DelayBox->setText(current);
-}
-
-void TMainForm::ResetPollCounters() {
-    PollCount = 0;
-    PollSuccessCount = 0;
-    PollFailCount = 0;
-    TXConterMsg->setText(u8("开始采集通讯"));
-    SuccessMsg->setText(u8("无成功记录"));
-    FailMsg->setText(u8("无失败记录"));
-}
-
-void TMainForm::WaitForEvents() {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void TMainForm::RunPollingLoop(QAbstractButton* loopButton, const std::function<bool(CommBracket&)>& begin,
-                               const std::function<void()>& pass) {
-    QPointer<QAbstractButton> button = loopButton;
-    if (!button || !button->isChecked()) return; // this click ends a running loop
-    if (CommBusy) return;
-    CommBracket bracket(*this);
-    if (!begin(bracket)) return;
-    if (!bracket.Held()) return;
-    ResetPollCounters();
-    Timer1->stop();
-    Timer1->start();
-    PollTick = 1;
-    // Stops when the button is released, or when the bracket was ended from
-    // outside (the reset item): its port is gone.
-    auto running = [&] { return button && button->isChecked() && bracket.Held(); };
-    while (running()) {
-        ProcessMessages();
-        if (!running()) break;
-        if (PollTick.exchange(0)) {
-            pass();
-            continue;
-        }
-        // Sleeps in the event loop until the next tick or any user action.
-        WaitForEvents();
-    }
-    bracket.End();
-}
-
-bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>& op,
-                         const std::function<void()>& onSuccess, const std::function<QString()>& errorText) {
-    const int n = ++PollCount;
-    TXConterMsg->setText(u8("第") + QString::number(n) + u8("次采集"));
-    ShowStatus(statusText, 0);
-    const bool ok = op();
-    if (ok) {
-        SuccessMsg->setText(u8("已成功") + QString::number(++PollSuccessCount) + u8("次"));
-        if (onSuccess) onSuccess();
-    } else {
-        FailMsg->setText(u8("已失败") + QString::number(++PollFailCount) + u8("次"));
-        MsgAddCapped(errorText ? errorText() : QString());
-    }
-    ProcessMessages();
-    return ok;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,20 +1,17 @@
-// The main window: the frame every page lives in, the state shared by all
-// pages (channel handle, busy flag, polling pace and counters) and the
-// operation bracket around every device operation.
+// The main window: the frame every page lives in and the state shared by all
+// pages (channel handle, link flags, the shared controls).
 //
 // For page code, the public surface is:
-//   - CommBracket: hold one for every device operation, begin it with the
-//     page's device object (or none), end it where the operation ends; it
-//     ends itself on every other path and never ends a newer bracket.
-//   - RunPollingLoop(): the whole timer-paced loop of a check-style loop
-//     button; the page gives the bracket opening and the body of one pass,
-//     and calls PollRead() for each read of the pass.
-//   - ShowStatus(text, kind): status line, boxes and success panel.
-//   - MsgAdd / MsgClear / MsgLineCount / MsgAddCapped: the message window.
+//   - the operation bracket, the port policy and the polling loop with its
+//     counters: OperationBracket.h and PortPolicy.h (CommBracket,
+//     RunPollingLoop, PollRead, CountRead/CountOutcome);
+//   - ShowStatus(text, kind): status line, boxes and success panel;
+//   - MsgAdd / MsgClear / MsgLineCount / MsgAddCapped: the message window;
 //   - the shared controls and fields below (system names).
 // See Page.h for how a page registers with the frame.
 #pragma once
 
+#include "app/OperationBracket.h"
 #include "app/Page.h"
 #include "comm/ChannelHost.h"
 #include "platform/win.h"
@@ -23,9 +20,9 @@
 #include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,18 +43,14 @@ class QWidget;
 class QSystemTrayIcon;
 class SampleBase;
 
-// Set while an operation holds the channel; every handler that starts an
-// operation returns at once while it is set.
-extern std::atomic<int> CommBusy;
-// Set by every Timer1 tick, consumed by the polling loop (or the GUX thread).
-extern std::atomic<int> PollTick;
-// Passes, successful and failed passes of the running loop.
-extern std::atomic<int> PollCount;
-extern std::atomic<int> PollSuccessCount;
-extern std::atomic<int> PollFailCount;
-
 class TMainForm;
 extern TMainForm* MainForm;
+
+// Test seam: runs before each device object is created, with the name of its
+// global ("ZRU1Device"); a probe that throws makes that creation fail as an
+// exhausted memory would. An empty probe removes it.
+using DeviceCreationProbe = std::function<void(const char* name)>;
+void SetDeviceCreationProbe(DeviceCreationProbe probe);
 
 class TMainForm : public QMainWindow, public ChannelHost {
     Q_OBJECT
@@ -127,29 +120,29 @@ public:
     int MsgLineCount() const;
     QString MsgLine(int i) const;
 
-    // ---- operation bracket (prefer CommBracket) ----
-    // Opens the port (with a device), lends handle and address to the device,
-    // sets CommBusy. Without a device opens nothing. False: nothing is held.
-    bool BeginComm(QObject* Sender, SampleBase* device);
-    // Ends the current bracket: CommBusy cleared, port closed unless a modem
-    // line or the network link is held. Always true.
+    // ---- operation bracket (prefer CommBracket; OperationBracket.h) ----
+    bool BeginComm(QObject* Sender, SampleBase* device, BracketKind kind = BracketKind::Full);
     bool EndComm();
     // Serial number of the current bracket (0: none open).
-    unsigned CurrentBracket() const { return bracketOpen_ ? bracketSerial_ : 0; }
+    unsigned CurrentBracket() const;
 
-    // ---- polling pace ----
-    // Runs the whole loop of a check-style loop button: returns at once when
-    // the click released the button or CommBusy is set; begin() opens the
-    // bracket (showing its own failure, kind 1) and returns false to give up;
-    // then the counters restart, Timer1 restarts and pass() runs at once and
-    // once per tick while the button stays down; the bracket ends after.
-    void RunPollingLoop(QAbstractButton* loopButton, const std::function<bool(class CommBracket&)>& begin,
+    // ---- polling loop and counters (OperationBracket.h) ----
+    void RunPollingLoop(const PollingLoop& loop);
+    // The loop with only a begin and a pass.
+    void RunPollingLoop(QAbstractButton* loopButton, const std::function<bool(CommBracket&)>& begin,
                         const std::function<void()>& pass);
-    // One read of a pass: counts, shows statusText (kind 0), runs op; success
-    // counts and calls onSuccess, failure counts and adds errorText() to
-    // MsgWindow (capped); then dispatches. Returns op's result.
+    // One read of a pass: counts it, shows statusText (kind 0), runs op;
+    // success counts and calls onSuccess, failure counts and adds
+    // errorText() to MsgWindow (capped); then dispatches. Returns op's result.
     bool PollRead(const QString& statusText, const std::function<bool()>& op,
                   const std::function<void()>& onSuccess, const std::function<QString()>& errorText);
+    // Counts one read and shows its number ("第n次采集"); returns it.
+    int CountRead();
+    // Counts the outcome of a read and shows it ("已成功n次" / "已失败n次").
+    void CountOutcome(bool ok);
+    // The labels alone, for counts kept elsewhere (the GUX worker).
+    void ShowPollRead(int n);
+    void ShowPollOutcome(bool ok, int count);
     // Restart the counters and their labels ("开始采集通讯", ...).
     void ResetPollCounters();
     // Blocks in the event loop until an event arrives (no spinning).
@@ -210,38 +203,18 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    friend class CommBracket;
     void buildFrame();
     void buildPages();
     void currentPageChanged(int index);
     void tipLine(int index);
 
+    // Creates one device object; a failed creation shows "内存不够" and
+    // start-up goes on without it.
+    template <class Device> void createDevice(Device*& object, const char* name);
+
+    std::unique_ptr<OperationBracket> bracket_;
     std::vector<TPage*> pages_;
     QPointer<TPage> shownPage_;
     TLinkControls* linkControls_ = nullptr;
-    unsigned bracketSerial_ = 0;
-    bool bracketOpen_ = false;
-    bool cursorSet_ = false;
     bool closing_ = false;
-};
-
-// Holds one operation bracket. Begin() calls TMainForm::BeginComm; End()
-// (or the destructor) calls TMainForm::EndComm only while this bracket is
-// still the current one, so a bracket ended from outside by the reset item is
-// not ended again over a newer operation, and nothing is closed twice.
-class CommBracket {
-public:
-    explicit CommBracket(TMainForm& form) : form_(form) {}
-    CommBracket(const CommBracket&) = delete;
-    CommBracket& operator=(const CommBracket&) = delete;
-    ~CommBracket() { End(); }
-
-    bool Begin(QObject* Sender, SampleBase* device);
-    void End();
-    // True while this bracket is the current one (not ended by anyone).
-    bool Held() const;
-
-private:
-    TMainForm& form_;
-    unsigned serial_ = 0;
 };

@@ -68,6 +68,8 @@ LinkPanel::LinkPanel(TMainForm& main, QWidget* parent) : QWidget(parent), main_(
     }
     StyleSelectGroup->button(0)->setChecked(true);
     setAddressEnabled(false);
+    // Enabled only while IPCheck is ticked, as its tick handler keeps it.
+    StyleSelect->setEnabled(false);
     Button4->setEnabled(false);
     Button5->setEnabled(false);
     auto* netLayout = new QGridLayout(net);

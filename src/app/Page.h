@@ -40,7 +40,7 @@
 // are the shared controls (CommPortBox, CurrCfg, UnitNoBox, MsgWindow, the
 // counter labels, Timer1, AnimateCopy, StatusBar, SuccessBox) and fields
 // (CommHandle, ModemLinked, VotMode); the operation bracket is a CommBracket
-// (DllTestMain.h) and a polling loop is Main().RunPollingLoop(); results go
+// (OperationBracket.h) and a polling loop is Main().RunPollingLoop(); results go
 // through Main().ShowStatus(); the device objects are the globals of the
 // devices layer; boxes and file dialogs go through ui::dialogs().
 #pragma once

@@ -14,7 +14,6 @@ const win::COMMTIMEOUTS CommTimeouts = {0, 1, 3000, 1, 3000};
 
 namespace {
 
-constexpr const char* PortCaption = "端口错误";
 constexpr win::DWORD InputQueueBytes = 8192;
 constexpr win::DWORD OutputQueueBytes = 2048;
 constexpr win::WORD FlowLimit = 100;
@@ -147,6 +146,10 @@ win::HANDLE dialOnOpen(ChannelHost& host, win::HANDLE h) {
 
 } // namespace
 
+void ShowPortInUse() {
+    MessageBox(PortInUseText, PortErrorCaption, ui::MB_OK);
+}
+
 bool IsDialNumber(const std::string& number) {
     if (number.find_first_not_of(' ') == std::string::npos) return false;
     for (char c : number) {
@@ -160,7 +163,7 @@ win::HANDLE OpenCommPort(const std::string& portName, const std::string& setting
     ChannelHost& host = channelHost();
     if (host.modemLinked()) return host.commHandle();
     if (NetConnected && NetLinkHeld) {
-        MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", PortCaption, ui::MB_OK);
+        ShowPortInUse();
         return win::INVALID_HANDLE_VALUE;
     }
 
@@ -168,7 +171,7 @@ win::HANDLE OpenCommPort(const std::string& portName, const std::string& setting
     const win::HANDLE h = CommCreateFile(device.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
                                          win::OPEN_EXISTING, flags, 0);
     if (h == win::INVALID_HANDLE_VALUE) {
-        MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", PortCaption, ui::MB_OK);
+        ShowPortInUse();
         return win::INVALID_HANDLE_VALUE;
     }
     CommSetCommMask(h, win::EV_RXCHAR);
@@ -190,7 +193,7 @@ win::HANDLE OpenCommPort(const std::string& portName, const std::string& setting
          CommSetCommTimeouts(h, &CommTimeouts);
     if (!ok) {
         MessageBox("设置端口错误，请确认设置参数是否正确，否则该端口可能已损坏或不是标准异步串行口",
-                   PortCaption, ui::MB_OK);
+                   PortErrorCaption, ui::MB_OK);
         CommCloseHandle(h);
         return win::INVALID_HANDLE_VALUE;
     }

@@ -13,6 +13,12 @@
 // 3000 ms plus 1 ms per byte.
 extern const win::COMMTIMEOUTS CommTimeouts;
 
+// The box of every opener that finds its port missing or in use (the
+// terminal and the port policy show it too).
+inline constexpr const char* PortInUseText = "打开端口错误: 该端口不可用或正在被其它程序使用";
+inline constexpr const char* PortErrorCaption = "端口错误";
+void ShowPortInUse();
+
 // The longest AT command ModemSendCommand sends (without CR LF).
 inline constexpr std::size_t ModemCommandMax = 40;
 

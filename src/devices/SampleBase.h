@@ -73,6 +73,9 @@ public:
     // Sets the address without checks (the pages' address box).
     void SetAddress(int value) { address = value; }
     win::HANDLE GetPort() const { return port; }
+    // Gives the lent channel back at the end of an operation: later calls
+    // fail until the next SetPort.
+    void DetachPort() { port = win::INVALID_HANDLE_VALUE; }
 
     // The error "the class does not support the operation" (28), false.
     bool NotSupported() { return SetError(err::NotSupported); }

@@ -533,6 +533,14 @@ bool DVZRU1::ReceiveFile(const std::string& path) {
     return FetchInto(full, field);
 }
 
+bool DVZRU1::ReceiveFileAs(const std::string& path, std::string_view unitName) {
+    const std::string full = ResolvePath(path);
+    if (full.empty()) return SetError(err::PathNotFound);
+    std::uint8_t field[ZRUFrame::NameField];
+    ZRUFrame::NameFieldPadded(unitName, field);
+    return FetchInto(full, field);
+}
+
 bool DVZRU1::IsSafeLocalName(std::string_view name) {
     if (name.empty() || name.size() > LocalNameMax || name == "." || name == "..") return false;
     if (!IsWholeUtf8(name)) return false; // never raw device bytes
@@ -552,6 +560,41 @@ bool DVZRU1::ReceiveFile(const std::string& folder, const std::string& localName
     std::uint8_t field[ZRUFrame::NameField];
     ZRUFrame::NameFieldPadded(unitName, field);
     return FetchInto((fs::path(dir) / localName).string(), field);
+}
+
+// ---- factory reset -------------------------------------------------------------------
+
+DVZRU1::FactoryProbe DVZRU1::WaitForFactoryStart(const std::function<bool(int left)>& probing,
+                                                 const std::function<bool()>& stillWanted) {
+    static const char probe[] = "~~~~~";
+    constexpr win::DWORD ProbeBytes = 5;
+    CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    // The unit restarts at its factory rate.
+    win::DCB dcb;
+    CommGetCommState(port, &dcb);
+    dcb.BaudRate = 9600;
+    CommSetCommState(port, &dcb);
+    int counter = FactoryProbeCount;
+    while (--counter != 0) {
+        if (probing && !probing(counter)) return FactoryProbe::Stopped;
+        win::DWORD written = 0;
+        CommWriteFile(port, probe, ProbeBytes, &written, nullptr);
+        CommViewLog(ProbeBytes, probe, 'W');
+        CommWaitForInput(port, FactoryProbeStepMs);
+        if (stillWanted && !stillWanted()) return FactoryProbe::Stopped;
+        win::DWORD errors = 0;
+        win::COMSTAT stat{};
+        if (CommClearCommError(port, &errors, &stat) && stat.cbInQue >= ProbeBytes) {
+            std::uint8_t answer[ProbeBytes] = {};
+            win::DWORD got = 0;
+            CommReadFile(port, answer, ProbeBytes, &got, nullptr);
+            got = std::min(got, ProbeBytes);
+            CommViewLog(got, answer, 'R');
+            if (std::count(answer, answer + got, FactoryReadyByte) >= 4) return FactoryProbe::Ready;
+        }
+        DelayWithMessages(FactoryProbeStepMs);
+    }
+    return FactoryProbe::NoAnswer;
 }
 
 // ---- sampling ----------------------------------------------------------------------

@@ -190,6 +190,24 @@ public:
     // control character, valid UTF-8 and at most 255 bytes. Dots elsewhere
     // are fine ("A..B.TXT").
     static bool IsSafeLocalName(std::string_view name);
+    // Fetches the unit's file unitName into the local path, written whole.
+    bool ReceiveFileAs(const std::string& path, std::string_view unitName);
+
+    // ---- the factory reset's wait for the restarted unit -------------------
+    enum class FactoryProbe { Ready, Stopped, NoAnswer };
+    static constexpr int FactoryProbeCount = 200; // at most 199 probes
+    static constexpr unsigned FactoryProbeStepMs = 500;
+    static constexpr std::uint8_t FactoryReadyByte = 0x7F;
+    // Run after the unit was reset (or reset by hand): purges both queues,
+    // sets the line to 9600 baud, then probes until the unit, restarted
+    // without its configuration, answers "ready" (at least 4 of 5 bytes
+    // 0x7F). Each probe: probing(probes left) first (it shows the progress;
+    // false stops), the probe "~~~~~" (logged "W"), a 500 ms wait for the
+    // answer, stillWanted() (false stops), then, when 5 bytes are queued,
+    // the answer (logged "R"), and another 500 ms. Every pause keeps the
+    // window live. NoAnswer when the probes ran out.
+    FactoryProbe WaitForFactoryStart(const std::function<bool(int left)>& probing,
+                                     const std::function<bool()>& stillWanted);
 
     // One sampling pass over ZRUConfig's equipment; true when none failed.
     bool SampleAll(const ZRUSampleCallback& callback, std::uint32_t context);

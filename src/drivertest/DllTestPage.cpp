@@ -4,6 +4,7 @@
 #include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
 #include "app/LinkPanel.h"
+#include "app/PortPolicy.h"
 #include "app/TextCodec.h"
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
@@ -45,7 +46,6 @@ TDllTestPage* TDllTestPage::instance_ = nullptr;
 
 namespace {
 
-const char* const kNoChannel = "未建立正确的串口或网络连接！";
 const char* const kWrongLibrary = "动态库格式不对或不适用此版本";
 const char* const kLibraryErrorCaption = "动态链接库错误";
 // The drivers' default folder under the user's home. One spelling for the
@@ -255,12 +255,6 @@ void TDllTestPage::prefill(int count) {
     ListBox->setUpdatesEnabled(true);
 }
 
-void TDllTestPage::startPacing() {
-    form_.Timer1->stop();
-    form_.Timer1->start();
-    PollTick = 1;
-}
-
 QAbstractButton* TDllTestPage::LoopButton() const {
     return DLLSampleBtn;
 }
@@ -275,36 +269,8 @@ void TDllTestPage::StopLoops() {
     if (Link) Link->CancelConnect();
 }
 
-void TDllTestPage::runLoop(QToolButton* button, CommBracket& bracket, DriverLibrary& library,
-                           const std::function<void()>& pass) {
-    form_.ResetPollCounters();
-    startPacing();
-    press(button);
-    // Ends when the button is released, or when the bracket was ended from
-    // outside (the reset item): its channel is gone.
-    auto running = [&] { return button->isChecked() && bracket.Held(); };
-    while (running()) {
-        ProcessMessages();
-        if (!running()) break;
-        if (PollTick.exchange(0)) {
-            pass();
-            continue;
-        }
-        // Sleeps in the event loop until the next tick or a user action.
-        TMainForm::WaitForEvents();
-    }
-    release(button);
-    library.free();
-    DelayWithMessages(500);
-    bracket.End();
-}
-
 void TDllTestPage::release(QToolButton* button) {
     SetButtonDown(button, false);
-}
-
-void TDllTestPage::press(QToolButton* button) {
-    SetButtonDown(button, true);
 }
 
 // ---- Library, information, channel names -----------------------------------
@@ -501,53 +467,29 @@ void TDllTestPage::spyBlock(std::int32_t kind, std::int32_t length, const void* 
 
 // ---- Channel check -----------------------------------------------------------
 
-bool TDllTestPage::channelCheck(CommBracket* bracket, const QString& framedRefusal, bool framedIsBox) {
-    ChannelHost& host = channelHost();
-    if (Link->IPCheck->isChecked()) {
-        if (NetFramed) {
-            if (framedIsBox)
-                MessageBox(framedRefusal.toStdString(), "错误", ui::MB_OK);
-            else
-                addLine(framedRefusal);
-            return false;
-        }
-        // The terminal on the network link reads the socket: no library may
-        // talk on it meanwhile (the trace test takes no bracket that would
-        // say so).
-        if (NetConnected && NetLinkHeld) {
-            MessageBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误",
-                       ui::MB_OK | ui::MB_ICONERROR);
-            addLine(Q(kNoChannel));
-            return false;
-        }
-        // The connection itself decides, not a handle value that may be left
-        // over from a closed port.
-        const win::HANDLE h = host.commHandle();
-        if (!NetConnected || h == win::INVALID_HANDLE_VALUE || h == 0) {
-            addLine(Q(kNoChannel));
-            return false;
-        }
-        // The socket is lent for the whole action, so no other operation
-        // runs on it meanwhile.
-        if (bracket && !bracket->Begin(this, nullptr)) {
-            addLine(Q(kNoChannel));
-            return false;
-        }
-        return true;
-    }
-    const win::HANDLE h = OpenCommPort(form_.CommPortBox->currentText().toStdString(),
-                                       form_.CurrCfg->currentText().toStdString(), 0);
-    host.setCommHandle(h);
-    if (h == win::INVALID_HANDLE_VALUE) {
-        addLine(Q(kNoChannel));
+bool TDllTestPage::channelCheck(CommBracket& bracket, BracketKind kind, const QString& framedRefusal,
+                                bool framedIsBox) {
+    const bool network = Link->IPCheck->isChecked();
+    if (network && NetFramed) {
+        if (framedIsBox)
+            MessageBox(framedRefusal.toStdString(), "错误", ui::MB_OK);
+        else
+            addLine(framedRefusal);
         return false;
     }
-    if (bracket && !bracket->Begin(this, nullptr)) {
-        if (!host.modemLinked()) {
-            CommCloseHandle(h);
-            host.setCommHandle(win::INVALID_HANDLE_VALUE);
-        }
-        addLine(Q(kNoChannel));
+    // The port policy decides: with "使用IP地址" ticked only the connected
+    // socket will do (the connection decides, not a handle value left over
+    // from a closed port); otherwise the tool bar's port, or the held line.
+    const win::HANDLE h = OpenChannel(form_, network ? ChannelChoice::NetworkOnly : ChannelChoice::AnyLink);
+    if (h == win::INVALID_HANDLE_VALUE || h == 0) {
+        addLine(Q(NoChannelText));
+        return false;
+    }
+    // The channel is lent for the whole action, on either link, so no other
+    // operation runs on it meanwhile.
+    if (!bracket.Begin(this, nullptr, kind)) {
+        ReleaseChannel(form_, h);
+        addLine(Q(NoChannelText));
         return false;
     }
     return true;
@@ -561,11 +503,13 @@ void TDllTestPage::TestButtonClick() {
     const auto query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
     if (!query) return;
     CommBracket bracket(form_);
-    if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
+    if (!channelCheck(bracket, BracketKind::Full, Q("暂不支持的采集方式！"), true)) return;
 
     addLine(Q("开始测试，请稍候..."));
     ListBox->repaint();
     ProcessMessages();
+    // Ended from outside meanwhile (the reset item): the channel is gone.
+    if (!bracket.Held()) return;
     std::uint8_t code;
     {
         LibraryCall call;
@@ -591,20 +535,21 @@ void TDllTestPage::TestButtonClick() {
 // ---- Continuous sampling -----------------------------------------------------
 
 void TDllTestPage::DLLSampleBtnClick() {
-    if (!DLLSampleBtn->isChecked()) return; // this click ends a running loop
-    release(DLLSampleBtn);
-    if (busy()) return;
     DriverLibrary library;
-    const auto query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
-    if (!query) return;
-    CommBracket bracket(form_);
-    if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
-
-    prefill(SampleLines);
-    auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE);
-    runLoop(DLLSampleBtn, bracket, library, [&] {
-        ++PollCount;
-        form_.TXConterMsg->setText(Q("第") + QString::number(PollCount) + Q("次采集"));
+    ZebQueryProc query = nullptr;
+    ZebReturnMessageProc message = nullptr;
+    PollingLoop loop;
+    loop.button = DLLSampleBtn;
+    loop.begin = [&](CommBracket& bracket) {
+        query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
+        if (!query || !channelCheck(bracket, BracketKind::Full, Q("暂不支持的采集方式！"), true))
+            return false;
+        prefill(SampleLines);
+        message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE);
+        return true;
+    };
+    loop.pass = [&] {
+        form_.CountRead();
         ProcessMessages();
         std::uint8_t code;
         {
@@ -613,23 +558,24 @@ void TDllTestPage::DLLSampleBtnClick() {
             // address takes effect at the next tick.
             code = query(descriptor(), unitNo(), mode(), DllCallerTag, &DllSampleCallback, 0);
         }
-        if (code == ZEB_QUERY_SUCCESS) {
-            ++PollSuccessCount;
-            form_.SuccessMsg->setText(Q("已成功") + QString::number(PollSuccessCount) + Q("次"));
-        } else {
-            ++PollFailCount;
-            form_.FailMsg->setText(Q("已失败") + QString::number(PollFailCount) + Q("次"));
-            if (message) {
-                QString text;
-                {
-                    LibraryCall call;
-                    text = DecodeLibraryText(message(descriptor(), unitNo()));
-                }
-                msgWindowLine(text);
+        form_.CountOutcome(code == ZEB_QUERY_SUCCESS);
+        if (code != ZEB_QUERY_SUCCESS && message) {
+            QString text;
+            {
+                LibraryCall call;
+                text = DecodeLibraryText(message(descriptor(), unitNo()));
             }
+            msgWindowLine(text);
         }
         ProcessMessages();
-    });
+    };
+    loop.finish = [&] { endLoop(library); };
+    form_.RunPollingLoop(loop);
+}
+
+void TDllTestPage::endLoop(DriverLibrary& library) {
+    library.free();
+    DelayWithMessages(500);
 }
 
 // ---- Control test ------------------------------------------------------------
@@ -659,7 +605,7 @@ void TDllTestPage::ControlBtnClick() {
     const auto control = LoadEntry<ZebControlProc>(library, ZEB_ENTRY_CONTROL, kWrongLibrary);
     if (!control) return;
     CommBracket bracket(form_);
-    if (!channelCheck(&bracket, Q("暂不支持的采集方式！"), true)) return;
+    if (!channelCheck(bracket, BracketKind::Full, Q("暂不支持的采集方式！"), true)) return;
 
     if (MessageBox(confirm.toStdString(), "控制确认", ui::MB_OKCANCEL | ui::MB_ICONWARNING) != ui::IDOK) {
         addLine(Q("控制命令取消"));
@@ -667,6 +613,8 @@ void TDllTestPage::ControlBtnClick() {
         bracket.End();
         return;
     }
+    // Ended from outside while the box was open (the reset item).
+    if (!bracket.Held()) return;
     ListBox->clear();
     addLine(Q("发控制命令，请稍候..."));
     // In the code page of the field texts, as a library built for the
@@ -698,74 +646,58 @@ void TDllTestPage::ControlBtnClick() {
 // ---- Trace test --------------------------------------------------------------
 
 void TDllTestPage::TraceTestClick() {
-    if (!TraceTest->isChecked()) return;
-    release(TraceTest);
-    if (busy()) return;
     DriverLibrary library;
-    const auto test =
-        LoadEntry<ZebTestProc>(library, ZEB_ENTRY_TEST, "此动态库不支持跟踪测试功能，请与动态库开发者联系。");
-    if (!test) return;
-    if (!channelCheck(nullptr, Q("暂不支持的采集方式！"), true)) return;
-
-    addLine(Q("开始跟踪测试，请稍候..."));
-    ListBox->repaint();
-    // The trace test marks the channel busy itself, on either link: the
-    // cursor, the reset item and the port monitor stay as they are.
-    CommBusy = 1;
-    startPacing();
-    press(TraceTest);
-    while (TraceTest->isChecked()) {
-        ProcessMessages();
-        if (!TraceTest->isChecked()) break;
-        if (!PollTick.exchange(0)) {
-            TMainForm::WaitForEvents();
-            continue;
-        }
+    ZebTestProc test = nullptr;
+    PollingLoop loop;
+    loop.button = TraceTest;
+    // The trace test keeps the counters, and marks the channel busy only:
+    // the cursor, the reset item and the port monitor stay as they are.
+    loop.resetCounters = false;
+    loop.begin = [&](CommBracket& bracket) {
+        test = LoadEntry<ZebTestProc>(library, ZEB_ENTRY_TEST,
+                                      "此动态库不支持跟踪测试功能，请与动态库开发者联系。");
+        if (!test || !channelCheck(bracket, BracketKind::BusyOnly, Q("暂不支持的采集方式！"), true))
+            return false;
+        addLine(Q("开始跟踪测试，请稍候..."));
+        ListBox->repaint();
+        return true;
+    };
+    loop.pass = [&] {
         std::uint8_t code;
         {
             LibraryCall call;
             code = test(descriptor(), unitNo(), mode(), DllCallerTag, &DllResultCallback, 0);
         }
         addLine(code == ZEB_TEST_NOTHING_RECEIVED ? Q("未收到数据!(0)") : Q("测试结束!"));
-    }
-    library.free();
-    ChannelHost& host = channelHost();
-    if (!host.modemLinked()) {
-        CommCloseHandle(host.commHandle());
-        // Closing the socket is a no-op and it stays the channel; a closed
-        // port's handle must never be taken for a live channel later.
-        if (!NetConnected) host.setCommHandle(win::INVALID_HANDLE_VALUE);
-    }
-    CommBusy = 0;
+    };
+    // Then the bracket's end closes the port unless a modem line is held.
+    loop.finish = [&] { library.free(); };
+    form_.RunPollingLoop(loop);
 }
 
 // ---- Address scan ------------------------------------------------------------
 
 void TDllTestPage::AddFindBtnClick() {
-    if (!AddFindBtn->isChecked()) return;
-    release(AddFindBtn);
-    if (busy()) return;
     DriverLibrary library;
-    const auto query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
-    if (!query) return;
-    // The port named in the tool bar whatever IPCheck says (while the
-    // network serial port is connected, that port is the socket). The port
-    // routine shows its own box when the port cannot be opened.
-    ChannelHost& host = channelHost();
-    const win::HANDLE h = OpenCommPort(form_.CommPortBox->currentText().toStdString(),
-                                       form_.CurrCfg->currentText().toStdString(), 0);
-    host.setCommHandle(h);
-    if (h == win::INVALID_HANDLE_VALUE) return;
-    CommBracket bracket(form_);
-    if (!bracket.Begin(this, nullptr)) {
-        if (!host.modemLinked() && !NetConnected) {
-            CommCloseHandle(h);
-            host.setCommHandle(win::INVALID_HANDLE_VALUE);
+    ZebQueryProc query = nullptr;
+    PollingLoop loop;
+    loop.button = AddFindBtn;
+    loop.begin = [&](CommBracket& bracket) {
+        query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
+        if (!query) return false;
+        // The channel the link state gives, whatever IPCheck says (the
+        // tool bar's port, or the socket while connected). The port policy
+        // shows its own box when it cannot be had.
+        const win::HANDLE h = OpenChannel(form_);
+        if (h == win::INVALID_HANDLE_VALUE) return false;
+        if (!bracket.Begin(this, nullptr)) {
+            ReleaseChannel(form_, h);
+            return false;
         }
-        return;
-    }
-    prefill(SampleLines);
-    runLoop(AddFindBtn, bracket, library, [&] {
+        prefill(SampleLines);
+        return true;
+    };
+    loop.pass = [&] {
         const int address = unitNo();
         if (address >= 256) {
             // Out of addresses: the scan ends as one that found its device.
@@ -789,54 +721,29 @@ void TDllTestPage::AddFindBtnClick() {
             setUnitNo(address + 1);
             if (unitNo() >= 256) release(AddFindBtn);
         }
-    });
+    };
+    loop.finish = [&] { endLoop(library); };
+    form_.RunPollingLoop(loop);
 }
 
 // ---- Multi-device poll -------------------------------------------------------
 
 void TDllTestPage::MultiEquipQueryBtnClick() {
-    if (!MultiEquipQueryBtn->isChecked()) return;
-    release(MultiEquipQueryBtn);
-    if (busy()) return;
     DriverLibrary library;
-    const auto query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
-    if (!query) return;
-
-    // Read once per start from the working directory, never written.
-    const std::string ini = (QDir::currentPath() + QStringLiteral("/zeb2000.ini")).toStdString();
-    auto readInt = [&](const std::string& key, int fallback) {
-        return std::int32_t(win::GetPrivateProfileInt("Equip", key.c_str(), fallback, ini.c_str()));
-    };
-    const int total = readInt("TotalEquips", 0);
-    if (total < 1 || total > 256) {
-        addLine(Q("不存在zeb2000.ini或设备数量设置不正确"));
-        return;
-    }
-    const int signalsPerDevice = readInt("SignalsOfAEquip", 0);
-    if (signalsPerDevice < 1 || signalsPerDevice > 1024) {
-        addLine(Q("信号数量设置不正确"));
-        return;
-    }
-    if (total * signalsPerDevice > MultiQueryLines) {
-        addLine(Q("设备数量过多,请重新设置"));
-        return;
-    }
+    ZebQueryProc query = nullptr;
+    int signalsPerDevice = 0;
     std::vector<int> addresses;
-    for (int n = 1; n <= total; ++n) {
-        const int address = readInt("Equip" + std::to_string(n), -1);
-        if (address == -1 || address > 65535) {
-            addLine(Q("设备地址设置不正确"));
-            return;
-        }
-        addresses.push_back(address);
-    }
-    CommBracket bracket(form_);
-    if (!channelCheck(&bracket, Q("不支持的采集方式！"), false)) return;
-
-    prefill(MultiQueryLines);
-    runLoop(MultiEquipQueryBtn, bracket, library, [&] {
-        ++PollCount;
-        form_.TXConterMsg->setText(Q("第") + QString::number(PollCount) + Q("次采集"));
+    PollingLoop loop;
+    loop.button = MultiEquipQueryBtn;
+    loop.begin = [&](CommBracket& bracket) {
+        query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
+        if (!query || !readEquipList(addresses, signalsPerDevice)) return false;
+        if (!channelCheck(bracket, BracketKind::Full, Q("不支持的采集方式！"), false)) return false;
+        prefill(MultiQueryLines);
+        return true;
+    };
+    loop.pass = [&] {
+        form_.CountRead();
         ProcessMessages();
         // A pass always covers every device; a release ends the loop after it.
         for (int i = 0; i < int(addresses.size()); ++i) {
@@ -848,12 +755,8 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
                 LibraryCall call;
                 code = query(descriptor(), addresses[i], mode(), DllCallerTag, &DllMultiQueryCallback, first);
             }
-            if (code == ZEB_QUERY_SUCCESS) {
-                ++PollSuccessCount;
-                form_.SuccessMsg->setText(Q("已成功") + QString::number(PollSuccessCount) + Q("次"));
-            } else {
-                ++PollFailCount;
-                form_.FailMsg->setText(Q("已失败") + QString::number(PollFailCount) + Q("次"));
+            form_.CountOutcome(code == ZEB_QUERY_SUCCESS);
+            if (code != ZEB_QUERY_SUCCESS) {
                 // Every line of the silent device's block says so, named as
                 // its own channel (line minus the device's first line).
                 for (int line = first; line < first + signalsPerDevice; ++line) {
@@ -864,7 +767,41 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
             DelayWithMessages(50);
             ProcessMessages();
         }
-    });
+    };
+    loop.finish = [&] { endLoop(library); };
+    form_.RunPollingLoop(loop);
+}
+
+bool TDllTestPage::readEquipList(std::vector<int>& addresses, int& signalsPerDevice) {
+    // Read once per start from the working directory, never written.
+    const std::string ini = (QDir::currentPath() + QStringLiteral("/zeb2000.ini")).toStdString();
+    auto readInt = [&](const std::string& key, int fallback) {
+        return std::int32_t(win::GetPrivateProfileInt("Equip", key.c_str(), fallback, ini.c_str()));
+    };
+    const int total = readInt("TotalEquips", 0);
+    if (total < 1 || total > 256) {
+        addLine(Q("不存在zeb2000.ini或设备数量设置不正确"));
+        return false;
+    }
+    signalsPerDevice = readInt("SignalsOfAEquip", 0);
+    if (signalsPerDevice < 1 || signalsPerDevice > 1024) {
+        addLine(Q("信号数量设置不正确"));
+        return false;
+    }
+    if (total * signalsPerDevice > MultiQueryLines) {
+        addLine(Q("设备数量过多,请重新设置"));
+        return false;
+    }
+    addresses.clear();
+    for (int n = 1; n <= total; ++n) {
+        const int address = readInt("Equip" + std::to_string(n), -1);
+        if (address == -1 || address > 65535) {
+            addLine(Q("设备地址设置不正确"));
+            return false;
+        }
+        addresses.push_back(address);
+    }
+    return true;
 }
 
 void TDllTestPage::XAR5CHKClick() {

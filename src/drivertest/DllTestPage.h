@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/CheckButton.h"
+#include "app/OperationBracket.h"
 #include "app/Page.h"
 #include "drivertest/DllHost.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
@@ -28,8 +30,6 @@ class QToolBar;
 class QToolButton;
 class TMainForm;
 class LinkPanel;
-
-class CommBracket;
 
 // The program's start-up calls these before the main window is built: the
 // page's registration with the frame, and the first command-line argument
@@ -129,26 +129,24 @@ private:
     void placeLine(Placement placement, std::int32_t channel, std::intptr_t firstLine, const QString& line);
     void spyBlock(std::int32_t kind, std::int32_t length, const void* data);
 
-    // The channel check shared by the tests; true when the channel is ready.
-    // bracket null for the trace test (it sets CommBusy itself).
-    bool channelCheck(CommBracket* bracket, const QString& framedRefusal, bool framedIsBox);
+    // The channel check shared by the tests: the framed-mode refusal, then
+    // the port policy, then the bracket (of the given kind); true when the
+    // channel is ready and held, else the refusal is shown.
+    bool channelCheck(CommBracket& bracket, BracketKind kind, const QString& framedRefusal, bool framedIsBox);
+    // "zeb2000.ini" of the multi-device poll; false after its one line.
+    bool readEquipList(std::vector<int>& addresses, int& signalsPerDevice);
+    // The end of every loop of the page: the library freed, 500 ms.
+    void endLoop(DriverLibrary& library);
     int mode() const;
     std::int32_t descriptor() const;
     bool busy() const;
     void addLine(const QString& line);
     void msgWindowLine(const QString& line);
     void prefill(int count);
-    void startPacing();
     int unitNo() const;
     void setUnitNo(int value);
-    // The polling pattern: one pass per Timer1 tick while the button stays
-    // down and the bracket is held; then the library is freed, 500 ms pass
-    // and the bracket ends.
-    void runLoop(QToolButton* button, CommBracket& bracket, DriverLibrary& library,
-                 const std::function<void()>& pass);
-    // Raise and press a loop button without running its handler.
+    // Raises a loop button without running its handler.
     static void release(QToolButton* button);
-    static void press(QToolButton* button);
 
     TMainForm& form_;
     int listColumns_ = 1;

@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "devices/Config_ZRU.h"
@@ -56,11 +55,6 @@ constexpr int RawNameRole = Qt::UserRole + 1;
 constexpr int SearchBlock = 50;
 constexpr int SearchEnd = 512;
 
-// Factory reset: the probe written to the unit while it restarts, its ready
-// answer and how often it is tried.
-constexpr char ResetProbe[] = "~~~~~";
-constexpr int ResetProbeCount = 200;
-constexpr std::uint8_t ReadyByte = 0x7F;
 // Pauses the unit needs after a file was deleted or sent.
 constexpr unsigned DeletePauseMs = 2000;
 constexpr unsigned ListAfterSendMs = 2000;
@@ -90,19 +84,16 @@ GUXPage::GUXPage(TMainForm& main) : TPage(main, "TabSheet2", "GUX"), main_(main)
     QObject::connect(main_.Timer1, &QTimer::timeout, this, [this] {
         if (sampler_) sampler_->notifyTick();
     });
+    // The worker counts its passes; the labels and the message window are
+    // written here, on the user-interface thread, as every loop writes them.
     sampler_ = std::make_unique<ZRUSampleThread>(
-        this,
-        ZRUSampleThread::Handover{[this](int n) { main_.TXConterMsg->setText(QString("第%1次采集").arg(n)); },
-                                  [this](bool ok, int count, const std::string& errorText) {
-                                      if (ok) {
-                                          main_.SuccessMsg->setText(QString("已成功%1次").arg(count));
-                                      } else {
-                                          main_.FailMsg->setText(QString("已失败%1次").arg(count));
-                                          main_.MsgAddCapped(QString::fromStdString(errorText));
-                                      }
-                                  },
-                                  {},
-                                  {}});
+        this, ZRUSampleThread::Handover{[this](int n) { main_.ShowPollRead(n); },
+                                        [this](bool ok, int count, const std::string& errorText) {
+                                            main_.ShowPollOutcome(ok, count);
+                                            if (!ok) main_.MsgAddCapped(QString::fromStdString(errorText));
+                                        },
+                                        {},
+                                        {}});
 }
 
 GUXPage::~GUXPage() {
@@ -426,7 +417,7 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
     start = std::clamp(start, 0, SearchEnd);
     startAnimation("aviFindComputer");
     bool found = false;
-    while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked()) {
+    while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked() && bracket.Held()) {
         const int end = start > SearchEnd - SearchBlock ? SearchEnd : start + SearchBlock;
         main_.ShowStatus(QString("正在查找GUX的地址: %1～%2").arg(start).arg(end), 0);
         const int r = ZRU1Device->SearchAddress(start, start + SearchBlock);
@@ -493,7 +484,7 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     selectedRows(rows);
     bool allFetched = true;
     bool reported = false;
-    for (int k = 0, n = rows.size(); k < n; ++k) {
+    for (int k = 0, n = rows.size(); k < n && bracket.Held(); ++k) {
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
         const QByteArray unitName = row->data(0, RawNameRole).toByteArray();
@@ -576,7 +567,7 @@ void GUXPage::ZRUDeleteFileBtnClick() {
     CommBracket bracket(main_);
     if (!beginBracket(bracket, ZRUDeleteFileBtn)) return;
     bool allDeleted = true;
-    for (int k = 0, n = rows.size(); k < n; ++k) {
+    for (int k = 0, n = rows.size(); k < n && bracket.Held(); ++k) {
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
         main_.ShowStatus("正在删除GUX-1上的文件:" + row->text(0), 0);
@@ -608,32 +599,12 @@ void GUXPage::ZRUDeleteFileBtnClick() {
 // ---- configuration -----------------------------------------------------------------
 
 bool GUXPage::fetchConfig() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    // The unit's file is fetched under its own name into a private folder
-    // beside the working copy, and only a complete transfer replaces that
-    // copy: a broken transfer leaves the good file as it was.
-    std::string pattern = (cwd / ".zeb-config-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        ZRU1Device->SetError(err::CannotCreateFile);
-        return false;
-    }
-    const fs::path tempDir = pattern;
-    const fs::path fetched = tempDir / ConfigFetchName;
-    bool ok = ZRU1Device->ReceiveFile(tempDir.string(), ConfigFetchName, ConfigFetchName);
-    if (ok) {
-        // Replaces the copy that Load reads, whatever the case of its name.
-        const std::string existing = CConfig_ZRU::FindConfigFile(cwd.string());
-        const fs::path target = existing.empty() ? cwd / ConfigFetchName : fs::path(existing);
-        fs::rename(fetched, target, ec);
-        if (ec) {
-            ZRU1Device->SetError(err::CannotCreateFile);
-            ok = false;
-        }
-    }
-    fs::remove_all(tempDir, ec);
-    return ok;
+    // The copy that Load reads is replaced whatever the case of its name;
+    // ReceiveFile writes it whole, so a broken transfer leaves the good file
+    // as it was.
+    const std::string existing = CConfig_ZRU::FindConfigFile(".");
+    const std::string target = existing.empty() ? std::string(ConfigFetchName) : existing;
+    return ZRU1Device->ReceiveFileAs(target, ConfigFetchName);
 }
 
 void GUXPage::ZRUReadConfigBtnClick() {
@@ -789,55 +760,34 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                     "复位GUX-1不成功,可能是你的GUX-1\r已不接受串口命令。\r请选择：\r终止：将终止删配置操作;\r"
                     "重试：重试复位GUX-1，成功后删除配置;\r忽略：手动复位GUX-1，继续当前操作;\r",
                     ZRU1Device->GetErrorText(), ui::MB_ABORTRETRYIGNORE | ui::MB_ICONWARNING);
-                if (answer == ui::IDRETRY) continue;
+                if (answer == ui::IDRETRY && bracket.Held()) continue;
                 if (answer != ui::IDIGNORE) go = false;
                 break;
             }
-            if (go) {
-                const win::HANDLE port = main_.CommHandle;
-                CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
-                win::DCB dcb;
-                CommGetCommState(port, &dcb);
-                dcb.BaudRate = 9600;
-                CommSetCommState(port, &dcb);
-                int counter = ResetProbeCount;
-                bool ready = false;
-                while (ZRUDeleteConfigBtn->isChecked() && --counter != 0) {
+            if (go && bracket.Held()) {
+                // The button and the bracket decide whether the probing goes
+                // on: the reset item ends the bracket.
+                auto wanted = [&] { return ZRUDeleteConfigBtn->isChecked() && bracket.Held(); };
+                const auto result = ZRU1Device->WaitForFactoryStart(
+                    [&](int left) {
+                        if (!wanted()) return false;
+                        main_.ShowStatus(
+                            QString(resetDone ? "已成功复位GUX-1" : "手动复位GUX-1") +
+                                QString("，正在等待GUX-1重新启动，请稍候...(重试次数剩余%1次)").arg(left),
+                            0);
+                        return wanted();
+                    },
+                    wanted);
+                if (result == DVZRU1::FactoryProbe::Ready) {
                     main_.ShowStatus(
-                        QString(resetDone ? "已成功复位GUX-1" : "手动复位GUX-1") +
-                            QString("，正在等待GUX-1重新启动，请稍候...(重试次数剩余%1次)").arg(counter),
-                        0);
-                    win::DWORD written = 0;
-                    CommWriteFile(port, ResetProbe, 5, &written, nullptr);
-                    CommViewLog(5, ResetProbe, 'W');
-                    win::Sleep(500);
-                    ProcessMessages();
-                    if (!ZRUDeleteConfigBtn->isChecked()) break;
-                    win::DWORD errors = 0;
-                    win::COMSTAT stat;
-                    if (CommClearCommError(port, &errors, &stat) && stat.cbInQue >= 5) {
-                        std::uint8_t answer[5] = {0, 0, 0, 0, 0};
-                        win::DWORD got = 0;
-                        CommReadFile(port, answer, 5, &got, nullptr);
-                        CommViewLog(got, answer, 'R');
-                        if (std::count(answer, answer + got, ReadyByte) >= 4) {
-                            main_.ShowStatus("GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-"
-                                             "1地址为1，波特率为9600",
-                                             3);
-                            main_.CurrCfg->setCurrentText("9600,N,8,1");
-                            main_.UnitNoBox->setValue(1);
-                            ready = true;
-                            break;
-                        }
-                    }
-                    ProcessMessages();
-                    win::Sleep(500);
-                    ProcessMessages();
-                }
-                if (!ready && counter == 0)
+                        "GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600", 3);
+                    main_.CurrCfg->setCurrentText("9600,N,8,1");
+                    main_.UnitNoBox->setValue(1);
+                } else if (result == DVZRU1::FactoryProbe::NoAnswer) {
                     main_.ShowStatus(
                         "操作不成功!\r\r你的GUX-1用的可能是老版本的软件，\r不支持此功能，请用GUX-1键盘操作。",
                         1);
+                }
             }
         }
     }
@@ -868,52 +818,49 @@ void GUXPage::refreshSignals() {
 }
 
 void GUXPage::ZRU1SampleBtnClick() {
-    if (!ZRU1SampleBtn->isChecked() || CommBusy || samplingActive_) {
-        release(ZRU1SampleBtn);
-        return;
-    }
-    CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRU1SampleBtn)) {
-        // Nothing runs, so the button must not claim otherwise.
-        release(ZRU1SampleBtn);
-        return;
-    }
-    samplingActive_ = true;
-    if (QApplication::overrideCursor()) QApplication::changeOverrideCursor(Qt::ArrowCursor);
-    if (ShowZRUConfig()) {
+    // The worker runs the passes (it takes PollTick itself); the shared loop
+    // gives the bracket, the counters, the pace and the button, and this
+    // page refreshes the list whenever a pass has ended.
+    bool mine = false;
+    int seenSuccess = 0, seenFail = 0;
+    PollingLoop loop;
+    loop.button = ZRU1SampleBtn;
+    loop.begin = [&](CommBracket& bracket) {
+        // A run still ending (after the reset item) is not started twice.
+        if (samplingActive_ || !beginBracket(bracket, ZRU1SampleBtn)) return false;
+        samplingActive_ = mine = true;
+        if (QApplication::overrideCursor()) QApplication::changeOverrideCursor(Qt::ArrowCursor);
+        if (!ShowZRUConfig()) {
+            main_.ShowStatus("Ready", 0);
+            return false;
+        }
         ZRUSignalFirst = ZRUSignalEnd = 0;
         main_.MsgClear();
         ProcessMessages();
-        main_.ResetPollCounters();
-        main_.Timer1->stop();
-        main_.Timer1->start();
-        PollTick = 1;
-        sampler_->start();
-        int seenSuccess = 0, seenFail = 0;
-        while (ZRU1SampleBtn->isChecked()) {
-            // Sleeps in the event loop until something happens: a pass
-            // outcome handed over by the worker, a click, a tick.
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (!ZRU1SampleBtn->isChecked()) break;
-            const int s = PollSuccessCount, f = PollFailCount;
-            if (s == seenSuccess && f == seenFail) continue;
-            try {
-                refreshSignals();
-            } catch (const std::exception&) {
-                MessageBox("显示当前信号时出错", "调试信息", ui::MB_OK);
-                break;
-            }
-            if (ZRUTreeChangePending) {
-                ZRUTreeChangePending = 0;
-                ZRUTreeViewChange();
-            }
-            seenSuccess = s;
-            seenFail = f;
+        return true;
+    };
+    loop.started = [&] { sampler_->start(); };
+    loop.wake = [&] {
+        const int s = PollSuccessCount, f = PollFailCount;
+        if (s == seenSuccess && f == seenFail) return true;
+        try {
+            refreshSignals();
+        } catch (const std::exception&) {
+            MessageBox("显示当前信号时出错", "调试信息", ui::MB_OK);
+            return false;
         }
-    }
-    release(ZRU1SampleBtn);
-    waitForWorker();
-    main_.ShowStatus("Ready", 0);
-    bracket.End();
-    samplingActive_ = false;
+        if (ZRUTreeChangePending) {
+            ZRUTreeChangePending = 0;
+            ZRUTreeViewChange();
+        }
+        seenSuccess = s;
+        seenFail = f;
+        return true;
+    };
+    loop.finish = [&] {
+        waitForWorker();
+        main_.ShowStatus("Ready", 0);
+    };
+    main_.RunPollingLoop(loop);
+    if (mine) samplingActive_ = false;
 }

@@ -112,6 +112,11 @@ TEST_F(LinkPanelTest, StartsAsStored) {
     EXPECT_FALSE(panel->Button4->isEnabled());
     EXPECT_FALSE(panel->Button5->isEnabled());
     EXPECT_EQ(panel->StyleIndex(), 0);
+    EXPECT_FALSE(panel->StyleSelect->isEnabled()) << "enabled only while IPCheck is ticked";
+    panel->IPCheck->click();
+    EXPECT_TRUE(panel->StyleSelect->isEnabled());
+    panel->IPCheck->click();
+    EXPECT_FALSE(panel->StyleSelect->isEnabled());
     EXPECT_EQ(panel->StyleSelectGroup->button(0)->text(), "GIZ端口");
     EXPECT_EQ(panel->StyleSelectGroup->button(1)->text(), "网络端口");
 }
@@ -329,6 +334,27 @@ TEST_F(LinkPanelTest, NothingChangesWhileAnOperationHoldsTheChannel) {
     EXPECT_EQ(main->CommHandle, socket);
     EXPECT_FALSE(peer.waitEof(100ms));
     CommBusy = 0;
+}
+
+TEST_F(LinkPanelTest, ARefusedSettingsTextKeepsTheSocketForTheDisconnect) {
+    zebtest::LoopbackPeer peer;
+    connectTo(peer);
+    const win::HANDLE socket = main->CommHandle;
+    // The settings text goes to the port routine on the network link too,
+    // which refuses it; the socket must stay the channel.
+    main->CurrCfg->setCurrentText("9600,X,9,3");
+    DVEquipment device;
+    {
+        CommBracket bracket(*main);
+        EXPECT_FALSE(bracket.Begin(nullptr, &device));
+    }
+    EXPECT_TRUE(dialogs.sawBox(
+        "设置端口错误，请确认设置参数是否正确，否则该端口可能已损坏或不是标准异步串行口", "端口错误"));
+    EXPECT_EQ(main->CommHandle, socket);
+    EXPECT_EQ(CommBusy, 0);
+    panel->Button5->click();
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_TRUE(peer.waitEof(2000ms)) << "the converter sees the connection end";
 }
 
 TEST_F(LinkPanelTest, NothingChangesWhileALoopBracketIsHeld) {

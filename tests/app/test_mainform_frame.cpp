@@ -24,7 +24,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <new>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -276,6 +278,51 @@ TEST_F(MainFrame, DeviceObjectsLiveUntilTheWindowCloses) {
     EXPECT_EQ(QDL2Device, nullptr);
     EXPECT_EQ(VOT1Device, nullptr);
     EXPECT_EQ(JOQDevice, nullptr);
+}
+
+TEST_F(MainFrame, CloseIsRefusedWhileAHandlerIsStillInsideAnOperation) {
+    // The reset item has ended this bracket from outside; its handler has
+    // not returned yet and will use the device objects when it does.
+    {
+        CommBracket stuck(*form);
+        ASSERT_TRUE(stuck.Begin(nullptr, nullptr));
+        dialogs.answerBox(ui::IDYES);
+        form->ItemResetClick();
+        ASSERT_EQ(CommBusy.load(), 0);
+        dialogs.clear();
+        EXPECT_FALSE(form->close());
+        EXPECT_TRUE(dialogs.sawBox("请先停止当前操作，再退出系统！", "提示"));
+        EXPECT_EQ(dialogs.count(), 1u) << "no confirmation while a handler is inside";
+        EXPECT_NE(ZRU1Device, nullptr);
+    }
+    dialogs.answerBox(ui::IDYES);
+    EXPECT_TRUE(form->close()) << "once the handler has returned";
+    EXPECT_EQ(ZRU1Device, nullptr);
+}
+
+class FailedDeviceFrame : public AppFixture {
+protected:
+    void beforeForm() override {
+        delete ZRU1Device;
+        ZRU1Device = nullptr;
+        SetDeviceCreationProbe([](const char* name) {
+            if (std::string(name) == "ZRU1Device") throw std::bad_alloc();
+        });
+    }
+    void TearDown() override {
+        SetDeviceCreationProbe({});
+        AppFixture::TearDown();
+    }
+};
+
+TEST_F(FailedDeviceFrame, ADeviceObjectThatCannotBeCreatedIsReportedAndStartUpGoesOn) {
+    EXPECT_TRUE(dialogs.sawBox("内存不够", "初始化失败"));
+    EXPECT_EQ(ZRU1Device, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_NE(form->Page("TabSheet1"), nullptr);
+    // Everything else still works, closing included.
+    dialogs.answerBox(ui::IDYES);
+    EXPECT_TRUE(form->close());
 }
 
 TEST_F(MainFrame, ClosingTheMainWindowEndsTheApplicationWhateverToolWindowsShow) {

@@ -119,12 +119,42 @@ TEST_F(Polling, NoPassRunsBeforeItsTick) {
     EXPECT_EQ(passes, 1);
 }
 
-TEST_F(Polling, BusyChannelReturnsAtOnce) {
+TEST_F(Polling, BusyChannelReturnsAtOnceWithTheButtonUp) {
     CommBusy = 1;
     runLoop();
     EXPECT_EQ(passes, 0);
     EXPECT_FALSE(pty.portOpen());
+    EXPECT_FALSE(page->loopBtn->isChecked());
     CommBusy = 0;
+}
+
+TEST_F(Polling, ResetItemEndsTheLoopAtOnce) {
+    // Answered No the loop goes on; answered Yes it ends by itself, its
+    // port closed, with no further pass.
+    int passesAtReset = -1;
+    afterPass = [this, &passesAtReset](int p) {
+        if (p == 2) {
+            dialogs.answerBox(ui::IDNO);
+            QTimer::singleShot(0, form.get(), [this] { form->ItemReset->trigger(); });
+        }
+        if (p == 4) {
+            dialogs.answerBox(ui::IDYES);
+            QTimer::singleShot(0, form.get(), [this, &passesAtReset] {
+                passesAtReset = passes;
+                form->ItemReset->trigger();
+            });
+        }
+        // Ends the loop by the button only if the reset did not.
+        if (p == 8) QTimer::singleShot(0, page->loopBtn, [this] { page->loopBtn->click(); });
+    };
+    runLoop();
+    EXPECT_EQ(passesAtReset, 4) << "a reset answered No leaves the loop running";
+    EXPECT_EQ(passes, 4) << "the reset ends the loop before another pass";
+    EXPECT_FALSE(page->loopBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_FALSE(form->ItemReset->isEnabled());
+    EXPECT_TRUE(portClosed());
+    EXPECT_EQ(sim->requestCount(), 4u);
 }
 
 TEST_F(Polling, FailedStartShowsTheReason) {
@@ -135,6 +165,7 @@ TEST_F(Polling, FailedStartShowsTheReason) {
     EXPECT_EQ(dialogs.last().caption, "操作失败");
     EXPECT_EQ(dialogs.last().text, "初始化出错:\r" + device.GetErrorText());
     EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_FALSE(page->loopBtn->isChecked()) << "a failed start releases the button";
 }
 
 } // namespace

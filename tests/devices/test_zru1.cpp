@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <termios.h>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using Bytes = GuxSim::Bytes;
@@ -711,4 +713,62 @@ TEST_F(Zru1, FetchedConfigurationIsWhatLoadReads) {
     ASSERT_EQ(ZRUConfig.EquipCount(), 1);
     EXPECT_FLOAT_EQ(ZRUConfig.equipments[0].period, 1.5f);
     EXPECT_EQ(ZRUConfig.SignalTotal(), 2);
+}
+
+// ---- the factory reset's wait ------------------------------------------------------
+
+TEST_F(Zru1, FactoryStartProbesAtNineSixHundredUntilTheReadyBytes) {
+    sim->stop(); // this test speaks for the restarting unit
+    // Garbage first, then a partial answer, then the ready bytes (4 of 5 are enough).
+    std::thread unit([&] {
+        for (int probe = 1; probe <= 4; ++probe) {
+            if (pty.readExactly(5, std::chrono::seconds(5)) != "~~~~~") return;
+            if (probe == 2) pty.write("\x01\x02\x03\x04\x05");
+            if (probe == 4) pty.write(std::string("\x7F\x7F\x00\x7F\x7F", 5));
+        }
+    });
+    std::vector<int> left;
+    const auto result = dev.WaitForFactoryStart(
+        [&](int n) {
+            left.push_back(n);
+            return true;
+        },
+        [] { return true; });
+    unit.join();
+    EXPECT_EQ(result, DVZRU1::FactoryProbe::Ready);
+    EXPECT_EQ(left, (std::vector<int>{199, 198, 197, 196}));
+    const auto sent = logged('W');
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0], Bytes(5, '~'));
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.deviceFd(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+}
+
+TEST_F(Zru1, FactoryStartStopsWhenNoLongerWantedAndGivesUpAfter199Probes) {
+    sim->stop();
+    zebtest::FastSleep quick; // 199 probes of two 500 ms waits each
+    // Stopped by the progress call before the third probe: two went out.
+    int calls = 0;
+    EXPECT_EQ(dev.WaitForFactoryStart([&](int) { return ++calls < 3; }, [] { return true; }),
+              DVZRU1::FactoryProbe::Stopped);
+    EXPECT_EQ(logged('W').size(), 2u);
+    // Stopped after the first wait: one probe, no read.
+    EXPECT_EQ(dev.WaitForFactoryStart([](int) { return true; }, [] { return false; }),
+              DVZRU1::FactoryProbe::Stopped);
+    EXPECT_EQ(logged('W').size(), 3u);
+    // A unit that never answers: 199 probes, every pause a dispatching wait.
+    quick.reset();
+    int last = -1;
+    EXPECT_EQ(dev.WaitForFactoryStart(
+                  [&](int n) {
+                      last = n;
+                      return true;
+                  },
+                  [] { return true; }),
+              DVZRU1::FactoryProbe::NoAnswer);
+    EXPECT_EQ(last, 1);
+    EXPECT_EQ(logged('W').size(), 3u + 199u);
+    EXPECT_EQ(quick.sleepCalls(), 0u) << "no plain sleep";
+    EXPECT_GE(quick.delayCalls(), 199u) << "the pauses between probes dispatch";
 }

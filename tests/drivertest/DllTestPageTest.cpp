@@ -536,6 +536,63 @@ TEST_F(DllPageTest, TerminalOnTheNetworkLinkKeepsEveryTestOffTheSocket) {
     page->Link->Button5Click();
 }
 
+TEST_F(DllPageTest, ARefusedScanLeavesTheTerminalsSocketTheLink) {
+    zebtest::LoopbackPeer peer;
+    page->Link->IPCheck->click();
+    page->Link->SetStyleIndex(1);
+    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
+    page->Link->Button4Click();
+    ASSERT_TRUE(peer.accept(2s));
+    ASSERT_EQ(NetConnected, 1);
+    const win::HANDLE socket = form->CommHandle;
+    SampleDevice netDevice(peer.connectionFd());
+    netDevice.answer(3, "OK|N1=4.5");
+    form->UnitNoBox->setValue(3);
+
+    page->TerminalBtn->click();
+    ASSERT_TRUE(Terminal && Terminal->Running());
+    // The scan asks for the channel while the terminal reads the socket: it
+    // is refused, and the refusal must not replace the link's handle.
+    page->AddFindBtn->click();
+    EXPECT_FALSE(page->AddFindBtn->isChecked());
+    EXPECT_TRUE(dialogs.sawBox("打开端口错误: 该端口不可用或正在被其它程序使用", "端口错误"));
+    EXPECT_EQ(form->CommHandle, socket);
+    // "返回" gives the socket back without closing it.
+    Terminal->EndBtnClick();
+    EXPECT_EQ(NetConnected, 1);
+    EXPECT_EQ(form->CommHandle, socket);
+    EXPECT_FALSE(peer.waitEof(100ms));
+
+    page->TestButton->click();
+    EXPECT_EQ(lines().last(), QString::fromUtf8("测试结束!"));
+    ASSERT_EQ(netDevice.requests().size(), 1u);
+    page->Link->Button5Click();
+    EXPECT_TRUE(peer.waitEof(2s));
+}
+
+TEST_F(DllPageTest, ResetAndCloseDuringASingleTestOnASilentDevice) {
+    form->UnitNoBox->setValue(7); // nobody answers address 7
+    // Chosen while the test dispatches, right before it calls the library.
+    bool closeAccepted = true;
+    int busyAfterReset = -1;
+    QTimer::singleShot(0, form.get(), [&] {
+        dialogs.answerBox(ui::IDYES);
+        form->ItemResetClick();
+        busyAfterReset = CommBusy;
+        dialogs.answerBox(ui::IDYES);
+        closeAccepted = form->close();
+    });
+    page->TestButton->click();
+    EXPECT_EQ(busyAfterReset, 0);
+    EXPECT_FALSE(closeAccepted) << "no teardown under the running test";
+    EXPECT_TRUE(dialogs.sawBox("请先停止当前操作，再退出系统！", "提示"));
+    EXPECT_TRUE(device.requests().empty()) << "nothing reaches the port after the reset";
+    EXPECT_TRUE(pty.waitPortClosed(2s));
+    EXPECT_FALSE(IsLoaded(library));
+    dialogs.answerBox(ui::IDYES);
+    EXPECT_TRUE(form->close());
+}
+
 TEST_F(DllPageTest, ControlCommandReachesTheLibraryInTheFieldCodePage) {
     device.answer(1, "OK");
     form->UnitNoBox->setValue(1);

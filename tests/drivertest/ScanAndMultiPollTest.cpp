@@ -180,18 +180,60 @@ TEST_F(DllPageTest, LoopsRefuseWhileAnotherOperationHoldsTheChannel) {
     EXPECT_EQ(dialogs.count(), 0u);
 }
 
-TEST_F(DllPageTest, ResetItemEndsEveryLoopOfThePage) {
-    form->UnitNoBox->setValue(1);
+TEST_F(MultiPollTest, ResetItemEndsEveryLoopOfThePage) {
+    // The reset item is chosen from inside each running loop: answered No the
+    // loop must go on, answered Yes it must end by itself (the test never
+    // clicks the button unless the loop outlives the reset).
+    dir.write("zeb2000.ini", "[Equip]\nTotalEquips=2\nSignalsOfAEquip=3\nEquip1=1\nEquip2=2\n");
     device.answer(1, "OK|N0=1");
-    dialogs.answerBox(ui::IDYES);
-    runLoop(page->DLLSampleBtn, [&] {
-        if (PollCount < 1) return false;
-        form->ItemResetClick();
-        return true;
-    });
-    EXPECT_EQ(CommBusy, 0);
-    EXPECT_TRUE(pty.waitPortClosed(2s));
-    EXPECT_FALSE(IsLoaded(library));
+    device.answer(2, "OK|N0=2");
+    for (QToolButton* button :
+         {page->DLLSampleBtn, page->TraceTest, page->AddFindBtn, page->MultiEquipQueryBtn}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        // The scan walks on from a silent address; the others ask address 1.
+        form->UnitNoBox->setValue(button == page->AddFindBtn ? 100 : 1);
+        device.clearRequests();
+        std::size_t requestsAtNo = 0, requestsAtYes = 0;
+        bool answeredNo = false, answeredYes = false, outlived = false;
+        QTimer watcher;
+        watcher.setInterval(2);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            const std::size_t n = device.requests().size();
+            if (!answeredNo && n >= 1) {
+                answeredNo = true;
+                requestsAtNo = n;
+                dialogs.answerBox(ui::IDNO);
+                form->ItemResetClick();
+            } else if (answeredNo && !answeredYes && n >= requestsAtNo + 2) {
+                answeredYes = true;
+                requestsAtYes = n;
+                dialogs.answerBox(ui::IDYES);
+                form->ItemResetClick();
+            } else if (answeredYes && button->isChecked() && n >= requestsAtYes + 3) {
+                outlived = true;
+                button->click();
+            }
+        });
+        watcher.start();
+        const auto started = std::chrono::steady_clock::now();
+        QTimer::singleShot(10000, button, [&] {
+            if (button->isChecked()) {
+                outlived = true;
+                button->click();
+            }
+        });
+        button->click();
+        watcher.stop();
+        EXPECT_TRUE(answeredNo);
+        EXPECT_TRUE(answeredYes) << "a reset answered No ended the loop";
+        EXPECT_FALSE(outlived) << "the loop ran on after the reset";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
+        EXPECT_FALSE(button->isChecked());
+        EXPECT_LE(device.requests().size(), requestsAtYes + 2) << "at most the pass in progress";
+        EXPECT_EQ(CommBusy, 0);
+        EXPECT_TRUE(pty.waitPortClosed(2s));
+        EXPECT_FALSE(IsLoaded(library));
+    }
 }
 
 } // namespace

@@ -849,6 +849,89 @@ TEST_F(GuxPage, ReadConfigAnsweredNoSendsNothing) {
     EXPECT_FALSE(pty.portOpen());
 }
 
+// ---- the reset item and closing while a handler waits -----------------------------------
+
+// Chooses the reset item (Yes) once the unit has seen `requests` requests,
+// then asks the window to close (Yes to any confirmation); records whether
+// the close was accepted and what the unit had seen then.
+class GuxResetAndClose : public GuxPage {
+protected:
+    void resetAndCloseAfter(std::size_t requests) {
+        drive([this, requests] {
+            if (sim->requestCount() < requests) return true;
+            dialogs.answerBox(ui::IDYES);
+            form->ItemResetClick();
+            busyAfterReset = CommBusy.load();
+            dialogs.answerBox(ui::IDYES);
+            closeAccepted = form->close();
+            requestsAtReset = sim->requestCount();
+            return false;
+        });
+    }
+    void expectRefusedAndQuiet() {
+        EXPECT_EQ(busyAfterReset, 0);
+        EXPECT_FALSE(closeAccepted) << "no teardown under a handler that will return to it";
+        EXPECT_TRUE(dialogs.sawBox("请先停止当前操作，再退出系统！", "提示"));
+        EXPECT_NE(ZRU1Device, nullptr);
+        EXPECT_EQ(CommBusy.load(), 0);
+        EXPECT_TRUE(pty.waitPortClosed(2s));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(sim->requestCount(), requestsAtReset) << "nothing reaches the line after the reset";
+        // Once the handler has returned the window closes as usual.
+        dialogs.answerBox(ui::IDYES);
+        EXPECT_TRUE(form->close());
+        EXPECT_EQ(ZRU1Device, nullptr);
+    }
+    int busyAfterReset = -1;
+    bool closeAccepted = true;
+    std::size_t requestsAtReset = 0;
+};
+
+TEST_F(GuxResetAndClose, FileListWaitingOnASilentUnit) {
+    sim->inject(GuxSim::Fault::Silence, 0x70);
+    resetAndCloseAfter(1);
+    page->ZRUListFileBtn->click();
+    EXPECT_EQ(requestsAtReset, 1u);
+    expectRefusedAndQuiet();
+}
+
+TEST_F(GuxResetAndClose, AddressSearchInProgress) {
+    sim->inject(GuxSim::Fault::Silence, 0x23, 1000);
+    dialogs.answerInput("0");
+    resetAndCloseAfter(1);
+    page->ZRU1SearchAddrBtn->click();
+    EXPECT_FALSE(page->ZRU1SearchAddrBtn->isChecked());
+    EXPECT_LT(requestsAtReset, 512u) << "the search was still running";
+    expectRefusedAndQuiet();
+}
+
+TEST_F(GuxResetAndClose, FactoryResetProbing) {
+    sim->stop(); // this test speaks for the unit: it answers the reset, then stays silent
+    std::atomic<int> probes{0};
+    std::thread unit([&] {
+        if (pty.readExactly(8, 5s).size() != 8) return;
+        const auto ans = GuxSim::Frame(1, 0xA2, {1});
+        pty.write(std::string(ans.begin(), ans.end()));
+        while (pty.readExactly(5, 2s) == "~~~~~")
+            ++probes;
+    });
+    int probesAtReset = -1;
+    drive([&] {
+        if (probes < 2) return true;
+        dialogs.answerBox(ui::IDYES);
+        form->ItemResetClick();
+        probesAtReset = probes;
+        return false;
+    });
+    dialogs.answerBox(ui::IDOK);
+    page->ZRUDeleteConfigBtn->click();
+    unit.join();
+    EXPECT_GE(probesAtReset, 2);
+    EXPECT_LE(probes.load(), probesAtReset + 1) << "at most the probe in flight";
+    EXPECT_FALSE(page->ZRUDeleteConfigBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+}
+
 // ---- factory reset -------------------------------------------------------------------------
 
 TEST_F(GuxPage, FactoryResetSetsNineSixHundredAndAddressOne) {

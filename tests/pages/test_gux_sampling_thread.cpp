@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -124,21 +125,51 @@ TEST_F(GuxSamplingThread, WithdrawDuringAPassLetsThePassFinish) {
     EXPECT_EQ(PollCount.load(), 1);
 }
 
+namespace {
+
+// What the worker below writes for signal s in round r: an analogue value
+// r * 100 + s, then, into the same record, a switch value 0xAB000000 |
+// (r * 100 + s). Kind and value bytes of one record must always belong to
+// the same write; a read that took the kind of one write and the bytes of
+// another (a record read or written outside the table lock) breaks this.
+bool consistent(const ZRUSignalSnapshot& snap, int s) {
+    if (snap.state == 0) return true; // not written yet
+    if (snap.kind == 0) {
+        float f;
+        std::memcpy(&f, snap.value, 4);
+        const auto n = static_cast<long>(f);
+        return f >= 0 && static_cast<float>(n) == f && n % 100 == s;
+    }
+    std::uint32_t u;
+    std::memcpy(&u, snap.value, 4);
+    return snap.kind == 1 && (u >> 24) == 0xABu && (u & 0xFFFFFFu) % 100 == static_cast<unsigned>(s);
+}
+
+} // namespace
+
 TEST_F(GuxSamplingThread, SignalTableSharedUnderItsLock) {
-    // The worker writes every signal through the pass callback while the
-    // user-interface thread reads and marks them, as the list refresh does.
+    constexpr int Passes = 5;
+    // The worker writes every record over and over, each pass until the
+    // user-interface thread has read the table a good many times meanwhile,
+    // as the list refresh reads and marks it.
+    std::atomic<int> reads{0};
+    std::atomic<int> lastRound{-1};
     ZRUSampleThread worker(&context, {}, [&](std::string&) {
-        for (int round = 0; round < 50; ++round)
+        const int readsBefore = reads.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int round = lastRound.load() + 1;
+        for (; reads.load() < readsBefore + 200 && std::chrono::steady_clock::now() < deadline; ++round)
             for (std::int32_t s = 0; s < ZRUConfig.SignalTotal(); ++s) {
-                const float v = static_cast<float>(round * 10 + s);
+                const float v = static_cast<float>(round * 100 + s);
                 ZRUSignalCallback(s, &v, 0);
+                const std::uint32_t sw = 0xAB000000u | static_cast<std::uint32_t>(round * 100 + s);
+                ZRUSignalCallback(16384 + s, &sw, 0);
             }
-        // One switch value, stored as the record's u32.
-        const std::uint32_t sw = 0xABCD;
-        ZRUSignalCallback(16384 + 6, &sw, 0);
+        lastRound = round - 1;
         return true;
     });
-    for (int k = 0; k < 5; ++k) {
+    int torn = 0, freshSeen = 0;
+    for (int k = 0; k < Passes; ++k) {
         PollTick = 1;
         if (k == 0)
             worker.start();
@@ -148,7 +179,9 @@ TEST_F(GuxSamplingThread, SignalTableSharedUnderItsLock) {
             for (int s = 0; s < ZRUConfig.SignalTotal(); ++s) {
                 ZRUSignalSnapshot snap;
                 ASSERT_TRUE(ZRUTakeSignal(s, snap, true));
-                EXPECT_GE(snap.state, 0);
+                ++reads;
+                if (!consistent(snap, s)) ++torn;
+                if (snap.state == 2) ++freshSeen;
             }
             QCoreApplication::processEvents();
         }
@@ -156,25 +189,30 @@ TEST_F(GuxSamplingThread, SignalTableSharedUnderItsLock) {
     worker.withdraw();
     ASSERT_TRUE(waitFor([&] { return ZRUSampleRunning.load() == 0; }));
     worker.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0) << "a record read mixed two writes";
+    EXPECT_GT(freshSeen, 0) << "the reads ran while the worker wrote";
+    // Every record ends with the last write of the last round, marked fresh
+    // (nothing read it since) and then shown by the read that marks it.
+    const int last = lastRound.load();
+    for (int s = 0; s < ZRUConfig.SignalTotal(); ++s) {
+        ZRUSignalSnapshot snap;
+        ASSERT_TRUE(ZRUTakeSignal(s, snap, true));
+        EXPECT_EQ(snap.kind, 1u);
+        std::uint32_t u;
+        std::memcpy(&u, snap.value, 4);
+        EXPECT_EQ(u, 0xAB000000u | static_cast<std::uint32_t>(last * 100 + s));
+        ASSERT_TRUE(ZRUTakeSignal(s, snap, false));
+        EXPECT_EQ(snap.state, 1) << "the marking read keeps the value as shown";
+    }
+    // Indexes outside the table are refused on read and ignored on write.
     ZRUSignalSnapshot snap;
-    ASSERT_TRUE(ZRUTakeSignal(0, snap, false));
-    float f;
-    std::memcpy(&f, snap.value, 4);
-    EXPECT_EQ(f, 490.0f);
-    EXPECT_EQ(snap.kind, 0u);
-    ASSERT_TRUE(ZRUTakeSignal(6, snap, false));
-    EXPECT_EQ(snap.kind, 1u);
-    // Fresh, or already marked shown by a read that followed the write.
-    EXPECT_GT(snap.state, 0);
-    std::uint32_t u;
-    std::memcpy(&u, snap.value, 4);
-    EXPECT_EQ(u, 0xABCDu);
     EXPECT_FALSE(ZRUTakeSignal(7, snap, false));
     EXPECT_FALSE(ZRUTakeSignal(-1, snap, false));
-    // Indexes outside the table are ignored, not stored.
     const float v = 1.0f;
     EXPECT_TRUE(ZRUSignalCallback(7, &v, 0));
     EXPECT_TRUE(ZRUSignalCallback(16384 + 99, &v, 0));
+    EXPECT_FALSE(ZRUTakeSignal(7, snap, false));
 }
 
 TEST_F(GuxSamplingThread, FramesLoggedByTheWorkerReachTheMonitorOnTheUiThread) {

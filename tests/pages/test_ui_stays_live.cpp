@@ -146,8 +146,18 @@ TEST_F(UiStaysLive, TheProbeTimerKeepsFiringThroughEveryLongOperation) {
              page->ZRU1SendFileBtn->click();
          },
          [&] { return gux->file("NEW.CFG").has_value(); }},
-        // The factory reset's probes belong here as well once they wait
-        // dispatching.
+        {"factory reset probing",
+         [&] {
+             // The restarted unit answers "ready" after a few probes; the
+             // pauses between the probes are the tool's.
+             QTimer::singleShot(900, [&] { guxPty.write(std::string(5, '\x7F')); });
+             dialogs.answerBox(ui::IDOK);
+             page->ZRUDeleteConfigBtn->click();
+         },
+         [&] {
+             return dialogs.sawBox("GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600",
+                                   "操作成功");
+         }},
         {"connect to a peer that never accepts",
          [&] {
              link->IPCheck->click();

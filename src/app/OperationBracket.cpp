@@ -1,0 +1,239 @@
+#include "app/OperationBracket.h"
+
+#include "app/CheckButton.h"
+
+#include "app/DllTestMain.h"
+#include "app/PortPolicy.h"
+#include "comm/Commovl.h"
+#include "devices/SampleBase.h"
+#include "platform/ui_hooks.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
+
+std::atomic<int> CommBusy{0};
+std::atomic<int> PollTick{0};
+std::atomic<int> PollCount{0};
+std::atomic<int> PollSuccessCount{0};
+std::atomic<int> PollFailCount{0};
+
+int OperationScope::depth_ = 0;
+
+QString PollReadText(int n) {
+    return QString::fromUtf8("第%1次采集").arg(n);
+}
+
+QString PollSuccessText(int n) {
+    return QString::fromUtf8("已成功%1次").arg(n);
+}
+
+QString PollFailText(int n) {
+    return QString::fromUtf8("已失败%1次").arg(n);
+}
+
+// ---------------------------------------------------------------------------
+// The bracket
+
+OperationBracket::~OperationBracket() {
+    if (cursorSet_) QApplication::restoreOverrideCursor();
+}
+
+bool OperationBracket::Begin(QObject*, SampleBase* device, BracketKind kind) {
+    // The port routine dispatches events (the dial): a click that arrives
+    // then must not open the channel a second time.
+    if (beginning_) return false;
+    OperationScope inside;
+    if (device) {
+        beginning_ = true;
+        const win::HANDLE h = OpenChannel(form_);
+        beginning_ = false;
+        if (h == win::INVALID_HANDLE_VALUE) return false;
+        if (!device->SetPort(h, form_.UnitNoBox->value())) {
+            ReleaseChannel(form_, h);
+            return false;
+        }
+        lent_ = device;
+    } else if (RouteChannel(ChannelUser::Operation) == ChannelRoute::Refused) {
+        // Callers that talk to the port themselves stay off a channel the
+        // terminal holds.
+        return false;
+    }
+    CommBusy = 1;
+    if (kind == BracketKind::Full) {
+        if (!cursorSet_) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            cursorSet_ = true;
+        }
+        form_.ItemReset->setEnabled(true);
+        CommViewLog(0, nullptr, 'C');
+    }
+    ++serial_;
+    open_ = true;
+    return true;
+}
+
+bool OperationBracket::End() {
+    CommBusy = 0;
+    open_ = false;
+    if (cursorSet_) {
+        QApplication::restoreOverrideCursor();
+        cursorSet_ = false;
+    }
+    // The device keeps no handle after its bracket: a handler still inside
+    // (after the reset item) fails its next call instead of reaching a link
+    // that stays open (the socket, a held line).
+    if (lent_) {
+        lent_->DetachPort();
+        lent_ = nullptr;
+    }
+    if (!form_.ModemLinked) {
+        // On the network link this close is a no-op and the socket stays the
+        // channel; a closed serial handle is dropped so it is never used again.
+        CommCloseHandle(form_.CommHandle);
+        if (!NetConnected) form_.CommHandle = win::INVALID_HANDLE_VALUE;
+    }
+    form_.ItemReset->setEnabled(false);
+    return true;
+}
+
+bool CommBracket::Begin(QObject* Sender, SampleBase* device, BracketKind kind) {
+    End();
+    if (!form_.BeginComm(Sender, device, kind)) return false;
+    serial_ = form_.CurrentBracket();
+    return true;
+}
+
+bool CommBracket::Held() const {
+    return serial_ != 0 && form_.CurrentBracket() == serial_;
+}
+
+void CommBracket::End() {
+    if (Held()) form_.EndComm();
+    serial_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The polling loop
+
+void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
+    QPointer<QAbstractButton> button = loop.button;
+    if (!button || !button->isChecked()) return; // this click ends a running loop
+    // Up while the loop starts: a start that fails leaves it up.
+    SetButtonDown(button, false);
+    if (CommBusy) return;
+    CommBracket bracket(form);
+    if (!loop.begin || !loop.begin(bracket) || !bracket.Held()) return;
+    if (loop.resetCounters) form.ResetPollCounters();
+    // The period restarts and the first pass runs at once.
+    form.Timer1->stop();
+    form.Timer1->start();
+    PollTick = 1;
+    SetButtonDown(button, true);
+    if (loop.started) loop.started();
+    // Ends when the button is released, or when the bracket was ended from
+    // outside (the reset item): its channel is gone.
+    auto running = [&] { return button && button->isChecked() && bracket.Held(); };
+    while (running()) {
+        ProcessMessages();
+        if (!running()) break;
+        if (loop.pass) {
+            if (PollTick.exchange(0)) {
+                loop.pass();
+                continue;
+            }
+            // Sleeps in the event loop until the next tick or any user action.
+            TMainForm::WaitForEvents();
+            continue;
+        }
+        TMainForm::WaitForEvents();
+        if (!running()) break;
+        if (loop.wake && !loop.wake()) break;
+    }
+    SetButtonDown(button, false);
+    if (loop.finish) loop.finish();
+    bracket.End();
+}
+
+// ---------------------------------------------------------------------------
+// The counters (TMainForm's members of the loop)
+
+void TMainForm::ResetPollCounters() {
+    PollCount = 0;
+    PollSuccessCount = 0;
+    PollFailCount = 0;
+    TXConterMsg->setText(QString::fromUtf8("开始采集通讯"));
+    SuccessMsg->setText(QString::fromUtf8("无成功记录"));
+    FailMsg->setText(QString::fromUtf8("无失败记录"));
+}
+
+void TMainForm::ShowPollRead(int n) {
+    TXConterMsg->setText(PollReadText(n));
+}
+
+void TMainForm::ShowPollOutcome(bool ok, int count) {
+    if (ok)
+        SuccessMsg->setText(PollSuccessText(count));
+    else
+        FailMsg->setText(PollFailText(count));
+}
+
+int TMainForm::CountRead() {
+    const int n = ++PollCount;
+    ShowPollRead(n);
+    return n;
+}
+
+void TMainForm::CountOutcome(bool ok) {
+    ShowPollOutcome(ok, ok ? ++PollSuccessCount : ++PollFailCount);
+}
+
+bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>& op,
+                         const std::function<void()>& onSuccess, const std::function<QString()>& errorText) {
+    CountRead();
+    ShowStatus(statusText, 0);
+    const bool ok = op();
+    CountOutcome(ok);
+    if (ok) {
+        if (onSuccess) onSuccess();
+    } else {
+        MsgAddCapped(errorText ? errorText() : QString());
+    }
+    ProcessMessages();
+    return ok;
+}
+
+void TMainForm::WaitForEvents() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TMainForm::RunPollingLoop(const PollingLoop& loop) {
+    ::RunPollingLoop(*this, loop);
+}
+
+void TMainForm::RunPollingLoop(QAbstractButton* loopButton, const std::function<bool(CommBracket&)>& begin,
+                               const std::function<void()>& pass) {
+    PollingLoop loop;
+    loop.button = loopButton;
+    loop.begin = begin;
+    loop.pass = pass;
+    ::RunPollingLoop(*this, loop);
+}
+
+bool TMainForm::BeginComm(QObject* Sender, SampleBase* device, BracketKind kind) {
+    return bracket_->Begin(Sender, device, kind);
+}
+
+bool TMainForm::EndComm() {
+    return bracket_->End();
+}
+
+unsigned TMainForm::CurrentBracket() const {
+    return bracket_->Current();
+}
