@@ -898,7 +898,10 @@ TEST_F(GuxResetAndClose, FileListWaitingOnASilentUnit) {
 TEST_F(GuxResetAndClose, AddressSearchInProgress) {
     sim->inject(GuxSim::Fault::Silence, 0x23, 1000);
     dialogs.answerInput("0");
-    resetAndCloseAfter(1);
+    // A search sends its block of 50 frames in one go and then waits: the
+    // reset comes once the unit has seen the whole block, so no frame of it
+    // still in flight is counted as sent after the reset.
+    resetAndCloseAfter(50);
     page->ZRU1SearchAddrBtn->click();
     EXPECT_FALSE(page->ZRU1SearchAddrBtn->isChecked());
     EXPECT_LT(requestsAtReset, 512u) << "the search was still running";
