@@ -11,6 +11,7 @@
 // See Page.h for how a page registers with the frame.
 #pragma once
 
+#include "app/LampList.h"
 #include "app/OperationBracket.h"
 #include "app/Page.h"
 #include "comm/ChannelHost.h"
@@ -100,6 +101,8 @@ public:
     QAction* ItemShowMsg = nullptr;
     QAction* ItemCommView = nullptr;
     QAction* AboutItem = nullptr;
+    // The lamp images every page draws from (LampList.h).
+    TLampList ImageList2;
 
     // ---- status reporting ----
     // The text always goes to the status line; then by kind: 0 dispatch,

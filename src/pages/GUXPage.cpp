@@ -17,8 +17,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -187,7 +185,7 @@ int GUXPage::rowImage(const QTreeWidgetItem* item) {
 
 void GUXPage::setRowImage(QTreeWidgetItem* item, int image) {
     item->setData(0, ImageRole, image);
-    item->setIcon(0, lampIcon(image));
+    item->setIcon(0, Main().ImageList2.Icon(image));
 }
 
 QString GUXPage::valueText(const ZRUSignalSnapshot& s) {
@@ -303,26 +301,6 @@ QIcon GUXPage::toolIcon(int image) const {
                                      : image == 4 || image == 18 ? pictures[4]
                                                                  : pictures[5];
     return style()->standardIcon(p);
-}
-
-QIcon GUXPage::lampIcon(int image) {
-    // The lamps of ImageList2: 0 not used (grey), 1 normal (green), 2 a fresh
-    // value (blue), 3 above the upper limit, 5 fault. Drawn once.
-    static const QColor colours[] = {Qt::gray, Qt::darkGreen, Qt::blue, Qt::red, Qt::yellow, Qt::darkRed};
-    static QIcon icons[std::size(colours)];
-    const int k = std::clamp(image, 0, static_cast<int>(std::size(colours)) - 1);
-    if (icons[k].isNull()) {
-        QPixmap pm(12, 12);
-        pm.fill(Qt::transparent);
-        QPainter paint(&pm);
-        paint.setRenderHint(QPainter::Antialiasing);
-        paint.setBrush(colours[k]);
-        paint.setPen(Qt::black);
-        paint.drawEllipse(1, 1, 10, 10);
-        paint.end();
-        icons[k] = QIcon(pm);
-    }
-    return icons[k];
 }
 
 void RegisterGUXPage() {

@@ -122,7 +122,6 @@ private:
     bool beginBracket(CommBracket& bracket, QObject* sender);
     void waitForWorker();
     QIcon toolIcon(int image) const;
-    static QIcon lampIcon(int image);
 
     TMainForm& main_;
     std::unique_ptr<ZRUSampleThread> sampler_;

@@ -14,6 +14,7 @@
 #include "support/WidgetInput.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -119,8 +120,15 @@ protected:
     }
     std::vector<int> images() {
         std::vector<int> v;
-        for (int r = 0; r < page->ZRUListView->topLevelItemCount(); ++r)
-            v.push_back(GUXPage::rowImage(page->ZRUListView->topLevelItem(r)));
+        for (int r = 0; r < page->ZRUListView->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* row = page->ZRUListView->topLevelItem(r);
+            const int image = GUXPage::rowImage(row);
+            v.push_back(image);
+            // The row shows the main window's lamp of that index.
+            const QImage shown = row->icon(0).pixmap(TLampList::Width, TLampList::Height).toImage();
+            EXPECT_EQ(shown.pixelColor(TLampList::Width / 2, TLampList::Height / 2), TLampList::Colour(image))
+                << "row " << r;
+        }
         return v;
     }
     std::string cell(int row, int col) {

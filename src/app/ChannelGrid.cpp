@@ -1,0 +1,5 @@
+#include "app/ChannelGrid.h"
+
+ChannelRecord ChannelClipboard;
+bool ChannelClipboardValid = false;
+ParamLayout ChannelClipboardLayout = ParamLayout::Collector;

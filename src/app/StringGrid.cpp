@@ -1,0 +1,336 @@
+#include "app/StringGrid.h"
+
+#include "app/DllTestMain.h"
+#include "app/LampList.h"
+#include "app/PopupMenu.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int LampRole = Qt::UserRole + 1;
+
+} // namespace
+
+// Paints the cells with their lamps and hands the user's keystrokes in an
+// editor to the grid's SetEditText.
+class StringGridDelegate : public QStyledItemDelegate {
+public:
+    explicit StringGridDelegate(TStringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            const QPersistentModelIndex at(index);
+            TStringGrid* grid = grid_;
+            // textEdited, not textChanged: the editor's own setText (its
+            // start value) is no edit of the user's.
+            QObject::connect(line, &QLineEdit::textEdited, grid, [grid, at](const QString& text) {
+                if (!at.isValid()) return;
+                emit grid->SetEditText(at.column() + grid->fixedCols_, at.row() + grid->fixedRows_, text);
+            });
+        }
+        return editor;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant lamp = index.data(LampRole);
+        if (!lamp.isValid()) return;
+        if (const TLampList* images = grid_->Images())
+            images->Draw(*painter, option.rect.left() + 1, option.rect.top() + 1, lamp.toInt());
+    }
+
+private:
+    TStringGrid* grid_;
+};
+
+TStringGrid::TStringGrid(int colCount, int rowCount, QWidget* parent, int fixedCols, int fixedRows)
+    : QWidget(parent), fixedCols_(std::clamp(fixedCols, 0, 1)), fixedRows_(std::clamp(fixedRows, 0, 1)) {
+    table_ = new QTableWidget(this);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table_);
+
+    table_->setItemDelegate(new StringGridDelegate(this));
+    table_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    table_->setCornerButtonEnabled(false);
+    table_->setWordWrap(false);
+    QHeaderView* hh = table_->horizontalHeader();
+    QHeaderView* vh = table_->verticalHeader();
+    hh->setVisible(fixedRows_ > 0);
+    vh->setVisible(fixedCols_ > 0);
+    for (QHeaderView* h : {hh, vh}) {
+        // Title cells do nothing on a click, as fixed cells of a grid.
+        h->setSectionsClickable(false);
+        h->setHighlightSections(false);
+        h->setContextMenuPolicy(Qt::PreventContextMenu);
+        h->viewport()->installEventFilter(this);
+        h->installEventFilter(this); // resizes move the corner title
+    }
+    hh->setDefaultAlignment(Qt::AlignCenter);
+    vh->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    vh->setSectionResizeMode(QHeaderView::Fixed);
+    vh->setDefaultSectionSize(24);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    table_->setContextMenuPolicy(Qt::PreventContextMenu);
+    table_->viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
+    table_->viewport()->installEventFilter(this);
+    if (auto* cornerButton = table_->findChild<QAbstractButton*>()) cornerButton->installEventFilter(this);
+
+    corner_ = new QLabel(this);
+    corner_->setAlignment(Qt::AlignCenter);
+    corner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    corner_->setVisible(fixedCols_ > 0 && fixedRows_ > 0);
+
+    SetColCount(colCount);
+    SetRowCount(rowCount);
+    SetEditing(false);
+
+    connect(table_, &QTableWidget::currentCellChanged, this, &TStringGrid::currentChanged);
+}
+
+TStringGrid::~TStringGrid() = default;
+
+void TStringGrid::SetColCount(int n) {
+    colCount_ = std::max(n, fixedCols_);
+    const int old = table_->columnCount();
+    table_->setColumnCount(colCount_ - fixedCols_);
+    // Empty titles, never Qt's numbers.
+    for (int i = old; i < table_->columnCount(); ++i)
+        table_->setHorizontalHeaderItem(i, new QTableWidgetItem);
+    placeCorner();
+}
+
+void TStringGrid::SetRowCount(int n) {
+    rowCount_ = std::max(n, fixedRows_);
+    const int old = table_->rowCount();
+    table_->setRowCount(rowCount_ - fixedRows_);
+    for (int i = old; i < table_->rowCount(); ++i)
+        table_->setVerticalHeaderItem(i, new QTableWidgetItem);
+    placeCorner();
+}
+
+bool TStringGrid::isDataCell(int c, int r) const {
+    return c >= fixedCols_ && c < colCount_ && r >= fixedRows_ && r < rowCount_;
+}
+
+QTableWidgetItem* TStringGrid::item(int c, int r, bool create) const {
+    if (c < 0 || r < 0 || c >= colCount_ || r >= rowCount_) return nullptr;
+    if (r < fixedRows_ && c < fixedCols_) return nullptr; // the corner: corner_
+    if (r < fixedRows_) return table_->horizontalHeaderItem(c - fixedCols_);
+    if (c < fixedCols_) return table_->verticalHeaderItem(r - fixedRows_);
+    QTableWidgetItem* it = table_->item(r - fixedRows_, c - fixedCols_);
+    if (!it && create) {
+        it = new QTableWidgetItem;
+        table_->setItem(r - fixedRows_, c - fixedCols_, it);
+    }
+    return it;
+}
+
+QString TStringGrid::Cell(int c, int r) const {
+    if (c >= 0 && r >= 0 && c < fixedCols_ && r < fixedRows_) return corner_->text();
+    const QTableWidgetItem* it = item(c, r, false);
+    return it ? it->text() : QString();
+}
+
+void TStringGrid::SetCell(int c, int r, const QString& text) {
+    if (c >= 0 && r >= 0 && c < fixedCols_ && r < fixedRows_) {
+        corner_->setText(text);
+        return;
+    }
+    if (QTableWidgetItem* it = item(c, r, true)) it->setText(text);
+}
+
+void TStringGrid::SetEditing(bool on) {
+    editing_ = on;
+    table_->setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked
+                               : QAbstractItemView::NoEditTriggers);
+}
+
+TGridRect TStringGrid::Selection() const {
+    const QList<QTableWidgetSelectionRange> ranges = table_->selectedRanges();
+    if (ranges.isEmpty()) {
+        const int c = Col(), r = Row();
+        return {c, r, c, r};
+    }
+    TGridRect g{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (const QTableWidgetSelectionRange& s : ranges) {
+        g.Left = std::min(g.Left, s.leftColumn() + fixedCols_);
+        g.Top = std::min(g.Top, s.topRow() + fixedRows_);
+        g.Right = std::max(g.Right, s.rightColumn() + fixedCols_);
+        g.Bottom = std::max(g.Bottom, s.bottomRow() + fixedRows_);
+    }
+    return g;
+}
+
+void TStringGrid::SetSelection(const TGridRect& rect) {
+    if (colCount_ <= fixedCols_ || rowCount_ <= fixedRows_) return;
+    auto col = [this](int c) { return std::clamp(c, fixedCols_, colCount_ - 1) - fixedCols_; };
+    auto row = [this](int r) { return std::clamp(r, fixedRows_, rowCount_ - 1) - fixedRows_; };
+    const int left = std::min(col(rect.Left), col(rect.Right)),
+              right = std::max(col(rect.Left), col(rect.Right));
+    const int top = std::min(row(rect.Top), row(rect.Bottom)),
+              bottom = std::max(row(rect.Top), row(rect.Bottom));
+    ++settingCurrent_;
+    table_->setCurrentCell(top, left, QItemSelectionModel::NoUpdate);
+    table_->clearSelection();
+    table_->setRangeSelected(QTableWidgetSelectionRange(top, left, bottom, right), true);
+    --settingCurrent_;
+}
+
+int TStringGrid::Row() const {
+    const int r = table_->currentRow();
+    return r < 0 ? fixedRows_ : r + fixedRows_;
+}
+
+int TStringGrid::Col() const {
+    const int c = table_->currentColumn();
+    return c < 0 ? fixedCols_ : c + fixedCols_;
+}
+
+void TStringGrid::currentChanged(int row, int col, int prevRow, int prevCol) {
+    if (settingCurrent_ || row < 0 || col < 0) return;
+    bool canSelect = true;
+    emit SelectCell(col + fixedCols_, row + fixedRows_, canSelect);
+    if (!canSelect && prevRow >= 0 && prevCol >= 0) {
+        ++settingCurrent_;
+        table_->setCurrentCell(prevRow, prevCol);
+        --settingCurrent_;
+    }
+}
+
+QRect TStringGrid::CellRect(int c, int r) const {
+    if (c < 0 || r < 0 || c >= colCount_ || r >= rowCount_) return {};
+    const QHeaderView* hh = table_->horizontalHeader();
+    const QHeaderView* vh = table_->verticalHeader();
+    const QWidget* vp = table_->viewport();
+    const QPoint vpAt = vp->mapTo(this, QPoint(0, 0));
+    int x = 0, w = 0, y = 0, h = 0;
+    if (c < fixedCols_) {
+        x = vh->mapTo(this, QPoint(0, 0)).x();
+        w = vh->width();
+    } else {
+        const int pos = hh->sectionViewportPosition(c - fixedCols_);
+        w = hh->sectionSize(c - fixedCols_);
+        if (pos + w <= 0 || pos >= vp->width()) return {}; // scrolled out of view
+        x = vpAt.x() + pos;
+    }
+    if (r < fixedRows_) {
+        y = hh->mapTo(this, QPoint(0, 0)).y();
+        h = hh->height();
+    } else {
+        const int pos = vh->sectionViewportPosition(r - fixedRows_);
+        h = vh->sectionSize(r - fixedRows_);
+        if (pos + h <= 0 || pos >= vp->height()) return {};
+        y = vpAt.y() + pos;
+    }
+    return QRect(x, y, w, h);
+}
+
+int TStringGrid::MouseRow(int y) const {
+    for (int r = 0; r < rowCount_; ++r) {
+        const QRect rc = CellRect(0, r);
+        if (!rc.isEmpty() && rc.y() + rc.height() > y) return r;
+    }
+    return -1;
+}
+
+void TStringGrid::SetColWidth(int c, int width) {
+    if (c < 0 || c >= colCount_) return;
+    if (c < fixedCols_)
+        table_->verticalHeader()->setFixedWidth(width);
+    else
+        table_->horizontalHeader()->resizeSection(c - fixedCols_, width);
+    placeCorner();
+}
+
+int TStringGrid::ColWidth(int c) const {
+    if (c < 0 || c >= colCount_) return 0;
+    if (c < fixedCols_) return table_->verticalHeader()->width();
+    return table_->horizontalHeader()->sectionSize(c - fixedCols_);
+}
+
+void TStringGrid::SetDefaultRowHeight(int height) {
+    QHeaderView* vh = table_->verticalHeader();
+    vh->setMinimumSectionSize(std::min(height, vh->minimumSectionSize()));
+    vh->setDefaultSectionSize(height);
+}
+
+void TStringGrid::SetLamp(int c, int r, int image) {
+    if (!isDataCell(c, r)) return;
+    QTableWidgetItem* it = item(c, r, true);
+    it->setData(LampRole, image < 0 ? QVariant() : QVariant(image));
+}
+
+int TStringGrid::Lamp(int c, int r) const {
+    if (!isDataCell(c, r)) return -1;
+    const QTableWidgetItem* it = item(c, r, false);
+    const QVariant v = it ? it->data(LampRole) : QVariant();
+    return v.isValid() ? v.toInt() : -1;
+}
+
+const TLampList* TStringGrid::Images() const {
+    if (images_) return images_;
+    return MainForm ? &MainForm->ImageList2 : nullptr;
+}
+
+void TStringGrid::placeCorner() {
+    if (!corner_ || !corner_->isVisibleTo(this)) return;
+    const QHeaderView* hh = table_->horizontalHeader();
+    const QHeaderView* vh = table_->verticalHeader();
+    corner_->setGeometry(QRect(vh->mapTo(this, QPoint(0, 0)).x(), hh->mapTo(this, QPoint(0, 0)).y(),
+                               vh->width(), hh->height()));
+    corner_->raise();
+}
+
+bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+        placeCorner();
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        auto* w = qobject_cast<QWidget*>(watched);
+        auto* me = static_cast<QMouseEvent*>(event);
+        // The headers themselves are watched for their size only; their
+        // mouse events arrive through their viewports.
+        if (!w || w == table_->horizontalHeader() || w == table_->verticalHeader()) return false;
+        const QPoint at = w->mapTo(this, me->position().toPoint());
+        const QPoint global = me->globalPosition().toPoint();
+        const bool right = me->button() == Qt::RightButton;
+        const QPointer<TStringGrid> self(this);
+        if (event->type() == QEvent::MouseButtonRelease) {
+            emit MouseUp(me->button(), me->modifiers(), at.x(), at.y());
+            // The popup opens after the release, once MouseUp has run.
+            if (right && self && popup_) popup_->Popup(this, global);
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            emit MouseDown(me->button(), me->modifiers(), at.x(), at.y());
+        }
+        // The right button neither moves the current cell nor selects.
+        return right;
+    }
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,142 @@
+// The string grid of the device pages, addressed as the pages speak of it:
+// cell (column, row), with an optional fixed title row 0 and title column 0.
+//
+// Coordinates:
+//   - Cell(c, r) / SetCell(c, r, text) reach every cell, titles included:
+//     with a fixed row, row 0 is the title row; with a fixed column, column 0
+//     holds the row titles. ColCount()/RowCount() count the title row and
+//     column too (a grid of "40 rows" has rows 0..39).
+//   - Selection() is the selected rectangle {Left, Top, Right, Bottom} in the
+//     same coordinates (never a title cell); Row()/Col() the current cell.
+//     SetSelection() selects a rectangle and puts the current cell at its top
+//     left, without a SelectCell event.
+//   - CellRect(c, r) is the cell's rectangle in the grid's own widget
+//     coordinates (the same as the X, Y of the mouse events). A row scrolled
+//     out of view has an empty rectangle; the title row never scrolls.
+//     MouseRow(y) is the first row whose column-0 rectangle reaches below y
+//     (-1 when none), the way the pages find the row under the mouse.
+//
+// Events (connect the page's handlers to these signals):
+//   - SetEditText(ACol, ARow, Value): the user's edits only, on every change,
+//     with the whole text of the cell being edited. The program's own
+//     SetCell never raises it, so a refresh of a cell never feeds back into
+//     the record the cell shows.
+//   - SelectCell(ACol, ARow, CanSelect): the user moved to a cell (mouse,
+//     keys); a handler that sets CanSelect false keeps the old cell. The
+//     pages also call their select-cell handler themselves to redraw a cell.
+//   - MouseDown / MouseUp(Button, Shift, X, Y): any button, anywhere on the
+//     grid (title row and column included). The right button does nothing
+//     of its own: it neither moves the current cell nor changes the
+//     selection, and no context menu opens on the press.
+//   - With SetPopupMenu(menu), the menu opens after a right-button release,
+//     after MouseUp has run, and records this grid as its PopupComponent()
+//     (PopupMenu.h).
+//
+// Lamps: SetLamp(c, r, image) puts an image of the lamp list (LampList.h) in
+// a cell, drawn at the cell's left + 1, top + 1 on every repaint until
+// SetLamp(c, r, -1). The list is the one given with SetImages, else the main
+// window's ImageList2.
+//
+// Typical page code:
+//   AnalogGrid = new TStringGrid(10, 40, this);   // 10 columns, 40 rows
+//   AnalogGrid->setObjectName("AnalogGrid");
+//   AnalogGrid->SetEditing(true);
+//   connect(AnalogGrid, &TStringGrid::SetEditText, this, &Page::AnalogGridSetEditText);
+//   AnalogGrid->SetCell(2, 1, "12.500");
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QTableWidget;
+class QTableWidgetItem;
+class TLampList;
+class TPopupMenu;
+
+// A cell rectangle of a grid's selection (VCL TGridRect).
+struct TGridRect {
+    int Left = 1;
+    int Top = 1;
+    int Right = 1;
+    int Bottom = 1;
+    bool operator==(const TGridRect&) const = default;
+};
+
+class TStringGrid : public QWidget {
+    Q_OBJECT
+public:
+    // colCount and rowCount include the fixed title column and row.
+    TStringGrid(int colCount, int rowCount, QWidget* parent = nullptr, int fixedCols = 1, int fixedRows = 1);
+    ~TStringGrid() override;
+
+    int ColCount() const { return colCount_; }
+    int RowCount() const { return rowCount_; }
+    int FixedCols() const { return fixedCols_; }
+    int FixedRows() const { return fixedRows_; }
+    // Changes the size; cells beyond it are dropped, new cells are empty.
+    void SetColCount(int n);
+    void SetRowCount(int n);
+
+    // Empty for a cell outside the grid; SetCell outside the grid does nothing.
+    QString Cell(int c, int r) const;
+    void SetCell(int c, int r, const QString& text);
+
+    // Whether the user may type into the data cells (VCL goEditing).
+    void SetEditing(bool on);
+    bool Editing() const { return editing_; }
+
+    TGridRect Selection() const;
+    void SetSelection(const TGridRect& rect);
+    int Row() const;
+    int Col() const;
+
+    QRect CellRect(int c, int r) const;
+    int MouseRow(int y) const;
+
+    void SetColWidth(int c, int width);
+    int ColWidth(int c) const;
+    void SetDefaultRowHeight(int height);
+
+    // Lamp image of a data cell, -1 for none.
+    void SetLamp(int c, int r, int image);
+    int Lamp(int c, int r) const;
+    void SetImages(const TLampList* images) { images_ = images; }
+    const TLampList* Images() const;
+
+    void SetPopupMenu(TPopupMenu* menu) { popup_ = menu; }
+    TPopupMenu* PopupMenu() const { return popup_; }
+
+    // The table inside, for layout only (fonts, scroll bars, sizes).
+    QTableWidget* Table() const { return table_; }
+
+signals:
+    void SetEditText(int ACol, int ARow, const QString& Value);
+    void SelectCell(int ACol, int ARow, bool& CanSelect);
+    void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class StringGridDelegate;
+    QTableWidgetItem* item(int c, int r, bool create) const;
+    bool isDataCell(int c, int r) const;
+    void currentChanged(int row, int col, int prevRow, int prevCol);
+    void placeCorner();
+
+    QTableWidget* table_ = nullptr;
+    QLabel* corner_ = nullptr; // title of cell (0, 0)
+    int colCount_ = 0;
+    int rowCount_ = 0;
+    int fixedCols_ = 1;
+    int fixedRows_ = 1;
+    bool editing_ = false;
+    int settingCurrent_ = 0; // inside SetSelection or a refused move: no SelectCell
+    const TLampList* images_ = nullptr;
+    QPointer<TPopupMenu> popup_;
+};
