@@ -140,10 +140,11 @@ protected:
 
     // Appends CHKSUM (slot 7, over the send text) and CR to the prepared
     // request and writes it. 17 when it would not fit the send text.
-    bool SealAndWrite();
-    // Purges both queues and writes the send text as it stands, logging it as
-    // sent. Error 23 when the port took fewer bytes than the text.
-    bool WriteRequest();
+    bool SealAndWrite(bool purge = true);
+    // Purges both queues (unless told not to: the board scan's probe) and
+    // writes the send text as it stands, logging it as sent. Error 23 when
+    // the port took fewer bytes than the text.
+    bool WriteRequest(bool purge = true);
     // CheckAnswer, with the choice to leave the answer's length field
     // unchecked: an answer whose INFO nobody reads may carry a length field
     // that disagrees with what arrived. Info() then holds what did arrive
