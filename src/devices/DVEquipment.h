@@ -137,6 +137,9 @@ protected:
     // ADR of the answer in the receive buffer (the buffer is always
     // NUL-terminated, so a short answer reads harmless characters).
     int AnswerAddress() const { return HexToByte(recvBuffer[addressPos], recvBuffer[addressPos + 1]); }
+    // The same for an answer of `length` characters (ReceiveFrame's result),
+    // or -1 when the answer ends before its ADR field.
+    int AnswerAddress(int length) const { return length >= addressPos + 2 ? AnswerAddress() : -1; }
 
     // Appends CHKSUM (slot 7, over the send text) and CR to the prepared
     // request and writes it. 17 when it would not fit the send text.

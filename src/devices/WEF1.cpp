@@ -79,7 +79,8 @@ bool DVWEF1::ScanBoard(int scanAddress, int idleTicks, std::uint8_t scanCid1, bo
     // Any board on the line may answer, and the unit learns its address
     // from the answer; its return code is still checked.
     const int length = ReceiveFrame(ScanAnswerMax, idleTicks);
-    const int from = length > 0 ? AnswerAddress() : address;
+    const int answered = AnswerAddress(length);
+    const int from = answered >= 0 ? answered : address;
     if (!CheckAnswerFrom(length, true, from)) {
         if (length != 0) ShowScanAnswer(length, ScanAnswerMax);
         return false;
@@ -117,8 +118,9 @@ int DVWEF1::GetDeviceAddress() {
     const int length = ReceiveFrame(RecvBufferSize, DefaultIdleTicks);
     // Kept as the unit is asked: another address's answer counts by its
     // header alone, so even a refusal names the address.
-    const bool other = length > 0 && AnswerAddress() != address;
-    if (!CheckAnswerFrom(length, !other, other ? AnswerAddress() : address)) return -1;
+    const int answered = AnswerAddress(length);
+    const bool other = answered >= 0 && answered != address;
+    if (!CheckAnswerFrom(length, !other, other ? answered : address)) return -1;
     ver = HexToByte(recvBuffer[1], recvBuffer[2]);
     cid1 = ver != 0 ? Cid1Ver20 : Cid1Ver0;
     return AnswerAddress();
