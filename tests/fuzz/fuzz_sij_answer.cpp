@@ -6,6 +6,8 @@
 // The first input byte picks how the rest is used: as the answer itself, or
 // as the INFO of a well-formed answer from the asked address or another one
 // (so the decoders see checked frames with any content and any length).
+#include "TildeFuzzAnswer.h"
+
 #include "comm/Commovl.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
@@ -26,24 +28,6 @@ namespace {
 // The answer every exchange receives.
 std::string Answer;
 
-// Receives the fuzzer's answer; what was received, and the NUL after it,
-// is all a decoder may read.
-int ReceiveAnswer(char* buffer, std::size_t size, int maxLen) {
-    ASAN_UNPOISON_MEMORY_REGION(buffer, size);
-    std::memset(buffer, 0, size);
-    std::size_t n = std::min(Answer.size(), size - 1);
-    std::memcpy(buffer, Answer.data(), n);
-    int length = -static_cast<int>(n);
-    if (std::memchr(buffer, '\r', n) != nullptr) {
-        length = DVEquipment::FinishFrame(buffer, static_cast<int>(n), '~');
-        n = static_cast<std::size_t>(length);
-    } else if (n >= static_cast<std::size_t>(maxLen)) {
-        length = maxLen;
-    }
-    ASAN_POISON_MEMORY_REGION(buffer + n + 1, size - n - 1);
-    return length;
-}
-
 // The collector: requests are only built, the answer is the fuzzer's.
 class FuzzedSij : public DVVOT13 {
 public:
@@ -54,7 +38,7 @@ public:
         return true;
     }
     int ReceiveFrame(int maxLen, int) override {
-        return ReceiveAnswer(recvBuffer, sizeof recvBuffer, maxLen);
+        return TakePoisonedAnswer(Answer, recvBuffer, sizeof recvBuffer, maxLen, startChar);
     }
 };
 
@@ -69,7 +53,7 @@ public:
         return true;
     }
     int ReceiveFrame(int maxLen, int) override {
-        return ReceiveAnswer(recvBuffer, sizeof recvBuffer, maxLen);
+        return TakePoisonedAnswer(Answer, recvBuffer, sizeof recvBuffer, maxLen, startChar);
     }
 };
 
@@ -78,28 +62,6 @@ win::HANDLE Sink() {
                                                    nullptr, win::OPEN_EXISTING, 0, win::INVALID_HANDLE_VALUE);
     if (sink == win::INVALID_HANDLE_VALUE) __builtin_trap();
     return sink;
-}
-
-std::string Framed(const std::uint8_t* data, std::size_t size, std::uint8_t ver, std::uint8_t adr,
-                   std::uint8_t rtn, int lenidSkew) {
-    std::string info;
-    char pair[3];
-    for (std::size_t i = 0; i < size && i < 1500; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", data[i]);
-        info += pair;
-    }
-    const int lenid = (static_cast<int>(info.size()) + lenidSkew) & 0xFFF;
-    const int digits = (lenid >> 8) + ((lenid >> 4) & 0xF) + (lenid & 0xF);
-    char head[16];
-    std::snprintf(head, sizeof head, "%02X%02X%02X%02X%X%03X", ver, adr, 0x90u, rtn, (16 - digits % 16) % 16,
-                  lenid);
-    const std::string body = head + info;
-    unsigned sum = 0;
-    for (unsigned char c : body)
-        sum += c;
-    char trailer[8];
-    std::snprintf(trailer, sizeof trailer, "%04X\r", (0x10000u - (sum & 0xFFFFu)) & 0xFFFFu);
-    return "~" + body + trailer;
 }
 
 void EveryRead(FuzzedSij& sij, std::uint8_t ver) {
@@ -159,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t rtn = (data[1] & 0x80) ? data[1] : 0;
         const int skew = (data[1] & 0x40) ? static_cast<int>(data[1] & 0x7) - 4 : 0;
         const std::uint8_t adr = (data[1] & 0x08) ? data[1] : 1;
-        Answer = Framed(data + 2, size - 2, (mode & 2) ? 0x20 : 0, adr, rtn, skew);
+        Answer = FramedTildeAnswer(data + 2, size - 2, (mode & 2) ? 0x20 : 0, adr, rtn, skew);
     } else {
         Answer.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     }
