@@ -242,6 +242,14 @@ TEST_F(WEF1, ScannedBoardsReuseOnlyTheirOwnFixedBoards) {
         ++address;
     }
 
+    // A second CPUA board has no class to be made from.
+    addBoard(40, 0x30);
+    EXPECT_FALSE(scan(40));
+    EXPECT_EQ(unit.GetError(), err::NotSupported);
+    EXPECT_EQ(unit.GetScannedKind(), 0);
+    EXPECT_EQ(fixed(CPUA)->GetAddress(), 10);
+    EXPECT_EQ(unit.GetBoardCount(), 4);
+
     // Every IO board is one of its own; the fixed IO board is never taken.
     addBoard(4, IOCode);
     addBoard(6, IOCode);
