@@ -3,6 +3,8 @@
 #include "devices/KEJ1.h"
 #include "devices/QDL2.h"
 #include "devices/QDL3.h"
+#include "devices/VOT13.h"
+#include "devices/WEF1.h"
 #include "devices/ZRU1.h"
 
 #include "app/CheckButton.h"
@@ -384,6 +386,8 @@ void TMainForm::FormCreate() {
     createDevice(ZRU1Device, "ZRU1Device");
     createDevice(QDL2Device, "QDL2Device");
     createDevice(VOT1Device, "VOT1Device");
+    createDevice(VOT13Device, "VOT13Device");
+    createDevice(WEF1Device, "WEF1Device");
     createDevice(JOQDevice, "JOQDevice");
 }
 
@@ -437,6 +441,10 @@ bool TMainForm::FormClose() {
     QDL2Device = nullptr;
     delete VOT1Device;
     VOT1Device = nullptr;
+    delete VOT13Device;
+    VOT13Device = nullptr;
+    delete WEF1Device;
+    WEF1Device = nullptr;
     delete JOQDevice;
     JOQDevice = nullptr;
     if (AnimateCopy) AnimateCopy->hide();

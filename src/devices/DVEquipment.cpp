@@ -123,7 +123,7 @@ bool DVEquipment::SendCommand(int cid2) {
     return SealAndWrite();
 }
 
-bool DVEquipment::SealAndWrite() {
+bool DVEquipment::SealAndWrite(bool purge) {
     // The send text holds the request with its CHKSUM, CR and a NUL.
     if (sendText.size() + TrailerChars + 1 > static_cast<std::size_t>(SendTextSize))
         return SetError(err::LengthOutOfRange);
@@ -131,11 +131,11 @@ bool DVEquipment::SealAndWrite() {
     std::snprintf(trailer, sizeof trailer, "%04X\r",
                   unsigned(CalcChecksum(sendText.data(), static_cast<int>(sendText.size()))));
     sendText += trailer;
-    return WriteRequest();
+    return WriteRequest(purge);
 }
 
-bool DVEquipment::WriteRequest() {
-    CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+bool DVEquipment::WriteRequest(bool purge) {
+    if (purge) CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     win::DWORD written = 0;
     const win::DWORD length = static_cast<win::DWORD>(sendText.size());
     const bool ok = CommWriteFile(port, sendText.data(), length, &written, nullptr) != 0;

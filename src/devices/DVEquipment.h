@@ -137,13 +137,17 @@ protected:
     // ADR of the answer in the receive buffer (the buffer is always
     // NUL-terminated, so a short answer reads harmless characters).
     int AnswerAddress() const { return HexToByte(recvBuffer[addressPos], recvBuffer[addressPos + 1]); }
+    // The same for an answer of `length` characters (ReceiveFrame's result),
+    // or -1 when the answer ends before its ADR field.
+    int AnswerAddress(int length) const { return length >= addressPos + 2 ? AnswerAddress() : -1; }
 
     // Appends CHKSUM (slot 7, over the send text) and CR to the prepared
     // request and writes it. 17 when it would not fit the send text.
-    bool SealAndWrite();
-    // Purges both queues and writes the send text as it stands, logging it as
-    // sent. Error 23 when the port took fewer bytes than the text.
-    bool WriteRequest();
+    bool SealAndWrite(bool purge = true);
+    // Purges both queues (unless told not to: the board scan's probe) and
+    // writes the send text as it stands, logging it as sent. Error 23 when
+    // the port took fewer bytes than the text.
+    bool WriteRequest(bool purge = true);
     // CheckAnswer, with the choice to leave the answer's length field
     // unchecked: an answer whose INFO nobody reads may carry a length field
     // that disagrees with what arrived. Info() then holds what did arrive

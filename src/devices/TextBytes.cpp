@@ -73,3 +73,20 @@ std::size_t WholeCharacterPrefix(std::string_view bytes, std::size_t limit, bool
     }
     return i;
 }
+
+std::string PrintableBytes(std::string_view bytes) {
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = At(bytes, i);
+        if ((c >= 0x20 && c < 0x7F && c != '\\') || c == '\r') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += Digits[c >> 4];
+            out += Digits[c & 0xF];
+        }
+    }
+    return out;
+}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // True when every byte of bytes belongs to a well-formed UTF-8 sequence (no
@@ -26,3 +27,10 @@ std::size_t Gb18030CompleteLength(std::string_view bytes);
 // inside a character: GB18030 (two-byte characters, and four-byte ones whose
 // second byte is a digit) or, when utf8, UTF-8.
 std::size_t WholeCharacterPrefix(std::string_view bytes, std::size_t limit, bool utf8);
+
+// Raw device bytes as a box may show them, whatever they are: printable ASCII
+// as it stands, a CR as the box's line break, every other byte (control
+// characters, the backslash, and every byte of a GB18030 or other non-ASCII
+// character, since a cut or garbled answer need not decode) as \xHH. The
+// result is always valid UTF-8.
+std::string PrintableBytes(std::string_view bytes);

@@ -9,6 +9,8 @@
 #include "devices/KEJ1.h"
 #include "devices/QDL2.h"
 #include "devices/QDL3.h"
+#include "devices/VOT13.h"
+#include "devices/WEF1.h"
 #include "devices/ZRU1.h"
 
 #include <QComboBox>
@@ -261,6 +263,9 @@ TEST_F(MainFrame, DeviceObjectsLiveUntilTheWindowCloses) {
     ASSERT_NE(VOT1Device, nullptr);
     ASSERT_NE(QDL2Device, nullptr);
     ASSERT_NE(JOQDevice, nullptr);
+    ASSERT_NE(VOT13Device, nullptr);
+    ASSERT_NE(WEF1Device, nullptr);
+    EXPECT_EQ(WEF1Device->GetFixedBoard(DVWEF1::VOTPlace), VOT13Device) << "borrowed as fixed board 5";
     EXPECT_EQ(QDL3Device->GetTypeName(), "QDL-3");
     EXPECT_EQ(KEJ1Device->GetTypeName(), "KEJ-1");
     EXPECT_EQ(VOT1Device->GetTypeName(), "QDL-3");
@@ -277,6 +282,8 @@ TEST_F(MainFrame, DeviceObjectsLiveUntilTheWindowCloses) {
     EXPECT_EQ(ZRU1Device, nullptr);
     EXPECT_EQ(QDL2Device, nullptr);
     EXPECT_EQ(VOT1Device, nullptr);
+    EXPECT_EQ(VOT13Device, nullptr);
+    EXPECT_EQ(WEF1Device, nullptr);
     EXPECT_EQ(JOQDevice, nullptr);
 }
 

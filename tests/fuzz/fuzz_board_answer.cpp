@@ -6,6 +6,8 @@
 // The first input byte picks how the rest is used: as the answer itself, or
 // as the INFO of a well-formed answer (so the decoders see checked frames
 // with any content and any length).
+#include "TildeFuzzAnswer.h"
+
 #include "devices/WEFChannelBoards.h"
 
 #include <sanitizer/asan_interface.h>
@@ -35,43 +37,10 @@ public:
         return true;
     }
 
-    int ReceiveFrame(int, int) override {
-        char* buffer = this->recvBuffer;
-        ASAN_UNPOISON_MEMORY_REGION(buffer, sizeof this->recvBuffer);
-        std::memset(buffer, 0, sizeof this->recvBuffer);
-        const std::size_t n = std::min(Answer.size(), sizeof this->recvBuffer - 1);
-        std::memcpy(buffer, Answer.data(), n);
-        int length = -static_cast<int>(n);
-        if (std::memchr(buffer, '\r', n) != nullptr)
-            length = DVEquipment::FinishFrame(buffer, static_cast<int>(n), this->startChar);
-        // What was received (a line may carry NULs too), with the NUL after it.
-        const std::size_t kept = (length > 0 ? static_cast<std::size_t>(length) : n) + 1;
-        ASAN_POISON_MEMORY_REGION(buffer + kept, sizeof this->recvBuffer - kept);
-        return length;
+    int ReceiveFrame(int maxLen, int) override {
+        return TakePoisonedAnswer(Answer, this->recvBuffer, sizeof this->recvBuffer, maxLen, this->startChar);
     }
 };
-
-std::string Framed(const std::uint8_t* data, std::size_t size, std::uint8_t ver, std::uint8_t rtn,
-                   int lenidSkew) {
-    std::string info;
-    char pair[3];
-    for (std::size_t i = 0; i < size && i < 1500; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", data[i]);
-        info += pair;
-    }
-    const int lenid = (static_cast<int>(info.size()) + lenidSkew) & 0xFFF;
-    const int digits = (lenid >> 8) + ((lenid >> 4) & 0xF) + (lenid & 0xF);
-    char head[16];
-    std::snprintf(head, sizeof head, "%02X%02X%02X%02X%X%03X", ver, 1u, 0x90u, rtn, (16 - digits % 16) % 16,
-                  lenid);
-    std::string body = head + info;
-    unsigned sum = 0;
-    for (unsigned char c : body)
-        sum += c;
-    char trailer[8];
-    std::snprintf(trailer, sizeof trailer, "%04X\r", (0x10000u - (sum & 0xFFFFu)) & 0xFFFFu);
-    return "~" + body + trailer;
-}
 
 struct Boards {
     Fuzzed<WEF_CPUABoard> cpua;
@@ -147,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // data[1]: the RTN (0 mostly) and a LENID off by a little.
         const std::uint8_t rtn = (data[1] & 0x80) ? data[1] : 0;
         const int skew = (data[1] & 0x40) ? static_cast<int>(data[1] & 0x7) - 4 : 0;
-        Answer = Framed(data + 2, size - 2, 0x20, rtn, skew);
+        Answer = FramedTildeAnswer(data + 2, size - 2, 0x20, 1, rtn, skew);
     } else {
         Answer.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     }

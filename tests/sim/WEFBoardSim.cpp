@@ -14,6 +14,8 @@ enum Kind { CPUA = 0, AI = 1, DI = 2, DO = 3, BAT = 4, VOT = 5, IO = 6 };
 constexpr std::uint8_t RtnVer = 0x01;
 constexpr std::uint8_t RtnUnknownCommand = 0x04;
 constexpr std::uint8_t RtnInvalidData = 0x06;
+// The collector refuses remote relay control while in its own mode.
+constexpr std::uint8_t RtnNotPermitted = 0x0A;
 
 void PutFloat(std::vector<std::uint8_t>& out, float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -121,9 +123,20 @@ void WEFBoardSim::cutInfo(std::uint8_t cid2, std::size_t bytes, int times) {
     cuts_[cid2] = {bytes, times};
 }
 
+void WEFBoardSim::answerInsteadBy(std::uint8_t address, int times) {
+    std::lock_guard lock(mutex_);
+    insteadBy_ = address;
+    insteadTimes_ = times;
+}
+
 TildeSim::Reply WEFBoardSim::handle(const TildeSim::Request& request) {
     std::lock_guard lock(mutex_);
-    auto it = boards_.find(request.adr);
+    std::uint8_t to = request.adr;
+    if (insteadTimes_ != 0) {
+        to = insteadBy_;
+        if (insteadTimes_ > 0) --insteadTimes_;
+    }
+    auto it = boards_.find(to);
     if (it == boards_.end()) return TildeSim::Reply::Silence(); // nobody at that address
     Board& b = it->second;
     Answer a = answer(b, request);
@@ -150,14 +163,21 @@ WEFBoardSim::Answer WEFBoardSim::answer(Board& b, const TildeSim::Request& reque
     const int kind = KindOf(b.code);
     const Bytes& in = request.info;
     const std::uint8_t cid2 = request.cid2;
-    // The scans come with the unit's VER; every other command must carry
-    // the board's own, but the protocol-version read that learns it.
-    if (cid2 == 0xE3 || cid2 == 0x72) {
+    // The scans and the address query come with the unit's VER; every
+    // other command must carry the board's own, but the protocol-version
+    // read that learns it.
+    const bool ver0Scan = cid2 == 0x72 && request.ver == 0 && request.cid1 == 0x41;
+    if (ver0Scan || (cid2 == 0xE3 && request.ver != 0)) {
         Bytes out{b.code};
         out.insert(out.end(), b.info.begin(), b.info.end());
         return {0, out};
     }
+    if (cid2 == 0x50) return {};
     if (cid2 != 0x4F && request.ver != b.ver) return {RtnVer, {}};
+    if (kind == VOT) {
+        Answer out;
+        if (collector(b, request, out)) return out;
+    }
 
     switch (cid2) {
     case 0x4F:
@@ -254,6 +274,103 @@ WEFBoardSim::Answer WEFBoardSim::answer(Board& b, const TildeSim::Request& reque
         break;
     }
     return {RtnUnknownCommand, {}};
+}
+
+bool WEFBoardSim::collector(Board& b, const TildeSim::Request& request, Answer& out) {
+    const Bytes& in = request.info;
+    auto& m = b.sij;
+    switch (request.cid2) {
+    case 0x41: // quantized values
+        out = {0, Bytes{0, 9}};
+        for (int c = 0; c < 9; ++c)
+            PutFloat(out.info, b.analog[static_cast<std::size_t>(c)].value);
+        return true;
+    case 0x43: { // switch inputs, then relays
+        Bytes statuses(m.inputs.begin(), m.inputs.end());
+        for (bool r : m.relays)
+            statuses.push_back(r ? 1 : 0);
+        const int n = m.sentDigitalCount >= 0 ? m.sentDigitalCount : static_cast<int>(statuses.size());
+        statuses.resize(static_cast<std::size_t>(n), 0xEE);
+        out = {0, Bytes{0, static_cast<std::uint8_t>(n)}};
+        out.info.insert(out.info.end(), statuses.begin(), statuses.end());
+        return true;
+    }
+    case 0x46: { // one channel's parameters: [c, 0]
+        if (in.size() != 2 || in[0] > 18) {
+            out = {RtnInvalidData, {}};
+            return true;
+        }
+        if (in[0] >= 9) {
+            out = {0, Bytes{m.levels[in[0] - 9u]}};
+            return true;
+        }
+        const Analog& a = b.analog[in[0]];
+        out = {0, Bytes{a.type}};
+        for (float f : a.params)
+            PutFloat(out.info, f);
+        out.info.push_back(0);
+        return true;
+    }
+    case 0x48: // [c, 0] and the block, or [c, 0, level, 0]
+        if (in.size() == 28 && in[0] < 9) {
+            Analog& a = b.analog[in[0]];
+            a.type = in[2];
+            for (std::size_t k = 0; k < 6; ++k)
+                a.params[k] = GetFloat(in, 3 + 4 * k);
+            out = {};
+        } else if (in.size() == 4 && in[0] >= 9 && in[0] <= 18) {
+            m.levels[in[0] - 9u] = in[2];
+            out = {};
+        } else {
+            out = {RtnInvalidData, {}};
+        }
+        return true;
+    case 0xEB: // the relay map
+        out = {0, {}};
+        for (const auto& pair : m.relayMap)
+            out.info.insert(out.info.end(), pair.begin(), pair.end());
+        return true;
+    case 0xEA: // [channel, mask, relation flag]
+        if (in.size() != 3 || in[0] > 18) {
+            out = {RtnInvalidData, {}};
+            return true;
+        }
+        m.relayMap[in[0]] = {in[1], in[2]};
+        out = {};
+        return true;
+    case 0x45: { // [relay + 18, action + 16, parameter]
+        if (in.size() != 3 || in[0] < 19 || in[0] > 26 || in[1] < 0x10 || in[1] > 0x12) {
+            out = {RtnInvalidData, {}};
+            return true;
+        }
+        const Bytes automatic(wefguard::AutomaticControlMode.begin(), wefguard::AutomaticControlMode.end());
+        if (Bytes(b.controlMode.begin(), b.controlMode.end()) == automatic) {
+            out = {RtnNotPermitted, {}};
+            return true;
+        }
+        b.outputsSet.push_back({in[0], in[1], in[2]});
+        m.relays[in[0] - 19u] = in[1] == 0x11; // a pulse ends open
+        out = {};
+        return true;
+    }
+    case 0xEE: { // the quick read
+        out = {0, Bytes{0x5A}};
+        for (int c = 0; c < 9; ++c) {
+            const auto bits = std::bit_cast<std::uint32_t>(b.analog[static_cast<std::size_t>(c)].value);
+            for (int k = 1; k < 4; ++k)
+                out.info.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
+        }
+        out.info.insert(out.info.end(), m.inputs.begin(), m.inputs.end());
+        std::uint8_t relayBits = 0;
+        for (std::size_t j = 0; j < m.relays.size(); ++j)
+            relayBits = static_cast<std::uint8_t>(relayBits | (m.relays[j] ? 1u << j : 0u));
+        out.info.push_back(relayBits);
+        out.info.push_back(m.airState);
+        return true;
+    }
+    default:
+        return false; // the board commands every board shares
+    }
 }
 
 WEFBoardSim::Answer WEFBoardSim::samples(Board& b, std::uint8_t cid2) {

@@ -7,10 +7,20 @@
 // battery groups and history groups. A reset or a mode change with a wrong
 // guard code is refused.
 //
+// A board of code 0x31 is an SIJ-1 collector: nine analog channels, ten
+// switch inputs, eight relays with the relay map and its relation flags, the
+// relay mode (its control mode: in its own, automatic mode it refuses relay
+// commands with return code 10), the quick read and the switching block.
+//
+// Every board answers the unit's board scan (CID2 0x72 at VER 0, 0xE3 at any
+// other VER: its board code and six status bytes) and the address query
+// 0x50 (the header alone), whatever VER they carry.
+//
 // On demand it refuses a command with a return code, cuts an answer's INFO
-// short, reports wrong battery counts or a history count beyond its INFO;
-// the "~" faults (silence, checksum, address, echo, ...) come from the
-// TildeSim it serves through.
+// short, reports wrong battery counts or a history count beyond its INFO,
+// lets one board answer what is sent to another address (or to every
+// address); a board's code may be one no kind has. The "~" faults (silence,
+// checksum, address, echo, ...) come from the TildeSim it serves through.
 #pragma once
 
 #include "sim/TildeSim.h"
@@ -68,6 +78,19 @@ public:
         int sentGroupCount = -1, sentCellCount = -1, sentTemperatureCount = -1;
         int sentHistoryCount = -1, sentHistoryFlag = -1;
 
+        // The SIJ-1 collector (code 0x31); its analog channels 0..8 are
+        // analog[0..8], its relay mode controlMode, its block shift.
+        struct Sij {
+            std::array<std::uint8_t, 10> levels{}; // alarm level code of each switch input
+            std::array<std::uint8_t, 10> inputs{}; // switch input statuses
+            std::array<bool, 8> relays{};
+            std::array<std::array<std::uint8_t, 2>, 19> relayMap{}; // mask, relation flag
+            std::uint8_t airState = 0;
+            // The count n of the 0x43 answer in place of the model's 18
+            // (inputs and relays); statuses beyond those read 0xEE.
+            int sentDigitalCount = -1;
+        } sij;
+
         // What the board was told.
         std::vector<std::array<std::uint8_t, 3>> outputsSet;
         int resets = 0;
@@ -86,6 +109,9 @@ public:
     void refuse(std::uint8_t cid2, std::uint8_t rtn, int times = 1);
     // The next `times` answers to cid2 carry only the first `bytes` INFO bytes.
     void cutInfo(std::uint8_t cid2, std::size_t bytes, int times = 1);
+    // The next `times` requests (-1: every one; 0 ends it), to whatever
+    // address, are answered by the board at `address`, as itself.
+    void answerInsteadBy(std::uint8_t address, int times = 1);
 
     // The board's kind by its code (the kind table of the boards).
     static int KindOf(std::uint8_t code);
@@ -105,12 +131,16 @@ private:
     Answer readParams(Board& b, std::uint8_t cid2, int channel);
     Answer writeParams(Board& b, const Bytes& in);
     Answer history(Board& b, const Bytes& in);
+    // The SIJ-1 collector's own commands; false for any other.
+    bool collector(Board& b, const TildeSim::Request& request, Answer& out);
 
     TildeSim& line_;
     mutable std::mutex mutex_;
     std::map<std::uint8_t, Board> boards_;
     std::map<std::uint8_t, std::pair<std::uint8_t, int>> refusals_;
     std::map<std::uint8_t, std::pair<std::size_t, int>> cuts_;
+    std::uint8_t insteadBy_ = 0;
+    int insteadTimes_ = 0;
 };
 
 } // namespace sim
