@@ -1,12 +1,14 @@
 #include "app/Startup.h"
 #include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
+#include "pages/QDL2Page.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
     RegisterDllTestPage();
     RegisterGUXPage();
+    RegisterQDL2Page();
     return WinMain(argc, argv, [] {
         // The first argument is a driver library to show and test.
         const QStringList args = QCoreApplication::arguments();

@@ -431,6 +431,20 @@ void SetModemLineProbe(ModemLineProbe probe) {
     modemLineProbe = std::move(probe);
 }
 
+unsigned CommReadWaitMs(win::HANDLE h) {
+    if (onLink(h)) return (NetWaitPasses - 1) * NetWaitStepMs;
+    win::COMMTIMEOUTS t{};
+    if (h == win::INVALID_HANDLE_VALUE || !win::GetCommTimeouts(h, &t)) return 0;
+    // The same rules the serial read applies to a count of one.
+    if (t.ReadIntervalTimeout == win::MAXDWORD && t.ReadTotalTimeoutMultiplier == win::MAXDWORD &&
+        t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < win::MAXDWORD)
+        return t.ReadTotalTimeoutConstant;
+    const std::uint64_t total = std::uint64_t{t.ReadTotalTimeoutMultiplier} + t.ReadTotalTimeoutConstant;
+    if (total > 0) return static_cast<unsigned>(std::min<std::uint64_t>(total, win::MAXDWORD));
+    const bool atOnce = t.ReadIntervalTimeout == win::MAXDWORD || t.ReadIntervalTimeout == 0;
+    return atOnce ? 0 : CommUnboundedReadWaitMs;
+}
+
 bool CommWaitForInput(win::HANDLE h, unsigned ms) {
     // Bytes the link has already taken from the socket are input as well.
     if (onLink(h)) {

@@ -86,6 +86,16 @@ win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue);
 // the window stays live meanwhile; on a worker it only waits.
 bool CommWaitForInput(win::HANDLE h, unsigned ms);
 
+// How long a read of one byte on h waits for it: the serial port's read
+// time-outs (multiplier plus constant; the constant alone for "return on the
+// first byte"), 0 when a read returns at once (no deadline at all, a file);
+// on the network link, the link's own wait. A receive loop that waits through
+// CommWaitForInput for this long before each read keeps the read's time-out
+// without blocking in the read. A read that would wait without limit (an
+// interval time-out alone) is given CommUnboundedReadWaitMs.
+unsigned CommReadWaitMs(win::HANDLE h);
+inline constexpr unsigned CommUnboundedReadWaitMs = 3000;
+
 // ---- The network link --------------------------------------------------------
 
 // How long a connect may take before it is given up as failed, and the step

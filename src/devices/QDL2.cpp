@@ -208,16 +208,33 @@ bool DVQDL2::SendRequest(win::HANDLE handle, int length) {
     return true;
 }
 
+bool DVQDL2::AwaitByte(win::HANDLE handle, unsigned limitMs) {
+    if (limitMs == 0) return true; // the read returns at once with what waits
+    for (unsigned waited = 0;;) {
+        const unsigned step = std::min(WaitStepMs, limitMs - waited);
+        if (CommWaitForInput(handle, step)) return true;
+        waited += step;
+        if (waited >= limitMs) return false;
+        // The channel was closed under the wait (the reset item): no byte
+        // will come.
+        if (!CommClearCommError(handle, nullptr, nullptr)) return false;
+    }
+}
+
 int DVQDL2::Transact(win::HANDLE handle, int length) {
     answerLength_ = 0;
     if (!SendRequest(handle, length)) return 0;
-    // One byte per read, each waiting the port's own read time-out, until a
-    // CR, a read without a byte, or a full buffer (an answer that long is
-    // none this device gives).
+    // One byte per read, each waited for up to the port's own read time-out,
+    // until a CR, a byte that does not come, or a full buffer (an answer that
+    // long is none this device gives). The wait is the input wait, so the
+    // window stays live while a module is silent; the read itself then finds
+    // its byte waiting.
+    const unsigned readWaitMs = CommReadWaitMs(handle);
     char* frame = frame_.get();
     int received = 0;
     bool ended = false;
     while (static_cast<std::size_t>(received) < MaxAnswerChars) {
+        if (!AwaitByte(handle, readWaitMs)) break;
         char c = 0;
         win::DWORD got = 0;
         if (!CommReadFile(handle, &c, 1, &got, nullptr) || got == 0) break;

@@ -5,8 +5,9 @@
 //
 // Unlike the "~" devices the object keeps no error code of its own: its reads
 // return 1 (values converted), 0 (no, short or invalid answer) or -n (the
-// module refused with "N" and n). Answers are read one byte at a time with the
-// port's own read time-out (on the network link, the link's wait).
+// module refused with "N" and n). Answers are read one byte at a time, each
+// awaited up to the port's own read time-out (on the network link, the link's
+// wait) through the dispatching input wait.
 //
 // The module file's texts stay the file's bytes (GB18030 or ASCII); numbers in
 // it are read without regard to the C locale.
@@ -161,8 +162,11 @@ public:
     static std::int32_t LeadingInt(std::string_view text);
     // Sends the request of length characters in the frame buffer and reads the
     // answer: 1 an "A" answer with a right sum, 0 none, short, wrong or cut,
-    // -n an "N" answer with n > 0.
+    // -n an "N" answer with n > 0. Each byte is awaited through the input
+    // wait, in steps of WaitStepMs, up to the handle's read time-out
+    // (CommReadWaitMs), so the window stays live meanwhile.
     int Transact(win::HANDLE handle, int length);
+    static constexpr unsigned WaitStepMs = 100;
     // Characters received by the last Transact (the answer's length).
     int AnswerLength() const { return answerLength_; }
     // Decode the data of the answer in the frame buffer; false when it is not
@@ -185,6 +189,9 @@ private:
     // The data digits of an accepted answer when there are exactly `digits`
     // hex digits, else nothing.
     std::string_view AnswerData(int digits) const;
+    // Waits until a byte is waiting on handle (true) or limitMs have passed
+    // without one (false).
+    static bool AwaitByte(win::HANDLE handle, unsigned limitMs);
 
     int state_ = StateNew;
     int answerLength_ = 0;

@@ -16,8 +16,6 @@ namespace win {
 
 namespace {
 
-constexpr DWORD MAXDWORD = 0xFFFFFFFFu;
-
 struct SpeedEntry {
     DWORD baud;
     speed_t speed;

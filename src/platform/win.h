@@ -84,6 +84,10 @@ struct DCB {
     char EvtChar = 0;
 };
 
+// A time-out field of MAXDWORD: "no wait" (interval) or "first byte"
+// (interval and multiplier together).
+inline constexpr DWORD MAXDWORD = 0xFFFFFFFFu;
+
 struct COMMTIMEOUTS {
     DWORD ReadIntervalTimeout = 0;
     DWORD ReadTotalTimeoutMultiplier = 0;

@@ -134,3 +134,33 @@ TEST_P(CommWait, TheNetworkStoreCountsAsInput) {
 
 INSTANTIATE_TEST_SUITE_P(HeadlessAndQt, CommWait, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Qt" : "Headless"; });
+
+// What a one-byte read waits, as a receive loop that awaits each byte needs
+// to know it: the serial read's rules for a count of one.
+TEST(CommReadWait, AOneByteReadWaitsWhatTheHandlesTimeOutsSay) {
+    zebtest::PtyPair pty;
+    const win::HANDLE h = win::CreateFile(pty.portName().c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0,
+                                          nullptr, win::OPEN_EXISTING, 0, 0);
+    ASSERT_NE(h, win::INVALID_HANDLE_VALUE);
+    constexpr win::DWORD Max = win::MAXDWORD;
+    struct Case {
+        win::COMMTIMEOUTS timeouts;
+        unsigned ms;
+    } cases[] = {
+        {{0, 1, 3000, 1, 3000}, 3001},               // the port opening's
+        {{Max, Max, 500, 0, 0}, 500},                // the first byte, or 500 ms
+        {{Max, 0, 0, 0, 0}, 0},                      // what waits, at once
+        {{0, 0, 0, 0, 0}, 0},                        // also at once
+        {{20, 0, 0, 0, 0}, CommUnboundedReadWaitMs}, // no total deadline
+        {{20, 2, 100, 0, 0}, 102},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(CommSetCommTimeouts(h, &c.timeouts));
+        EXPECT_EQ(CommReadWaitMs(h), c.ms)
+            << c.timeouts.ReadIntervalTimeout << " " << c.timeouts.ReadTotalTimeoutMultiplier << " "
+            << c.timeouts.ReadTotalTimeoutConstant;
+    }
+    CommCloseHandle(h);
+    EXPECT_EQ(CommReadWaitMs(h), 0u) << "a closed handle";
+    EXPECT_EQ(CommReadWaitMs(win::INVALID_HANDLE_VALUE), 0u);
+}

@@ -6,6 +6,7 @@
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "comm/QtHooks.h"
 #include "devices/QDL2.h"
 #include "platform/ui_hooks.h"
 #include "sim/QDL2Sim.h"
@@ -13,6 +14,9 @@
 #include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +291,42 @@ TEST_F(Qdl2Bus, SilenceEndsAfterThePortsReadTimeOut) {
     EXPECT_EQ(values[0], Untouched);
     EXPECT_EQ(logged('R'), std::vector<std::string>{""});
     EXPECT_EQ(dev.AnswerLength(), 0);
+}
+
+TEST_F(Qdl2Bus, TheWindowStaysLiveWhileASilentModuleIsAwaited) {
+    static int argc = 1;
+    static char name[] = "test_devices";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ui::hooks().processMessages = [] { QCoreApplication::processEvents(); };
+    std::vector<unsigned> steps;
+    ui::hooks().waitForInput = [&](int fd, unsigned ms) {
+        steps.push_back(ms);
+        return QtWaitForInput(fd, ms);
+    };
+    sim->addAnalog(1, Raws(0));
+    const win::COMMTIMEOUTS shortWait{0, 1, 349, 1, 3000}; // 350 ms for one byte
+    ASSERT_TRUE(CommSetCommTimeouts(handle, &shortWait));
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+
+    // Silence: the whole read time-out is waited in input-wait steps while
+    // the timer keeps firing.
+    sim->misbehave(Fault::Silence);
+    float values[16] = {};
+    EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 0);
+    EXPECT_EQ(steps, (std::vector<unsigned>{100, 100, 100, 50}));
+    EXPECT_GE(ticks, 30) << "events were dispatched throughout the wait";
+
+    // An answer ends each byte's wait at once: same result as a blocking read.
+    steps.clear();
+    EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 1);
+    EXPECT_FALSE(steps.empty());
+    EXPECT_LT(steps.size(), 80u) << "one short wait per byte at most, not the whole time-out";
+    timer.stop();
 }
 
 TEST_F(Qdl2Bus, SwitchAnswers) {
@@ -568,7 +608,8 @@ TEST(Qdl2NetworkLink, TheBusAnswersThroughTheConverter) {
     sim.misbehave(Fault::Silence);
     fast.reset();
     EXPECT_EQ(dev.ReadAnalog(h, 12, values), 0);
-    EXPECT_GT(fast.sleepCalls(), 0u) << "the link's wait passes";
+    EXPECT_GE(fast.delayMs(), 4000u) << "the link's wait, through the input wait";
+    EXPECT_EQ(fast.sleepCalls(), 0u) << "no blocking read of the link's own";
     sim.misbehave(Fault::Refuse);
     EXPECT_EQ(dev.ReadAnalog(h, 12, values), -5);
 

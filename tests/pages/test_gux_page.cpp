@@ -105,14 +105,7 @@ protected:
 
     // Runs step every few milliseconds while a handler's own loop runs;
     // step returns false when it is done.
-    void drive(std::function<bool()> step) {
-        auto* t = new QTimer(form.get());
-        t->setInterval(3);
-        QObject::connect(t, &QTimer::timeout, t, [t, step] {
-            if (!step()) t->stop();
-        });
-        t->start();
-    }
+    void drive(std::function<bool()> step) { guxtest::drive(form.get(), std::move(step)); }
 
     QTreeWidgetItem* equipNode(int i) {
         QTreeWidgetItem* root = page->ZRUTreeView->topLevelItem(0);

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <QTimer>
+
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace guxtest {
@@ -29,6 +32,17 @@ template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit = 
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Runs step every few milliseconds (on a timer owned by owner) while a
+// handler's own loop runs; step returns false when it is done.
+inline void drive(QObject* owner, std::function<bool()> step) {
+    auto* t = new QTimer(owner);
+    t->setInterval(3);
+    QObject::connect(t, &QTimer::timeout, t, [t, step] {
+        if (!step()) t->stop();
+    });
+    t->start();
 }
 
 } // namespace guxtest

@@ -109,13 +109,13 @@ bool ScriptedDialogs::fileAnswer(DialogCall call, std::string& path) {
 }
 
 bool ScriptedDialogs::openFileName(const std::string& caption, const std::string& filter, std::string& path) {
-    return fileAnswer({DialogCall::Kind::OpenFile, {}, caption, 0, filter, {}}, path);
+    return fileAnswer({DialogCall::Kind::OpenFile, {}, caption, 0, filter, path}, path);
 }
 bool ScriptedDialogs::saveFileName(const std::string& caption, const std::string& filter, std::string& path) {
-    return fileAnswer({DialogCall::Kind::SaveFile, {}, caption, 0, filter, {}}, path);
+    return fileAnswer({DialogCall::Kind::SaveFile, {}, caption, 0, filter, path}, path);
 }
 bool ScriptedDialogs::folderName(const std::string& caption, std::string& path) {
-    return fileAnswer({DialogCall::Kind::Folder, {}, caption, 0, {}, {}}, path);
+    return fileAnswer({DialogCall::Kind::Folder, {}, caption, 0, {}, path}, path);
 }
 
 } // namespace zebtest

@@ -21,7 +21,7 @@ struct DialogCall {
     std::string caption;
     unsigned type = 0;  // message box type (buttons | icon)
     std::string filter; // file dialogs
-    std::string value;  // input box: the value it was opened with
+    std::string value;  // input box, file dialogs: the value (path) it was opened with
 };
 
 class ScriptedDialogs final : public ui::DialogService {

@@ -18,6 +18,7 @@
 #include "drivertest/DllHost.h"
 #include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
+#include "pages/QDL2Page.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
@@ -163,6 +164,7 @@ public:
         pty = std::make_unique<zebtest::PtyPair>();
         RegisterDllTestPage();
         RegisterGUXPage();
+        RegisterQDL2Page();
         CreateForms();
         MainForm->CommPortBox->setCurrentText(QString::fromStdString(pty->comName()));
     }

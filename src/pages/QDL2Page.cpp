@@ -1,0 +1,420 @@
+#include "pages/QDL2Page.h"
+
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+#include "app/TextCodec.h"
+#include "comm/Commovl.h"
+#include "devices/QDL2.h"
+#include "platform/ui_hooks.h"
+#include "platform/win.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+const char* const QDL2Page::ReadFailedText = "读配置文件不成功";
+const char* const QDL2Page::SearchFailedText = "查找地址失败，请更换通讯速率再试。";
+
+namespace {
+
+// StringGrid2's columns.
+constexpr int ColChannel = 0;
+constexpr int ColKind = 1;
+constexpr int ColSampled = 2;
+constexpr int ColXMin = 3;
+constexpr int ColXMax = 4;
+constexpr int ColSlope = 5;
+constexpr int ColOffset = 6;
+constexpr int AnalogColumns = 7;
+constexpr int SwitchColumns = 3;
+constexpr int StartRows = 16;
+const char* const Titles[AnalogColumns] = {"通道号", "类型", "采集数据", "X0", "X1", "K", "B"};
+
+// What a row of the grid stands for, kept on its first cell: the channel of
+// its segment or record, and which kind of read fills its sampled value.
+constexpr int ChannelRole = Qt::UserRole;
+constexpr int RowKindRole = Qt::UserRole + 1;
+constexpr int AnalogRow = 1;
+constexpr int SwitchRow = 2;
+
+// The search waits its delay in steps of at most this, so a released button
+// or the reset item ends a long delay.
+constexpr unsigned SearchWaitStepMs = 100;
+constexpr int MinSearchDelayMs = 100;
+// The highest address the search takes (its frame then carries three digits).
+constexpr int SearchLastAddress = 256;
+
+// Fixed notation with three decimals; a number with more than nine digits
+// before the point in exponent form, as the grid's float texts are.
+QString fixedText(double v) {
+    if (std::fabs(v) >= 1e9) return QString::asprintf("%.8E", v);
+    return QString::asprintf("%.3f", v);
+}
+
+// A text read as a decimal integer: its leading integer (0 when it has none).
+int leadingInt(const QString& text) {
+    return DVQDL2::LeadingInt(text.toStdString());
+}
+
+// One byte of the module file or of an answer (a kind character).
+QString byteText(std::uint8_t kind) {
+    const char byte = static_cast<char>(kind);
+    return Gb18030ToText(QByteArrayView(&byte, 1));
+}
+
+} // namespace
+
+QDL2Page::QDL2Page(TMainForm& main) : TPage(main, "TabSheet5", "QDL-2"), main_(main) {
+    buildControls();
+}
+
+void RegisterQDL2Page() {
+    RegisterPage("TabSheet5", [](TMainForm& m) { return new QDL2Page(m); });
+}
+
+void QDL2Page::buildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    QDL2ToolBar = new QToolBar(this);
+    QDL2ToolBar->setObjectName("QDL2ToolBar");
+    QDL2ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto add = [this](QToolButton* b, const char* name, const char* caption) {
+        b->setObjectName(name);
+        b->setText(QString::fromUtf8(caption));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return QDL2ToolBar->addWidget(b);
+    };
+    QDL2SearchAddrBtn = new CheckToolButton(QDL2ToolBar);
+    add(QDL2SearchAddrBtn, "QDL2SearchAddrBtn", "查找地址");
+    connect(QDL2SearchAddrBtn, &CheckToolButton::Click, this, &QDL2Page::QDL2SearchAddrBtnClick);
+    QDL2ReadCfg = new QToolButton(QDL2ToolBar);
+    add(QDL2ReadCfg, "QDL2ReadCfg", "读取配置");
+    connect(QDL2ReadCfg, &QToolButton::clicked, this, &QDL2Page::QDL2ReadCfgClick);
+    // Laid out but never shown, and without an action.
+    QDL2SaveCfg = new QToolButton(QDL2ToolBar);
+    add(QDL2SaveCfg, "QDL2SaveCfg", "保存配置")->setVisible(false);
+    QDL2SampleBtn = new QToolButton(QDL2ToolBar);
+    add(QDL2SampleBtn, "QDL2SampleBtn", "采集数据");
+    connect(QDL2SampleBtn, &QToolButton::clicked, this, &QDL2Page::QDL2SampleBtnClick);
+    QDL2Control = new QToolButton(QDL2ToolBar);
+    add(QDL2Control, "QDL2Control", "控制输出")->setVisible(false);
+    layout->addWidget(QDL2ToolBar);
+
+    auto* band = new QHBoxLayout;
+    band->setContentsMargins(4, 0, 4, 0);
+    band->addWidget(new QLabel(QString::fromUtf8("显示此地址的通道配置"), this));
+    QDL2AddrBox = new QComboBox(this);
+    QDL2AddrBox->setObjectName("QDL2AddrBox");
+    QDL2AddrBox->setEditable(true);
+    QDL2AddrBox->setInsertPolicy(QComboBox::NoInsert);
+    QDL2AddrBox->setMinimumWidth(80);
+    // The user's choice or typing, not the program's own filling of the box.
+    connect(QDL2AddrBox, &QComboBox::activated, this, [this] { QDL2AddrBoxChange(); });
+    connect(QDL2AddrBox->lineEdit(), &QLineEdit::textEdited, this, [this] { QDL2AddrBoxChange(); });
+    band->addWidget(QDL2AddrBox);
+    band->addSpacing(16);
+
+    auto* range = new QGroupBox(QString::fromUtf8("查找范围"), this);
+    auto* rangeLayout = new QHBoxLayout(range);
+    rangeLayout->addWidget(new QLabel(QString::fromUtf8("从"), range));
+    QDL2StartAddr = new QLineEdit("0", range);
+    QDL2StartAddr->setObjectName("QDL2StartAddr");
+    QDL2StartAddr->setMinimumWidth(48);
+    rangeLayout->addWidget(QDL2StartAddr);
+    rangeLayout->addWidget(new QLabel(QString::fromUtf8("到"), range));
+    QDL2EndAddr = new QLineEdit("255", range);
+    QDL2EndAddr->setObjectName("QDL2EndAddr");
+    QDL2EndAddr->setMinimumWidth(48);
+    rangeLayout->addWidget(QDL2EndAddr);
+    rangeLayout->addWidget(new QLabel(QString::fromUtf8("延时(毫秒)"), range));
+    ComboBox4 = new QComboBox(range);
+    ComboBox4->setObjectName("ComboBox4");
+    ComboBox4->setEditable(true);
+    ComboBox4->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox4->addItems({"200", "500", "800", "1000", "1500", "2000"});
+    ComboBox4->setCurrentText("500");
+    ComboBox4->setMinimumWidth(72);
+    rangeLayout->addWidget(ComboBox4);
+    band->addWidget(range);
+    band->addStretch(1);
+    layout->addLayout(band);
+
+    StringGrid2 = new QTableWidget(StartRows, AnalogColumns, this);
+    StringGrid2->setObjectName("StringGrid2");
+    StringGrid2->horizontalHeader()->hide();
+    StringGrid2->verticalHeader()->hide();
+    StringGrid2->verticalHeader()->setMinimumSectionSize(16);
+    StringGrid2->verticalHeader()->setDefaultSectionSize(16);
+    StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int widths[AnalogColumns] = {41, 32, 64, 64, 64, 64, 64};
+    for (int c = 0; c < AnalogColumns; ++c)
+        StringGrid2->setColumnWidth(c, widths[c]);
+    layout->addWidget(StringGrid2, 1);
+}
+
+// ---- the grid ------------------------------------------------------------------
+
+QString QDL2Page::Cell(int c, int r) const {
+    const QTableWidgetItem* item = StringGrid2->item(r, c);
+    return item ? item->text() : QString();
+}
+
+void QDL2Page::setCell(int c, int r, const QString& text) {
+    if (c >= StringGrid2->columnCount() || r >= StringGrid2->rowCount()) return;
+    QTableWidgetItem* item = StringGrid2->item(r, c);
+    if (!item) {
+        item = new QTableWidgetItem;
+        StringGrid2->setItem(r, c, item);
+    }
+    item->setText(text);
+}
+
+void QDL2Page::setTitles() {
+    // A narrower grid drops the cells of its last columns, titles included:
+    // written again for the columns it has.
+    for (int c = 0; c < StringGrid2->columnCount() && c < AnalogColumns; ++c)
+        setCell(c, 0, QString::fromUtf8(Titles[c]));
+}
+
+void QDL2Page::clearRows() {
+    for (int r = 1; r < StringGrid2->rowCount(); ++r)
+        for (int c = 0; c < StringGrid2->columnCount(); ++c)
+            delete StringGrid2->takeItem(r, c);
+}
+
+void QDL2Page::TabSheet5Show() {
+    setTitles();
+}
+
+void QDL2Page::ShowQDL2Config(std::uint32_t address) {
+    shownAddress_ = address;
+    // Rows are rebuilt whole: values sampled at another address never stand
+    // beside this module's channels.
+    clearRows();
+    const QDL2Module* module = nullptr;
+    if (QDL2Device)
+        for (const QDL2Module& m : QDL2Device->Modules())
+            if (m.address == address) module = &m;
+    if (!module) {
+        // No module there: no rows that would belong to another address.
+        StringGrid2->setRowCount(1);
+        setTitles();
+        return;
+    }
+    int row = 1;
+    auto addRow = [&](std::uint32_t channel, int rowKind) {
+        if (row >= StringGrid2->rowCount()) StringGrid2->setRowCount(row + 1);
+        setCell(ColChannel, row, QString());
+        QTableWidgetItem* first = StringGrid2->item(row, ColChannel);
+        first->setData(ChannelRole, static_cast<qlonglong>(channel));
+        first->setData(RowKindRole, rowKind);
+        return row++;
+    };
+    if (module->kind == 'A') {
+        StringGrid2->setColumnCount(AnalogColumns);
+        for (const QDL2AnalogSegment& s : QDL2Device->Segments()) {
+            if (s.address != address) continue;
+            const int r = addRow(s.channel, AnalogRow);
+            setCell(ColChannel, r, "A" + QString::number(s.channel));
+            setCell(ColKind, r, byteText(s.kind));
+            setCell(ColXMin, r, QString::number(s.xmin));
+            setCell(ColXMax, r, QString::number(s.xmax));
+            setCell(ColSlope, r, fixedText(s.slope));
+            setCell(ColOffset, r, fixedText(s.offset));
+        }
+    } else {
+        StringGrid2->setColumnCount(SwitchColumns);
+        for (const QDL2SwitchRecord& s : QDL2Device->SwitchRecords()) {
+            if (s.address != address) continue;
+            const int r = addRow(s.channel, SwitchRow);
+            setCell(ColChannel, r, byteText(s.kind) + QString::number(s.channel));
+            setCell(ColKind, r, byteText(s.kind));
+        }
+    }
+    StringGrid2->setRowCount(row);
+    setTitles();
+}
+
+// ---- handlers --------------------------------------------------------------------
+
+void QDL2Page::QDL2ReadCfgClick() {
+    if (!QDL2Device) {
+        main_.ShowStatus("内存不够", 1);
+        return;
+    }
+    // The module file is read once per run.
+    if (QDL2Device->GetState() == DVQDL2::StateLoaded) return;
+    std::string path = "QDL2.CFG";
+    if (!ui::dialogs().openFileName("请选择配置文件", "*.CFG (*.CFG *.cfg)", path)) return;
+    if (!QDL2Device->ReadConfigFile(path)) {
+        main_.ShowStatus(ReadFailedText, 1);
+        return;
+    }
+    const std::uint32_t first = QDL2Device->Modules().front().address;
+    main_.UnitNoBox->setValue(static_cast<int>(std::min<std::uint32_t>(first, 999)));
+    QDL2AddrBox->setEditText(QString::number(first));
+    ShowQDL2Config(first);
+    for (const QDL2Module& m : QDL2Device->Modules())
+        QDL2AddrBox->addItem(QString::number(m.address));
+    QDL2AddrBox->setEditText(QString::number(first));
+}
+
+void QDL2Page::QDL2AddrBoxChange() {
+    main_.UnitNoBox->setValue(leadingInt(QDL2AddrBox->currentText()));
+    ShowQDL2Config(static_cast<std::uint32_t>(main_.UnitNoBox->value()));
+}
+
+void QDL2Page::reportRefusedBracket() {
+    // The port routine has shown why it could not open the port; an address
+    // the device refused (the address box above 255) is said here.
+    if (QDL2Device && QDL2Device->GetError() != 0)
+        main_.ShowStatus("初始化出错:\r" + QDL2Device->GetErrorText(), 1);
+}
+
+void QDL2Page::QDL2SampleBtnClick() {
+    if (CommBusy) return;
+    if (!QDL2Device || QDL2Device->GetState() != DVQDL2::StateLoaded) {
+        MessageBox("请先读取配置", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+        return;
+    }
+    CommBracket bracket(main_);
+    QDL2Device->SetError(0);
+    if (!bracket.Begin(QDL2SampleBtn, QDL2Device)) {
+        reportRefusedBracket();
+        return;
+    }
+    main_.ShowStatus("正在采集数据...", 0);
+    const auto address = static_cast<std::uint32_t>(QDL2Device->GetAddress());
+    // The tables stay as they are once a file was read.
+    const std::vector<QDL2Module> modules(QDL2Device->Modules().begin(), QDL2Device->Modules().end());
+    for (const QDL2Module& m : modules) {
+        if (m.address != address) continue;
+        if (!bracket.Held()) break;
+        // The values go beside this module's own rows.
+        if (shownAddress_ != static_cast<std::int64_t>(address)) {
+            QDL2AddrBox->setEditText(QString::number(address));
+            ShowQDL2Config(address);
+        }
+        if (m.kind == 'A') {
+            float values[QDL2Frame::Channels] = {};
+            if (QDL2Device->ReadAnalog(QDL2Device->GetPort(), address, values) != 1) {
+                main_.ShowStatus("采集模拟量数据失败", 1);
+                continue;
+            }
+            showSampled(AnalogRow, [&](int c) { return fixedText(values[c]); });
+        } else {
+            std::uint32_t values[QDL2Frame::Channels] = {};
+            if (QDL2Device->ReadSwitch(QDL2Device->GetPort(), address, values) != 1) {
+                main_.ShowStatus("采集开关量数据失败", 1);
+                continue;
+            }
+            showSampled(SwitchRow, [&](int c) { return QString::number(values[c]); });
+        }
+        main_.ShowStatus("操作成功", 2);
+    }
+}
+
+void QDL2Page::showSampled(int rowKind, const std::function<QString(int channel)>& valueText) {
+    // Each row shows the channel its first cell names, whatever its place.
+    for (int r = 1; r < StringGrid2->rowCount(); ++r) {
+        const QTableWidgetItem* first = StringGrid2->item(r, ColChannel);
+        if (!first || first->data(RowKindRole).toInt() != rowKind) continue;
+        const qlonglong c = first->data(ChannelRole).toLongLong();
+        setCell(ColSampled, r,
+                c >= 0 && c < QDL2Frame::Channels ? valueText(static_cast<int>(c)) : QString());
+    }
+}
+
+bool QDL2Page::waitDelay(unsigned ms, const CommBracket& bracket) {
+    for (unsigned waited = 0; waited < ms;) {
+        const unsigned step = std::min(ms - waited, SearchWaitStepMs);
+        DelayWithMessages(step);
+        waited += step;
+        if (!QDL2SearchAddrBtn->Down() || !bracket.Held()) return false;
+    }
+    return true;
+}
+
+void QDL2Page::QDL2SearchAddrBtnClick() {
+    if (CommBusy) {
+        // A running search holds the channel: this click released its button
+        // and the search stops after its current address. A click that
+        // pressed the button while another operation holds the channel
+        // starts nothing and leaves it up.
+        if (QDL2SearchAddrBtn->Down()) QDL2SearchAddrBtn->SetDown(false);
+        return;
+    }
+    if (!QDL2SearchAddrBtn->Down()) {
+        QDL2SearchAddrBtn->setText("查找地址");
+        return;
+    }
+    QDL2SearchAddrBtn->setText("停止");
+    const int first = leadingInt(QDL2StartAddr->text());
+    const int last = leadingInt(QDL2EndAddr->text());
+    const int delay = std::max(leadingInt(ComboBox4->currentText()), MinSearchDelayMs);
+    // An invalid range sends nothing; the button stays down until clicked.
+    if (first < 0 || last < first || last > SearchLastAddress) return;
+    if (!QDL2Device) {
+        main_.ShowStatus("内存不够", 1);
+        return;
+    }
+    CommBracket bracket(main_);
+    QDL2Device->SetError(0);
+    if (!bracket.Begin(QDL2SearchAddrBtn, QDL2Device)) {
+        reportRefusedBracket();
+        QDL2SearchAddrBtn->setText("查找地址");
+        QDL2SearchAddrBtn->SetDown(false);
+        return;
+    }
+    CommPurgeComm(QDL2Device->GetPort(), win::PURGE_RXCLEAR);
+    bool found = false;
+    for (int a = first; a <= last; ++a) {
+        // The device's port is the bracket's: after the reset item it is gone
+        // and every call below fails harmlessly.
+        const int length = QDL2Device->BuildRequest(static_cast<std::uint32_t>(a), QDL2Frame::AddressQuery);
+        QDL2Device->SendRequest(QDL2Device->GetPort(), length);
+        main_.ShowStatus("正在查找地址" + QString::number(a), 0);
+        waitDelay(static_cast<unsigned>(delay), bracket);
+        const int answer = QDL2Device->ReadQueryAnswer(QDL2Device->GetPort());
+        if (answer >= 0) {
+            main_.MsgAdd("找到地址:" + QString::number(a) + byteText(static_cast<std::uint8_t>(answer)));
+            ProcessMessages();
+            found = true;
+        }
+        if (!QDL2SearchAddrBtn->Down() || !bracket.Held()) break;
+    }
+    if (found)
+        main_.ShowStatus("操作完成", 2);
+    else
+        main_.ShowStatus(SearchFailedText, 1);
+    CommClearCommError(QDL2Device->GetPort(), nullptr, nullptr);
+    QDL2SearchAddrBtn->setText("查找地址");
+    QDL2SearchAddrBtn->SetDown(false);
+}
+
+QAbstractButton* QDL2Page::LoopButton() const {
+    return QDL2SampleBtn;
+}
+
+void QDL2Page::StopLoops() {
+    // The reset item ends a search: it sees its button up after the current
+    // address.
+    QDL2SearchAddrBtn->SetDown(false);
+    QDL2SearchAddrBtn->setText("查找地址");
+}
