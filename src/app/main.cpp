@@ -1,12 +1,16 @@
 #include "app/Startup.h"
 #include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
+#include "pages/KEJ1Page.h"
+#include "pages/QDL3Page.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
     RegisterDllTestPage();
     RegisterGUXPage();
+    RegisterKEJ1Page();
+    RegisterQDL3Page();
     return WinMain(argc, argv, [] {
         // The first argument is a driver library to show and test.
         const QStringList args = QCoreApplication::arguments();
