@@ -5,6 +5,7 @@
 #include "app/PopupMenu.h"
 #include "app/StringGrid.h"
 #include "devices/NumberText.h"
+#include "devices/WEFChannelBoards.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>
@@ -44,11 +45,51 @@ ChannelRecord PastedRecord(const ChannelRecord& clip, ParamLayout from, const Ch
 // ---- targets ----------------------------------------------------------------
 
 ChannelRecord* ChannelGridTarget::Channel(int row) const {
-    return device && row >= 1 && !switchRecords ? device->GetChannelRecord(row - 1) : nullptr;
+    if (!device || row < 1 || switchRecords) return nullptr;
+    return channelRecord ? channelRecord(row - 1) : device->GetChannelRecord(row - 1);
 }
 
 SwitchRecord* ChannelGridTarget::Switch(int row) const {
-    return device && row >= 1 && switchRecords ? device->GetSwitchRecord(row - 1) : nullptr;
+    if (!device || row < 1 || !switchRecords) return nullptr;
+    return switchRecord ? switchRecord(row - 1) : device->GetSwitchRecord(row - 1);
+}
+
+namespace {
+
+template <class Board> auto RecordsOf(Board* b) {
+    return [b](int i) -> decltype(&b->Records()[0]) {
+        return i >= 0 && i < static_cast<int>(b->Records().size())
+                   ? &b->Records()[static_cast<std::size_t>(i)]
+                   : nullptr;
+    };
+}
+
+} // namespace
+
+ChannelGridTarget ChannelGridTarget::ForWEFBoard(TStringGrid* grid, DVEquipment* board) {
+    ChannelGridTarget t;
+    t.grid = grid;
+    t.device = board;
+    t.layout = ParamLayout::WEF;
+    t.shownOffset = 1;
+    t.redrawColumns = {1, 3, 4, 5, 6, 7, 8, 9};
+    t.copyable = false;
+    if (auto* ai = dynamic_cast<WEF_AIBoard*>(board)) { // the BAT board too
+        t.channelRecord = RecordsOf(ai);
+        t.copyable = true;
+    } else if (auto* io = dynamic_cast<WEF_IOBoard*>(board)) {
+        t.channelRecord = RecordsOf(io);
+        t.copyable = true;
+    } else if (auto* di = dynamic_cast<WEF_DIBoard*>(board)) { // the DO board too
+        t.switchRecords = true;
+        t.switchRecord = RecordsOf(di);
+        t.confirmWrite = false;
+    } else {
+        // No records: every handler finds none.
+        t.channelRecord = [](int) -> ChannelRecord* { return nullptr; };
+        t.switchRecord = [](int) -> SwitchRecord* { return nullptr; };
+    }
+    return t;
 }
 
 void ChannelGridTarget::RefreshRow(int row) const {
@@ -227,8 +268,7 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
 
     // A board that keeps no records at all (the CPUA board) has nothing to
     // confirm or write: say so without touching the port.
-    const bool keepsRecords =
-        t.switchRecords ? t.device->GetSwitchRecord(0) != nullptr : t.device->GetChannelRecord(0) != nullptr;
+    const bool keepsRecords = t.switchRecords ? t.Switch(1) != nullptr : t.Channel(1) != nullptr;
     if (!keepsRecords) {
         t.device->NotSupported();
         main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + ErrorText(t.device), 1);

@@ -84,6 +84,18 @@ struct ChannelGridTarget {
     bool controlOutput = false;
     std::function<void()> controlOutputClick;
 
+    // The record of channel i, or null; unset: the device's GetChannelRecord
+    // and GetSwitchRecord (the WEF boards keep theirs in Records()).
+    std::function<ChannelRecord*(int channel)> channelRecord;
+    std::function<SwitchRecord*(int channel)> switchRecord;
+
+    // The WEF variant for a board's grid: the board's records, the WEF
+    // layout, channels shown + 1, column 3 redrawn too, copy and paste on
+    // AI, BAT and IO boards, DI and DO boards (switch records) written
+    // without confirmation. A board of no channel class (CPUA) keeps no
+    // records. The WEF page adds its refreshCell and its "控制输出".
+    static ChannelGridTarget ForWEFBoard(TStringGrid* grid, DVEquipment* board);
+
     // Record of grid row r, or null when the device has none there.
     ChannelRecord* Channel(int row) const;
     SwitchRecord* Switch(int row) const;
