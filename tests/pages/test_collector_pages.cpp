@@ -547,6 +547,7 @@ TEST_F(CollectorPages, Qdl3ReadConfigRetriesOnceExceptAtIndexZero) {
 TEST_F(CollectorPages, Qdl3RefurbishAllWritesEveryIndexWithoutRetry) {
     showQdl3();
     *QDL3Device->GetChannelRecord(0) = Params('1', 100, 0, 4, 0, 20, 100);
+    QDL3Device->GetSwitchRecord(0)->type = '1';
     qdl3->QDL3RefurbishAll->click();
     std::vector<std::string> frames = tildeFrames();
     ASSERT_EQ(frames.size(), 78u);
