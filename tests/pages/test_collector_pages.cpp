@@ -406,6 +406,23 @@ TEST_F(CollectorPages, Kej1WriteStopsAtTheFirstRefusalAndCancelSendsNothing) {
     EXPECT_FALSE(ptyK.portOpen());
 }
 
+TEST_F(CollectorPages, ReadingSelectedChannelsWhileBusySendsNothing) {
+    showKej1();
+    selectRows(kej1->StringGrid3, 2, 4);
+    CommBusy = 1;
+    grids().ConfigRead->trigger();
+    CommBusy = 0;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dollarFrames().empty());
+    EXPECT_FALSE(ptyK.portOpen());
+    dollar->editModel([](sim::DollarSim::Model& m) { m.params[3].type = 1; });
+    grids().ConfigRead->trigger();
+    EXPECT_EQ(dollarFrames().size(), 3u);
+    EXPECT_TRUE(sawStatus("正在读取第3号通道配置..."));
+    EXPECT_TRUE(sawStatus("操作成功!"));
+    EXPECT_EQ(kej1->StringGrid3->Cell(1, 4), "1");
+}
+
 TEST_F(CollectorPages, Qdl3ConfirmationShowsTheTypeCharacterAsItsNumber) {
     showQdl3();
     *QDL3Device->GetChannelRecord(0) = Params('1', 100, 0, 4, 0, 20, 100);
