@@ -7,6 +7,7 @@
 #include "devices/WEF1.h"
 #include "devices/ZRU1.h"
 
+#include "app/ChannelGrid.h"
 #include "app/CheckButton.h"
 #include "app/DllTAbout.h"
 #include "app/DllTerminal.h"
@@ -134,6 +135,11 @@ TMainForm::TMainForm(QWidget* parent)
     CommHandle = 0;
     DllEntry = nullptr;
     setChannelHost(this);
+}
+
+TChannelGrids& TMainForm::ChannelGrids() {
+    if (!channelGrids_) channelGrids_ = new TChannelGrids(*this);
+    return *channelGrids_;
 }
 
 TMainForm::~TMainForm() {

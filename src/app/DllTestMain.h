@@ -43,6 +43,7 @@ class QToolButton;
 class QWidget;
 class QSystemTrayIcon;
 class SampleBase;
+class TChannelGrids;
 
 class TMainForm;
 extern TMainForm* MainForm;
@@ -182,6 +183,8 @@ public:
     // Shows a page (as choosing its tab does).
     void ShowPage(const QString& sheetName);
     void SetLinkControls(TLinkControls* controls) { linkControls_ = controls; }
+    // The handlers and popup menu the channel grids share (ChannelGrid.h).
+    TChannelGrids& ChannelGrids();
 
 signals:
     // The window has accepted its closing: the application ends with it.
@@ -219,5 +222,6 @@ private:
     std::vector<TPage*> pages_;
     QPointer<TPage> shownPage_;
     TLinkControls* linkControls_ = nullptr;
+    TChannelGrids* channelGrids_ = nullptr;
     bool closing_ = false;
 };

@@ -105,6 +105,16 @@ bool QtDialogService::saveFileName(const std::string& caption, const std::string
     return true;
 }
 
+bool QtDialogService::saveFileNameOwnOverwritePrompt(const std::string& caption, const std::string& filter,
+                                                     std::string& path) {
+    const QString name = QFileDialog::getSaveFileName(
+        owner(), QString::fromStdString(caption), QString::fromStdString(path),
+        QString::fromStdString(filter), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (name.isEmpty()) return false;
+    path = name.toStdString();
+    return true;
+}
+
 bool QtDialogService::folderName(const std::string& caption, std::string& path) {
     const QString name = QFileDialog::getExistingDirectory(owner(), QString::fromStdString(caption),
                                                            QString::fromStdString(path));

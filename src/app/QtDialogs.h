@@ -13,6 +13,8 @@ public:
     bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool openFileName(const std::string& caption, const std::string& filter, std::string& path) override;
     bool saveFileName(const std::string& caption, const std::string& filter, std::string& path) override;
+    bool saveFileNameOwnOverwritePrompt(const std::string& caption, const std::string& filter,
+                                        std::string& path) override;
     bool folderName(const std::string& caption, std::string& path) override;
 
     // "\r\n" and "\r" become "\n".

@@ -45,6 +45,8 @@
 //   AnalogGrid->SetCell(2, 1, "12.500");
 #pragma once
 
+#include "app/PopupMenu.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -55,7 +57,6 @@ class QLabel;
 class QTableWidget;
 class QTableWidgetItem;
 class TLampList;
-class TPopupMenu;
 
 // A cell rectangle of a grid's selection (VCL TGridRect).
 struct TGridRect {

@@ -1,14 +1,11 @@
 #include "app/Startup.h"
 #include "drivertest/DllTestPage.h"
-#include "pages/GUXPage.h"
-#include "pages/QDL2Page.h"
+#include "pages/AllPages.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
-    RegisterDllTestPage();
-    RegisterGUXPage();
-    RegisterQDL2Page();
+    RegisterAllPages();
     return WinMain(argc, argv, [] {
         // The first argument is a driver library to show and test.
         const QStringList args = QCoreApplication::arguments();

@@ -1,5 +1,6 @@
 #include "devices/Config_ZRU.h"
 
+#include "devices/NumberText.h"
 #include "devices/TextBytes.h"
 
 #include <algorithm>
@@ -113,41 +114,11 @@ bool CConfig_ZRU::FindSection(TextFile& file, const char* name) {
 }
 
 std::int32_t CConfig_ZRU::ParseInt(std::string_view token) {
-    std::size_t i = 0;
-    while (i < token.size() && IsBlank(token[i]))
-        ++i;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-    long long v = 0;
-    while (i < token.size() && token[i] >= '0' && token[i] <= '9') {
-        v = v * 10 + (token[i++] - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) v = -v;
-    return static_cast<std::int32_t>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+    return LenientInt(token);
 }
 
 float CConfig_ZRU::ParseFloat(std::string_view token) {
-    std::size_t i = 0;
-    while (i < token.size() && IsBlank(token[i]))
-        ++i;
-    bool negative = false;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-    // Only plain decimal notation: the digits, one ".", an exponent.
-    std::size_t end = i;
-    while (end < token.size() && std::strchr("0123456789.eE+-", token[end]) != nullptr)
-        ++end;
-    float v = 0.0f;
-    auto r = std::from_chars(token.data() + i, token.data() + end, v, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Saturate like strtof would rather than read 0.
-        double d = 0;
-        std::from_chars(token.data() + i, token.data() + end, d, std::chars_format::general);
-        v = d > 1 ? 3.402823466e38f : 0.0f;
-    } else if (r.ec != std::errc()) {
-        v = 0.0f;
-    }
-    return negative ? -v : v;
+    return LenientFloat(token);
 }
 
 void CConfig_ZRU::CopyName(char (&field)[40], std::string_view name, bool utf8) {

@@ -46,6 +46,12 @@ public:
     // filter text ("日志 (*.log);;文本 (*.txt)").
     virtual bool openFileName(const std::string& caption, const std::string& filter, std::string& path) = 0;
     virtual bool saveFileName(const std::string& caption, const std::string& filter, std::string& path) = 0;
+    // A save dialog for a caller that asks its own overwrite question (and
+    // must not get a second one).
+    virtual bool saveFileNameOwnOverwritePrompt(const std::string& caption, const std::string& filter,
+                                                std::string& path) {
+        return saveFileName(caption, filter, path);
+    }
     // A folder chooser.
     virtual bool folderName(const std::string& caption, std::string& path) = 0;
 };

@@ -127,6 +127,13 @@ bool DollarSim::answer(const Request& r, std::uint8_t& rtn, std::vector<std::uin
     }
     std::lock_guard lock(mutex_);
     Model& m = model_;
+    const int channel = r.info.empty() ? -1 : r.info[0];
+    for (auto it = m.failures.begin(); it != m.failures.end(); ++it) {
+        if (it->cmd != r.cmd || (it->channel >= 0 && it->channel != channel)) continue;
+        rtn = it->rtn;
+        if (it->times > 0 && --it->times == 0) m.failures.erase(it);
+        return true;
+    }
     switch (r.cmd) {
     case 0x42:
     case 0x43: {

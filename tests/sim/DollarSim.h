@@ -59,6 +59,16 @@ public:
         std::uint8_t fuse = 1;
         float boost = 2.25f;
         std::string clock = "000000010124"; // ss mm hh DD MM YY
+        // Chosen failures: a request of cmd for channel (its first INFO byte;
+        // -1 matches every request of cmd) answers rtn without INFO, `times`
+        // times (-1: always).
+        struct Failure {
+            std::uint8_t cmd = 0;
+            int channel = -1;
+            std::uint8_t rtn = 5;
+            int times = 1;
+        };
+        std::vector<Failure> failures;
     };
 
     explicit DollarSim(int fd, std::uint8_t address = 1);

@@ -299,6 +299,18 @@ TildeSim::Reply TildeSim::collectorAnswer(const Request& r) {
     auto floatAt = [&](std::size_t pos) {
         return SimDecodeFloat(static_cast<std::uint32_t>(SimHex(info, pos, 8)));
     };
+    // The request's index, for the chosen failures.
+    int index = -1;
+    if ((r.cid2 == 0x6D || r.cid2 == 0x6E) && !r.info.empty()) index = r.info[0];
+    if (r.cid2 == 0x65 && r.lenid == 4 && r.info.size() == 2) index = r.info[0] * 256 + r.info[1];
+    for (auto it = c.failures.begin(); it != c.failures.end(); ++it) {
+        if (it->cid2 != r.cid2 || (it->index >= 0 && it->index != index)) continue;
+        const std::uint8_t rtn = it->rtn;
+        if (r.cid2 == 0x65 && index >= 0)
+            c.outputs.push_back({index / 256, index % 256, false, std::chrono::steady_clock::now()});
+        if (it->times > 0 && --it->times == 0) c.failures.erase(it);
+        return Reply::Code(rtn);
+    }
     switch (r.cid2) {
     case 0x61:
     case 0x62: {
@@ -354,9 +366,12 @@ TildeSim::Reply TildeSim::collectorAnswer(const Request& r) {
         const bool first = (r.lenid == 4) || (r.lenid == 3 && info[2] >= '0' && info[2] <= '9');
         const bool second = (r.lenid == 2 && info == "4F") || (r.lenid == 1 && info == "O");
         if (first) {
+            const int channel = static_cast<int>(SimHex(info, 0, 2));
+            const int value = r.lenid == 4 ? static_cast<int>(SimHex(info, 2, 2)) : info[2] - '0';
+            c.outputs.push_back({channel, value, c.outputRefusal == 0, std::chrono::steady_clock::now()});
             if (c.outputRefusal != 0) return Reply::Code(c.outputRefusal);
-            c.pendingChannel = SimHex(info, 0, 2);
-            c.pendingValue = r.lenid == 4 ? SimHex(info, 2, 2) : info[2] - '0';
+            c.pendingChannel = channel;
+            c.pendingValue = value;
             return Reply::Ok();
         }
         if (second && c.pendingChannel >= 0) {

@@ -11,6 +11,7 @@
 
 #include "sim/LineSim.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -97,6 +98,25 @@ public:
         std::uint8_t outputRefusal = 0;
         int pendingChannel = -1, pendingValue = -1;
         int outputChannel = -1, outputValue = -1;
+        // Every first step of an output as it came, accepted or not, with
+        // the time it arrived.
+        struct Output {
+            int channel = -1, value = -1;
+            bool accepted = false;
+            std::chrono::steady_clock::time_point at;
+        };
+        std::vector<Output> outputs;
+        // Chosen failures: a request of cid2 at index answers rtn, `times`
+        // times (-1: always). The index is the channel of 0x6D and 0x6E and
+        // channel * 256 + value of an output's first step (0x65); -1 matches
+        // every request of cid2.
+        struct Failure {
+            std::uint8_t cid2 = 0;
+            int index = -1;
+            std::uint8_t rtn = 4;
+            int times = 1;
+        };
+        std::vector<Failure> failures;
         // The "~M" blocks: the configuration block of the version (96
         // characters at version 1, 160 + 38 otherwise) and the 26-character
         // switching block. A write of another size is refused.

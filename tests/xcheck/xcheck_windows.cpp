@@ -18,6 +18,7 @@
 #include "drivertest/DllHost.h"
 #include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
+#include "pages/AllPages.h"
 #include "pages/QDL2Page.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
@@ -162,9 +163,7 @@ public:
         cwd = std::make_unique<zebtest::ScopedChdir>(dir->path());
         dialogs = std::make_unique<zebtest::ScriptedDialogs>();
         pty = std::make_unique<zebtest::PtyPair>();
-        RegisterDllTestPage();
-        RegisterGUXPage();
-        RegisterQDL2Page();
+        RegisterAllPages();
         CreateForms();
         MainForm->CommPortBox->setCurrentText(QString::fromStdString(pty->comName()));
     }

@@ -1,0 +1,94 @@
+#include "devices/CollectorCfg.h"
+
+#include "devices/NumberText.h"
+
+namespace {
+
+constexpr const char* LineEnd = "\r\n";
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Takes the next white-space-delimited token from text at pos.
+bool NextToken(std::string_view text, std::size_t& pos, std::string_view& token) {
+    while (pos < text.size() && IsSpace(text[pos]))
+        ++pos;
+    if (pos >= text.size()) return false;
+    const std::size_t start = pos;
+    while (pos < text.size() && !IsSpace(text[pos]))
+        ++pos;
+    token = text.substr(start, pos - start);
+    return true;
+}
+
+} // namespace
+
+const char* CollectorCfg::Header(CollectorCfgKind kind) {
+    return kind == CollectorCfgKind::QDL3 ? "[QDL-3.CFG]" : "[KEJ-1.CFG]";
+}
+
+const char* CollectorCfg::DefaultName(CollectorCfgKind kind) {
+    return kind == CollectorCfgKind::QDL3 ? "QDL3.CFG" : "KEJ1.CFG";
+}
+
+int CollectorCfg::RecordsRead(CollectorCfgKind kind) {
+    return kind == CollectorCfgKind::QDL3 ? 39 : 40;
+}
+
+std::string CollectorCfgLine(std::uint8_t type, const float (&params)[CollectorCfg::ParamCount]) {
+    std::string line = std::to_string(type);
+    for (float v : params)
+        line += " " + FormatFixed3(v, 12);
+    return line;
+}
+
+std::string WriteCollectorCfg(CollectorCfgKind kind,
+                              const ChannelRecord (&records)[CollectorCfg::RecordsWritten]) {
+    std::string text = std::string(CollectorCfg::Header(kind)) + LineEnd;
+    for (const ChannelRecord& r : records) {
+        float params[CollectorCfg::ParamCount];
+        for (int k = 0; k < CollectorCfg::ParamCount; ++k)
+            params[k] = r.FloatAt(CollectorCfg::FirstParam + k);
+        text += CollectorCfgLine(r.type, params) + LineEnd;
+    }
+    return text;
+}
+
+CollectorCfgReadResult ReadCollectorCfg(CollectorCfgKind kind, std::string_view text) {
+    CollectorCfgReadResult refused;
+    const std::string_view header = CollectorCfg::Header(kind);
+    std::size_t pos = 0;
+    if (kind == CollectorCfgKind::QDL3) {
+        // The first line; the header within its first 199 characters.
+        std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(0, end);
+        if (line.size() > CollectorCfg::MaxToken) line = line.substr(0, CollectorCfg::MaxToken);
+        if (line.find(header) == std::string_view::npos) return refused;
+        pos = end;
+    } else {
+        std::string_view token;
+        if (!NextToken(text, pos, token) || token.size() > CollectorCfg::MaxToken ||
+            token.find(header) == std::string_view::npos)
+            return refused;
+    }
+
+    CollectorCfgReadResult result;
+    const int count = CollectorCfg::RecordsRead(kind);
+    result.records.resize(static_cast<std::size_t>(count));
+    for (CollectorCfgRecord& r : result.records) {
+        std::string_view token;
+        if (!NextToken(text, pos, token) || token.size() > CollectorCfg::MaxToken) return refused;
+        r.type = static_cast<std::uint8_t>(static_cast<std::uint32_t>(LenientInt(token)) & 0xFF);
+        for (float& v : r.params) {
+            if (!NextToken(text, pos, token) || token.size() > CollectorCfg::MaxToken) return refused;
+            if (!StrictFloat(token, v)) {
+                result.formatErrors.emplace_back(token);
+                v = LenientFloat(token);
+            }
+        }
+    }
+    result.ok = true;
+    return result;
+}

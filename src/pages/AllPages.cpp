@@ -1,0 +1,15 @@
+#include "pages/AllPages.h"
+
+#include "drivertest/DllTestPage.h"
+#include "pages/GUXPage.h"
+#include "pages/KEJ1Page.h"
+#include "pages/QDL2Page.h"
+#include "pages/QDL3Page.h"
+
+void RegisterAllPages() {
+    RegisterDllTestPage();
+    RegisterGUXPage();
+    RegisterKEJ1Page();
+    RegisterQDL3Page();
+    RegisterQDL2Page();
+}

@@ -1,0 +1,170 @@
+#include "pages/CollectorPages.h"
+
+#include "app/CheckButton.h"
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+#include "app/StringGrid.h"
+#include "app/TextCodec.h"
+#include "devices/DVEquipment.h"
+#include "devices/TextBytes.h"
+#include "platform/ui_hooks.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+constexpr const char* CfgFilter = "*.CFG (*.CFG *.cfg)";
+// Files of this kind are a few kilobytes; anything far larger is no such file.
+constexpr qint64 MaxCfgFileBytes = 1 << 20;
+
+QString ErrorText(DVEquipment* device) {
+    return QString::fromStdString(device->GetErrorText());
+}
+
+void ShowAnimation(TMainForm& main, bool on) {
+    if (!main.AnimateCopy) return;
+    main.AnimateCopy->setVisible(on);
+}
+
+void CannotOpen() {
+    MessageBox("打不开文件！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+}
+
+} // namespace
+
+void ReadAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConfigTarget& t) {
+    if (CommBusy) return;
+    if (MessageBox("确实要读取全部配置吗？", "操作确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+        return;
+    if (!t.device) return;
+    CommBracket bracket(main);
+    if (!bracket.Begin(sender, t.device)) return;
+    ShowAnimation(main, true);
+    for (int i = 0; i < t.indices; ++i) {
+        main.ShowStatus("正在读取第" + QString::number(i) + "通道配置...", 0);
+        ProcessMessages();
+        bool ok = t.device->ReadChannelParams(i);
+        if (!ok && i != 0) ok = t.device->ReadChannelParams(i);
+        if (!ok) {
+            ShowAnimation(main, false);
+            main.ShowStatus("读取第" + QString::number(i) + "通道配置时出错:\r" + ErrorText(t.device), 1);
+            return;
+        }
+        if (i < t.analogCount)
+            t.analog.RefreshRow(i + 1);
+        else if (t.switches.refreshCell)
+            t.switches.refreshCell(1, i - t.analogCount + 1);
+        ProcessMessages();
+    }
+    ShowAnimation(main, false);
+    main.ShowStatus("操作成功", 2);
+}
+
+void WriteAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConfigTarget& t) {
+    if (CommBusy || !t.device) return;
+    CommBracket bracket(main);
+    if (!bracket.Begin(sender, t.device)) {
+        main.ShowStatus("刷新被取消", 0);
+        return;
+    }
+    if (MessageBox("确实要刷新全部配置吗？", "刷新确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) {
+        main.ShowStatus("刷新被取消", 0);
+        return;
+    }
+    main.ShowStatus("正在刷新，请稍候...", 0);
+    ShowAnimation(main, true);
+    for (int i = 0; i < t.indices; ++i) {
+        main.ShowStatus("正在刷新第" + QString::number(i) + "通道...", 0);
+        if (!t.device->WriteChannelParams(i)) {
+            ShowAnimation(main, false);
+            main.ShowStatus("刷新第" + QString::number(i) + "通道配置时出错:\r" + ErrorText(t.device), 1);
+            return;
+        }
+    }
+    ShowAnimation(main, false);
+    main.ShowStatus("刷新成功！", 2);
+}
+
+void SaveCollectorCfg(CollectorCfgKind kind, DVEquipment* device) {
+    if (!device) return;
+    std::string path = CollectorCfg::DefaultName(kind);
+    // One overwrite question, ours.
+    if (!ui::dialogs().saveFileNameOwnOverwritePrompt("请输入要保存的文件名", CfgFilter, path)) return;
+    const QString name = QString::fromStdString(path);
+    if (QFileInfo::exists(name) &&
+        MessageBox(path + "文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+        return;
+
+    ChannelRecord records[CollectorCfg::RecordsWritten];
+    for (int i = 0; i < CollectorCfg::RecordsWritten; ++i)
+        if (const ChannelRecord* r = device->GetChannelRecord(i)) records[i] = *r;
+    // The text is ASCII: the same bytes in GB18030.
+    const std::string text = WriteCollectorCfg(kind, records);
+
+    // Written whole or not at all: a temporary file beside the target,
+    // renamed over it on commit.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        CannotOpen();
+        return;
+    }
+    const qint64 size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.commit()) {
+        file.cancelWriting();
+        MessageBox("写入文件" + path + "失败，原文件未改动！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+    }
+}
+
+void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* device,
+                      const ChannelGridTarget& grid) {
+    if (!device) return;
+    std::string path = CollectorCfg::DefaultName(kind);
+    if (!ui::dialogs().openFileName("请选择配置文件", CfgFilter, path)) return;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        CannotOpen();
+        return;
+    }
+    const QByteArray bytes = file.read(MaxCfgFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        CannotOpen();
+        return;
+    }
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const CollectorCfgReadResult result =
+        bytes.size() > MaxCfgFileBytes ? CollectorCfgReadResult{} : ReadCollectorCfg(kind, text);
+    if (!result.ok) {
+        main.ShowStatus("配置文件格式不正确!", 1);
+        return;
+    }
+    const bool utf8 = IsWholeUtf8(text);
+    for (const std::string& token : result.formatErrors)
+        main.MsgAdd("格式错误:" + TextFileFieldToText(QByteArrayView(token.data(), token.size()), utf8));
+    for (int i = 0; i < static_cast<int>(result.records.size()); ++i) {
+        ChannelRecord* r = device->GetChannelRecord(i);
+        if (!r) continue;
+        r->type = result.records[i].type;
+        for (int k = 0; k < CollectorCfg::ParamCount; ++k)
+            r->SetFloat(CollectorCfg::FirstParam + k, result.records[i].params[k]);
+        if (grid.grid && i + 1 < grid.grid->RowCount()) grid.RefreshRow(i + 1);
+    }
+}
+
+QToolButton* AddToolButton(QToolBar* bar, const char* name, const char* caption, const char* hint,
+                           bool check) {
+    QToolButton* b = check ? new CheckToolButton(bar) : new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(QString::fromUtf8(caption));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const QString h = QString::fromUtf8(hint);
+    const int cut = h.indexOf('|');
+    b->setToolTip(cut < 0 ? h : h.left(cut));
+    b->setStatusTip(cut < 0 ? h : h.mid(cut + 1));
+    bar->addWidget(b);
+    return b;
+}

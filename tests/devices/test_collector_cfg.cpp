@@ -1,0 +1,165 @@
+// The QDL-3 and KEJ-1 configuration files as text, and the number text they
+// and the grids use: what is written, what is refused whole, what is read.
+#include "devices/CollectorCfg.h"
+#include "devices/NumberText.h"
+
+#include "support/CommaLocale.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+ChannelRecord Record(std::uint8_t type, std::initializer_list<float> params) {
+    ChannelRecord r;
+    r.type = type;
+    int k = 2;
+    for (float v : params)
+        r.SetFloat(k++, v);
+    return r;
+}
+
+std::string Sample(CollectorCfgKind kind, int records = 40) {
+    ChannelRecord rs[CollectorCfg::RecordsWritten];
+    for (int i = 0; i < CollectorCfg::RecordsWritten; ++i)
+        rs[i] = Record(static_cast<std::uint8_t>(i), {100.0f + i, -0.5f, 4, 0, 20.125f, 1e6f});
+    std::string text = WriteCollectorCfg(kind, rs);
+    // Keep the header and `records` record lines.
+    std::size_t pos = 0;
+    for (int line = 0; line <= records && pos != std::string::npos; ++line)
+        pos = text.find('\n', pos) + 1;
+    return text.substr(0, pos);
+}
+
+TEST(CollectorCfgText, WritesFortyOneCrLfLinesInTheFieldsLayout) {
+    ChannelRecord rs[CollectorCfg::RecordsWritten];
+    rs[0] = Record(49, {100, 0, 4, 0, 20, 100});
+    const std::string text = WriteCollectorCfg(CollectorCfgKind::QDL3, rs);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
+    ASSERT_EQ(lines.size(), 41u);
+    EXPECT_EQ(lines[0], "[QDL-3.CFG]");
+    EXPECT_EQ(lines[1], "49      100.000        0.000        4.000        0.000       20.000      100.000");
+    EXPECT_EQ(lines[1].size(), 80u);
+    EXPECT_EQ(lines[2], "1        0.000        0.000        0.000        0.000        0.000        0.000");
+    EXPECT_EQ(text.find('\n', 0), text.find("\r\n", 0) + 1);
+    EXPECT_EQ(WriteCollectorCfg(CollectorCfgKind::KEJ1, rs).rfind("[KEJ-1.CFG]\r\n", 0), 0u);
+}
+
+TEST(CollectorCfgText, ReadsWhatItWroteWithCrLfOrLfAndInAnyLocale) {
+    zebtest::CommaDecimalNumeric comma;
+    ASSERT_TRUE(comma.active()) << comma.error();
+    for (CollectorCfgKind kind : {CollectorCfgKind::QDL3, CollectorCfgKind::KEJ1}) {
+        std::string text = Sample(kind);
+        for (bool lf : {false, true}) {
+            std::string t = text;
+            if (lf)
+                for (std::size_t p; (p = t.find('\r')) != std::string::npos;)
+                    t.erase(p, 1);
+            const CollectorCfgReadResult r = ReadCollectorCfg(kind, t);
+            ASSERT_TRUE(r.ok);
+            EXPECT_TRUE(r.formatErrors.empty()) << "a file the tool wrote has no format errors";
+            ASSERT_EQ(static_cast<int>(r.records.size()), CollectorCfg::RecordsRead(kind));
+            for (int i = 0; i < CollectorCfg::RecordsRead(kind); ++i) {
+                EXPECT_EQ(r.records[i].type, i);
+                EXPECT_FLOAT_EQ(r.records[i].params[0], 100.0f + i);
+                EXPECT_FLOAT_EQ(r.records[i].params[1], -0.5f);
+                EXPECT_FLOAT_EQ(r.records[i].params[4], 20.125f);
+                EXPECT_FLOAT_EQ(r.records[i].params[5], 1e6f);
+            }
+        }
+    }
+}
+
+TEST(CollectorCfgText, HeadersAndShortOrOverlongFilesAreRefusedWhole) {
+    const std::string body = Sample(CollectorCfgKind::QDL3).substr(std::string("[QDL-3.CFG]\r\n").size());
+    const struct {
+        CollectorCfgKind kind;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {CollectorCfgKind::QDL3, "xx[QDL-3.CFG]yy\r\n" + body, true},
+        {CollectorCfgKind::QDL3, "\r\n[QDL-3.CFG]\r\n" + body, false},
+        {CollectorCfgKind::QDL3, std::string(199 - 11, 'x') + "[QDL-3.CFG]\r\n" + body, true},
+        {CollectorCfgKind::QDL3, std::string(200 - 11, 'x') + "[QDL-3.CFG]\r\n" + body, false},
+        {CollectorCfgKind::QDL3, "[KEJ-1.CFG]\r\n" + body, false},
+        {CollectorCfgKind::KEJ1, "\r\n\r\n  [KEJ-1.CFG]\r\n" + body, true},
+        {CollectorCfgKind::KEJ1, "abc[KEJ-1.CFG]\r\n" + body, true},
+        {CollectorCfgKind::KEJ1, "foo [KEJ-1.CFG]\r\n" + body, false},
+        // Ends before the last record read: 38 lines are one short for the KEJ-1.
+        {CollectorCfgKind::QDL3, Sample(CollectorCfgKind::QDL3, 39), true},
+        {CollectorCfgKind::QDL3, Sample(CollectorCfgKind::QDL3, 38), false},
+        {CollectorCfgKind::KEJ1, Sample(CollectorCfgKind::KEJ1, 39), false},
+        {CollectorCfgKind::KEJ1,
+         Sample(CollectorCfgKind::KEJ1).substr(0, Sample(CollectorCfgKind::KEJ1).size() - 20), false},
+        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG] 1 " + std::string(200, '5') + " " + body, false},
+        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG] 1 " + std::string(199, '5') + " " + body, true},
+        {CollectorCfgKind::KEJ1, std::string(190, 'x') + "[KEJ-1.CFG]\r\n" + body, false},
+        {CollectorCfgKind::QDL3, "", false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const CollectorCfgReadResult r = ReadCollectorCfg(c.kind, c.text);
+        EXPECT_EQ(r.ok, c.ok) << "case " << i;
+        if (!r.ok) EXPECT_TRUE(r.records.empty()) << "case " << i;
+        ++i;
+    }
+}
+
+TEST(CollectorCfgText, TypeTokensKeepTheirLowEightBitsAndBadParametersAreNamed) {
+    std::string text = "[KEJ-1.CFG]\n300 12.5abc inf 0x10 -2 1e39 .5\n";
+    for (int i = 1; i < 40; ++i)
+        text += "abc 1 2 3 4 5 6\n";
+    const CollectorCfgReadResult r = ReadCollectorCfg(CollectorCfgKind::KEJ1, text);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.records[0].type, 44);
+    EXPECT_EQ(r.records[1].type, 0) << "a type that is no number is 0, without a message";
+    EXPECT_FLOAT_EQ(r.records[0].params[0], 12.5f);
+    EXPECT_FLOAT_EQ(r.records[0].params[1], 0.0f);
+    EXPECT_FLOAT_EQ(r.records[0].params[2], 0.0f);
+    EXPECT_FLOAT_EQ(r.records[0].params[3], -2.0f);
+    EXPECT_EQ(r.records[0].params[4], std::numeric_limits<float>::max()) << "clamped, never infinite";
+    EXPECT_FLOAT_EQ(r.records[0].params[5], 0.5f);
+    EXPECT_EQ(r.formatErrors, (std::vector<std::string>{"12.5abc", "inf", "0x10", "1e39"}));
+    EXPECT_EQ(ReadCollectorCfg(CollectorCfgKind::KEJ1, "[KEJ-1.CFG] -1" + text.substr(15)).records[0].type,
+              255);
+}
+
+TEST(NumberText, LenientAndStrictConversionsUseOnlyPlainDecimals) {
+    const struct {
+        const char* text;
+        float lenient;
+        bool strict;
+    } cases[] = {
+        {"12.5", 12.5f, true},     {"  -3", -3.0f, true},
+        {"12.5abc", 12.5f, false}, {"1,5", 1.0f, false},
+        {"inf", 0.0f, false},      {"nan", 0.0f, false},
+        {"0x10", 0.0f, false},     {"1e3", 1000.0f, true},
+        {"1e", 1.0f, false},       {".5", 0.5f, true},
+        {"5.", 5.0f, true},        {"--5", 0.0f, false},
+        {"", 0.0f, false},         {"+7 ", 7.0f, true},
+        {"1e-60", 0.0f, true},     {"x7", 0.0f, false},
+        {"3.4e38", 3.4e38f, true}, {"-1e39", -std::numeric_limits<float>::max(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LenientFloat(c.text), c.lenient) << c.text;
+        float v = -99;
+        EXPECT_EQ(StrictFloat(c.text, v), c.strict) << c.text;
+        if (c.strict) EXPECT_EQ(v, c.lenient) << c.text;
+    }
+    EXPECT_EQ(LenientInt(" 01"), 1);
+    EXPECT_EQ(LenientInt("-12x"), -12);
+    EXPECT_EQ(LenientInt("99999999999"), 2147483647);
+    EXPECT_EQ(FormatFixed3(12.5f), "12.500");
+    EXPECT_EQ(FormatFixed3(-0.0625f), "-0.062");
+    EXPECT_EQ(FormatFixed3(20.0f, 10), "    20.000");
+    EXPECT_EQ(FormatFixed3(2e9f), "2.00000000E+09");
+}
+
+} // namespace
