@@ -18,6 +18,7 @@
 #include "drivertest/DllHost.h"
 #include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
+#include "pages/NYBPage.h"
 #include "pages/QDL2Page.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
@@ -165,6 +166,7 @@ public:
         RegisterDllTestPage();
         RegisterGUXPage();
         RegisterQDL2Page();
+        RegisterNYBPage();
         CreateForms();
         MainForm->CommPortBox->setCurrentText(QString::fromStdString(pty->comName()));
     }
