@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 #include "drivertest/DllTestPage.h"
+#include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
 #include "pages/NYBPage.h"
 #include "pages/QDL2Page.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     RegisterGUXPage();
     RegisterQDL2Page();
     RegisterNYBPage();
+    RegisterDUVPage();
     return WinMain(argc, argv, [] {
         // The first argument is a driver library to show and test.
         const QStringList args = QCoreApplication::arguments();

@@ -17,6 +17,7 @@
 #include "comm/Commview1.h"
 #include "drivertest/DllHost.h"
 #include "drivertest/DllTestPage.h"
+#include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
 #include "pages/NYBPage.h"
 #include "pages/QDL2Page.h"
@@ -167,6 +168,7 @@ public:
         RegisterGUXPage();
         RegisterQDL2Page();
         RegisterNYBPage();
+        RegisterDUVPage();
         CreateForms();
         MainForm->CommPortBox->setCurrentText(QString::fromStdString(pty->comName()));
     }
