@@ -175,7 +175,7 @@ TEST_F(DuvPage, AHoldEndsWithItsReleaseCodeOnceHoweverItEnds) {
 TEST_F(DuvPage, OverADialledLineTheLineStaysOpen) {
     ModemSim modem(pty.deviceFd());
     SetModemLineProbe([&](win::HANDLE, win::DWORD s) { return modem.carrier() ? s | win::MS_RLSD_ON : s; });
-    zebtest::FastSleep fast;
+    zebtest::FastSleep fast(10);
     const win::HANDLE line = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
     ASSERT_NE(line, win::INVALID_HANDLE_VALUE);
     ASSERT_EQ(ModemDial(line, "123", 1), 0);

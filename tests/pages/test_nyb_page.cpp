@@ -174,6 +174,7 @@ TEST_F(NybPage, ReadSendsTheProtocolsCommandAndTakesTheRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.p98 ? "98" : "95");
         module->clearLog();
+        monitorWritten.clear();
         if (c.p98) choose98();
         module->setAlarms({0x00, 0x05, 0x00, 0x00});
         const std::string config("\x03\x02\x01\x00\x00\x01\x00\x01\x1F\x01\x10\x07\x00\x01\x01\x00", 16);
@@ -183,6 +184,7 @@ TEST_F(NybPage, ReadSendsTheProtocolsCommandAndTakesTheRecord) {
         module->setConfig(cfg);
         page->NYBCfgRead->click();
         EXPECT_EQ(module->received(), c.command) << "exactly the command";
+        EXPECT_EQ(monitorWritten, c.command);
         EXPECT_EQ(status(), "操作成功");
         // Byte 1 = 05: master lamps of rows 0 and 2 red.
         for (int r = 0; r < 16; ++r) {
@@ -235,7 +237,8 @@ TEST_F(NybPage, ShortAndMissingAnswersChangeNothingAndTheMonitorShowsWhatCame) {
 }
 
 TEST_F(NybPage, EveryAnswerLengthAndAnyByteValues) {
-    zebtest::FastSleep fast(10);
+    // A fifth of the read time-out: a short answer still has 600 ms to arrive.
+    zebtest::FastSleep fast(5);
     std::mt19937 random(30);
     for (std::size_t length = 0; length <= 25; ++length) {
         SCOPED_TRACE(length);
@@ -255,7 +258,10 @@ TEST_F(NybPage, EveryAnswerLengthAndAnyByteValues) {
         form->MsgClear();
         const Shown before = shown();
         module->setReadAnswer(answer);
+        monitorRead.clear();
         page->NYBCfgRead->click();
+        EXPECT_EQ(monitorRead, answer.substr(0, std::min<std::size_t>(length, 20)))
+            << "what was read, and no more";
         if (length == 0) {
             EXPECT_EQ(status(), "设备未应答");
         } else if (length < 20) {
