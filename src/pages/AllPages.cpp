@@ -1,8 +1,10 @@
 #include "pages/AllPages.h"
 
 #include "drivertest/DllTestPage.h"
+#include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
 #include "pages/KEJ1Page.h"
+#include "pages/NYBPage.h"
 #include "pages/QDL2Page.h"
 #include "pages/QDL3Page.h"
 
@@ -12,4 +14,6 @@ void RegisterAllPages() {
     RegisterKEJ1Page();
     RegisterQDL3Page();
     RegisterQDL2Page();
+    RegisterNYBPage();
+    RegisterDUVPage();
 }

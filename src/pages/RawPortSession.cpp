@@ -1,0 +1,86 @@
+#include "pages/RawPortSession.h"
+
+#include "app/DllTestMain.h"
+#include "app/PortPolicy.h"
+#include "comm/CommPort.h"
+#include "comm/Commovl.h"
+#include "platform/ui_hooks.h"
+
+#include <algorithm>
+
+namespace {
+
+// The input wait is cut into steps this long so a channel closed under the
+// wait (the reset item) ends it early.
+constexpr unsigned WaitStepMs = 100;
+
+} // namespace
+
+RawPortSession::RawPortSession(TMainForm& form) : form_(form), bracket_(form) {}
+
+RawPortSession::~RawPortSession() {
+    Close();
+}
+
+bool RawPortSession::Open(QObject* sender, BracketKind kind) {
+    Close();
+    if (CommBusy) return false;
+    const win::HANDLE h = OpenChannel(form_);
+    if (h == win::INVALID_HANDLE_VALUE) return false;
+    // The open may have dialled and dispatched events meanwhile: another
+    // handler can have taken the channel.
+    if (CommBusy || !bracket_.Begin(sender, nullptr, kind)) {
+        if (!CommBusy) ReleaseChannel(form_, h);
+        return false;
+    }
+    handle_ = h;
+    return true;
+}
+
+bool RawPortSession::Send(const std::vector<std::uint8_t>& bytes) {
+    return Send(bytes.data(), bytes.size());
+}
+
+bool RawPortSession::Send(const std::uint8_t* bytes, std::size_t count) {
+    if (!Held() || count == 0) return false;
+    CommPurgeComm(handle_, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    win::DWORD written = 0;
+    const bool ok =
+        CommWriteFile(handle_, bytes, static_cast<win::DWORD>(count), &written, nullptr) && written == count;
+    if (written > 0) CommViewLog(written, bytes, 'W');
+    return ok;
+}
+
+std::vector<std::uint8_t> RawPortSession::Receive(std::size_t expected) {
+    std::vector<std::uint8_t> answer;
+    if (!Held() || expected == 0) return answer;
+    // The total time-out of one read of `expected` bytes: the per-byte wait
+    // of the port plus its multiplier for every further byte. It is spent by
+    // the waits that found nothing; a wait that bytes ended costs nothing, and
+    // there are at most `expected` of those.
+    const unsigned perByte = CommReadWaitMs(handle_);
+    unsigned budget = perByte == 0 ? 0
+                                   : perByte + static_cast<unsigned>(expected - 1) *
+                                                   CommTimeouts.ReadTotalTimeoutMultiplier;
+    answer.resize(expected);
+    std::size_t received = 0;
+    for (;;) {
+        const int n =
+            PortReadWaiting(handle_, answer.data() + received, static_cast<int>(expected - received));
+        if (n > 0) received += static_cast<std::size_t>(n);
+        if (received >= expected || budget == 0 || !Held()) break;
+        const unsigned step = std::min(budget, WaitStepMs);
+        if (!CommWaitForInput(handle_, step)) budget -= step;
+        // The channel was closed under the wait (the reset item): nothing
+        // more will come.
+        if (!CommClearCommError(handle_, nullptr, nullptr)) break;
+    }
+    answer.resize(received);
+    if (received > 0) CommViewLog(static_cast<std::uint32_t>(received), answer.data(), 'R');
+    return answer;
+}
+
+void RawPortSession::Close() {
+    bracket_.End();
+    handle_ = win::INVALID_HANDLE_VALUE;
+}
