@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace drivertest {
 namespace {
@@ -39,13 +40,20 @@ TEST_F(ConnectCancel, AConnectUnderWayIsCancelledByTheResetItemOrTheCloseBox) {
         dialogs.clear();
         const std::size_t handles = win::OpenHandleCount();
         bool resetUsable = false;
-        // Chosen while the connect waits: the window serves it.
-        QTimer::singleShot(50, [&] {
-            resetUsable = form->ItemReset->isEnabled() && link->Connecting();
+        // Chosen while the connect waits: the window serves it. The choice
+        // waits for the connect to be under way, however slow the machine.
+        QTimer chooser;
+        chooser.setInterval(10);
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            if (!link->Connecting()) return;
+            chooser.stop();
+            resetUsable = form->ItemReset->isEnabled();
             dialogs.answerBox(ui::IDYES);
             c.cancel();
         });
+        chooser.start();
         link->Button4->click();
+        chooser.stop();
         EXPECT_TRUE(resetUsable);
         EXPECT_FALSE(link->Connecting());
         EXPECT_FALSE(dialogs.sawBox("端口连接主机失败!")) << "cancelled, not given up";
