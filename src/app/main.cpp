@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 #include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
+#include "pages/JOQPage.h"
 #include "pages/QDL2Page.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     RegisterDllTestPage();
     RegisterGUXPage();
     RegisterQDL2Page();
+    RegisterJOQPage();
     return WinMain(argc, argv, [] {
         // The first argument is a driver library to show and test.
         const QStringList args = QCoreApplication::arguments();

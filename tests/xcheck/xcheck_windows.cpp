@@ -18,6 +18,7 @@
 #include "drivertest/DllHost.h"
 #include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
+#include "pages/JOQPage.h"
 #include "pages/QDL2Page.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
@@ -165,6 +166,7 @@ public:
         RegisterDllTestPage();
         RegisterGUXPage();
         RegisterQDL2Page();
+        RegisterJOQPage();
         CreateForms();
         MainForm->CommPortBox->setCurrentText(QString::fromStdString(pty->comName()));
     }
@@ -172,6 +174,7 @@ public:
         TerminalShutdown();
         DestroyForms();
         ClearPageRegistrations();
+        ClearStartupForms();
         pty.reset();
         dialogs.reset();
         cwd.reset();
