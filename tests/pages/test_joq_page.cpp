@@ -445,6 +445,29 @@ TEST_F(JoqPage, ASilentSearchTriesEveryRateOnce) {
     EXPECT_EQ(form->UnitNoBox->value(), 255);
 }
 
+TEST_F(JoqPage, RaisingTheSearchButtonStopsItBetweenRates) {
+    bus->requireBaud(1);
+    guxtest::drive(form.get(), [this] {
+        if (!sawStatus("正在用38400波特率")) return true;
+        page->JOQSearchAddrBtn->click(); // raises it
+        return false;
+    });
+    page->JOQSearchAddrBtn->click();
+    EXPECT_FALSE(page->JOQSearchAddrBtn->Down());
+    EXPECT_FALSE(sawStatus("正在用4800波特率"));
+    EXPECT_EQ(lastBox(), "未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。");
+    EXPECT_EQ(CommBusy, 0);
+}
+
+TEST_F(JoqPage, ARefusedBracketPutsTheUsersAddressBack) {
+    form->UnitNoBox->setValue(12);
+    form->CurrCfg->setCurrentText("no,such,setting"); // the port does not open
+    page->JOQSearchAddrBtn->click();
+    EXPECT_EQ(form->UnitNoBox->value(), 12);
+    EXPECT_TRUE(bus->requests().empty());
+    EXPECT_FALSE(page->JOQSearchAddrBtn->Down());
+}
+
 TEST_F(JoqPage, AddressesAndFraming) {
     for (const char* bad : {"255", "-1"}) {
         page->JOQAddr->setRange(-5, 300); // as if typed
