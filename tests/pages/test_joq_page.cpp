@@ -412,6 +412,27 @@ TEST_F(JoqPage, ReadsTheTableIntoTheRows) {
     EXPECT_EQ(page->JOQEquipBaud->currentText().toStdString(), "4800");
 }
 
+TEST_F(JoqPage, AFailedReadLeavesWhatTheStepsBeforeItLeft) {
+    addRows({{20, 1}, {21, 1}});
+    const std::string before = tableSnapshot();
+    bus->setEquipment({{3, 2}});
+    bus->setReturnCode(0x53, 0x04, 1);
+    page->JOQReadJOQCfgBtn->click();
+    EXPECT_EQ(lastBox().rfind("读取智能设备通讯参数不成功:\r错误信息:", 0), 0u) << lastBox();
+    EXPECT_EQ(tableSnapshot(), before);
+    EXPECT_EQ(CommBusy, 0);
+
+    // The table read succeeds, the attribute read fails: the rows of the
+    // table read stay.
+    bus->setReturnCode(0x27, 0x04, 1);
+    page->JOQReadJOQCfgBtn->click();
+    EXPECT_EQ(lastBox().rfind("操作不成功:\r错误信息:", 0), 0u) << lastBox();
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_EQ(row(0)[0], "3");
+    EXPECT_EQ(JOQDevice->GetEquipCount(), 1);
+    EXPECT_EQ(CommBusy, 0);
+}
+
 // ---- the commands ------------------------------------------------------------------
 
 TEST_F(JoqPage, SearchFindsTheRateAndTheAddress) {
