@@ -1,6 +1,7 @@
 #include "app/LampList.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace {
 
@@ -18,6 +19,8 @@ const QRgb LampColours[TLampList::Count] = {
     qRgb(128, 128, 128), // 8
     qRgb(192, 192, 192), // 9 grey: relay open
     qRgb(255, 128, 0),   // 10 orange: relay closed
+    qRgb(0, 96, 192),    // 11 analogue signal: its wave
+    qRgb(0, 128, 0),     // 12 switch signal: its lever
 };
 
 } // namespace
@@ -29,8 +32,28 @@ TLampList::TLampList() {
         QPainter paint(&pm);
         paint.setRenderHint(QPainter::Antialiasing);
         paint.setPen(QPen(QColor(64, 64, 64), 1));
-        paint.setBrush(QColor(LampColours[i]));
-        paint.drawEllipse(QRectF(1.5, 1.5, Width - 3, Height - 3));
+        if (i == AnalogSignal) {
+            // A sine-like wave in a frame.
+            paint.setBrush(Qt::white);
+            paint.drawRect(QRectF(1.5, 1.5, Width - 3, Height - 3));
+            paint.setPen(QPen(QColor(LampColours[i]), 1.5));
+            QPainterPath wave(QPointF(3, 8));
+            wave.cubicTo(QPointF(5, 1), QPointF(7, 1), QPointF(8, 8));
+            wave.cubicTo(QPointF(9, 15), QPointF(11, 15), QPointF(13, 8));
+            paint.setBrush(Qt::NoBrush);
+            paint.drawPath(wave);
+        } else if (i == SwitchSignal) {
+            // An open switch: two contacts and a lever.
+            paint.setBrush(Qt::white);
+            paint.drawRect(QRectF(1.5, 1.5, Width - 3, Height - 3));
+            paint.setPen(QPen(QColor(LampColours[i]), 1.5));
+            paint.drawLine(QPointF(3, 11), QPointF(6, 11));
+            paint.drawLine(QPointF(6, 11), QPointF(12, 5));
+            paint.drawLine(QPointF(10, 11), QPointF(13, 11));
+        } else {
+            paint.setBrush(QColor(LampColours[i]));
+            paint.drawEllipse(QRectF(1.5, 1.5, Width - 3, Height - 3));
+        }
         paint.end();
         pixmaps_[i] = pm;
         icons_[i] = QIcon(pm);

@@ -1,7 +1,7 @@
 // The lamp images the pages share (the main window's ImageList2): small
 // round lamps drawn into grid cells and list rows.
 //
-// Images 0 to 10; the ones with a meaning:
+// Images 0 to 12; the ones with a meaning:
 //   0 white  channel not used ("未用")
 //   1 green  normal ("正常")
 //   2 yellow below the lower limit ("低于下限")
@@ -10,8 +10,9 @@
 //   7 purple an OR-combined output of the IO relay matrix
 //   9 grey   relay open ("继电器断开")
 //  10 orange relay closed ("继电器接通")
+//  11 an analogue signal (a wave), 12 a switch signal (a switch), not lamps
 // 4, 6 and 8 have no meaning of their own; an unknown alarm code can land on
-// them (AlarmLamp). An index outside 0..10 draws nothing and gives a null
+// them (AlarmLamp). An index outside 0..12 draws nothing and gives a null
 // pixmap or icon.
 //
 // How a page uses it:
@@ -28,7 +29,7 @@ class QPainter;
 
 class TLampList {
 public:
-    static constexpr int Count = 11;
+    static constexpr int Count = 13;
     static constexpr int Width = 16;
     static constexpr int Height = 16;
 
@@ -41,6 +42,8 @@ public:
         LampOrOutput = 7,
         LampRelayOpen = 9,
         LampRelayClosed = 10,
+        AnalogSignal = 11,
+        SwitchSignal = 12,
     };
 
     // Needs a running QGuiApplication (the images are drawn here).

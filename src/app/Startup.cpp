@@ -14,6 +14,8 @@
 
 #include <clocale>
 #include <exception>
+#include <utility>
+#include <vector>
 
 ZebApplication::ZebApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -39,6 +41,27 @@ QTranslator* InstallQtTranslations(QCoreApplication& app) {
     return translator;
 }
 
+namespace {
+
+struct StartupForm {
+    std::function<void()> create, destroy;
+};
+
+std::vector<StartupForm>& startupForms() {
+    static std::vector<StartupForm> forms;
+    return forms;
+}
+
+} // namespace
+
+void RegisterStartupForm(std::function<void()> create, std::function<void()> destroy) {
+    startupForms().push_back({std::move(create), std::move(destroy)});
+}
+
+void ClearStartupForms() {
+    startupForms().clear();
+}
+
 void CreateForms() {
     new TMainForm; // sets MainForm
     About = new TAbout;
@@ -46,12 +69,16 @@ void CreateForms() {
     TerminalForm();
     // The parameter, history and equipment windows are created here in their
     // order as they come to exist.
+    for (const auto& f : startupForms())
+        if (f.create) f.create();
     CommView = new TCommView;
 }
 
 void DestroyForms() {
     delete CommView;
     CommView = nullptr;
+    for (auto f = startupForms().rbegin(); f != startupForms().rend(); ++f)
+        if (f->destroy) f->destroy();
     delete Terminal; // its reader was stopped when the main window closed
     delete About;
     About = nullptr;

@@ -23,6 +23,13 @@ void CreateForms();
 // Deletes what CreateForms made, tool windows first.
 void DestroyForms();
 
+// A tool window of a higher layer (the pages' equipment windows): create
+// makes it at its place in the form order, destroy deletes it. Register
+// before CreateForms, as pages are registered.
+void RegisterStartupForm(std::function<void()> create, std::function<void()> destroy);
+// Drops every registration (tests).
+void ClearStartupForms();
+
 // Qt's own texts (file dialogs, standard buttons, their questions) in
 // Chinese like the rest of the tool, whatever the machine's locale: installs
 // Qt's Chinese translation on the application. Returns the installed

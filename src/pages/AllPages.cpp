@@ -3,6 +3,7 @@
 #include "drivertest/DllTestPage.h"
 #include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
+#include "pages/JOQPage.h"
 #include "pages/KEJ1Page.h"
 #include "pages/NYBPage.h"
 #include "pages/QDL2Page.h"
@@ -15,5 +16,6 @@ void RegisterAllPages() {
     RegisterQDL3Page();
     RegisterQDL2Page();
     RegisterNYBPage();
+    RegisterJOQPage();
     RegisterDUVPage();
 }

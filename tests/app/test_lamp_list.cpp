@@ -40,7 +40,7 @@ TEST(LampList, NamedLampsHaveTheLegendsColours) {
 TEST(LampList, AnIndexOutsideTheListDrawsNothing) {
     ensureQtApp();
     TLampList lamps;
-    for (int index : {-1, 11, 256}) {
+    for (int index : {-1, TLampList::Count, 256}) {
         EXPECT_TRUE(lamps.Pixmap(index).isNull()) << index;
         EXPECT_TRUE(lamps.Icon(index).isNull()) << index;
         QImage canvas(20, 20, QImage::Format_ARGB32);

@@ -213,7 +213,7 @@ TEST_F(StringGridTest, RightButtonLeavesSelectionAndOpensThePopupAfterTheRelease
 
 TEST_F(StringGridTest, LampsAreDrawnAtTheCellsTopLeftPlusOneAndSurviveRepaints) {
     grid.SetLamp(2, 3, TLampList::LampAboveUpper);
-    grid.SetLamp(2, 4, 11); // outside the list: nothing
+    grid.SetLamp(2, 4, TLampList::Count); // outside the list: nothing
     grid.SetLamp(0, 3, 1);  // a title cell holds no lamp
     EXPECT_EQ(grid.Lamp(2, 3), 3);
     EXPECT_EQ(grid.Lamp(0, 3), -1);

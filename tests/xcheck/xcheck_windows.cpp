@@ -21,6 +21,7 @@
 #include "pages/GUXPage.h"
 #include "pages/AllPages.h"
 #include "pages/NYBPage.h"
+#include "pages/JOQPage.h"
 #include "pages/QDL2Page.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
@@ -173,6 +174,7 @@ public:
         TerminalShutdown();
         DestroyForms();
         ClearPageRegistrations();
+        ClearStartupForms();
         pty.reset();
         dialogs.reset();
         cwd.reset();

@@ -1,0 +1,41 @@
+// The JOQ configuration file "JOQ.CFG": the equipment table of the JOQ page
+// on the PC. Text, tab-separated, decimal numbers:
+//
+//   [JOQ.CFG]
+//   <count> TAB <sample period in seconds>
+//   per entry:  <address> TAB <signal count> TAB <name>
+//   per signal: <flags bit 0> TAB <flags bit 2> TAB -
+//
+// Words before the header that begin with "/" are notes. Names and the file
+// text stay bytes here (the page decides their encoding); a name is one
+// blank-separated word.
+//
+// The reader parses the whole file before anyone changes a table: it gives a
+// complete description or nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct JOQCfgEntry {
+    std::uint8_t address = 0;
+    std::string name;                // bytes, one word
+    std::vector<std::uint8_t> flags; // one per signal: bits 0 and 2 only
+};
+
+struct JOQCfgTable {
+    std::uint16_t period = 0; // seconds
+    std::vector<JOQCfgEntry> entries;
+};
+
+// The file's text, lines ended by CR LF.
+std::string WriteJOQCfg(const JOQCfgTable& table);
+
+// The table of a whole file, or nothing when it is not one: no header (or a
+// word before it that is no note), a missing or non-numeric field, an address
+// above 255, a signal count above 1800, a period above 65 s, or a file cut
+// before its last signal line. Entries beyond the table's 30 are dropped.
+std::optional<JOQCfgTable> ParseJOQCfg(std::string_view text);

@@ -1,0 +1,1019 @@
+#include "pages/JOQPage.h"
+
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+#include "app/RadioGroup.h"
+#include "app/Startup.h"
+#include "app/TextCodec.h"
+#include "comm/Commovl.h"
+#include "devices/JOQ.h"
+#include "devices/JOQConfigFile.h"
+#include "pages/JOQEquipForm.h"
+#include "platform/ui_hooks.h"
+#include "platform/win.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QStringDecoder>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+// Columns of the equipment list: the caption, then sub-items 0..3.
+constexpr int ColAddress = 0;
+constexpr int ColCount = 1;
+constexpr int ColName = 2;
+constexpr int ColPeriod = 3;
+constexpr int ColNote = 4;
+constexpr int ColValue = 1; // the signal list's sub-item 0
+
+// What a list row carries besides its texts.
+constexpr int ImageRole = Qt::UserRole;
+constexpr int StateImageRole = Qt::UserRole + 1;
+constexpr int SerialRole = Qt::UserRole + 2;
+
+constexpr int DriverBlocks = 510;
+constexpr int DriverAttempts = 3;
+constexpr int ResultBytes = 32;
+constexpr int StateBytes = 50;
+
+const char* const Rates[] = {"57600", "38400", "19200", "9600", "4800", "2400", "1200"};
+const char* const Parities[] = {"无校验", "奇校验", "偶校验", "校验位恒为1", "校验位恒为0"};
+const char* const OkText = "操作成功";
+const char* const FailText = "操作不成功:\r错误信息:";
+const char* const FormatText = "文件格式不对！";
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+QString num(long long v) {
+    return QString::number(v);
+}
+
+bool ask(const QString& text, const char* caption) {
+    return ui::dialogs().messageBox(text.toStdString(), caption, ui::MB_YESNO | ui::MB_ICONQUESTION) ==
+           ui::IDYES;
+}
+
+bool isUtf8(QByteArrayView bytes) {
+    QStringDecoder d(QStringConverter::Utf8);
+    const QString text = d.decode(bytes); // the decoding runs when converted
+    return !d.hasError();
+}
+
+} // namespace
+
+JOQPage::JOQPage(TMainForm& main) : TPage(main, "TabSheetJOQ", "JOQ"), main_(main) {
+    buildControls();
+}
+
+void RegisterJOQPage() {
+    RegisterPage("TabSheetJOQ", [](TMainForm& m) { return new JOQPage(m); });
+    RegisterStartupForm(CreateJOQEquipInfoForm, DestroyJOQEquipInfoForm);
+}
+
+// ---- layout ----------------------------------------------------------------
+
+void JOQPage::buildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    JOQToolBar = new QToolBar(this);
+    JOQToolBar->setObjectName("JOQToolBar");
+    auto tool = [](QToolBar* bar, QToolButton* b, const char* name, const char* caption, const char* hint) {
+        b->setObjectName(name);
+        b->setText(U(caption));
+        const QString h = U(hint);
+        // A hint "short|long": the short part on the button, the long one on
+        // the status line.
+        b->setToolTip(h.section('|', 0, 0));
+        b->setStatusTip(h.section('|', -1));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->addWidget(b);
+        return b;
+    };
+    JOQSearchAddrBtn = new CheckToolButton(JOQToolBar);
+    tool(JOQToolBar, JOQSearchAddrBtn, "JOQSearchAddrBtn", "查地址",
+         "查找JOQ的地址|查找JOQ的地址和通讯波特率(点对点通讯)");
+    connect(JOQSearchAddrBtn, &CheckToolButton::Click, this, &JOQPage::JOQSearchAddrBtnClick);
+    JOQChanngeAddrBtn = tool(JOQToolBar, new QToolButton(JOQToolBar), "JOQChanngeAddrBtn", "改地址",
+                             "更改JOQ与上位机通讯的网络地址");
+    connect(JOQChanngeAddrBtn, &QToolButton::clicked, this, &JOQPage::JOQChanngeAddrBtnClick);
+    JOQReset = tool(JOQToolBar, new QToolButton(JOQToolBar), "JOQReset", "复位JOQ", "复位JOQ");
+    JOQReset->setProperty("Tag", DVJOQ::ResetCommand);
+    connect(JOQReset, &QToolButton::clicked, this, [this] { JOQResetClick(JOQReset); });
+    JOQDownLoadFileBtn = tool(JOQToolBar, new QToolButton(JOQToolBar), "JOQDownLoadFileBtn", "装载DRV",
+                              "将设备驱动程序装载到JOQ");
+    connect(JOQDownLoadFileBtn, &QToolButton::clicked, this, &JOQPage::JOQDownLoadFileBtnClick);
+    JOQClearDRVBtn = tool(JOQToolBar, new QToolButton(JOQToolBar), "JOQClearDRVBtn", "删除DRV",
+                          "清除驱动程序|清除JOQ上设备驱动程序DRV");
+    connect(JOQClearDRVBtn, &QToolButton::clicked, this, &JOQPage::JOQClearDRVBtnClick);
+    // The sampling loop is wired by its own handler, elsewhere.
+    JOQSample = new CheckToolButton(JOQToolBar);
+    tool(JOQToolBar, JOQSample, "JOQSample", "采集", "采集数据");
+    JOQReadJOQCfgBtn =
+        tool(JOQToolBar, new QToolButton(JOQToolBar), "JOQReadJOQCfgBtn", "读配置", "读取过滤配置表");
+    connect(JOQReadJOQCfgBtn, &QToolButton::clicked, this, &JOQPage::JOQReadJOQCfgBtnClick);
+    JOQRefreshJOQ = tool(JOQToolBar, new QToolButton(JOQToolBar), "JOQRefreshJOQ", "写配置",
+                         "将当前设备列表及信号配置刷新到JOQ");
+    connect(JOQRefreshJOQ, &QToolButton::clicked, this, &JOQPage::JOQRefreshJOQClick);
+    JOQGetDRVInfoBtn =
+        tool(JOQToolBar, new QToolButton(JOQToolBar), "JOQGetDRVInfoBtn", "DRV信息", "获取JOQ的DRV信息");
+    connect(JOQGetDRVInfoBtn, &QToolButton::clicked, this, &JOQPage::JOQGetDRVInfoBtnClick);
+    layout->addWidget(JOQToolBar);
+
+    auto* body = new QHBoxLayout;
+    layout->addLayout(body, 1);
+
+    PageControl6 = new QTabWidget(this);
+    PageControl6->setObjectName("PageControl6");
+    body->addWidget(PageControl6, 3);
+
+    // "设备表"
+    TabSheet23 = new QWidget;
+    TabSheet23->setObjectName("TabSheet23");
+    auto* equipLayout = new QVBoxLayout(TabSheet23);
+    equipLayout->setContentsMargins(0, 0, 0, 0);
+    ToolBar6 = new QToolBar(TabSheet23);
+    ToolBar6->setObjectName("ToolBar6");
+    JOQAddEquipBtn =
+        tool(ToolBar6, new QToolButton(ToolBar6), "JOQAddEquipBtn", "增加设备", "增加一个设备到设备列表");
+    connect(JOQAddEquipBtn, &QToolButton::clicked, this, &JOQPage::JOQAddEquipBtnClick);
+    JOQDeleteEquipBtn = tool(ToolBar6, new QToolButton(ToolBar6), "JOQDeleteEquipBtn", "删除设备",
+                             "从设备列表中删除一个设备");
+    connect(JOQDeleteEquipBtn, &QToolButton::clicked, this, &JOQPage::JOQDeleteEquipBtnClick);
+    JOQEquipStateBtn =
+        tool(ToolBar6, new QToolButton(ToolBar6), "JOQEquipStateBtn", "运行状态", "取JOQ下挂设备通讯状态");
+    connect(JOQEquipStateBtn, &QToolButton::clicked, this, &JOQPage::JOQEquipStateBtnClick);
+    equipLayout->addWidget(ToolBar6);
+
+    JOQEquipList = new QTreeWidget(TabSheet23);
+    JOQEquipList->setObjectName("JOQEquipList");
+    JOQEquipList->setRootIsDecorated(false);
+    JOQEquipList->setColumnCount(5);
+    JOQEquipList->setHeaderLabels({U("地址"), U("信号量"), U("设备名称"), U("采集周期(秒)"), U("备注")});
+    JOQEquipList->setColumnWidth(ColAddress, 40);
+    JOQEquipList->setColumnWidth(ColName, 80);
+    JOQEquipList->setColumnWidth(ColPeriod, 85);
+    JOQEquipList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    JOQEquipList->setSelectionMode(QAbstractItemView::SingleSelection);
+    JOQEquipList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    JOQEquipList->setContextMenuPolicy(Qt::CustomContextMenu);
+    equipLayout->addWidget(JOQEquipList, 1);
+    // Every change the list reports on a row: its texts and its selection.
+    connect(JOQEquipList, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* item, int) { JOQEquipListChange(item); });
+    connect(JOQEquipList, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item, QTreeWidgetItem*) { JOQEquipListChange(item); });
+    connect(JOQEquipList, &QTreeWidget::itemDoubleClicked, this, [this] { ItemJOQEditEquipClick(); });
+
+    ToolBar4 = new QToolBar(TabSheet23);
+    ToolBar4->setObjectName("ToolBar4");
+    MulTiStart = tool(ToolBar4, new QToolButton(ToolBar4), "MulTiStart", "  开启多任务 ", "");
+    MulTiStart->setProperty("Tag", DVJOQ::StartMultitask);
+    connect(MulTiStart, &QToolButton::clicked, this, [this] { JOQResetClick(MulTiStart); });
+    MulTiStop = tool(ToolBar4, new QToolButton(ToolBar4), "MulTiStop", " 关闭多任务 ", "");
+    MulTiStop->setProperty("Tag", DVJOQ::StopMultitask);
+    connect(MulTiStop, &QToolButton::clicked, this, [this] { JOQResetClick(MulTiStop); });
+    equipLayout->addWidget(ToolBar4);
+
+    PageControl6->addTab(TabSheet23, U("设备表"));
+    TabSheet24 = buildCommSheet();
+    PageControl6->addTab(TabSheet24, U("通讯参数"));
+    TabSheet25 = buildOtherSheet();
+    PageControl6->addTab(TabSheet25, U("其它"));
+    PageControl6->setCurrentWidget(TabSheet25);
+
+    JOQSignalListView = new QTreeWidget(this);
+    JOQSignalListView->setObjectName("JOQSignalListView");
+    JOQSignalListView->setRootIsDecorated(false);
+    JOQSignalListView->setColumnCount(2);
+    JOQSignalListView->setHeaderLabels({U("采集信号"), U("采集值")});
+    JOQSignalListView->setColumnWidth(0, 80);
+    JOQSignalListView->setColumnWidth(1, 60);
+    JOQSignalListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    JOQSignalListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    JOQSignalListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    JOQSignalListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    body->addWidget(JOQSignalListView, 2);
+
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setRange(0, DriverBlocks - 1);
+    ProgressBar->hide();
+    layout->addWidget(ProgressBar);
+
+    JOQEQuipManageMenu = new QMenu(this);
+    JOQEQuipManageMenu->setObjectName("JOQEQuipManageMenu");
+    auto item = [](QMenu* menu, const char* name, const char* caption) {
+        QAction* a = menu->addAction(U(caption));
+        a->setObjectName(name);
+        return a;
+    };
+    ItemJOQAddEquip = item(JOQEQuipManageMenu, "ItemJOQAddEquip", "增加设备");
+    connect(ItemJOQAddEquip, &QAction::triggered, this, &JOQPage::JOQAddEquipBtnClick);
+    ItemJOQEditEquip = item(JOQEQuipManageMenu, "ItemJOQEditEquip", "编辑设备");
+    connect(ItemJOQEditEquip, &QAction::triggered, this, &JOQPage::ItemJOQEditEquipClick);
+    ItemJOQDelEquip = item(JOQEQuipManageMenu, "ItemJOQDelEquip", "删除当前设备");
+    connect(ItemJOQDelEquip, &QAction::triggered, this, &JOQPage::JOQDeleteEquipBtnClick);
+    JOQSaveCfg = item(JOQEQuipManageMenu, "JOQSaveCfg", "保存到磁盘文件中");
+    connect(JOQSaveCfg, &QAction::triggered, this, &JOQPage::JOQSaveCfgClick);
+    ItemJOQLoadEquip = item(JOQEQuipManageMenu, "ItemJOQLoadEquip", "从文件中装入配置表");
+    connect(ItemJOQLoadEquip, &QAction::triggered, this, &JOQPage::ItemJOQLoadEquipClick);
+    ItemJOQReadEquip = item(JOQEQuipManageMenu, "ItemJOQReadEquip", "从JOQ中读取配置表");
+    connect(ItemJOQReadEquip, &QAction::triggered, this, &JOQPage::JOQReadJOQCfgBtnClick);
+    ItemJOQRefresh = item(JOQEQuipManageMenu, "ItemJOQRefresh", "刷新到JOQ(写配置)");
+    connect(ItemJOQRefresh, &QAction::triggered, this, &JOQPage::JOQRefreshJOQClick);
+    connect(JOQEquipList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { JOQEQuipManageMenu->popup(JOQEquipList->viewport()->mapToGlobal(p)); });
+
+    JOQSignalASMenu = new QMenu(this);
+    JOQSignalASMenu->setObjectName("JOQSignalASMenu");
+    ItemToSwitch = item(JOQSignalASMenu, "ItemToSwitch", "开关量");
+    connect(ItemToSwitch, &QAction::triggered, this, [this] { ItemToSwitchClick(ItemToSwitch); });
+    ItemToAnalog = item(JOQSignalASMenu, "ItemToAnalog", "模拟量");
+    connect(ItemToAnalog, &QAction::triggered, this, [this] { ItemToSwitchClick(ItemToAnalog); });
+    ItemFiltrate = item(JOQSignalASMenu, "ItemFiltrate", "过滤");
+    connect(ItemFiltrate, &QAction::triggered, this, [this] { ItemFiltrateClick(ItemFiltrate); });
+    ItemInfiltrate = item(JOQSignalASMenu, "ItemInfiltrate", "不过滤");
+    connect(ItemInfiltrate, &QAction::triggered, this, [this] { ItemFiltrateClick(ItemInfiltrate); });
+    connect(JOQSignalListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        JOQSignalASMenu->popup(JOQSignalListView->viewport()->mapToGlobal(p));
+    });
+}
+
+QWidget* JOQPage::buildCommSheet() {
+    auto* sheet = new QWidget;
+    sheet->setObjectName("TabSheet24");
+    auto* grid = new QGridLayout(sheet);
+    // The picture: computer, concentrator, devices, and the two links.
+    auto* picture = new QLabel(U("上位机 ── JOQ ── 智能设备"), sheet);
+    picture->setAlignment(Qt::AlignCenter);
+    grid->addWidget(picture, 0, 0, 1, 4);
+    grid->addWidget(new QLabel(U("上报口"), sheet), 1, 0, 1, 2, Qt::AlignCenter);
+    grid->addWidget(new QLabel(U("采集口"), sheet), 1, 2, 1, 2, Qt::AlignCenter);
+    auto label = [&](const char* text, int row, int col) {
+        grid->addWidget(new QLabel(U(text), sheet), row, col);
+    };
+    auto rates = [sheet](const char* name) {
+        auto* box = new QComboBox(sheet);
+        box->setObjectName(name);
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        for (const char* r : Rates)
+            box->addItem(U(r));
+        box->setCurrentText("19200");
+        return box;
+    };
+    label("JOQ地址", 2, 0);
+    JOQAddr = new QSpinBox(sheet);
+    JOQAddr->setObjectName("JOQAddr");
+    JOQAddr->setRange(0, 254);
+    grid->addWidget(JOQAddr, 2, 1);
+    label("JOQ通讯速率", 3, 0);
+    JOQBaud = rates("JOQBaud");
+    grid->addWidget(JOQBaud, 3, 1);
+    label("智能设备通讯速率", 2, 2);
+    JOQEquipBaud = rates("JOQEquipBaud");
+    grid->addWidget(JOQEquipBaud, 2, 3);
+    label("数据位", 3, 2);
+    JOQEquipCDataBits = new QSpinBox(sheet);
+    JOQEquipCDataBits->setObjectName("JOQEquipCDataBits");
+    JOQEquipCDataBits->setRange(5, 8);
+    JOQEquipCDataBits->setValue(8);
+    grid->addWidget(JOQEquipCDataBits, 3, 3);
+    label("停止位", 4, 2);
+    JOQEquipStopBits = new QSpinBox(sheet);
+    JOQEquipStopBits->setObjectName("JOQEquipStopBits");
+    JOQEquipStopBits->setRange(1, 2);
+    JOQEquipStopBits->setValue(1);
+    grid->addWidget(JOQEquipStopBits, 4, 3);
+    label("校验位", 5, 2);
+    // A list to choose from: a typed text would count as "no parity".
+    JOQEquipChkBit = new QComboBox(sheet);
+    JOQEquipChkBit->setObjectName("JOQEquipChkBit");
+    for (const char* p : Parities)
+        JOQEquipChkBit->addItem(U(p));
+    JOQEquipChkBit->setCurrentIndex(0);
+    grid->addWidget(JOQEquipChkBit, 5, 3);
+
+    auto button = [&](const char* name, const char* caption, const char* hint, int row, int col) {
+        auto* b = new QToolButton(sheet);
+        b->setObjectName(name);
+        b->setText(U(caption));
+        b->setToolTip(U(hint));
+        b->setStatusTip(U(hint));
+        grid->addWidget(b, row, col);
+        return b;
+    };
+    JOQGetCommParaBtn = button("JOQGetCommParaBtn", "读取通讯参数", "读取JOQ上报口和采集口的通讯参数", 6, 0);
+    connect(JOQGetCommParaBtn, &QToolButton::clicked, this, &JOQPage::JOQGetCommParaBtnClick);
+    JOQSetEquipCommBtn = button("JOQSetEquipCommBtn", "设置通讯参数", "设置JOQ对智能设备的通讯参数", 6, 3);
+    connect(JOQSetEquipCommBtn, &QToolButton::clicked, this, &JOQPage::JOQSetEquipCommBtnClick);
+    JOQSetJOQBaudBtn = button("JOQSetJOQBaudBtn", "通讯速率", "设置JOQ对上位的通讯速率", 7, 0);
+    connect(JOQSetJOQBaudBtn, &QToolButton::clicked, this, &JOQPage::JOQSetJOQBaudBtnClick);
+    JOQChangeJOQAddrBtn = button("JOQChangeJOQAddrBtn", "设置地址", "设置JOQ的网络地址", 7, 1);
+    connect(JOQChangeJOQAddrBtn, &QToolButton::clicked, this, &JOQPage::JOQChangeJOQAddrBtnClick);
+    grid->setRowStretch(8, 1);
+    return sheet;
+}
+
+QWidget* JOQPage::buildOtherSheet() {
+    auto* sheet = new QWidget;
+    sheet->setObjectName("TabSheet25");
+    auto* layout = new QVBoxLayout(sheet);
+    auto button = [this](QWidget* parent, const char* name, const char* caption) {
+        auto* b = new QToolButton(parent);
+        b->setObjectName(name);
+        b->setText(U(caption));
+        return b;
+    };
+
+    auto* product = new QGroupBox(U("JOQ生产流水号"), sheet);
+    auto* productLayout = new QHBoxLayout(product);
+    JOQProductNoBox = new QLineEdit(product);
+    JOQProductNoBox->setObjectName("JOQProductNoBox");
+    productLayout->addWidget(JOQProductNoBox, 1);
+    GetJOQProductNo = button(product, "GetJOQProductNo", "读取");
+    connect(GetJOQProductNo, &QToolButton::clicked, this, &JOQPage::GetJOQProductNoClick);
+    productLayout->addWidget(GetJOQProductNo);
+    SetJOQProductNo = button(product, "SetJOQProductNo", "下发");
+    connect(SetJOQProductNo, &QToolButton::clicked, this, &JOQPage::SetJOQProductNoClick);
+    productLayout->addWidget(SetJOQProductNo);
+    layout->addWidget(product);
+
+    auto* control = new QGroupBox(U("控制命令"), sheet);
+    auto* controlLayout = new QGridLayout(control);
+    JoqControlStrBox = new QLineEdit(control);
+    JoqControlStrBox->setObjectName("JoqControlStrBox");
+    controlLayout->addWidget(JoqControlStrBox, 0, 0);
+    JOQSendControlStrBtn = button(control, "JOQSendControlStrBtn", "发送");
+    connect(JOQSendControlStrBtn, &QToolButton::clicked, this, &JOQPage::JOQSendControlStrBtnClick);
+    controlLayout->addWidget(JOQSendControlStrBtn, 0, 1);
+    JOQControlRTNBtn = button(control, "JOQControlRTNBtn", "控制结果");
+    connect(JOQControlRTNBtn, &QToolButton::clicked, this, &JOQPage::JOQControlRTNBtnClick);
+    controlLayout->addWidget(JOQControlRTNBtn, 0, 2);
+    controlLayout->addWidget(new QLabel(U("控制命令格式取决于智能设备驱动程序"), control), 1, 0, 1, 3);
+    layout->addWidget(control);
+
+    JOQSampleRadioGroup = new TRadioGroup(U("采集选项"), sheet);
+    JOQSampleRadioGroup->setObjectName("JOQSampleRadioGroup");
+    JOQSampleRadioGroup->SetItems(
+        {U("过滤前所有数据"), U("过滤后所有模拟量"), U("过滤后所有开关量"), U("过滤后所有数据")});
+    JOQSampleRadioGroup->SetItemIndex(3);
+    layout->addWidget(JOQSampleRadioGroup);
+
+    JoqVersionSelect = new TRadioGroup(U("JOQ协议版本"), sheet);
+    JoqVersionSelect->setObjectName("JoqVersionSelect");
+    JoqVersionSelect->SetItems({U("1.0版本"), U("2.0版本")});
+    JoqVersionSelect->SetItemIndex(0);
+    connect(JoqVersionSelect, &TRadioGroup::Click, this, &JOQPage::JoqVersionSelectClick);
+    layout->addWidget(JoqVersionSelect);
+    layout->addStretch(1);
+    return sheet;
+}
+
+void JOQPage::TabSheetJOQShow() {
+    // The frame builds the operation menu from JOQToolBar.
+}
+
+void JOQPage::StopLoops() {
+    SetButtonDown(JOQSearchAddrBtn, false);
+    SetButtonDown(JOQSample, false);
+}
+
+// ---- list helpers -------------------------------------------------------------
+
+long long JOQPage::LenientInt(const QString& text) {
+    const std::string s = text.toStdString();
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    long long v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+        v = std::min<long long>(v * 10 + (s[i] - '0'), 1'000'000'000'000LL);
+    return negative ? -v : v;
+}
+
+QString JOQPage::ValueText(std::uint32_t valueKind, float value) {
+    if (valueKind != 0) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return QString::asprintf("%x", bits);
+    }
+    if (std::fabs(value) >= 1e9f) return QString::asprintf("%.8E", static_cast<double>(value));
+    return QString::asprintf("%.3f", static_cast<double>(value));
+}
+
+int JOQPage::RowImage(const QTreeWidgetItem* row) {
+    return row ? row->data(0, ImageRole).toInt() : -1;
+}
+
+int JOQPage::RowStateImage(const QTreeWidgetItem* row) {
+    return row ? row->data(0, StateImageRole).toInt() : -1;
+}
+
+unsigned JOQPage::RowSerial(const QTreeWidgetItem* row) const {
+    return row ? row->data(0, SerialRole).toUInt() : 0;
+}
+
+QTreeWidgetItem* JOQPage::RowBySerial(unsigned serial) const {
+    if (serial == 0) return nullptr;
+    for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i)
+        if (RowSerial(JOQEquipList->topLevelItem(i)) == serial) return JOQEquipList->topLevelItem(i);
+    return nullptr;
+}
+
+void JOQPage::setRowImage(QTreeWidgetItem* row, int image) {
+    ++changing_;
+    row->setData(0, ImageRole, image);
+    row->setIcon(0, main_.ImageList2.Icon(image));
+    --changing_;
+}
+
+void JOQPage::setSignalImages(QTreeWidgetItem* row, int image, int stateImage) {
+    row->setData(0, ImageRole, image);
+    row->setIcon(0, main_.ImageList2.Icon(image));
+    row->setData(0, StateImageRole, stateImage);
+    row->setCheckState(0, stateImage ? Qt::Checked : Qt::Unchecked);
+}
+
+QTreeWidgetItem* JOQPage::appendRow(const QString& caption, const QString& count, const QString& name,
+                                    const QString& period, const QString& note, int image) {
+    ++changing_;
+    auto* row = new QTreeWidgetItem({caption, count, name, period, note});
+    row->setData(0, SerialRole, nextSerial_++);
+    JOQEquipList->addTopLevelItem(row);
+    --changing_;
+    setRowImage(row, image);
+    return row;
+}
+
+void JOQPage::removeRow(int index) {
+    ++changing_;
+    delete JOQEquipList->takeTopLevelItem(index);
+    JOQDevice->DeleteEquip(index);
+    --changing_;
+}
+
+void JOQPage::clearSignalList() {
+    JOQSignalListView->clear();
+    shownSerial_ = 0;
+}
+
+int JOQPage::shownRowIndex() const {
+    QTreeWidgetItem* row = RowBySerial(shownSerial_);
+    return row ? JOQEquipList->indexOfTopLevelItem(row) : -1;
+}
+
+QString JOQPage::errorText() const {
+    return QString::fromStdString(JOQDevice->GetErrorText());
+}
+
+// ---- the table ----------------------------------------------------------------
+
+void JOQPage::JOQAddEquipBtnClick() {
+    const int n = JOQEquipList->topLevelItemCount();
+    if (!JOQDevice->AddEquip(0, 0)) return;
+    appendRow("0", "0", U("设备") + num(n + 1), "0", U("无"));
+}
+
+void JOQPage::JOQDeleteEquipBtnClick() {
+    const int n = JOQEquipList->topLevelItemCount();
+    if (n == 0) return clearSignalList();
+    for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = JOQEquipList->topLevelItem(i);
+        if (!row->isSelected()) continue;
+        if (!ask(U("确实要删除[") + row->text(ColName) + U("]吗?"), "操作确认")) continue;
+        const bool shown = RowSerial(row) == shownSerial_;
+        removeRow(i);
+        if (n == 1 || shown) clearSignalList();
+        // The row now current (if any) shows its signals.
+        if (QTreeWidgetItem* current = JOQEquipList->currentItem()) JOQEquipListChange(current);
+        return;
+    }
+}
+
+void JOQPage::ItemJOQEditEquipClick() {
+    if (!JOQEquipInfoForm) return;
+    for (QTreeWidgetItem* row : JOQEquipList->selectedItems())
+        JOQEquipInfoForm->Edit(this, row);
+}
+
+void JOQPage::ApplyEquipEdit(unsigned serial, int address, int count, const QString& name,
+                             const QString& note) {
+    QTreeWidgetItem* row = RowBySerial(serial);
+    if (!row) return;
+    ++changing_;
+    row->setText(ColAddress, num(address));
+    row->setText(ColName, name);
+    row->setText(ColNote, note);
+    row->setText(ColCount, num(count));
+    --changing_;
+    JOQEquipListChange(row);
+}
+
+void JOQPage::JOQEquipListChange(QTreeWidgetItem* Item) {
+    if (changing_ || !Item) return;
+    const int i = JOQEquipList->indexOfTopLevelItem(Item);
+    if (i < 0 || i >= JOQDevice->GetEquipCount()) return;
+    const auto address = static_cast<std::uint8_t>(LenientInt(Item->text(ColAddress)) & 0xFF);
+    const long long count = LenientInt(Item->text(ColCount));
+    JOQDevice->GetEquip(i)->Set(address, count);
+    JOQEquipListSelectItem(Item, true);
+}
+
+void JOQPage::JOQEquipListSelectItem(QTreeWidgetItem* Item, bool) {
+    if (!Item || JOQEquipList->topLevelItemCount() == 0) return;
+    const int i = JOQEquipList->indexOfTopLevelItem(Item);
+    if (i < 0 || i >= JOQDevice->GetEquipCount()) return;
+    const EquipInfo* entry = JOQDevice->GetEquip(i);
+    const int first = JOQDevice->FirstOrdinal(i);
+    const int n = entry->GetSignalCount();
+    const unsigned serial = RowSerial(Item);
+    if (n > 0 && JOQSignalListView->topLevelItemCount() == n && serial == shownSerial_ &&
+        LenientInt(JOQSignalListView->topLevelItem(0)->text(0)) == first) {
+        for (int k = 0; k < n; ++k) {
+            const EquipSignal& s = entry->Signals()[static_cast<std::size_t>(k)];
+            JOQSignalListView->topLevelItem(k)->setText(ColValue, ValueText(s.valueKind, s.value));
+        }
+        return;
+    }
+    JOQSignalListView->clear();
+    shownSerial_ = serial;
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(n);
+    for (int k = 0; k < n; ++k) {
+        const EquipSignal& s = entry->Signals()[static_cast<std::size_t>(k)];
+        auto* row = new QTreeWidgetItem({num(first + k), ValueText(s.valueKind, s.value)});
+        row->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        setSignalImages(row, TLampList::AnalogSignal + (s.IsSwitch() ? 1 : 0), s.IsKept() ? 1 : 0);
+        rows.push_back(row);
+    }
+    JOQSignalListView->addTopLevelItems(rows);
+}
+
+void JOQPage::setSignalFlag(std::uint8_t bit, bool set) {
+    if (JOQSignalListView->topLevelItemCount() == 0) return;
+    // The entry the list was filled for, and only while the list still shows
+    // its signals.
+    const int i = shownRowIndex();
+    if (i < 0 || i >= JOQDevice->GetEquipCount()) return;
+    EquipInfo* entry = JOQDevice->GetEquip(i);
+    if (LenientInt(JOQSignalListView->topLevelItem(0)->text(0)) != JOQDevice->FirstOrdinal(i)) return;
+    const int n = std::min<int>(entry->GetSignalCount(), JOQSignalListView->topLevelItemCount());
+    for (int k = 0; k < n; ++k) {
+        QTreeWidgetItem* row = JOQSignalListView->topLevelItem(k);
+        if (!row->isSelected()) continue;
+        EquipSignal& s = entry->Signals()[static_cast<std::size_t>(k)];
+        s.flags = static_cast<std::uint8_t>(set ? (s.flags | bit) : (s.flags & ~bit));
+        setSignalImages(row, TLampList::AnalogSignal + (s.IsSwitch() ? 1 : 0), s.IsKept() ? 1 : 0);
+    }
+}
+
+void JOQPage::ItemToSwitchClick(QAction* Sender) {
+    setSignalFlag(EquipSignal::SwitchBit, Sender == ItemToSwitch);
+}
+
+void JOQPage::ItemFiltrateClick(QAction* Sender) {
+    setSignalFlag(EquipSignal::KeptBit, Sender == ItemInfiltrate);
+}
+
+void JOQPage::showCommParameters(std::uint32_t address, std::uint32_t upBaud, std::uint32_t equipBaud,
+                                 std::uint8_t lineControl) {
+    JOQAddr->setValue(static_cast<int>(std::min<std::uint32_t>(address, 254)));
+    JOQBaud->setCurrentText(num(upBaud));
+    JOQEquipBaud->setCurrentText(num(equipBaud));
+    JOQEquipCDataBits->setValue((lineControl & 3) + 5);
+    JOQEquipStopBits->setValue(((lineControl >> 2) & 1) + 1);
+    JOQEquipChkBit->setCurrentIndex((lineControl & 8) == 0 ? 0 : ((lineControl >> 4) & 3) + 1);
+}
+
+void JOQPage::JOQReadJOQCfgBtnClick() {
+    if (CommBusy) return;
+    if (!ask(U("确实要从JOQ读取信号配置吗？"), "操作确认")) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQReadJOQCfgBtn, JOQDevice)) return;
+    JOQConfig cfg;
+    if (!JOQDevice->ReadConfig(cfg)) {
+        main_.ShowStatus(U("读取智能设备通讯参数不成功:\r错误信息:") + errorText(), 1);
+        return;
+    }
+    showCommParameters(cfg.address, cfg.upstreamBaud, cfg.deviceBaud, cfg.lineControl);
+    const int n = JOQEquipList->topLevelItemCount();
+    int k = 0;
+    for (int a = 0; a < 256 && k < DVJOQ::MaxEquip; ++a) {
+        if (!cfg.HasAddress(a)) continue;
+        ++k;
+        const int count = cfg.signalCounts[a];
+        if (k <= n && k - 1 < JOQDevice->GetEquipCount()) {
+            QTreeWidgetItem* row = JOQEquipList->topLevelItem(k - 1);
+            ++changing_;
+            row->setText(ColAddress, num(a));
+            row->setText(ColCount, num(count));
+            // The row now stands for another device: an open window on it
+            // changes nothing.
+            row->setData(0, SerialRole, nextSerial_++);
+            --changing_;
+            JOQDevice->GetEquip(k - 1)->Set(static_cast<std::uint8_t>(a), count);
+        } else if (JOQDevice->AddEquip(static_cast<std::uint8_t>(a), count)) {
+            appendRow(num(a), num(count), U("设备") + num(a), "0", U("无"));
+        }
+    }
+    while (JOQEquipList->topLevelItemCount() > k)
+        removeRow(JOQEquipList->topLevelItemCount() - 1);
+    clearSignalList();
+    if (!JOQDevice->ReadSignalAttributes()) {
+        main_.ShowStatus(U("操作不成功:\r错误信息:") + errorText(), 1);
+        return;
+    }
+    ++changing_;
+    for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i)
+        JOQEquipList->topLevelItem(i)->setText(ColPeriod, num(JOQDevice->GetSamplePeriod()));
+    --changing_;
+    main_.ShowStatus(U(OkText), 2);
+}
+
+void JOQPage::JOQRefreshJOQClick() {
+    if (CommBusy) return;
+    // The concentrator keeps one signal count per address: two devices at one
+    // address would put values on the wrong signals.
+    std::set<int> seen;
+    for (int i = 0; i < JOQDevice->GetEquipCount(); ++i) {
+        const int a = JOQDevice->GetEquip(i)->address;
+        if (!seen.insert(a).second) {
+            main_.ShowStatus(U("设备表中有两个地址为") + num(a) + U("的设备，不能写配置"), 1);
+            return;
+        }
+    }
+    if (!ask(U("确实要将信号配置刷新到JOQ吗？"), "操作确认")) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQRefreshJOQ, JOQDevice)) return;
+    if (!JOQDevice->DownloadEquipTable())
+        main_.ShowStatus(U("发送设备地址表不成功:\r错误信息:") + errorText(), 1);
+    else if (!JOQDevice->DownloadSignalAttributes())
+        main_.ShowStatus(U("发送信号配置表不成功:\r错误信息:") + errorText(), 1);
+    else
+        main_.ShowStatus(U(OkText), 2);
+}
+
+void JOQPage::JOQSaveCfgClick() {
+    std::string path = "JOQ.CFG";
+    if (!ui::dialogs().saveFileName("请输入要保存的文件名", "*.CFG (*.CFG *.cfg)", path)) return;
+    const QString file = QString::fromStdString(path);
+    if (QFileInfo::exists(file) && !ask(file + U("文件已存在,要覆盖吗?"), "")) return;
+    JOQCfgTable table;
+    table.period = JOQDevice->GetSamplePeriod();
+    for (int i = 0; i < JOQDevice->GetEquipCount(); ++i) {
+        const EquipInfo* e = JOQDevice->GetEquip(i);
+        JOQCfgEntry entry;
+        entry.address = e->address;
+        QTreeWidgetItem* row = JOQEquipList->topLevelItem(i);
+        entry.name = row ? TextToGb18030(row->text(ColName)).toStdString() : std::string();
+        for (const auto& s : e->Signals())
+            entry.flags.push_back(s.flags);
+        table.entries.push_back(std::move(entry));
+    }
+    const std::string text = WriteJOQCfg(table);
+    // Written whole beside the target and renamed over it.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !out.commit()) {
+        out.cancelWriting();
+        ui::dialogs().messageBox("打不开文件！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+    }
+}
+
+void JOQPage::ItemJOQLoadEquipClick() {
+    std::string path = "JOQ.CFG";
+    if (!ui::dialogs().openFileName("请选择配置文件", "Config Files (*.txt *.CFG *.cfg)", path)) return;
+    const QString file = QString::fromStdString(path);
+    if (!ask(U("确实要从文件") + file + U("中装入配置吗？"), "")) return;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) return main_.ShowStatus(U("打不开配置文件！"), 1);
+    const QByteArray bytes = in.readAll();
+    in.close();
+    const auto table =
+        ParseJOQCfg(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!table) return main_.ShowStatus(U(FormatText), 1);
+    const bool utf8 = isUtf8(bytes);
+
+    ++changing_;
+    while (JOQEquipList->topLevelItemCount() > 0)
+        removeRow(0);
+    while (JOQDevice->GetEquipCount() > 0)
+        JOQDevice->DeleteEquip(0);
+    --changing_;
+    clearSignalList();
+    JOQDevice->SetSamplePeriod(table->period);
+    for (const auto& e : table->entries) {
+        if (!JOQDevice->AddEquip(e.address, static_cast<long long>(e.flags.size()))) break;
+        EquipInfo* entry = JOQDevice->GetEquip(JOQDevice->GetEquipCount() - 1);
+        for (std::size_t k = 0; k < e.flags.size(); ++k)
+            entry->Signals()[k].flags = e.flags[k];
+        appendRow(
+            num(e.address), num(static_cast<long long>(e.flags.size())),
+            TextFileFieldToText(QByteArrayView(e.name.data(), static_cast<qsizetype>(e.name.size())), utf8),
+            num(table->period), U("无"));
+    }
+}
+
+// ---- the commands ---------------------------------------------------------------
+
+void JOQPage::JOQSearchAddrBtnClick() {
+    if (!JOQSearchAddrBtn->Down()) return; // this click ends a running search
+    if (CommBusy) return JOQSearchAddrBtn->SetDown(false);
+    const int userAddress = main_.UnitNoBox->value();
+    main_.UnitNoBox->setValue(255);
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQSearchAddrBtn, JOQDevice)) {
+        main_.UnitNoBox->setValue(userAddress);
+        return JOQSearchAddrBtn->SetDown(false);
+    }
+    win::DCB dcb{};
+    const bool haveState = CommGetCommState(main_.CommHandle, &dcb) != 0;
+    const unsigned current = haveState ? dcb.BaudRate : 0;
+    JOQConfig cfg;
+    bool found = false;
+    if (JOQDevice->ReadConfig(cfg, true)) {
+        main_.UnitNoBox->setValue(cfg.address);
+        main_.ShowStatus(U("查到的地址为:") + num(cfg.address), 3);
+        found = true;
+    }
+    for (const char* rateText : Rates) {
+        if (found) break;
+        const unsigned rate = static_cast<unsigned>(std::stoul(rateText));
+        if (rate == current) continue;
+        dcb.BaudRate = rate;
+        if (haveState) CommSetCommState(main_.CommHandle, &dcb);
+        main_.ShowStatus(U("正在用") + num(rate) + U("波特率"), 0);
+        if (!JOQSearchAddrBtn->Down() || !bracket.Held()) break;
+        if (JOQDevice->ReadConfig(cfg, true)) {
+            main_.UnitNoBox->setValue(cfg.address);
+            main_.CurrCfg->setCurrentText(num(rate) + ",N,8,1");
+            main_.ShowStatus(U("查到的地址为:") + num(cfg.address) + U("\r波特率为") + num(rate), 3);
+            found = true;
+        }
+    }
+    if (!found) main_.ShowStatus(U("未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。"), 1);
+    JOQSearchAddrBtn->SetDown(false);
+}
+
+void JOQPage::changeAddress(const QString& text) {
+    const long long address = LenientInt(text);
+    if (address < 0 || address > 254) return main_.ShowStatus(U("输入地址必须在0～254之间"), 1);
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQChanngeAddrBtn, JOQDevice)) return;
+    if (JOQDevice->SetAddress(static_cast<int>(address))) {
+        main_.ShowStatus(U(OkText), 2);
+        main_.UnitNoBox->setValue(static_cast<int>(address));
+    } else {
+        main_.ShowStatus(U("更改JOQ地址不成功:\r错误信息:") + errorText(), 1);
+    }
+}
+
+void JOQPage::JOQChanngeAddrBtnClick() {
+    if (CommBusy) return;
+    std::string value = main_.UnitNoBox->text().toStdString();
+    if (!ui::dialogs().inputQuery("JOQ地址更改", "请输入新的JOQ地址:", value)) return;
+    changeAddress(QString::fromStdString(value));
+}
+
+void JOQPage::JOQChangeJOQAddrBtnClick() {
+    if (CommBusy) return;
+    changeAddress(JOQAddr->text());
+}
+
+void JOQPage::JOQSetJOQBaudBtnClick() {
+    if (CommBusy) return;
+    const QString text = JOQBaud->currentText().trimmed();
+    if (std::none_of(std::begin(Rates), std::end(Rates), [&](const char* r) { return text == U(r); }))
+        return main_.ShowStatus(U("JOQ通讯速率只能是57600、38400、19200、9600、4800、2400或1200"), 1);
+    const std::uint32_t rate = text.toUInt();
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQSetJOQBaudBtn, JOQDevice)) return;
+    if (JOQDevice->SetBaudRate(rate)) {
+        main_.ShowStatus(U(OkText), 2);
+        main_.CurrCfg->setCurrentText(num(rate) + ",N,8,1");
+    } else {
+        main_.ShowStatus(U("更改JOQ通讯速率不成功:\r错误信息:") + errorText(), 1);
+    }
+}
+
+void JOQPage::JOQSetEquipCommBtnClick() {
+    if (CommBusy) return;
+    bool ok = false;
+    const std::uint32_t rate = JOQEquipBaud->currentText().trimmed().toUInt(&ok, 10);
+    if (!ok || rate == 0) return main_.ShowStatus(U("智能设备通讯速率必须是大于0的整数"), 1);
+    const int dataCode = JOQEquipCDataBits->value() - 5;
+    const int p = JOQEquipChkBit->currentIndex() - 1;
+    const int stopCode = JOQEquipStopBits->value() - 1;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQSetEquipCommBtn, JOQDevice)) return;
+    if (JOQDevice->SetEquipComm(rate, dataCode, p >= 0 ? 1 : 0, p, stopCode))
+        main_.ShowStatus(U(OkText), 2);
+    else
+        main_.ShowStatus(U("更改智能设备通讯参数不成功:\r错误信息:") + errorText(), 1);
+}
+
+void JOQPage::JOQGetCommParaBtnClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQGetCommParaBtn, JOQDevice)) return;
+    JOQConfig cfg;
+    if (!JOQDevice->ReadConfig(cfg))
+        return main_.ShowStatus(U("读取智能设备通讯参数不成功:\r错误信息:") + errorText(), 1);
+    main_.ShowStatus(U(OkText), 2);
+    showCommParameters(cfg.address, cfg.upstreamBaud, cfg.deviceBaud, cfg.lineControl);
+}
+
+void JOQPage::JOQResetClick(QToolButton* Sender) {
+    if (CommBusy || !Sender) return;
+    if (!ask(U("确实要") + Sender->text() + U("吗？"), "操作确认")) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(Sender, JOQDevice)) return;
+    if (JOQDevice->Reset(static_cast<std::uint8_t>(Sender->property("Tag").toInt())))
+        main_.ShowStatus(U(OkText), 2);
+    else
+        main_.ShowStatus(Sender->text() + U("不成功:\r错误信息:") + errorText(), 1);
+}
+
+void JOQPage::JOQClearDRVBtnClick() {
+    if (CommBusy) return;
+    if (!ask(U("确实要清除JOQ上的设备驱动程序吗？"), "操作确认")) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQClearDRVBtn, JOQDevice)) return;
+    if (JOQDevice->ClearDriver())
+        main_.ShowStatus(U(OkText), 2);
+    else
+        main_.ShowStatus(U(FailText) + errorText(), 1);
+}
+
+void JOQPage::JOQDownLoadFileBtnClick() {
+    if (CommBusy) return;
+    std::string path = "*.BIN;*.DRV";
+    if (!ui::dialogs().openFileName("请选择要传送的驱动程序", "*.BIN;*.DRV (*.BIN *.DRV *.bin *.drv)", path))
+        return;
+    const QString file = QString::fromStdString(path);
+    QFile in(file);
+    // The concentrator takes 510 blocks: a longer driver would arrive cut.
+    if (in.exists() && in.size() > MaxDriverBytes)
+        return main_.ShowStatus(U("驱动程序文件不能大于") + num(MaxDriverBytes) + U("字节"), 1);
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQDownLoadFileBtn, JOQDevice)) return;
+    if (ui::dialogs().messageBox((U("确实要将驱动程序文件") + file + U("发送到JOQ吗？")).toStdString(),
+                                 "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
+        return;
+    const QString sending = U("正在将文件") + file + U("发送到JOQ");
+    main_.ShowStatus(sending, 0);
+    main_.AnimateCopy->show();
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+    auto finish = [this] {
+        main_.AnimateCopy->hide();
+        ProgressBar->hide();
+    };
+    if (!in.open(QIODevice::ReadOnly)) {
+        finish();
+        return main_.ShowStatus(U("文件打开失败!"), 1);
+    }
+    const QByteArray image = in.read(MaxDriverBytes);
+    in.close();
+    for (int b = 0; b < DriverBlocks; ++b) {
+        JOQDriverBlock block;
+        block.blockNo = static_cast<std::uint16_t>(b);
+        const qsizetype at = static_cast<qsizetype>(b) * JOQDriverBlock::DataBytes;
+        if (at < image.size())
+            std::memcpy(
+                block.data, image.constData() + at,
+                static_cast<std::size_t>(std::min<qsizetype>(JOQDriverBlock::DataBytes, image.size() - at)));
+        main_.ShowStatus(sending + U("(第") + num(b) + U("帧)"), 0);
+        if (!bracket.Held()) return finish(); // ended by the reset item
+        bool sent = false;
+        for (int attempt = 0; attempt < DriverAttempts && !sent && bracket.Held(); ++attempt)
+            sent = JOQDevice->DownloadDriverBlock(block);
+        if (!sent) {
+            finish();
+            return main_.ShowStatus(U("文件传送失败!\r错误信息:\r") + errorText(), 1);
+        }
+        ProgressBar->setValue(b);
+    }
+    finish();
+    main_.ShowStatus(U("文件传送成功!"), 2);
+}
+
+void JOQPage::JOQGetDRVInfoBtnClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQGetDRVInfoBtn, JOQDevice)) return;
+    std::string text;
+    if (!JOQDevice->ReadDriverInfo(text)) return main_.ShowStatus(U(FailText) + errorText(), 1);
+    main_.MsgClear();
+    main_.MsgAdd(Gb18030ToText(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
+    main_.ShowStatus(U(OkText), 2);
+}
+
+void JOQPage::GetJOQProductNoClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(GetJOQProductNo, JOQDevice)) return;
+    std::string text;
+    if (!JOQDevice->ReadProductNo(text)) return main_.ShowStatus(U(FailText) + errorText(), 1);
+    JOQProductNoBox->setText(Gb18030ToText(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
+    main_.ShowStatus(U(OkText), 2);
+}
+
+void JOQPage::SetJOQProductNoClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(SetJOQProductNo, JOQDevice)) return;
+    const QByteArray bytes = TextToGb18030(JOQProductNoBox->text());
+    if (JOQDevice->WriteProductNo(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        main_.ShowStatus(U(OkText), 2);
+    else
+        main_.ShowStatus(U(FailText) + errorText(), 1);
+}
+
+void JOQPage::JOQSendControlStrBtnClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQSendControlStrBtn, JOQDevice)) return;
+    const QByteArray bytes = TextToGb18030(JoqControlStrBox->text());
+    if (JOQDevice->SendControlString(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        main_.ShowStatus(U(OkText), 2);
+    else
+        main_.ShowStatus(U(FailText) + errorText(), 1);
+}
+
+void JOQPage::JOQControlRTNBtnClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQControlRTNBtn, JOQDevice)) return;
+    std::array<std::uint8_t, ResultBytes> result{};
+    if (!JOQDevice->ReadControlResult(result.data(), result.size()))
+        return main_.ShowStatus(U(FailText) + errorText(), 1);
+    main_.MsgClear();
+    for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = JOQEquipList->topLevelItem(i);
+        // The address from the row's entry: always 0..255, inside the result.
+        const EquipInfo* entry = JOQDevice->GetEquip(i);
+        if (!entry) break;
+        const int a = entry->address;
+        const bool failed = (result[static_cast<std::size_t>(a / 8)] & (0x80 >> (a % 8))) != 0;
+        main_.MsgAdd(row->text(ColName) + U("(地址:") + row->text(ColAddress) + U(")  ") +
+                     U(failed ? "失败" : "成功"));
+    }
+    main_.ShowStatus(U(OkText), 2);
+}
+
+void JOQPage::JOQEquipStateBtnClick() {
+    if (CommBusy) return;
+    CommBracket bracket(main_);
+    if (!bracket.Begin(JOQEquipStateBtn, JOQDevice)) return;
+    std::array<std::uint8_t, StateBytes> result{};
+    if (!JOQDevice->ReadEquipState(result.data(), result.size()))
+        return main_.ShowStatus(U(FailText) + errorText(), 1);
+    if (result[0] == 0)
+        ui::dialogs().messageBox("设备驱动程序未运行", "DRV信息", ui::MB_OK | ui::MB_ICONINFORMATION);
+    for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i) {
+        const EquipInfo* entry = JOQDevice->GetEquip(i);
+        if (!entry) break;
+        const int a = entry->address;
+        const bool set = (result[static_cast<std::size_t>(1 + a / 8)] & (0x80 >> (a % 8))) != 0;
+        setRowImage(JOQEquipList->topLevelItem(i), set ? 0 : 1);
+    }
+    main_.ShowStatus(U(OkText), 2);
+}
+
+void JOQPage::JoqVersionSelectClick() {
+    JOQDevice->SetProtocolVersion(JoqVersionSelect->ItemIndex() == 0 ? 1 : 2);
+}

@@ -1,0 +1,87 @@
+// A driver download of 510 blocks against the simulated concentrator on a
+// pseudo-terminal with real waits (the 200 ms pause after every block
+// included). Reports the total time, the time per block beyond the pause
+// and the user-interface thread's longest stall (the largest lateness of a
+// 10 ms timer on that thread).
+#include "app/DllTestMain.h"
+#include "app/Page.h"
+#include "comm/QtHooks.h"
+#include "devices/JOQ.h"
+#include "pages/JOQPage.h"
+#include "sim/JoqSim.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InstallQtHooks();
+
+    zebtest::TempDir work;
+    zebtest::ScopedChdir chdir(work.path());
+    zebtest::ScriptedDialogs dialogs;
+    zebtest::PtyPair pty;
+    sim::JoqSim concentrator(pty.deviceFd());
+    concentrator.setAddress(1);
+    concentrator.start();
+
+    JOQDevice = new DVJOQ;
+    RegisterPage("TabSheetJOQ", [](TMainForm& m) { return new JOQPage(m); });
+    auto* form = new TMainForm;
+    form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
+    form->CurrCfg->setCurrentText("9600,N,8,1");
+    form->UnitNoBox->setValue(1);
+    auto* page = form->findChild<JOQPage*>("TabSheetJOQ");
+    dialogs.answerFile(work.write("DRIVER.BIN", std::string(30000, 'd')));
+
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    double worstStallMs = 0;
+    Clock::time_point worstAt{}, start{};
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        const double late = std::chrono::duration<double, std::milli>(now - last).count() - 10.0;
+        if (late > worstStallMs) {
+            worstStallMs = late;
+            worstAt = now;
+        }
+        last = now;
+    });
+
+    QTimer::singleShot(0, [&] {
+        last = Clock::now();
+        probe.start();
+        start = Clock::now();
+        page->JOQDownLoadFileBtn->click();
+        const double totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        probe.stop();
+        const auto blocks = concentrator.driverBlocks().size();
+        std::printf("JOQ driver download: 30000-byte file, %zu blocks stored\n", blocks);
+        std::printf("  total time:                %.1f s\n", totalMs / 1000.0);
+        std::printf("  per block beyond 200 ms:   %.1f ms\n",
+                    blocks ? totalMs / static_cast<double>(blocks) - DVJOQ::DriverPauseMs : 0.0);
+        std::printf("  UI thread longest stall:   %.1f ms, ending %.1f s after the click\n", worstStallMs,
+                    std::chrono::duration<double>(worstAt - start).count());
+        QCoreApplication::quit();
+    });
+    const int rc = app.exec();
+    delete form;
+    concentrator.stop();
+    delete JOQDevice;
+    JOQDevice = nullptr;
+    return rc;
+}

@@ -1,0 +1,601 @@
+// The JOQ page offscreen with its tab shown, against the simulated
+// concentrator on a pseudo-terminal, with scripted dialogs and a temporary
+// folder: the equipment and signal lists and their one change path, the
+// equipment window, "JOQ.CFG", the table read and write, and the commands.
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+#include "app/RadioGroup.h"
+#include "comm/QtHooks.h"
+#include "devices/JOQ.h"
+#include "devices/JOQConfigFile.h"
+#include "pages/JOQEquipForm.h"
+#include "pages/JOQPage.h"
+#include "pages/test_gux_support.h"
+#include "sim/JoqSim.h"
+#include "support/FastSleep.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using sim::JoqSim;
+using Bytes = std::vector<std::uint8_t>;
+
+class JoqPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guxtest::ensureQtApp();
+        InstallQtHooks();
+        fast = std::make_unique<zebtest::FastSleep>(20);
+        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
+        delete JOQDevice;
+        JOQDevice = new DVJOQ;
+        bus = std::make_unique<JoqSim>(pty.deviceFd());
+        bus->setAddress(1);
+        bus->start();
+        ClearPageRegistrations();
+        RegisterPage("TabSheetJOQ", [](TMainForm& m) { return new JOQPage(m); });
+        CreateJOQEquipInfoForm();
+        form = std::make_unique<TMainForm>();
+        form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
+        form->CurrCfg->setCurrentText("9600,N,8,1");
+        form->UnitNoBox->setValue(1);
+        page = form->findChild<JOQPage*>("TabSheetJOQ");
+        ASSERT_NE(page, nullptr);
+        form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
+        form->ShowPage("TabSheetJOQ");
+        QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
+                         [this](const QString& m) { statuses.push_back(m.toStdString()); });
+    }
+    void TearDown() override {
+        DestroyJOQEquipInfoForm();
+        form.reset();
+        bus.reset();
+        delete JOQDevice;
+        JOQDevice = nullptr;
+        ClearPageRegistrations();
+        CommBusy = 0;
+        chdir.reset();
+        fast.reset();
+        ui::resetHooks();
+    }
+
+    QTreeWidget* list() const { return page->JOQEquipList; }
+    QTreeWidget* signalList() const { return page->JOQSignalListView; }
+    std::vector<std::string> row(int r) const {
+        std::vector<std::string> cells;
+        for (int c = 0; c < 5; ++c)
+            cells.push_back(list()->topLevelItem(r)->text(c).toStdString());
+        return cells;
+    }
+    std::vector<std::string> signalCaptions() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < signalList()->topLevelItemCount(); ++i)
+            out.push_back(signalList()->topLevelItem(i)->text(0).toStdString());
+        return out;
+    }
+    // Adds n rows and sets each (address, count) through the window.
+    void addRows(const std::vector<std::pair<int, int>>& rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            page->JOQAddEquipBtn->click();
+            edit(static_cast<int>(i), rows[i].first, rows[i].second);
+        }
+    }
+    void edit(int r, int address, int count, const char* name = nullptr) {
+        list()->setCurrentItem(list()->topLevelItem(r));
+        page->ItemJOQEditEquipClick();
+        JOQEquipInfoForm->CSpinEdit1->setValue(address);
+        JOQEquipInfoForm->CSpinEdit2->setValue(count);
+        if (name) JOQEquipInfoForm->EquipNameBox->setText(QString::fromUtf8(name));
+        JOQEquipInfoForm->Button1->click();
+    }
+    void selectSignal(int k) { signalList()->setCurrentItem(signalList()->topLevelItem(k)); }
+    std::string lastBox() const { return dialogs.boxes().empty() ? "" : dialogs.boxes().back().text; }
+    std::vector<JoqSim::Request> requests(std::uint8_t cid2) const {
+        std::vector<JoqSim::Request> out;
+        for (const auto& r : bus->requests())
+            if (r.cid2 == cid2) out.push_back(r);
+        return out;
+    }
+    bool sawStatus(const std::string& s) const {
+        return std::find(statuses.begin(), statuses.end(), s) != statuses.end();
+    }
+    // The table as the file would hold it, to see it unchanged.
+    std::string tableSnapshot() const {
+        std::string s = std::to_string(JOQDevice->GetSamplePeriod()) + "|";
+        for (int i = 0; i < JOQDevice->GetEquipCount(); ++i) {
+            s += std::to_string(JOQDevice->GetEquip(i)->address) + ":";
+            for (const auto& sig : JOQDevice->GetEquip(i)->Signals())
+                s += std::to_string(sig.flags) + ",";
+            s += "/";
+        }
+        for (int r = 0; r < list()->topLevelItemCount(); ++r)
+            for (const auto& c : row(r))
+                s += c + ";";
+        return s;
+    }
+
+    zebtest::TempDir work;
+    zebtest::PtyPair pty;
+    zebtest::ScriptedDialogs dialogs;
+    std::unique_ptr<zebtest::FastSleep> fast;
+    std::unique_ptr<zebtest::ScopedChdir> chdir;
+    std::unique_ptr<JoqSim> bus;
+    std::unique_ptr<TMainForm> form;
+    JOQPage* page = nullptr;
+    std::vector<std::string> statuses;
+};
+
+// ---- rows -------------------------------------------------------------------
+
+TEST_F(JoqPage, AddDeleteAndTheThirtyRowLimit) {
+    EXPECT_EQ(page->PageControl6->currentWidget(), page->TabSheet25);
+    for (int i = 0; i < 3; ++i)
+        page->JOQAddEquipBtn->click();
+    ASSERT_EQ(list()->topLevelItemCount(), 3);
+    EXPECT_EQ(row(0), (std::vector<std::string>{"0", "0", "设备1", "0", "无"}));
+    EXPECT_EQ(row(2)[2], "设备3");
+    EXPECT_EQ(JOQDevice->GetEquipCount(), 3);
+    for (int i = 3; i < 31; ++i)
+        page->JOQAddEquipBtn->click();
+    EXPECT_EQ(list()->topLevelItemCount(), 30);
+    EXPECT_EQ(JOQDevice->GetEquipCount(), 30);
+
+    // No to the question changes nothing.
+    list()->setCurrentItem(list()->topLevelItem(0));
+    dialogs.answerBox(ui::IDNO);
+    page->JOQDeleteEquipBtn->click();
+    EXPECT_EQ(lastBox(), "确实要删除[设备1]吗?");
+    EXPECT_EQ(list()->topLevelItemCount(), 30);
+    EXPECT_EQ(JOQDevice->GetEquipCount(), 30);
+}
+
+TEST_F(JoqPage, DeletingTheOnlyRowClearsTheSignalList) {
+    addRows({{4, 3}});
+    ASSERT_EQ(signalList()->topLevelItemCount(), 3);
+    page->JOQDeleteEquipBtn->click();
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    EXPECT_EQ(JOQDevice->GetEquipCount(), 0);
+    EXPECT_EQ(signalList()->topLevelItemCount(), 0);
+}
+
+TEST_F(JoqPage, EditingRowsResizesEntriesAndRebuildsTheSignalList) {
+    addRows({{5, 3}});
+    EXPECT_EQ(row(0)[0], "5");
+    EXPECT_EQ(JOQDevice->GetEquip(0)->address, 5);
+    ASSERT_EQ(signalCaptions(), (std::vector<std::string>{"0", "1", "2"}));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(JOQPage::RowImage(signalList()->topLevelItem(k)), 11);
+        EXPECT_EQ(JOQPage::RowStateImage(signalList()->topLevelItem(k)), 0);
+    }
+
+    // 5 to 2 signals keeps the first two flags.
+    edit(0, 5, 5);
+    JOQDevice->GetEquip(0)->Signals()[0].flags = 0x05;
+    JOQDevice->GetEquip(0)->Signals()[1].flags = 0x04;
+    edit(0, 5, 2);
+    ASSERT_EQ(JOQDevice->GetEquip(0)->GetSignalCount(), 2);
+    EXPECT_EQ(JOQDevice->GetEquip(0)->Signals()[0].flags, 0x05);
+    EXPECT_EQ(JOQDevice->GetEquip(0)->Signals()[1].flags, 0x04);
+
+    // A row of 4 after one of 3: captions 3..6.
+    edit(0, 5, 3);
+    page->JOQAddEquipBtn->click();
+    edit(1, 7, 4);
+    list()->setCurrentItem(list()->topLevelItem(0));
+    list()->setCurrentItem(list()->topLevelItem(1));
+    EXPECT_EQ(signalCaptions(), (std::vector<std::string>{"3", "4", "5", "6"}));
+}
+
+TEST_F(JoqPage, TheWindowRefusesNamesThatDoNotReadBackAndForgetsADeletedRow) {
+    addRows({{1, 1}});
+    for (const char* bad : {"", "two words", " lead"}) {
+        list()->setCurrentItem(list()->topLevelItem(0));
+        page->ItemJOQEditEquipClick();
+        JOQEquipInfoForm->EquipNameBox->setText(QString::fromUtf8(bad));
+        JOQEquipInfoForm->CSpinEdit1->setValue(9);
+        JOQEquipInfoForm->Button1->click();
+        EXPECT_EQ(lastBox(), "数据格式不正确！") << bad;
+        EXPECT_EQ(row(0)[0], "1") << bad;
+        JOQEquipInfoForm->Button2->click();
+    }
+    EXPECT_EQ(JOQEquipInfoForm->CSpinEdit1->maximum(), 255);
+    EXPECT_EQ(JOQEquipInfoForm->CSpinEdit2->maximum(), 1800);
+
+    // The window stays open while its row is deleted: OK then changes nothing.
+    list()->setCurrentItem(list()->topLevelItem(0));
+    page->ItemJOQEditEquipClick();
+    page->JOQDeleteEquipBtn->click();
+    page->JOQAddEquipBtn->click();
+    JOQEquipInfoForm->CSpinEdit1->setValue(77);
+    JOQEquipInfoForm->Button1->click();
+    EXPECT_FALSE(JOQEquipInfoForm->isVisible());
+    EXPECT_EQ(row(0)[0], "0");
+    EXPECT_EQ(JOQDevice->GetEquip(0)->address, 0);
+}
+
+TEST_F(JoqPage, FlagsGoToTheShownEntryEvenAfterAZeroSignalRow) {
+    addRows({{1, 0}, {2, 3}});
+    list()->setCurrentItem(list()->topLevelItem(1));
+    ASSERT_EQ(signalCaptions(), (std::vector<std::string>{"0", "1", "2"}));
+    selectSignal(2);
+    page->ItemToSwitch->trigger();
+    page->ItemInfiltrate->trigger();
+    EXPECT_EQ(JOQDevice->GetEquip(1)->Signals()[2].flags, 0x05);
+    EXPECT_EQ(JOQDevice->GetEquip(1)->Signals()[0].flags, 0x00);
+    EXPECT_EQ(JOQPage::RowImage(signalList()->topLevelItem(2)), 12);
+    EXPECT_EQ(JOQPage::RowStateImage(signalList()->topLevelItem(2)), 1);
+    page->ItemToAnalog->trigger();
+    page->ItemFiltrate->trigger();
+    EXPECT_EQ(JOQDevice->GetEquip(1)->Signals()[2].flags, 0x00);
+    EXPECT_EQ(JOQPage::RowImage(signalList()->topLevelItem(2)), 11);
+}
+
+TEST_F(JoqPage, ValueTexts) {
+    EXPECT_EQ(JOQPage::ValueText(0, 1.5f).toStdString(), "1.500");
+    float bits;
+    const std::uint32_t raw = 0xAB34;
+    std::memcpy(&bits, &raw, 4);
+    EXPECT_EQ(JOQPage::ValueText(1, bits).toStdString(), "ab34");
+    // A rebuild shows the value text as a refresh does.
+    addRows({{1, 1}});
+    JOQDevice->GetEquip(0)->Signals()[0].valueKind = 1;
+    JOQDevice->GetEquip(0)->Signals()[0].value = bits;
+    page->JOQAddEquipBtn->click();
+    list()->setCurrentItem(list()->topLevelItem(1));
+    list()->setCurrentItem(list()->topLevelItem(0));
+    EXPECT_EQ(signalList()->topLevelItem(0)->text(1).toStdString(), "ab34");
+}
+
+// ---- JOQ.CFG --------------------------------------------------------------------
+
+TEST_F(JoqPage, SavesAndLoadsTheConfigurationFile) {
+    addRows({{1, 2}});
+    edit(0, 1, 2, "UPS");
+    JOQDevice->GetEquip(0)->Signals()[0].flags = 0x05;
+    JOQDevice->GetEquip(0)->Signals()[1].flags = 0x04;
+    JOQDevice->SetSamplePeriod(60);
+    const std::string path = (work.path() / "JOQ.CFG").string();
+    dialogs.answerFile(path);
+    page->JOQSaveCfg->trigger();
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), "[JOQ.CFG]\r\n1\t60\r\n1\t2\tUPS\r\n1\t1\t-\r\n0\t1\t-\r\n");
+    f.close();
+
+    // Loading it over another table gives the same table, remark "无".
+    page->JOQAddEquipBtn->click();
+    dialogs.answerFile(path);
+    page->ItemJOQLoadEquip->trigger();
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_EQ(row(0), (std::vector<std::string>{"1", "2", "UPS", "60", "无"}));
+    ASSERT_EQ(JOQDevice->GetEquipCount(), 1);
+    EXPECT_EQ(JOQDevice->GetEquip(0)->Signals()[0].flags, 0x05);
+    EXPECT_EQ(JOQDevice->GetEquip(0)->Signals()[1].flags, 0x04);
+    EXPECT_EQ(JOQDevice->GetSamplePeriod(), 60);
+
+    // An existing file is replaced only on Yes.
+    dialogs.answerFile(path);
+    dialogs.answerBox(ui::IDNO);
+    JOQDevice->SetSamplePeriod(5);
+    page->JOQSaveCfg->trigger();
+    EXPECT_EQ(lastBox(), path + "文件已存在,要覆盖吗?");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("[JOQ.CFG]\r\n1\t60"));
+}
+
+TEST_F(JoqPage, ABadFileLeavesListAndTableAsTheyWere) {
+    addRows({{3, 2}});
+    std::string before = tableSnapshot();
+    const std::string good = "[JOQ.CFG]\n1\t60\n1\t2\tUPS\n1\t1\t-\n0\t1\t-\n";
+    struct Case {
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"/note " + good, true},
+        {"abc " + good, false},
+        {"1\t60\n1\t2\tUPS\n1\t1\t-\n0\t1\t-\n", false},
+        {"[JOQ.CFG]\n1\t60\n1\t2\tUPS\n", false},
+        {"[JOQ.CFG]\n1\t60\n256\t2\tUPS\n1\t1\t-\n0\t1\t-\n", false},
+        {"[JOQ.CFG]\n1\t60\n1\t1801\tUPS\n", false},
+        {"[JOQ.CFG]\n1\t66\n1\t2\tUPS\n1\t1\t-\n0\t1\t-\n", false},
+        {"[JOQ.CFG]\n1\tx\n", false},
+    };
+    for (const auto& c : cases) {
+        dialogs.answerFile(work.write("in.cfg", c.text));
+        dialogs.clear();
+        page->ItemJOQLoadEquip->trigger();
+        if (c.loads) {
+            EXPECT_EQ(row(0), (std::vector<std::string>{"1", "2", "UPS", "60", "无"})) << c.text;
+            before = tableSnapshot();
+            continue;
+        }
+        EXPECT_EQ(lastBox(), "文件格式不对！") << c.text;
+        EXPECT_EQ(tableSnapshot(), before) << c.text;
+    }
+}
+
+TEST(JoqCfgFile, ASignalLineEndsAtItsLineEnd) {
+    const auto t = ParseJOQCfg("[JOQ.CFG] 2 10\n4 1 A\n1 0 - anything\n5 0 B\n");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->entries.size(), 2u);
+    EXPECT_EQ(t->entries[0].flags, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(t->entries[1].name, "B");
+    // The rest of a signal line is skipped: here, the second entry with it.
+    EXPECT_FALSE(ParseJOQCfg("[JOQ.CFG] 2 10 4 1 A 1 0 - 5 0 B"));
+}
+
+TEST_F(JoqPage, NamesReadAsUtf8WhenValidElseGb18030) {
+    for (const std::string& name : {std::string("\xC9\xE8\xB1\xB8"), std::string("设备")}) {
+        dialogs.answerFile(work.write("n.cfg", "[JOQ.CFG]\r\n1\t0\r\n2\t0\t" + name + "\r\n"));
+        page->ItemJOQLoadEquip->trigger();
+        ASSERT_EQ(list()->topLevelItemCount(), 1);
+        EXPECT_EQ(row(0)[2], "设备");
+    }
+    // Saved back in GB18030.
+    dialogs.answerFile(work.write("out.cfg", ""));
+    page->JOQSaveCfg->trigger();
+    QFile f(QString::fromStdString((work.path() / "out.cfg").string()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\xC9\xE8\xB1\xB8"));
+}
+
+// ---- the table with the concentrator -----------------------------------------------
+
+TEST_F(JoqPage, WritesTheTableAndRefusesTwoRowsOfOneAddress) {
+    addRows({{1, 3}, {9, 300}});
+    page->JOQRefreshJOQ->click();
+    EXPECT_EQ(dialogs.boxes().front().text, "确实要将信号配置刷新到JOQ吗？");
+    const auto tables = requests(0x52);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].info.size(), 545u);
+    auto attributes = requests(0x32);
+    ASSERT_EQ(attributes.size(), 1u);
+    EXPECT_EQ(attributes[0].info.size(), 500u);
+    EXPECT_TRUE(sawStatus("操作成功"));
+
+    page->JoqVersionSelect->SetItemIndex(1);
+    page->JOQRefreshJOQ->click();
+    attributes = requests(0x32);
+    ASSERT_EQ(attributes.size(), 2u);
+    EXPECT_EQ(attributes[1].info.size(), 1000u);
+
+    bus->setResult(JoqSim::ResultEquipTable, 1);
+    page->JOQRefreshJOQ->click();
+    EXPECT_EQ(lastBox(), "发送设备地址表不成功:\r错误信息:命令执行失败");
+    EXPECT_EQ(requests(0x32).size(), 2u);
+
+    // Two rows of one address: nothing on the wire.
+    const auto sent = bus->requests().size();
+    edit(1, 1, 300);
+    page->JOQRefreshJOQ->click();
+    EXPECT_NE(lastBox().find("1"), std::string::npos);
+    EXPECT_EQ(bus->requests().size(), sent);
+}
+
+TEST_F(JoqPage, ReadsTheTableIntoTheRows) {
+    addRows({{20, 1}, {21, 1}, {22, 1}, {23, 1}, {24, 1}});
+    edit(0, 20, 1, "A");
+    edit(1, 21, 1, "B");
+    bus->setEquipment({{3, 2}, {10, 4}});
+    bus->setBauds(9600, 4800, 0x1E);
+    bus->setPeriodMs(30000);
+    page->JOQReadJOQCfgBtn->click();
+    ASSERT_EQ(list()->topLevelItemCount(), 2);
+    EXPECT_EQ(row(0), (std::vector<std::string>{"3", "2", "A", "30", "无"}));
+    EXPECT_EQ(row(1), (std::vector<std::string>{"10", "4", "B", "30", "无"}));
+    EXPECT_EQ(JOQDevice->GetEquipCount(), 2);
+    EXPECT_EQ(JOQDevice->GetEquip(1)->address, 10);
+    EXPECT_EQ(page->JOQEquipCDataBits->value(), 7);
+    EXPECT_EQ(page->JOQEquipStopBits->value(), 2);
+    EXPECT_EQ(page->JOQEquipChkBit->currentText().toStdString(), "偶校验");
+    EXPECT_EQ(page->JOQEquipBaud->currentText().toStdString(), "4800");
+}
+
+TEST_F(JoqPage, AFailedReadLeavesWhatTheStepsBeforeItLeft) {
+    addRows({{20, 1}, {21, 1}});
+    const std::string before = tableSnapshot();
+    bus->setEquipment({{3, 2}});
+    bus->setReturnCode(0x53, 0x04, 1);
+    page->JOQReadJOQCfgBtn->click();
+    EXPECT_EQ(lastBox().rfind("读取智能设备通讯参数不成功:\r错误信息:", 0), 0u) << lastBox();
+    EXPECT_EQ(tableSnapshot(), before);
+    EXPECT_EQ(CommBusy, 0);
+
+    // The table read succeeds, the attribute read fails: the rows of the
+    // table read stay.
+    bus->setReturnCode(0x27, 0x04, 1);
+    page->JOQReadJOQCfgBtn->click();
+    EXPECT_EQ(lastBox().rfind("操作不成功:\r错误信息:", 0), 0u) << lastBox();
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_EQ(row(0)[0], "3");
+    EXPECT_EQ(JOQDevice->GetEquipCount(), 1);
+    EXPECT_EQ(CommBusy, 0);
+}
+
+// ---- the commands ------------------------------------------------------------------
+
+TEST_F(JoqPage, SearchFindsTheRateAndTheAddress) {
+    bus->setAddress(5);
+    bus->answerBroadcast(true);
+    bus->requireBaud(19200);
+    form->UnitNoBox->setValue(7);
+    page->JOQSearchAddrBtn->click();
+    EXPECT_FALSE(page->JOQSearchAddrBtn->Down());
+    std::vector<std::string> rates;
+    for (const auto& s : statuses)
+        if (s.rfind("正在用", 0) == 0) rates.push_back(s);
+    EXPECT_EQ(rates,
+              (std::vector<std::string>{"正在用57600波特率", "正在用38400波特率", "正在用19200波特率"}));
+    EXPECT_EQ(lastBox(), "查到的地址为:5\r波特率为19200");
+    EXPECT_EQ(form->CurrCfg->currentText().toStdString(), "19200,N,8,1");
+    EXPECT_EQ(form->UnitNoBox->value(), 5);
+    ASSERT_FALSE(requests(0x53).empty());
+    EXPECT_EQ(requests(0x53)[0].raw, "~20FFD0530000FD76\r");
+}
+
+TEST_F(JoqPage, ASilentSearchTriesEveryRateOnce) {
+    bus->requireBaud(1);
+    page->JOQSearchAddrBtn->click();
+    std::vector<std::string> rates;
+    for (const auto& s : statuses)
+        if (s.rfind("正在用", 0) == 0) rates.push_back(s);
+    EXPECT_EQ(rates.size(), 6u);
+    EXPECT_EQ(std::count(rates.begin(), rates.end(), "正在用9600波特率"), 0);
+    EXPECT_EQ(lastBox(), "未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。");
+    EXPECT_EQ(form->UnitNoBox->value(), 255);
+}
+
+TEST_F(JoqPage, RaisingTheSearchButtonStopsItBetweenRates) {
+    bus->requireBaud(1);
+    guxtest::drive(form.get(), [this] {
+        if (!sawStatus("正在用38400波特率")) return true;
+        page->JOQSearchAddrBtn->click(); // raises it
+        return false;
+    });
+    page->JOQSearchAddrBtn->click();
+    EXPECT_FALSE(page->JOQSearchAddrBtn->Down());
+    EXPECT_FALSE(sawStatus("正在用4800波特率"));
+    EXPECT_EQ(lastBox(), "未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。");
+    EXPECT_EQ(CommBusy, 0);
+}
+
+TEST_F(JoqPage, ARefusedBracketPutsTheUsersAddressBack) {
+    form->UnitNoBox->setValue(12);
+    form->CurrCfg->setCurrentText("no,such,setting"); // the port does not open
+    page->JOQSearchAddrBtn->click();
+    EXPECT_EQ(form->UnitNoBox->value(), 12);
+    EXPECT_TRUE(bus->requests().empty());
+    EXPECT_FALSE(page->JOQSearchAddrBtn->Down());
+}
+
+TEST_F(JoqPage, AddressesAndFraming) {
+    for (const char* bad : {"255", "-1"}) {
+        page->JOQAddr->setRange(-5, 300); // as if typed
+        dialogs.answerInput(bad);
+        page->JOQChanngeAddrBtn->click();
+        EXPECT_EQ(lastBox(), "输入地址必须在0～254之间") << bad;
+    }
+    EXPECT_TRUE(requests(0x52).empty());
+    for (int a : {0, 254}) {
+        dialogs.answerInput(std::to_string(a));
+        page->JOQChanngeAddrBtn->click();
+        ASSERT_FALSE(requests(0x52).empty());
+        EXPECT_EQ(requests(0x52).back().info, (Bytes{0x10, static_cast<std::uint8_t>(a)}));
+        EXPECT_EQ(form->UnitNoBox->value(), a);
+        bus->setAddress(static_cast<std::uint8_t>(a));
+    }
+    page->JOQEquipBaud->setCurrentText("19200");
+    page->JOQSetEquipCommBtn->click();
+    EXPECT_EQ(requests(0x52).back().info, (Bytes{0x13, 0x00, 0x00, 0x4B, 0x00, 0x33}));
+
+    const auto sent = bus->requests().size();
+    for (const char* bad : {"19201", "abc"}) {
+        page->JOQBaud->setCurrentText(bad);
+        page->JOQSetJOQBaudBtn->click();
+    }
+    page->JOQEquipBaud->setCurrentText("0");
+    page->JOQSetEquipCommBtn->click();
+    EXPECT_EQ(bus->requests().size(), sent);
+    EXPECT_EQ(form->CurrCfg->currentText().toStdString(), "9600,N,8,1");
+}
+
+TEST_F(JoqPage, DownloadsADriverInBlocks) {
+    std::string file(300, '\0');
+    for (int i = 0; i < 300; ++i)
+        file[static_cast<std::size_t>(i)] = static_cast<char>(i * 7 + 1);
+    dialogs.answerFile(work.write("A.DRV", file));
+    page->JOQDownLoadFileBtn->click();
+    const auto blocks = bus->driverBlocks();
+    ASSERT_EQ(blocks.size(), 510u);
+    std::string store;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        ASSERT_EQ(blocks[b].size(), 130u);
+        EXPECT_EQ(blocks[b][0] * 256 + blocks[b][1], static_cast<int>(b));
+        store.append(blocks[b].begin() + 2, blocks[b].end());
+    }
+    EXPECT_EQ(blocks[258][0], 1);
+    EXPECT_EQ(blocks[258][1], 2);
+    std::string padded = file;
+    padded.resize(65280, '\0');
+    EXPECT_EQ(store, padded);
+    EXPECT_TRUE(sawStatus("文件传送成功!"));
+    EXPECT_TRUE(page->ProgressBar->isHidden());
+}
+
+TEST_F(JoqPage, DriverBlockRetriesAndLimits) {
+    const std::string file(10, 'x');
+    bus->setResult(JoqSim::ResultDriverBlock, 1, 2);
+    dialogs.answerFile(work.write("B.DRV", file));
+    page->JOQDownLoadFileBtn->click();
+    EXPECT_EQ(bus->driverBlocks().size(), 510u);
+
+    bus->setResult(JoqSim::ResultDriverBlock, 1, 3);
+    dialogs.answerFile(work.write("B.DRV", file));
+    dialogs.clear();
+    page->JOQDownLoadFileBtn->click();
+    EXPECT_EQ(lastBox(), "文件传送失败!\r错误信息:\rEPROM写入失败");
+
+    const auto sent = bus->requests().size();
+    dialogs.answerFile(work.write("C.DRV", std::string(65281, 'y')));
+    page->JOQDownLoadFileBtn->click();
+    EXPECT_NE(lastBox().find("65280"), std::string::npos);
+    EXPECT_EQ(bus->requests().size(), sent);
+}
+
+TEST_F(JoqPage, ProductNumberAndControlResultsAndStates) {
+    page->JOQProductNoBox->setText(QString(40, 'Z'));
+    page->SetJOQProductNo->click();
+    EXPECT_EQ(bus->writtenProductNo(), Bytes(30, 'Z'));
+    page->JOQProductNoBox->setText("ABCDE");
+    page->SetJOQProductNo->click();
+    Bytes expected{'A', 'B', 'C', 'D', 'E'};
+    expected.resize(30, 0);
+    EXPECT_EQ(bus->writtenProductNo(), expected);
+    bus->setProductNo("SN-42");
+    page->JOQProductNoBox->clear();
+    page->GetJOQProductNo->click();
+    EXPECT_EQ(page->JOQProductNoBox->text().toStdString(), "SN-42");
+
+    addRows({{0, 0}, {9, 0}});
+    Bytes result(32, 0);
+    result[0] = 0x80;
+    bus->setControlResult(result);
+    page->JOQControlRTNBtn->click();
+    ASSERT_EQ(form->MsgLineCount(), 2);
+    EXPECT_EQ(form->MsgLine(0).toStdString(), "设备1(地址:0)  失败");
+    EXPECT_EQ(form->MsgLine(1).toStdString(), "设备2(地址:9)  成功");
+
+    Bytes state(50, 0);
+    state[1] = 0x80; // address 0 set
+    bus->setEquipState(state);
+    dialogs.clear();
+    page->JOQEquipStateBtn->click();
+    ASSERT_FALSE(dialogs.boxes().empty());
+    EXPECT_EQ(dialogs.boxes().front().text, "设备驱动程序未运行");
+    EXPECT_EQ(dialogs.boxes().front().caption, "DRV信息");
+    EXPECT_EQ(JOQPage::RowImage(list()->topLevelItem(0)), 0);
+    EXPECT_EQ(JOQPage::RowImage(list()->topLevelItem(1)), 1);
+}
+
+} // namespace
