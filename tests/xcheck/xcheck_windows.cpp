@@ -19,6 +19,7 @@
 #include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
 #include "pages/QDL2Page.h"
+#include "pages/VOT1Page.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
@@ -165,6 +166,7 @@ public:
         RegisterDllTestPage();
         RegisterGUXPage();
         RegisterQDL2Page();
+        RegisterVOT1Page();
         CreateForms();
         MainForm->CommPortBox->setCurrentText(QString::fromStdString(pty->comName()));
     }
