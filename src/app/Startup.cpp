@@ -14,6 +14,8 @@
 
 #include <clocale>
 #include <exception>
+#include <utility>
+#include <vector>
 
 ZebApplication::ZebApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -39,19 +41,40 @@ QTranslator* InstallQtTranslations(QCoreApplication& app) {
     return translator;
 }
 
+namespace {
+
+std::vector<std::pair<std::function<void()>, std::function<void()>>>& toolForms() {
+    static std::vector<std::pair<std::function<void()>, std::function<void()>>> forms;
+    return forms;
+}
+
+} // namespace
+
+void RegisterToolForms(std::function<void()> create, std::function<void()> destroy) {
+    toolForms().emplace_back(std::move(create), std::move(destroy));
+}
+
+void ClearToolFormRegistrations() {
+    toolForms().clear();
+}
+
 void CreateForms() {
     new TMainForm; // sets MainForm
     About = new TAbout;
     PortCfgForm = new TPortCfgForm(*MainForm->CommPortBox, *MainForm->CurrCfg, MainForm);
     TerminalForm();
-    // The parameter, history and equipment windows are created here in their
-    // order as they come to exist.
+    // The parameter windows; the history and equipment windows are created
+    // here in their order as they come to exist.
+    for (const auto& form : toolForms())
+        if (form.first) form.first();
     CommView = new TCommView;
 }
 
 void DestroyForms() {
     delete CommView;
     CommView = nullptr;
+    for (auto it = toolForms().rbegin(); it != toolForms().rend(); ++it)
+        if (it->second) it->second();
     delete Terminal; // its reader was stopped when the main window closed
     delete About;
     About = nullptr;

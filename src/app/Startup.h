@@ -23,6 +23,13 @@ void CreateForms();
 // Deletes what CreateForms made, tool windows first.
 void DestroyForms();
 
+// The tool windows of the pages layer (the parameter windows), which the app
+// layer cannot name: create makes them (hidden), destroy deletes them.
+// CreateForms runs the creators after the terminal, in registration order;
+// DestroyForms runs the destroyers first, in reverse order.
+void RegisterToolForms(std::function<void()> create, std::function<void()> destroy);
+void ClearToolFormRegistrations();
+
 // Qt's own texts (file dialogs, standard buttons, their questions) in
 // Chinese like the rest of the tool, whatever the machine's locale: installs
 // Qt's Chinese translation on the application. Returns the installed

@@ -7,6 +7,8 @@
 #include "app/StringGrid.h"
 #include "devices/QDL3.h"
 #include "devices/VOT13.h"
+#include "pages/VOT1CfgSet1.h"
+#include "pages/VOT1CfgSet2.h"
 #include "platform/ui_hooks.h"
 
 #include <QAction>
@@ -110,8 +112,9 @@ DVEquipment* TVotHandlers::Device(int mode) {
 }
 
 QWidget* TVotHandlers::SetupWindow(int mode) {
-    // The parameter windows join here.
-    (void)mode;
+    if (mode == 0) return VOT1CfgSet1Form;
+    if (mode == 1) return VOT1CfgSet2Form;
+    // The SIJ-1 window joins here when it exists.
     return nullptr;
 }
 

@@ -19,6 +19,9 @@
 #include "drivertest/DllTestPage.h"
 #include "pages/GUXPage.h"
 #include "pages/QDL2Page.h"
+#include "pages/VOT1CfgForm.h"
+#include "pages/VOT1CfgSet1.h"
+#include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1Page.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
@@ -167,6 +170,7 @@ public:
         RegisterGUXPage();
         RegisterQDL2Page();
         RegisterVOT1Page();
+        RegisterVOT1CfgForms();
         CreateForms();
         MainForm->CommPortBox->setCurrentText(QString::fromStdString(pty->comName()));
     }
@@ -174,6 +178,7 @@ public:
         TerminalShutdown();
         DestroyForms();
         ClearPageRegistrations();
+        ClearToolFormRegistrations();
         pty.reset();
         dialogs.reset();
         cwd.reset();
@@ -292,6 +297,17 @@ TEST(Xcheck, ToolWindowsKeepTheirSize) {
         SCOPED_TRACE("about box");
         showToolWindow(About, ShowMs);
         About->hide();
+    }
+    {
+        SCOPED_TRACE("VOT-1 parameter window 1.0");
+        showToolWindow(VOT1CfgSet1Form, ShowMs);
+        VOT1CfgSet1Form->hide();
+    }
+    {
+        SCOPED_TRACE("VOT-1 parameter window 2.0");
+        showToolWindow(VOT1CfgSet2Form, ShowMs);
+        showEverySubTab(VOT1CfgSet2Form, VOT1CfgSet2Form, VOT1CfgSet2Form->size());
+        VOT1CfgSet2Form->hide();
     }
 }
 
