@@ -17,6 +17,7 @@
 #include "pages/VOT1Page.h"
 #include "pages/VotHandlers.h"
 #include "pages/test_gux_support.h"
+#include "pages/test_vot1_support.h"
 #include "sim/TildeSim.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
@@ -43,48 +44,17 @@ using namespace std::chrono_literals;
 using sim::TildeSim;
 using zebtest::DialogCall;
 
-class Vot1Windows : public ::testing::Test {
+class Vot1Windows : public VotFixture {
 protected:
-    void SetUp() override {
-        guxtest::ensureQtApp();
-        InstallQtHooks();
-        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
-        collector = std::make_unique<TildeSim>(pty.deviceFd());
-        collector->setCid1(0x41);
-        collector->installCollector();
-        collector->start();
-        ClearPageRegistrations();
-        RegisterVOT1Page();
-        form = std::make_unique<TMainForm>();
-        form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
-        form->UnitNoBox->setValue(1);
-        page = form->findChild<TVOT1Page*>("TabSheetVOT");
-        ASSERT_NE(page, nullptr);
+    void beforeShow() override {
         VOT1CfgSet1Form = new TVOT1CfgSet1Form;
         VOT1CfgSet2Form = new TVOT1CfgSet2Form;
-        form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
-        form->show();
-        form->ShowPage("TabSheetVOT");
     }
-    void TearDown() override {
+    void afterTest() override {
         delete VOT1CfgSet1Form;
         VOT1CfgSet1Form = nullptr;
         delete VOT1CfgSet2Form;
         VOT1CfgSet2Form = nullptr;
-        form.reset();
-        collector->stop();
-        collector.reset();
-        ClearPageRegistrations();
-        CommBusy = 0;
-        chdir.reset();
-        ui::resetHooks();
-    }
-
-    std::vector<DialogCall> boxes() const {
-        std::vector<DialogCall> out;
-        for (const DialogCall& c : dialogs.calls())
-            if (c.kind == DialogCall::Kind::MessageBox) out.push_back(c);
-        return out;
     }
     void type(QLineEdit* edit, const char* text) {
         edit->setText(QString::fromUtf8(text));
@@ -96,14 +66,6 @@ protected:
             c.configBlock = TildeSim::Collector::DefaultConfig(v);
         });
     }
-
-    zebtest::TempDir work;
-    zebtest::PtyPair pty;
-    zebtest::ScriptedDialogs dialogs;
-    std::unique_ptr<zebtest::ScopedChdir> chdir;
-    std::unique_ptr<TildeSim> collector;
-    std::unique_ptr<TMainForm> form;
-    TVOT1Page* page = nullptr;
 };
 
 TEST_F(Vot1Windows, SetUpButtonShowsTheWindowOfTheMode) {

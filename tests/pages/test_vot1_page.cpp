@@ -14,6 +14,7 @@
 #include "pages/VOT1Page.h"
 #include "pages/VotHandlers.h"
 #include "pages/test_gux_support.h"
+#include "pages/test_vot1_support.h"
 #include "sim/TildeSim.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
@@ -45,45 +46,9 @@ using guxtest::waitFor;
 using sim::TildeSim;
 using zebtest::DialogCall;
 
-class Vot1Page : public ::testing::Test {
+class Vot1Page : public VotFixture {
 protected:
-    void SetUp() override {
-        guxtest::ensureQtApp();
-        InstallQtHooks();
-        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
-        collector = std::make_unique<TildeSim>(pty.deviceFd());
-        collector->setCid1(0x41);
-        collector->installCollector();
-        collector->start();
-        ClearPageRegistrations();
-        RegisterVOT1Page();
-        form = std::make_unique<TMainForm>();
-        form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
-        form->UnitNoBox->setValue(1);
-        page = form->findChild<TVOT1Page*>("TabSheetVOT");
-        ASSERT_NE(page, nullptr);
-        form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
-        form->show();
-        form->ShowPage("TabSheetVOT");
-    }
-    void TearDown() override {
-        form.reset();
-        collector->stop();
-        collector.reset();
-        ClearPageRegistrations();
-        CommBusy = 0;
-        PollTick = 0;
-        chdir.reset();
-        ui::resetHooks();
-    }
-
     std::vector<std::string> frames() const { return collector->frames(); }
-    std::vector<DialogCall> boxes() const {
-        std::vector<DialogCall> out;
-        for (const DialogCall& c : dialogs.calls())
-            if (c.kind == DialogCall::Kind::MessageBox) out.push_back(c);
-        return out;
-    }
     // A mouse event on the relay grid at a point of its own coordinates.
     void mouse(TStringGrid* grid, QEvent::Type type, Qt::MouseButton button, QPoint at) {
         QWidget* target = grid->Table()->viewport();
@@ -105,14 +70,6 @@ protected:
         page->SoftVer->SetItemIndex(mode);
         ASSERT_EQ(form->VotMode, mode);
     }
-
-    zebtest::TempDir work;
-    zebtest::PtyPair pty;
-    zebtest::ScriptedDialogs dialogs;
-    std::unique_ptr<zebtest::ScopedChdir> chdir;
-    std::unique_ptr<TildeSim> collector;
-    std::unique_ptr<TMainForm> form;
-    TVOT1Page* page = nullptr;
 };
 
 TEST_F(Vot1Page, ShowingTheTabTakesModeAndVersionFromTheRadio) {
