@@ -113,8 +113,9 @@ TVOT1CfgSet2Form::TVOT1CfgSet2Form()
     panelLayout->addWidget(buildButtons(panel1));
     layout->addWidget(panel1);
 
-    resize(552, 306);
-    setMinimumSize(552, 306);
+    // The stored client size, or what the controls need where the fonts
+    // ask for more.
+    resize(QSize(552, 306).expandedTo(minimumSizeHint()));
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
@@ -186,7 +187,7 @@ QWidget* TVOT1CfgSet2Form::buildShiftPage() {
                             QString::fromUtf8("不判断空调状态,按自动切换时间进行切换(脉冲方式)--注:↓")});
     AirShifState->SetItemIndex(0);
     connect(AirShifState, &TRadioGroup::Click, this, &TVOT1CfgSet2Form::ShowText);
-    s6->addWidget(AirShifState, 0, 0, 2, 1);
+    s6->addWidget(AirShifState, 0, 0, 1, 2);
     auto* box4 = new QGroupBox(QString::fromUtf8("自动切换时间"), sheet6);
     box4->setObjectName("GroupBox4");
     auto* b4 = new QHBoxLayout(box4);
@@ -196,11 +197,11 @@ QWidget* TVOT1CfgSet2Form::buildShiftPage() {
     AirShiftTime->setToolTip(QString::fromUtf8("空调自动切换时间"));
     b4->addWidget(AirShiftTime);
     b4->addWidget(label(box4, "Label30", "×10分钟(0表示24小时)"));
-    s6->addWidget(box4, 0, 1);
+    s6->addWidget(box4, 1, 0);
     Label34 = label(sheet6, "Label34", "注:此方式下,VOT上电前必须保证两空调都是开的或者都是关的！");
     Label34->setStyleSheet("color: red");
     Label34->setVisible(false);
-    s6->addWidget(Label34, 2, 0, 1, 2);
+    s6->addWidget(Label34, 1, 1);
     PageControl2->addTab(sheet6, QString::fromUtf8("切换功能"));
 
     auto* sheet7 = new QWidget(PageControl2);

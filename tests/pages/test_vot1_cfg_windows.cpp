@@ -3,13 +3,16 @@
 // written at each window's own version, the configuration read into the
 // limit and relay grids, the relay masks, the switching block both ways, the
 // spin rules, and the own-port bracket (busy, refused address, modem line).
+#include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
 #include "app/Page.h"
 #include "app/PopupMenu.h"
 #include "app/PortPolicy.h"
 #include "app/RadioGroup.h"
+#include "app/Startup.h"
 #include "app/StringGrid.h"
 #include "comm/Commovl.h"
+#include "comm/Commview1.h"
 #include "comm/QtHooks.h"
 #include "devices/QDL3.h"
 #include "pages/VOT1CfgSet1.h"
@@ -302,6 +305,39 @@ TEST_F(Vot1Windows, OwnPortBracketBusyRefusedAddressAndModemLine) {
     EXPECT_EQ(CommBusy, 0);
     form->ModemLinked = false;
     CommCloseHandle(line);
+}
+
+} // namespace
+
+namespace {
+
+// Start-up makes both windows hidden, after the terminal and before the port
+// monitor, and shut-down deletes them.
+TEST(Vot1WindowsStartUp, CreatedHiddenInTheirPlaceAndDeletedAtTheEnd) {
+    guxtest::ensureQtApp();
+    zebtest::TempDir dir;
+    zebtest::ScopedChdir cwd(dir.path());
+    zebtest::ScriptedDialogs dialogs;
+    bool terminalBefore = false, monitorBefore = true;
+    RegisterVOT1CfgForms();
+    RegisterToolForms(
+        [&] {
+            terminalBefore = Terminal != nullptr;
+            monitorBefore = CommView != nullptr;
+        },
+        {});
+    CreateForms();
+    ASSERT_NE(VOT1CfgSet1Form, nullptr);
+    ASSERT_NE(VOT1CfgSet2Form, nullptr);
+    EXPECT_FALSE(VOT1CfgSet1Form->isVisible());
+    EXPECT_FALSE(VOT1CfgSet2Form->isVisible());
+    EXPECT_TRUE(terminalBefore);
+    EXPECT_FALSE(monitorBefore);
+    TerminalShutdown();
+    DestroyForms();
+    ClearToolFormRegistrations();
+    EXPECT_EQ(VOT1CfgSet1Form, nullptr);
+    EXPECT_EQ(VOT1CfgSet2Form, nullptr);
 }
 
 } // namespace
