@@ -50,6 +50,10 @@ public:
     TLampList();
 
     static bool Has(int index) { return index >= 0 && index < Count; }
+    // The lamps proper are images 0 to 10; an alarm code whose lamp would lie
+    // beyond them shows no lamp rather than a signal-kind picture.
+    static constexpr int LampCount = 11;
+    static bool HasLamp(int index) { return index >= 0 && index < LampCount; }
     // The lamp's fill colour; invalid outside the list.
     static QColor Colour(int index);
     QPixmap Pixmap(int index) const;

@@ -8,6 +8,8 @@
 #include "pages/NYBPage.h"
 #include "pages/QDL2Page.h"
 #include "pages/QDL3Page.h"
+#include "pages/VOT1CfgForm.h"
+#include "pages/VOT1Page.h"
 
 void RegisterAllPages() {
     RegisterDllTestPage();
@@ -15,6 +17,8 @@ void RegisterAllPages() {
     RegisterKEJ1Page();
     RegisterQDL3Page();
     RegisterQDL2Page();
+    RegisterVOT1Page();
+    RegisterVOT1CfgForms();
     RegisterNYBPage();
     RegisterJOQPage();
     RegisterDUVPage();

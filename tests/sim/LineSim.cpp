@@ -57,6 +57,10 @@ std::vector<std::string> LineSim::frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
 }
+std::vector<std::chrono::steady_clock::time_point> LineSim::frameTimes() const {
+    std::lock_guard lock(mutex_);
+    return frameTimes_;
+}
 std::size_t LineSim::requestCount() const {
     std::lock_guard lock(mutex_);
     return frames_.size();
@@ -72,6 +76,7 @@ std::string LineSim::received() const {
 void LineSim::clearLog() {
     std::lock_guard lock(mutex_);
     frames_.clear();
+    frameTimes_.clear();
     received_.clear();
 }
 
@@ -194,6 +199,7 @@ void LineSim::run() {
                 if (soi != std::string::npos) frame.erase(0, soi);
                 frames.push_back(frame);
                 frames_.push_back(std::move(frame));
+                frameTimes_.push_back(std::chrono::steady_clock::now());
             }
         }
         if (!frames.empty()) cv_.notify_all();

@@ -44,6 +44,8 @@ public:
 
     // Request frames seen so far (every frame ended by CR, answered or not).
     std::vector<std::string> frames() const;
+    // When each of those frames was complete (the same order).
+    std::vector<std::chrono::steady_clock::time_point> frameTimes() const;
     std::size_t requestCount() const;
     // Waits up to timeout until at least n requests came.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
@@ -94,6 +96,7 @@ private:
     std::chrono::milliseconds chunkGap_{0};
     std::deque<std::string> held_;
     std::vector<std::string> frames_;
+    std::vector<std::chrono::steady_clock::time_point> frameTimes_; // when each frame came
     std::string received_;
     std::string pending_;
 };

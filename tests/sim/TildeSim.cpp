@@ -206,6 +206,8 @@ void TildeSim::handle(const std::string& frame) {
     if (!reply.raw.empty()) {
         text = reply.raw;
         shape.echo = false;
+    } else if (has(Fault::Jumper)) {
+        text = "~M3\r";
     } else if (has(Fault::TooShort)) {
         text = "~\r";
     } else if (has(Fault::LongLenid)) {
@@ -263,6 +265,7 @@ void TildeSim::handleBlock(const std::string& frame) {
     }
     const std::vector<int> faults = takeFaults();
     if (Has(faults, static_cast<int>(Fault::TooShort))) text = "~\r";
+    if (Has(faults, static_cast<int>(Fault::Jumper))) text = "~M3\r";
     deliver(std::move(text), frame, shapeOf(faults));
 }
 

@@ -64,6 +64,7 @@ public:
         SlowChunks,    // the answer in chunks (see setChunking)
         TooShort,      // "~" plus a CR only
         LongLenid,     // LENID 2 characters longer than the INFO, checksum right
+        Jumper,        // "~M3\r", the collector's answer in its debug jumper position
     };
 
     // How the collector answers a block write.

@@ -23,6 +23,10 @@
 #include "pages/NYBPage.h"
 #include "pages/JOQPage.h"
 #include "pages/QDL2Page.h"
+#include "pages/VOT1CfgForm.h"
+#include "pages/VOT1CfgSet1.h"
+#include "pages/VOT1CfgSet2.h"
+#include "pages/VOT1Page.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
@@ -293,6 +297,17 @@ TEST(Xcheck, ToolWindowsKeepTheirSize) {
         SCOPED_TRACE("about box");
         showToolWindow(About, ShowMs);
         About->hide();
+    }
+    {
+        SCOPED_TRACE("VOT-1 parameter window 1.0");
+        showToolWindow(VOT1CfgSet1Form, ShowMs);
+        VOT1CfgSet1Form->hide();
+    }
+    {
+        SCOPED_TRACE("VOT-1 parameter window 2.0");
+        showToolWindow(VOT1CfgSet2Form, ShowMs);
+        showEverySubTab(VOT1CfgSet2Form, VOT1CfgSet2Form, VOT1CfgSet2Form->size());
+        VOT1CfgSet2Form->hide();
     }
 }
 

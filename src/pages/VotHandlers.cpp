@@ -1,0 +1,273 @@
+#include "pages/VotHandlers.h"
+
+#include "app/DllTestMain.h"
+#include "app/LampList.h"
+#include "app/OperationBracket.h"
+#include "app/PopupMenu.h"
+#include "app/StringGrid.h"
+#include "devices/QDL3.h"
+#include "devices/VOT13.h"
+#include "pages/VOT1CfgSet1.h"
+#include "pages/VOT1CfgSet2.h"
+#include "platform/ui_hooks.h"
+
+#include <QAction>
+#include <QWidget>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+const char* const TVotHandlers::JumperText = "请将跳线JP1由DEBUG跳至NORMAL\r";
+const char* const TVotHandlers::SelfControlHint = "\r提示:VOT自控方式下不允许遥控。";
+
+namespace {
+
+// The answer of a collector whose JP1 jumper sits in its DEBUG position.
+constexpr const char* JumperAnswer = "~M3\r";
+constexpr int RelayRecordBase = 10;
+// The device's code for a relay command refused while it controls its
+// relays itself.
+constexpr int SelfControlError = 10;
+// What the pulse keeps the relay closed, and the relay command's parameter.
+constexpr unsigned PulseMs = 1000;
+constexpr int OutputParameter = 100;
+constexpr int ActionOpen = 0;
+constexpr int ActionClose = 1;
+constexpr int ActionPulse = 2;
+// Alarm status buffer: byte 0 says 9 analog codes follow, byte 10 that 10
+// switch codes follow.
+constexpr std::size_t AnalogCountByte = 0;
+constexpr std::size_t SwitchCountByte = 10;
+
+bool validMode(int mode) {
+    return mode >= 0 && mode <= 2;
+}
+
+} // namespace
+
+QString VotFixedText(double value) {
+    if (std::fabs(value) >= 1e9) return QString::asprintf("%.8E", value);
+    return QString::asprintf("%.3f", value);
+}
+
+double VotNumber(const QString& text) {
+    const std::string s = text.trimmed().toStdString();
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    bool negative = false;
+    if (first != last && (*first == '+' || *first == '-')) {
+        negative = *first == '-';
+        ++first;
+    }
+    // A sign followed by another sign is no number.
+    if (first != last && (*first == '+' || *first == '-')) return 0;
+    double value = 0;
+    const auto r = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (r.ec != std::errc() || !std::isfinite(value)) return 0;
+    return negative ? -value : value;
+}
+
+int VotAlarmLamp(int code) {
+    const int lamp = TLampList::AlarmLamp(code);
+    return TLampList::HasLamp(lamp) ? lamp : -1;
+}
+
+int VotRelayLamp(int status) {
+    return status == 0 ? TLampList::LampRelayOpen : TLampList::LampRelayClosed;
+}
+
+TVotHandlers::TVotHandlers(TMainForm& main) : QObject(&main), main_(main) {
+    setObjectName("VotHandlers");
+    VOTControlMenu = new TPopupMenu(&main);
+    VOTControlMenu->setObjectName("VOTControlMenu");
+    auto add = [this](const char* name, const char* caption) {
+        QAction* a = VOTControlMenu->addAction(QString::fromUtf8(caption));
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, [this, a] { VOT1Out1Click(a); });
+        return a;
+    };
+    VOT1Out1 = add("VOT1Out1", "继电器吸合");
+    VOT1Out0 = add("VOT1Out0", "继电器断开");
+    VOT1OutPulse = add("VOT1OutPulse", "发1秒脉冲");
+}
+
+TVotHandlers& TVotHandlers::Of(TMainForm& main) {
+    if (auto* h = main.findChild<TVotHandlers*>("VotHandlers", Qt::FindDirectChildrenOnly)) return *h;
+    return *new TVotHandlers(main);
+}
+
+void TVotHandlers::Bind(int mode, const VotView& view) {
+    if (validMode(mode)) views_[mode] = view;
+}
+
+VotView TVotHandlers::View(int mode) const {
+    return validMode(mode) ? views_[mode] : VotView{};
+}
+
+DVEquipment* TVotHandlers::Device(int mode) {
+    if (mode == 0 || mode == 1) return VOT1Device;
+    if (mode == 2) return VOT13Device;
+    return nullptr;
+}
+
+QWidget* TVotHandlers::SetupWindow(int mode) {
+    if (mode == 0) return VOT1CfgSet1Form;
+    if (mode == 1) return VOT1CfgSet2Form;
+    // The SIJ-1 window joins here when it exists.
+    return nullptr;
+}
+
+// ---- displays ---------------------------------------------------------------
+
+void TVotHandlers::ShowAnalog(const VotView& view, DVEquipment& device) {
+    if (!view.analog) return;
+    for (int i = 0; i < AnalogRows; ++i)
+        if (const ChannelRecord* rec = device.GetChannelRecord(i))
+            view.analog->SetCell(1, i + 1, VotFixedText(rec->FloatAt(0)));
+}
+
+void TVotHandlers::ShowSwitches(const VotView& view, DVEquipment& device) {
+    if (view.switches)
+        for (int i = 0; i < SwitchRows; ++i)
+            if (const SwitchRecord* rec = device.GetSwitchRecord(i))
+                view.switches->SetCell(
+                    1, i + 1, rec->status == 0x20 ? QString::fromUtf8("未用") : QString::number(rec->status));
+    if (view.relays)
+        for (int i = 0; i < Relays; ++i)
+            if (const SwitchRecord* rec = device.GetSwitchRecord(RelayRecordBase + i)) {
+                view.relays->SetCell(1, i, QString::number(rec->status));
+                view.relays->SetLamp(2, i, VotRelayLamp(rec->status));
+            }
+}
+
+bool TVotHandlers::AlarmLamps(const VotView& view, DVEquipment& device, bool analog, bool switches) {
+    // Zeroed first: a short answer leaves no older codes to be drawn.
+    std::uint8_t buffer[AlarmBufferSize] = {};
+    const bool ok = device.ReadAlarmStatus(buffer, sizeof buffer);
+    if (!ok) return false;
+    if (analog && view.analog && buffer[AnalogCountByte] == AnalogRows)
+        for (int i = 0; i < AnalogRows; ++i)
+            view.analog->SetLamp(2, i + 1, VotAlarmLamp(buffer[AnalogCountByte + 1 + i]));
+    if (switches && view.switches && buffer[SwitchCountByte] == SwitchRows)
+        for (int i = 0; i < SwitchRows; ++i)
+            view.switches->SetLamp(2, i + 1, VotAlarmLamp(buffer[SwitchCountByte + 1 + i]));
+    return true;
+}
+
+bool TVotHandlers::JumperTest(DVEquipment& device) {
+    if (std::strncmp(device.GetRecvBuffer(), JumperAnswer, std::strlen(JumperAnswer)) != 0) return false;
+    main_.ShowStatus(JumperText, 1);
+    return true;
+}
+
+void TVotHandlers::ReportFailure(DVEquipment& device, const QString& prefix) {
+    if (JumperTest(device)) return;
+    main_.ShowStatus(prefix + QString::fromStdString(device.GetErrorText()), 1);
+}
+
+bool TVotHandlers::BeginFor(CommBracket& bracket, QObject* sender, DVEquipment* device) {
+    if (!device) return false;
+    device->SetError(0);
+    if (bracket.Begin(sender, device)) return true;
+    // The port routine has shown why it could not open the port; an address
+    // the device refused is said here.
+    if (device->GetError() != 0) main_.ShowStatus(device->GetErrorText(), 1);
+    return false;
+}
+
+// ---- handlers ---------------------------------------------------------------
+
+void TVotHandlers::VOT1SetBtnClick() {
+    if (QWidget* w = SetupWindow(main_.VotMode)) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void TVotHandlers::VOT1SwitchBtnClick(QObject* Sender) {
+    if (CommBusy) return;
+    const int mode = main_.VotMode;
+    DVEquipment* device = Device(mode);
+    const VotView view = View(mode);
+    CommBracket bracket(main_);
+    if (!BeginFor(bracket, Sender, device)) return;
+    if (device->ReadDigital()) {
+        ShowSwitches(view, *device);
+        if (mode == 2) AlarmLamps(view, *device, false, true);
+    } else {
+        ReportFailure(*device, QString::fromUtf8("开关量数据不成功\r错误信息:\r"));
+    }
+}
+
+void TVotHandlers::VOT1AnalogBtnClick(QObject* Sender) {
+    if (CommBusy) return;
+    const int mode = main_.VotMode;
+    DVEquipment* device = Device(mode);
+    const VotView view = View(mode);
+    CommBracket bracket(main_);
+    if (!BeginFor(bracket, Sender, device)) return;
+    if (device->ReadQuantized()) {
+        ShowAnalog(view, *device);
+        if (mode == 2) AlarmLamps(view, *device, true, false);
+    } else {
+        ReportFailure(*device, QString::fromUtf8("采集量化数据不成功\r错误信息:\r"));
+    }
+}
+
+void TVotHandlers::StringGrid4MouseDown(TStringGrid* grid, Qt::MouseButton Button, int Y) {
+    if (!grid || Button != Qt::RightButton) return;
+    const int row = grid->MouseRow(Y);
+    // Below the eighth relay the earlier selection stays.
+    if (row < 0 || row >= Relays) return;
+    grid->SetSelection({1, row, 1, row});
+}
+
+void TVotHandlers::VOT1Out1Click(QAction* item) {
+    if (CommBusy) return;
+    auto* grid = qobject_cast<TStringGrid*>(VOTControlMenu->PopupComponent());
+    if (grid) {
+        const int mode = main_.VotMode;
+        DVEquipment* device = Device(mode);
+        const VotView view = View(mode);
+        CommBracket bracket(main_);
+        if (!BeginFor(bracket, item, device)) return;
+        {
+            const int row = grid->Selection().Top;
+            const int relay = row + 1;
+            const bool pulse = item == VOT1OutPulse;
+            int action = item == VOT1Out1 ? ActionClose : ActionOpen;
+            if (pulse) action = mode == 0 ? ActionClose : ActionPulse;
+            if (!device->ControlOutput(relay, action, OutputParameter)) {
+                if (!JumperTest(*device)) {
+                    QString text = QString::fromStdString(device->GetErrorText());
+                    if (device->GetError() == SelfControlError) text += QString::fromUtf8(SelfControlHint);
+                    main_.ShowStatus(text, 1);
+                }
+            } else {
+                bool opened = true;
+                if (pulse && (mode == 0 || mode == 1)) {
+                    if (view.relays) view.relays->SetLamp(2, row, TLampList::LampRelayClosed);
+                    ProcessMessages();
+                    DelayWithMessages(PulseMs);
+                    // The relay must open again: a failure is said, not
+                    // covered by a success.
+                    opened = device->ControlOutput(relay, ActionOpen, OutputParameter);
+                    if (opened) {
+                        if (view.relays) view.relays->SetLamp(2, row, TLampList::LampRelayOpen);
+                    } else {
+                        main_.ShowStatus(device->GetErrorText(), 1);
+                    }
+                }
+                if (opened) {
+                    main_.ShowStatus("操作成功", 8);
+                    if (device->ReadDigital()) ShowSwitches(view, *device);
+                    main_.ShowStatus("操作成功", 2);
+                }
+            }
+        }
+    }
+    // The states as they are now.
+    VOT1SwitchBtnClick();
+}

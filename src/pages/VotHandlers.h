@@ -1,0 +1,106 @@
+// The handlers the VOT-1 tab and the SIJ-1 tab share: the set-up button, the
+// switch and analog reads, the right click on a relay grid and the relay
+// popup menu. TMainForm::VotMode picks, once when a handler starts, which
+// device (VOT1Device in modes 0 and 1, VOT13Device in mode 2), which grids
+// and which parameter window it works on.
+//
+// How a page joins them:
+//   TVotHandlers& h = TVotHandlers::Of(Main());     // one per main window
+//   h.Bind(2, {StringGrid9, StringGrid8, StringGrid1});
+//   connect(SwitchBtn, &QToolButton::clicked, &h, [&h] { h.VOT1SwitchBtnClick(); });
+//   StringGrid1->SetPopupMenu(h.VOTControlMenu);
+//   connect(StringGrid1, &TStringGrid::MouseDown, ...h.StringGrid4MouseDown(StringGrid1, ...));
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CommBracket;
+class DVEquipment;
+class QAction;
+class QWidget;
+class TMainForm;
+class TPopupMenu;
+class TStringGrid;
+
+// The three grids of a mode: analog values (rows 1..9), switch states
+// (rows 1..10), relay states (rows 0..7); lamps in column 2.
+struct VotView {
+    TStringGrid* analog = nullptr;
+    TStringGrid* switches = nullptr;
+    TStringGrid* relays = nullptr;
+};
+
+// Fixed notation with three decimals (a value of 100 shows as "100.000").
+QString VotFixedText(double value);
+// A typed number: the text's leading decimal number in "." notation, 0 when
+// it has none.
+double VotNumber(const QString& text);
+
+// The lamp rules: an alarm code's lamp (-1 when it lies beyond the lamp
+// list) and a relay status's lamp.
+int VotAlarmLamp(int code);
+int VotRelayLamp(int status);
+
+class TVotHandlers : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int AnalogRows = 9;
+    static constexpr int SwitchRows = 10;
+    static constexpr int Relays = 8;
+    // The alarm status buffer of ReadAlarmStatus.
+    static constexpr std::size_t AlarmBufferSize = 100;
+
+    // The texts of the system.
+    static const char* const JumperText;      // "请将跳线JP1由DEBUG跳至NORMAL\r"
+    static const char* const SelfControlHint; // "\r提示:VOT自控方式下不允许遥控。"
+
+    // The handlers of main (created with it on first use).
+    static TVotHandlers& Of(TMainForm& main);
+
+    // The grids of mode 0..2 (the VOT-1 tab binds 0 and 1, the SIJ-1 tab 2).
+    void Bind(int mode, const VotView& view);
+    VotView View(int mode) const;
+    // The device of a mode: VOT1Device in 0 and 1, VOT13Device in 2.
+    static DVEquipment* Device(int mode);
+    // The parameter window of a mode (null when there is none).
+    static QWidget* SetupWindow(int mode);
+
+    // The relay popup of both relay grids.
+    TPopupMenu* VOTControlMenu = nullptr;
+    QAction* VOT1Out1 = nullptr;     // "继电器吸合"
+    QAction* VOT1Out0 = nullptr;     // "继电器断开"
+    QAction* VOT1OutPulse = nullptr; // "发1秒脉冲"
+
+    // Handlers (TMainForm's in the system's naming).
+    void VOT1SetBtnClick();
+    void VOT1SwitchBtnClick(QObject* Sender = nullptr);
+    void VOT1AnalogBtnClick(QObject* Sender = nullptr);
+    void StringGrid4MouseDown(TStringGrid* grid, Qt::MouseButton Button, int Y);
+    void VOT1Out1Click(QAction* item);
+
+    // The displays, shared with the VOT-1 polling loop.
+    static void ShowAnalog(const VotView& view, DVEquipment& device);
+    static void ShowSwitches(const VotView& view, DVEquipment& device);
+    // Reads the alarm status and draws the lamps of the parts asked for.
+    static bool AlarmLamps(const VotView& view, DVEquipment& device, bool analog, bool switches);
+    // True when the last answer was the debug-jumper "~M3" + CR (the jumper
+    // message is then shown).
+    bool JumperTest(DVEquipment& device);
+    // The device's error text, or the jumper message when it applies, with
+    // prefix before the error text.
+    void ReportFailure(DVEquipment& device, const QString& prefix);
+    // Opens the bracket for device; false after saying why (a refused
+    // address shows the device's error text).
+    bool BeginFor(CommBracket& bracket, QObject* sender, DVEquipment* device);
+
+private:
+    explicit TVotHandlers(TMainForm& main);
+
+    TMainForm& main_;
+    VotView views_[3];
+};
