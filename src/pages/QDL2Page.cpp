@@ -2,6 +2,7 @@
 
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
+#include "app/StringGrid.h"
 #include "app/TextCodec.h"
 #include "comm/Commovl.h"
 #include "devices/QDL2.h"
@@ -12,11 +13,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,10 +44,7 @@ constexpr int SwitchColumns = 3;
 constexpr int StartRows = 16;
 const char* const Titles[AnalogColumns] = {"通道号", "类型", "采集数据", "X0", "X1", "K", "B"};
 
-// What a row of the grid stands for, kept on its first cell: the channel of
-// its segment or record, and which kind of read fills its sampled value.
-constexpr int ChannelRole = Qt::UserRole;
-constexpr int RowKindRole = Qt::UserRole + 1;
+// Which kind of read fills a row's sampled value (0: none).
 constexpr int AnalogRow = 1;
 constexpr int SwitchRow = 2;
 
@@ -155,47 +151,31 @@ void QDL2Page::buildControls() {
     band->addStretch(1);
     layout->addLayout(band);
 
-    StringGrid2 = new QTableWidget(StartRows, AnalogColumns, this);
+    // Read-only: the grid shows the file and the sampled values, nothing is
+    // written back.
+    StringGrid2 = new TStringGrid(AnalogColumns, StartRows, this);
     StringGrid2->setObjectName("StringGrid2");
-    StringGrid2->horizontalHeader()->hide();
-    StringGrid2->verticalHeader()->hide();
-    StringGrid2->verticalHeader()->setMinimumSectionSize(16);
-    StringGrid2->verticalHeader()->setDefaultSectionSize(16);
-    StringGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid2->SetDefaultRowHeight(16);
     const int widths[AnalogColumns] = {41, 32, 64, 64, 64, 64, 64};
     for (int c = 0; c < AnalogColumns; ++c)
-        StringGrid2->setColumnWidth(c, widths[c]);
+        StringGrid2->SetColWidth(c, widths[c]);
     layout->addWidget(StringGrid2, 1);
 }
 
 // ---- the grid ------------------------------------------------------------------
 
-QString QDL2Page::Cell(int c, int r) const {
-    const QTableWidgetItem* item = StringGrid2->item(r, c);
-    return item ? item->text() : QString();
-}
-
-void QDL2Page::setCell(int c, int r, const QString& text) {
-    if (c >= StringGrid2->columnCount() || r >= StringGrid2->rowCount()) return;
-    QTableWidgetItem* item = StringGrid2->item(r, c);
-    if (!item) {
-        item = new QTableWidgetItem;
-        StringGrid2->setItem(r, c, item);
-    }
-    item->setText(text);
-}
-
 void QDL2Page::setTitles() {
     // A narrower grid drops the cells of its last columns, titles included:
     // written again for the columns it has.
-    for (int c = 0; c < StringGrid2->columnCount() && c < AnalogColumns; ++c)
-        setCell(c, 0, QString::fromUtf8(Titles[c]));
+    for (int c = 0; c < StringGrid2->ColCount() && c < AnalogColumns; ++c)
+        StringGrid2->SetCell(c, 0, QString::fromUtf8(Titles[c]));
 }
 
 void QDL2Page::clearRows() {
-    for (int r = 1; r < StringGrid2->rowCount(); ++r)
-        for (int c = 0; c < StringGrid2->columnCount(); ++c)
-            delete StringGrid2->takeItem(r, c);
+    for (int r = 1; r < StringGrid2->RowCount(); ++r)
+        for (int c = 0; c < StringGrid2->ColCount(); ++c)
+            StringGrid2->SetCell(c, r, QString());
+    rowSources_.clear();
 }
 
 void QDL2Page::TabSheet5Show() {
@@ -213,41 +193,39 @@ void QDL2Page::ShowQDL2Config(std::uint32_t address) {
             if (m.address == address) module = &m;
     if (!module) {
         // No module there: no rows that would belong to another address.
-        StringGrid2->setRowCount(1);
+        StringGrid2->SetRowCount(1);
         setTitles();
         return;
     }
     int row = 1;
     auto addRow = [&](std::uint32_t channel, int rowKind) {
-        if (row >= StringGrid2->rowCount()) StringGrid2->setRowCount(row + 1);
-        setCell(ColChannel, row, QString());
-        QTableWidgetItem* first = StringGrid2->item(row, ColChannel);
-        first->setData(ChannelRole, static_cast<qlonglong>(channel));
-        first->setData(RowKindRole, rowKind);
+        if (row >= StringGrid2->RowCount()) StringGrid2->SetRowCount(row + 1);
+        if (static_cast<int>(rowSources_.size()) <= row) rowSources_.resize(row + 1);
+        rowSources_[row] = {static_cast<std::int64_t>(channel), rowKind};
         return row++;
     };
     if (module->kind == 'A') {
-        StringGrid2->setColumnCount(AnalogColumns);
+        StringGrid2->SetColCount(AnalogColumns);
         for (const QDL2AnalogSegment& s : QDL2Device->Segments()) {
             if (s.address != address) continue;
             const int r = addRow(s.channel, AnalogRow);
-            setCell(ColChannel, r, "A" + QString::number(s.channel));
-            setCell(ColKind, r, byteText(s.kind));
-            setCell(ColXMin, r, QString::number(s.xmin));
-            setCell(ColXMax, r, QString::number(s.xmax));
-            setCell(ColSlope, r, fixedText(s.slope));
-            setCell(ColOffset, r, fixedText(s.offset));
+            StringGrid2->SetCell(ColChannel, r, "A" + QString::number(s.channel));
+            StringGrid2->SetCell(ColKind, r, byteText(s.kind));
+            StringGrid2->SetCell(ColXMin, r, QString::number(s.xmin));
+            StringGrid2->SetCell(ColXMax, r, QString::number(s.xmax));
+            StringGrid2->SetCell(ColSlope, r, fixedText(s.slope));
+            StringGrid2->SetCell(ColOffset, r, fixedText(s.offset));
         }
     } else {
-        StringGrid2->setColumnCount(SwitchColumns);
+        StringGrid2->SetColCount(SwitchColumns);
         for (const QDL2SwitchRecord& s : QDL2Device->SwitchRecords()) {
             if (s.address != address) continue;
             const int r = addRow(s.channel, SwitchRow);
-            setCell(ColChannel, r, byteText(s.kind) + QString::number(s.channel));
-            setCell(ColKind, r, byteText(s.kind));
+            StringGrid2->SetCell(ColChannel, r, byteText(s.kind) + QString::number(s.channel));
+            StringGrid2->SetCell(ColKind, r, byteText(s.kind));
         }
     }
-    StringGrid2->setRowCount(row);
+    StringGrid2->SetRowCount(row);
     setTitles();
 }
 
@@ -331,13 +309,14 @@ void QDL2Page::QDL2SampleBtnClick() {
 }
 
 void QDL2Page::showSampled(int rowKind, const std::function<QString(int channel)>& valueText) {
-    // Each row shows the channel its first cell names, whatever its place.
-    for (int r = 1; r < StringGrid2->rowCount(); ++r) {
-        const QTableWidgetItem* first = StringGrid2->item(r, ColChannel);
-        if (!first || first->data(RowKindRole).toInt() != rowKind) continue;
-        const qlonglong c = first->data(ChannelRole).toLongLong();
-        setCell(ColSampled, r,
-                c >= 0 && c < QDL2Frame::Channels ? valueText(static_cast<int>(c)) : QString());
+    // Each row shows the channel it was built for, whatever its place.
+    const int rows = std::min(StringGrid2->RowCount(), static_cast<int>(rowSources_.size()));
+    for (int r = 1; r < rows; ++r) {
+        const RowSource& source = rowSources_[r];
+        if (source.kind != rowKind) continue;
+        const std::int64_t c = source.channel;
+        StringGrid2->SetCell(ColSampled, r,
+                             c >= 0 && c < QDL2Frame::Channels ? valueText(static_cast<int>(c)) : QString());
     }
 }
 

@@ -11,14 +11,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
-class QTableWidget;
 class QToolBar;
 class QToolButton;
 class TMainForm;
+class TStringGrid;
 class CommBracket;
 
 class QDL2Page : public TPage {
@@ -35,7 +36,7 @@ public:
     void StopLoops() override;
 
     // Controls (object names as the components' names).
-    QTableWidget* StringGrid2 = nullptr;
+    TStringGrid* StringGrid2 = nullptr;
     QComboBox* QDL2AddrBox = nullptr;
     QToolBar* QDL2ToolBar = nullptr;
     CheckToolButton* QDL2SearchAddrBtn = nullptr;
@@ -58,16 +59,12 @@ public:
     void ShowQDL2Config(std::uint32_t address);
     void TabSheet5Show();
 
-    // A grid cell as the page addresses it: column c, row r (row 0 the titles).
-    QString Cell(int c, int r) const;
-
     // The texts of the system.
     static const char* const ReadFailedText;   // "读配置文件不成功"
     static const char* const SearchFailedText; // "查找地址失败，请更换通讯速率再试。"
 
 private:
     void buildControls();
-    void setCell(int c, int r, const QString& text);
     void setTitles();
     void clearRows();
     void reportRefusedBracket();
@@ -75,7 +72,15 @@ private:
     void showSampled(int rowKind, const std::function<QString(int channel)>& valueText);
     bool waitDelay(unsigned ms, const CommBracket& bracket);
 
+    // What a row of StringGrid2 stands for: the channel of its segment or
+    // record, and which kind of read fills its sampled value (index: row).
+    struct RowSource {
+        std::int64_t channel = -1;
+        int kind = 0;
+    };
+
     TMainForm& main_;
+    std::vector<RowSource> rowSources_;
     // The module address StringGrid2 shows (-1: none).
     std::int64_t shownAddress_ = -1;
 };

@@ -4,6 +4,7 @@
 // and its range checks.
 #include "app/DllTestMain.h"
 #include "app/Page.h"
+#include "app/StringGrid.h"
 #include "comm/QtHooks.h"
 #include "devices/QDL2.h"
 #include "pages/QDL2Page.h"
@@ -21,7 +22,6 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -102,8 +102,8 @@ protected:
     }
     std::vector<std::string> row(int r) {
         std::vector<std::string> cells;
-        for (int c = 0; c < page->StringGrid2->columnCount(); ++c)
-            cells.push_back(page->Cell(c, r).toStdString());
+        for (int c = 0; c < page->StringGrid2->ColCount(); ++c)
+            cells.push_back(page->StringGrid2->Cell(c, r).toStdString());
         return cells;
     }
     bool sawStatus(const std::string& s) const {
@@ -146,7 +146,8 @@ TEST_F(Qdl2Page, HiddenTabControlsTitlesAndOperationMenu) {
     EXPECT_EQ(form->PageControl1->tabText(form->PageControl1->indexOf(page)).toStdString(), "QDL-2");
 
     EXPECT_EQ(row(0), (std::vector<std::string>{"通道号", "类型", "采集数据", "X0", "X1", "K", "B"}));
-    EXPECT_EQ(page->StringGrid2->rowCount(), 16);
+    EXPECT_EQ(page->StringGrid2->RowCount(), 16);
+    EXPECT_FALSE(page->StringGrid2->Editing()) << "the grid only shows";
     EXPECT_EQ(page->QDL2StartAddr->text().toStdString(), "0");
     EXPECT_EQ(page->QDL2EndAddr->text().toStdString(), "255");
     EXPECT_EQ(page->ComboBox4->currentText().toStdString(), "500");
@@ -176,7 +177,7 @@ TEST_F(Qdl2Page, ReadingTheFileShowsTheFirstModuleOnce) {
     EXPECT_EQ(page->QDL2AddrBox->currentText().toStdString(), "12");
     EXPECT_EQ(page->QDL2AddrBox->count(), 1);
     EXPECT_EQ(row(1), (std::vector<std::string>{"A0", "A", "", "0", "4095", "0.024", "0.000"}));
-    EXPECT_EQ(page->StringGrid2->rowCount(), 2);
+    EXPECT_EQ(page->StringGrid2->RowCount(), 2);
     EXPECT_TRUE(dialogs.boxes().empty());
 
     // Read once per run: a second click opens no dialog.
@@ -242,20 +243,20 @@ TEST_F(Qdl2Page, ChoosingAnAddressShowsItsModule) {
         page->QDL2AddrBox->lineEdit()->selectAll();
         page->QDL2AddrBox->lineEdit()->insert(c.typed); // as typed: textEdited
         EXPECT_EQ(form->UnitNoBox->value(), c.unitNo);
-        EXPECT_EQ(page->StringGrid2->columnCount(), c.columns);
-        EXPECT_EQ(page->StringGrid2->rowCount(), static_cast<int>(c.rows.size()) + 1);
+        EXPECT_EQ(page->StringGrid2->ColCount(), c.columns);
+        EXPECT_EQ(page->StringGrid2->RowCount(), static_cast<int>(c.rows.size()) + 1);
         for (std::size_t r = 0; r < c.rows.size(); ++r)
             EXPECT_EQ(row(static_cast<int>(r) + 1), c.rows[r]);
-        EXPECT_EQ(page->Cell(0, 0).toStdString(), "通道号");
+        EXPECT_EQ(page->StringGrid2->Cell(0, 0).toStdString(), "通道号");
         if (c.columns == 7) {
-            EXPECT_EQ(page->Cell(6, 0).toStdString(), "B") << "titles written again";
+            EXPECT_EQ(page->StringGrid2->Cell(6, 0).toStdString(), "B") << "titles written again";
         }
     }
     // A choice from the list works as typing does.
     page->QDL2AddrBox->setCurrentIndex(1);
     emit page->QDL2AddrBox->activated(1);
     EXPECT_EQ(form->UnitNoBox->value(), 13);
-    EXPECT_EQ(page->StringGrid2->columnCount(), 3);
+    EXPECT_EQ(page->StringGrid2->ColCount(), 3);
 }
 
 // ---- sampling ------------------------------------------------------------------------
@@ -267,8 +268,8 @@ TEST_F(Qdl2Page, SamplingShowsEachRowsOwnChannel) {
     watchSuccessPanel();
     page->QDL2SampleBtn->click();
     EXPECT_EQ(requestsOnLine(), std::vector<std::string>{">0CLBF\r"});
-    EXPECT_EQ(page->Cell(2, 1).toStdString(), "73.260");
-    EXPECT_EQ(page->Cell(2, 2).toStdString(), "10.000");
+    EXPECT_EQ(page->StringGrid2->Cell(2, 1).toStdString(), "73.260");
+    EXPECT_EQ(page->StringGrid2->Cell(2, 2).toStdString(), "10.000");
     EXPECT_TRUE(panelSeen) << "the success panel";
     EXPECT_TRUE(sawStatus("操作成功"));
     EXPECT_TRUE(dialogs.boxes().empty());
@@ -277,15 +278,15 @@ TEST_F(Qdl2Page, SamplingShowsEachRowsOwnChannel) {
     // Showing another address, then this one again: the sampled column is empty.
     page->ShowQDL2Config(13);
     page->ShowQDL2Config(12);
-    EXPECT_EQ(page->Cell(2, 1).toStdString(), "");
-    EXPECT_EQ(page->Cell(2, 2).toStdString(), "");
+    EXPECT_EQ(page->StringGrid2->Cell(2, 1).toStdString(), "");
+    EXPECT_EQ(page->StringGrid2->Cell(2, 2).toStdString(), "");
 }
 
 TEST_F(Qdl2Page, SamplingAnswersAndRefusals) {
     readFile(OneModule);
     bus->addAnalog(12, Raws({{0, 3000}}));
     page->QDL2SampleBtn->click();
-    ASSERT_EQ(page->Cell(2, 1).toStdString(), "73.260");
+    ASSERT_EQ(page->StringGrid2->Cell(2, 1).toStdString(), "73.260");
     bus->setRaw(12, 0, 0);
 
     struct Case {
@@ -303,7 +304,7 @@ TEST_F(Qdl2Page, SamplingAnswersAndRefusals) {
         bus->misbehave(c.fault);
         page->QDL2SampleBtn->click();
         EXPECT_TRUE(dialogs.sawBox(c.box, "操作失败"));
-        EXPECT_EQ(page->Cell(2, 1).toStdString(), "73.260") << "the grid keeps its values";
+        EXPECT_EQ(page->StringGrid2->Cell(2, 1).toStdString(), "73.260") << "the grid keeps its values";
     }
 }
 
