@@ -187,32 +187,30 @@ void TVotHandlers::VOT1SetBtnClick() {
 }
 
 void TVotHandlers::VOT1SwitchBtnClick(QObject* Sender) {
-    if (CommBusy) return;
-    const int mode = main_.VotMode;
-    DVEquipment* device = Device(mode);
-    const VotView view = View(mode);
-    CommBracket bracket(main_);
-    if (!BeginFor(bracket, Sender, device)) return;
-    if (device->ReadDigital()) {
-        ShowSwitches(view, *device);
-        if (mode == 2) AlarmLamps(view, *device, false, true);
-    } else {
-        ReportFailure(*device, QString::fromUtf8("开关量数据不成功\r错误信息:\r"));
-    }
+    ReadOnce(Sender, false, QString::fromUtf8("开关量数据不成功\r错误信息:\r"));
 }
 
 void TVotHandlers::VOT1AnalogBtnClick(QObject* Sender) {
+    ReadOnce(Sender, true, QString::fromUtf8("采集量化数据不成功\r错误信息:\r"));
+}
+
+// One read of the analog values or the switch states under its own bracket,
+// shown in the current mode's grids (with the SIJ-1's alarm lamps).
+void TVotHandlers::ReadOnce(QObject* Sender, bool analog, const QString& failure) {
     if (CommBusy) return;
     const int mode = main_.VotMode;
     DVEquipment* device = Device(mode);
     const VotView view = View(mode);
     CommBracket bracket(main_);
     if (!BeginFor(bracket, Sender, device)) return;
-    if (device->ReadQuantized()) {
-        ShowAnalog(view, *device);
-        if (mode == 2) AlarmLamps(view, *device, true, false);
+    if (analog ? device->ReadQuantized() : device->ReadDigital()) {
+        if (analog)
+            ShowAnalog(view, *device);
+        else
+            ShowSwitches(view, *device);
+        if (mode == 2) AlarmLamps(view, *device, analog, !analog);
     } else {
-        ReportFailure(*device, QString::fromUtf8("采集量化数据不成功\r错误信息:\r"));
+        ReportFailure(*device, failure);
     }
 }
 

@@ -99,6 +99,7 @@ public:
     bool BeginFor(CommBracket& bracket, QObject* sender, DVEquipment* device);
 
 private:
+    void ReadOnce(QObject* Sender, bool analog, const QString& failure);
     explicit TVotHandlers(TMainForm& main);
 
     TMainForm& main_;
