@@ -134,6 +134,10 @@ TEST_F(DuvPage, HoldAndCheckButtonsSendTheirCodesAndCloseThePortAfterEach) {
     controller->clearLog();
     page->ToolButton9->click();
     EXPECT_TRUE(page->ToolButton9->Down());
+    // A pseudo-terminal hands written bytes straight to the other end's queue,
+    // and the next command's purge empties that queue: let the controller take
+    // the first command first, as a real line's close would have sent it.
+    ASSERT_EQ(commands(1), std::vector<std::string>{cmd(3, 0x2D)});
     page->ToolButton9->click();
     EXPECT_EQ(commands(2), (std::vector<std::string>{cmd(3, 0x2D), cmd(3, 0x25)}));
     EXPECT_FALSE(page->ToolButton9->Down());
