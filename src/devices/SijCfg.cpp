@@ -83,7 +83,8 @@ SijCfg SijCfgFrom(DVVOT13& device) {
                 a.params[static_cast<std::size_t>(k)] = r->FloatAt(FirstParamFloat + k);
         }
     for (int i = 0; i < SijCfg::SwitchInputs; ++i)
-        if (const SwitchRecord* s = device.GetSwitchRecord(i)) cfg.levels[static_cast<std::size_t>(i)] = s->type;
+        if (const SwitchRecord* s = device.GetSwitchRecord(i))
+            cfg.levels[static_cast<std::size_t>(i)] = s->type;
     static_assert(SijCfg::Masks == DVVOT13::MaskCount);
     cfg.masks = device.RelayMasks;
     cfg.relationBits = device.RelayRelationBits;

@@ -33,7 +33,8 @@ SijCfg Sample() {
         cfg.levels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 2 ? 0x10 : 0x11);
     cfg.levels[9] = 0x20;
     for (int i = 0; i < SijCfg::Masks; ++i)
-        cfg.masks[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(1u << (i % 8) | (i == 5 ? 0x81 : 0));
+        cfg.masks[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(1u << (i % 8) | (i == 5 ? 0x81 : 0));
     cfg.relationBits = 0xA5;
     return cfg;
 }
@@ -59,7 +60,8 @@ TEST(SijCfgText, TwelveCrLfLinesInTheFieldsLayout) {
     const std::string zero = std::string(10, ' ') + "0.000";
     EXPECT_EQ(lines[1], "1" + zero + zero + zero + zero + zero + zero);
     EXPECT_EQ(lines[1].size(), 91u);
-    EXPECT_EQ(lines[2], "32          1.500         -2.000    1000000.000          0.000   12345678.000         -0.001");
+    EXPECT_EQ(lines[2],
+              "32          1.500         -2.000    1000000.000          0.000   12345678.000         -0.001");
     EXPECT_EQ(lines[10], "16  0  0  0  0  0  0  0  0  0  ");
     EXPECT_EQ(lines[11], "0  0  0  0  4  0  0  0  0  0  0  0  0  0  0  0  0  0  0  129  ");
 }
@@ -86,8 +88,9 @@ TEST(SijCfgText, HeaderTokensAndValueTokens) {
         bool ok;
     };
     const Case headers[] = {
-        {"[SIJ.CFG]", true},   {"x[SIJ.CFG]y", true}, {"\r\n\r\n  [SIJ.CFG]", true}, {"[SIJ.CFG", false},
-        {"[SIJ. CFG]", false}, {"[sij.cfg]", false},  {"", false},
+        {"[SIJ.CFG]", true}, {"x[SIJ.CFG]y", true}, {"\r\n\r\n  [SIJ.CFG]", true},
+        {"[SIJ.CFG", false}, {"[SIJ. CFG]", false}, {"[sij.cfg]", false},
+        {"", false},
     };
     for (const Case& c : headers) {
         SCOPED_TRACE(c.header);
