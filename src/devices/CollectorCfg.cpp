@@ -10,8 +10,9 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Takes the next white-space-delimited token from text at pos.
-bool NextToken(std::string_view text, std::size_t& pos, std::string_view& token) {
+} // namespace
+
+bool NextCfgToken(std::string_view text, std::size_t& pos, std::string_view& token) {
     while (pos < text.size() && IsSpace(text[pos]))
         ++pos;
     if (pos >= text.size()) return false;
@@ -21,8 +22,6 @@ bool NextToken(std::string_view text, std::size_t& pos, std::string_view& token)
     token = text.substr(start, pos - start);
     return true;
 }
-
-} // namespace
 
 const char* CollectorCfg::Header(CollectorCfgKind kind) {
     return kind == CollectorCfgKind::QDL3 ? "[QDL-3.CFG]" : "[KEJ-1.CFG]";
@@ -69,7 +68,7 @@ CollectorCfgReadResult ReadCollectorCfg(CollectorCfgKind kind, std::string_view 
         pos = end;
     } else {
         std::string_view token;
-        if (!NextToken(text, pos, token) || token.size() > CollectorCfg::MaxToken ||
+        if (!NextCfgToken(text, pos, token) || token.size() > CollectorCfg::MaxToken ||
             token.find(header) == std::string_view::npos)
             return refused;
     }
@@ -79,10 +78,10 @@ CollectorCfgReadResult ReadCollectorCfg(CollectorCfgKind kind, std::string_view 
     result.records.resize(static_cast<std::size_t>(count));
     for (CollectorCfgRecord& r : result.records) {
         std::string_view token;
-        if (!NextToken(text, pos, token) || token.size() > CollectorCfg::MaxToken) return refused;
+        if (!NextCfgToken(text, pos, token) || token.size() > CollectorCfg::MaxToken) return refused;
         r.type = static_cast<std::uint8_t>(static_cast<std::uint32_t>(LenientInt(token)) & 0xFF);
         for (float& v : r.params) {
-            if (!NextToken(text, pos, token) || token.size() > CollectorCfg::MaxToken) return refused;
+            if (!NextCfgToken(text, pos, token) || token.size() > CollectorCfg::MaxToken) return refused;
             if (!StrictFloat(token, v)) {
                 result.formatErrors.emplace_back(token);
                 v = LenientFloat(token);

@@ -59,3 +59,7 @@ std::string WriteCollectorCfg(CollectorCfgKind kind,
 std::string CollectorCfgLine(std::uint8_t type, const float (&params)[CollectorCfg::ParamCount]);
 
 CollectorCfgReadResult ReadCollectorCfg(CollectorCfgKind kind, std::string_view text);
+
+// The tokenizer of the configuration files: the next white-space-delimited
+// token of text from pos (CR, LF, blanks and tabs alike); false at the end.
+bool NextCfgToken(std::string_view text, std::size_t& pos, std::string_view& token);

@@ -8,6 +8,7 @@
 #include "pages/NYBPage.h"
 #include "pages/QDL2Page.h"
 #include "pages/QDL3Page.h"
+#include "pages/SIJ1Page.h"
 #include "pages/VOT1CfgForm.h"
 #include "pages/VOT1Page.h"
 
@@ -18,6 +19,7 @@ void RegisterAllPages() {
     RegisterQDL3Page();
     RegisterQDL2Page();
     RegisterVOT1Page();
+    RegisterSIJ1Page();
     RegisterVOT1CfgForms();
     RegisterNYBPage();
     RegisterJOQPage();

@@ -8,6 +8,7 @@
 #include "devices/QDL3.h"
 #include "pages/VOT1CfgSet1.h"
 #include "pages/VOT1CfgSet2.h"
+#include "pages/VOT1CfgSet3.h"
 #include "pages/VotHandlers.h"
 #include "platform/ui_hooks.h"
 
@@ -253,8 +254,11 @@ void RegisterVOT1CfgForms() {
         [] {
             VOT1CfgSet1Form = new TVOT1CfgSet1Form;
             VOT1CfgSet2Form = new TVOT1CfgSet2Form;
+            VOT1CfgSet3Form = new TVOT1CfgSet3Form;
         },
         [] {
+            delete VOT1CfgSet3Form;
+            VOT1CfgSet3Form = nullptr;
             delete VOT1CfgSet2Form;
             VOT1CfgSet2Form = nullptr;
             delete VOT1CfgSet1Form;

@@ -81,6 +81,6 @@ protected:
 // The window's picture (Image1), the project's own.
 QPixmap VOT1WindowPicture();
 
-// Registers the creation of VOT1CfgSet1Form and VOT1CfgSet2Form (hidden) with
-// the start-up's order of forms.
+// Registers the creation of VOT1CfgSet1Form, VOT1CfgSet2Form and
+// VOT1CfgSet3Form (hidden) with the start-up's order of forms.
 void RegisterVOT1CfgForms();

@@ -22,23 +22,6 @@
 namespace {
 
 constexpr int GridColumns = 3;
-// The pause between the analog and the switch read of a pass.
-constexpr unsigned PassPauseMs = 200;
-
-// The lamp legend: image and meaning.
-struct LegendRow {
-    int image;
-    const char* text;
-};
-constexpr LegendRow Legend[] = {
-    {TLampList::LampNormal, "正常"},
-    {TLampList::LampBelowLower, "低于下限"},
-    {TLampList::LampAboveUpper, "高于上限"},
-    {TLampList::LampFault, "故障"},
-    {TLampList::LampUnused, "未用"},
-    {TLampList::LampRelayOpen, "继电器断开"},
-    {TLampList::LampRelayClosed, "继电器接通"},
-};
 
 } // namespace
 
@@ -110,8 +93,7 @@ void TVOT1Page::buildControls() {
     VOT_PageControl->addTab(versionPage, QString::fromUtf8("版本"));
     LampLegend = new QListWidget(VOT_PageControl);
     LampLegend->setObjectName("LampLegend");
-    for (const LegendRow& row : Legend)
-        new QListWidgetItem(main_.ImageList2.Icon(row.image), QString::fromUtf8(row.text), LampLegend);
+    FillVotLampLegend(LampLegend, main_.ImageList2);
     VOT_PageControl->addTab(LampLegend, QString::fromUtf8("指示灯含义"));
     left->addWidget(VOT_PageControl, 1);
 
@@ -195,47 +177,6 @@ void TVOT1Page::VOTSampleBtnClick() {
 }
 
 void TVOT1Page::samplePass(int mode) {
-    DVEquipment* device = TVotHandlers::Device(mode);
     // The tab's own grids, whatever mode the loop runs in.
-    const VotView view{StringGrid5, StringGrid6, StringGrid4};
-    if (!device) return;
-    auto stop = [this] { VOTSampleBtn->SetDown(false); };
-    auto askGoOn = [this](const char* prefix, DVEquipment& d) {
-        const std::string text = prefix + d.GetErrorText();
-        return ui::dialogs().messageBox(text, "错误信息", ui::MB_OKCANCEL | ui::MB_ICONERROR) != ui::IDCANCEL;
-    };
-
-    main_.CountRead();
-    main_.ShowStatus("正在采集模拟量化数据...", 0);
-    const bool analogOk = device->ReadQuantized();
-    main_.CountOutcome(analogOk);
-    if (analogOk) {
-        TVotHandlers::ShowAnalog(view, *device);
-    } else if (!handlers_.JumperTest(*device) && !askGoOn("采集量化数据不成功\r错误信息:\r", *device)) {
-        stop();
-        return;
-    }
-
-    ProcessMessages();
-    DelayWithMessages(PassPauseMs);
-    main_.CountRead();
-    main_.ShowStatus("正在采集开关量数据...", 0);
-    ProcessMessages();
-    if (!VOTSampleBtn->Down() || main_.CurrentBracket() == 0) return;
-
-    const bool switchOk = device->ReadDigital();
-    main_.CountOutcome(switchOk);
-    if (switchOk) {
-        TVotHandlers::ShowSwitches(view, *device);
-    } else if (!askGoOn("采集开关量数据不成功\r错误信息:\r", *device)) {
-        stop();
-        return;
-    }
-
-    if (mode >= 2) {
-        main_.ShowStatus("正在取告警状态数据...", 0);
-        ProcessMessages();
-        TVotHandlers::AlarmLamps(view, *device, true, true);
-        main_.ShowStatus("OK", 0);
-    }
+    handlers_.SamplePass(mode, {StringGrid5, StringGrid6, StringGrid4}, VOTSampleBtn);
 }

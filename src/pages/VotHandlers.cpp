@@ -1,5 +1,6 @@
 #include "pages/VotHandlers.h"
 
+#include "app/CheckButton.h"
 #include "app/DllTestMain.h"
 #include "app/LampList.h"
 #include "app/OperationBracket.h"
@@ -9,9 +10,12 @@
 #include "devices/VOT13.h"
 #include "pages/VOT1CfgSet1.h"
 #include "pages/VOT1CfgSet2.h"
+#include "pages/VOT1CfgSet3.h"
 #include "platform/ui_hooks.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QListWidget>
 #include <QWidget>
 
 #include <charconv>
@@ -39,6 +43,23 @@ constexpr int ActionPulse = 2;
 // switch codes follow.
 constexpr std::size_t AnalogCountByte = 0;
 constexpr std::size_t SwitchCountByte = 10;
+// The pause between the analog and the switch read of a polling pass.
+constexpr unsigned PassPauseMs = 200;
+
+// The lamp legend: image and meaning.
+struct LegendRow {
+    int image;
+    const char* text;
+};
+constexpr LegendRow Legend[] = {
+    {TLampList::LampNormal, "正常"},
+    {TLampList::LampBelowLower, "低于下限"},
+    {TLampList::LampAboveUpper, "高于上限"},
+    {TLampList::LampFault, "故障"},
+    {TLampList::LampUnused, "未用"},
+    {TLampList::LampRelayOpen, "继电器断开"},
+    {TLampList::LampRelayClosed, "继电器接通"},
+};
 
 bool validMode(int mode) {
     return mode >= 0 && mode <= 2;
@@ -75,6 +96,11 @@ int VotAlarmLamp(int code) {
 
 int VotRelayLamp(int status) {
     return status == 0 ? TLampList::LampRelayOpen : TLampList::LampRelayClosed;
+}
+
+void FillVotLampLegend(QListWidget* list, const TLampList& images) {
+    for (const LegendRow& row : Legend)
+        new QListWidgetItem(images.Icon(row.image), QString::fromUtf8(row.text), list);
 }
 
 TVotHandlers::TVotHandlers(TMainForm& main) : QObject(&main), main_(main) {
@@ -114,7 +140,7 @@ DVEquipment* TVotHandlers::Device(int mode) {
 QWidget* TVotHandlers::SetupWindow(int mode) {
     if (mode == 0) return VOT1CfgSet1Form;
     if (mode == 1) return VOT1CfgSet2Form;
-    // The SIJ-1 window joins here when it exists.
+    if (mode == 2) return VOT1CfgSet3Form;
     return nullptr;
 }
 
@@ -146,13 +172,76 @@ bool TVotHandlers::AlarmLamps(const VotView& view, DVEquipment& device, bool ana
     std::uint8_t buffer[AlarmBufferSize] = {};
     const bool ok = device.ReadAlarmStatus(buffer, sizeof buffer);
     if (!ok) return false;
-    if (analog && view.analog && buffer[AnalogCountByte] == AnalogRows)
+    // The bytes the answer held after its first INFO byte; the zeros beyond
+    // them are no codes.
+    const std::size_t info = device.Info().byteCount();
+    const std::size_t held = std::min(info > 0 ? info - 1 : 0, sizeof buffer);
+    auto lamp = [&](std::size_t at) { return at < held ? VotAlarmLamp(buffer[at]) : -1; };
+    if (analog && view.analog && held > AnalogCountByte && buffer[AnalogCountByte] == AnalogRows)
         for (int i = 0; i < AnalogRows; ++i)
-            view.analog->SetLamp(2, i + 1, VotAlarmLamp(buffer[AnalogCountByte + 1 + i]));
-    if (switches && view.switches && buffer[SwitchCountByte] == SwitchRows)
+            view.analog->SetLamp(2, i + 1, lamp(AnalogCountByte + 1 + static_cast<std::size_t>(i)));
+    if (switches && view.switches && held > SwitchCountByte && buffer[SwitchCountByte] == SwitchRows)
         for (int i = 0; i < SwitchRows; ++i)
-            view.switches->SetLamp(2, i + 1, VotAlarmLamp(buffer[SwitchCountByte + 1 + i]));
+            view.switches->SetLamp(2, i + 1, lamp(SwitchCountByte + 1 + static_cast<std::size_t>(i)));
     return true;
+}
+
+void TVotHandlers::ClearAlarmLamps(const VotView& view) {
+    if (view.analog)
+        for (int i = 0; i < AnalogRows; ++i)
+            view.analog->SetLamp(2, i + 1, -1);
+    if (view.switches)
+        for (int i = 0; i < SwitchRows; ++i)
+            view.switches->SetLamp(2, i + 1, -1);
+}
+
+void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* button) {
+    DVEquipment* device = Device(mode);
+    if (!device) return;
+    auto stop = [button] { SetButtonDown(button, false); };
+    auto askGoOn = [](const char* prefix, DVEquipment& d) {
+        const std::string text = prefix + d.GetErrorText();
+        return ui::dialogs().messageBox(text, "错误信息", ui::MB_OKCANCEL | ui::MB_ICONERROR) == ui::IDOK;
+    };
+
+    main_.CountRead();
+    main_.ShowStatus("正在采集模拟量化数据...", 0);
+    const bool analogOk = device->ReadQuantized();
+    main_.CountOutcome(analogOk);
+    if (analogOk) {
+        ShowAnalog(view, *device);
+    } else if (!JumperTest(*device) && !askGoOn("采集量化数据不成功\r错误信息:\r", *device)) {
+        stop();
+        return;
+    }
+
+    ProcessMessages();
+    DelayWithMessages(PassPauseMs);
+    main_.CountRead();
+    main_.ShowStatus("正在采集开关量数据...", 0);
+    ProcessMessages();
+    if (!button || !button->isChecked() || main_.CurrentBracket() == 0) return;
+
+    const bool switchOk = device->ReadDigital();
+    main_.CountOutcome(switchOk);
+    if (switchOk) {
+        ShowSwitches(view, *device);
+    } else if (!askGoOn("采集开关量数据不成功\r错误信息:\r", *device)) {
+        stop();
+        return;
+    }
+
+    if (mode >= 2) {
+        main_.ShowStatus("正在取告警状态数据...", 0);
+        ProcessMessages();
+        if (AlarmLamps(view, *device, true, true)) {
+            main_.ShowStatus("OK", 0);
+        } else {
+            // Lamps of an earlier pass would pass for this one's.
+            ClearAlarmLamps(view);
+            main_.ShowStatus("取告警状态不成功:" + device->GetErrorText(), 0);
+        }
+    }
 }
 
 bool TVotHandlers::JumperTest(DVEquipment& device) {

@@ -21,8 +21,11 @@
 
 class CommBracket;
 class DVEquipment;
+class QAbstractButton;
 class QAction;
+class QListWidget;
 class QWidget;
+class TLampList;
 class TMainForm;
 class TPopupMenu;
 class TStringGrid;
@@ -45,6 +48,9 @@ double VotNumber(const QString& text);
 // list) and a relay status's lamp.
 int VotAlarmLamp(int code);
 int VotRelayLamp(int status);
+
+// The lamp legend of the "指示灯含义" sheets: each lamp with its meaning.
+void FillVotLampLegend(QListWidget* list, const TLampList& images);
 
 class TVotHandlers : public QObject {
     Q_OBJECT
@@ -86,8 +92,18 @@ public:
     // The displays, shared with the VOT-1 polling loop.
     static void ShowAnalog(const VotView& view, DVEquipment& device);
     static void ShowSwitches(const VotView& view, DVEquipment& device);
-    // Reads the alarm status and draws the lamps of the parts asked for.
+    // Reads the alarm status and draws the lamps of the parts asked for,
+    // each from a code the answer held (a code it did not hold clears its
+    // lamp). False when the read failed (no lamp changed).
     static bool AlarmLamps(const VotView& view, DVEquipment& device, bool analog, bool switches);
+    // Clears the alarm lamps of the analog and switch grids.
+    static void ClearAlarmLamps(const VotView& view);
+    // One pass of a polling loop on mode's device into view: the analog read,
+    // a 200 ms pause, the switch read and, in mode 2, the alarm lamps. Each
+    // read counts in the shared counters; a failed read asks whether to go
+    // on, and Cancel releases button. Releasing button (or the bracket ended
+    // from outside) before the switch read ends the pass there.
+    void SamplePass(int mode, const VotView& view, QAbstractButton* button);
     // True when the last answer was the debug-jumper "~M3" + CR (the jumper
     // message is then shown).
     bool JumperTest(DVEquipment& device);

@@ -113,9 +113,9 @@ void WEFBoardSim::edit(std::uint8_t address, const std::function<void(Board&)>& 
     change(boards_.at(address));
 }
 
-void WEFBoardSim::refuse(std::uint8_t cid2, std::uint8_t rtn, int times) {
+void WEFBoardSim::refuse(std::uint8_t cid2, std::uint8_t rtn, int times, int firstInfoByte) {
     std::lock_guard lock(mutex_);
-    refusals_[cid2] = {rtn, times};
+    refusals_[cid2] = {rtn, times, firstInfoByte};
 }
 
 void WEFBoardSim::cutInfo(std::uint8_t cid2, std::size_t bytes, int times) {
@@ -143,8 +143,11 @@ TildeSim::Reply WEFBoardSim::handle(const TildeSim::Request& request) {
     if (a.silent) return TildeSim::Reply::Silence();
 
     if (auto r = refusals_.find(request.cid2); r != refusals_.end()) {
-        a = Answer{r->second.first, {}, false};
-        if (--r->second.second == 0) refusals_.erase(r);
+        const int first = r->second.firstInfoByte;
+        if (first < 0 || (!request.info.empty() && request.info[0] == first)) {
+            a = Answer{r->second.rtn, {}, false};
+            if (--r->second.times == 0) refusals_.erase(r);
+        }
     }
     if (auto c = cuts_.find(request.cid2); c != cuts_.end()) {
         if (a.info.size() > c->second.first) a.info.resize(c->second.first);

@@ -105,8 +105,10 @@ public:
     Board board(std::uint8_t address) const;
     void edit(std::uint8_t address, const std::function<void(Board&)>& change);
 
-    // The next `times` answers to cid2 carry return code rtn.
-    void refuse(std::uint8_t cid2, std::uint8_t rtn, int times = 1);
+    // The next `times` answers to cid2 carry return code rtn; with
+    // firstInfoByte, only the answers to requests whose INFO begins with that
+    // byte (a channel number).
+    void refuse(std::uint8_t cid2, std::uint8_t rtn, int times = 1, int firstInfoByte = -1);
     // The next `times` answers to cid2 carry only the first `bytes` INFO bytes.
     void cutInfo(std::uint8_t cid2, std::size_t bytes, int times = 1);
     // The next `times` requests (-1: every one; 0 ends it), to whatever
@@ -137,7 +139,12 @@ private:
     TildeSim& line_;
     mutable std::mutex mutex_;
     std::map<std::uint8_t, Board> boards_;
-    std::map<std::uint8_t, std::pair<std::uint8_t, int>> refusals_;
+    struct Refusal {
+        std::uint8_t rtn = 0;
+        int times = 0;
+        int firstInfoByte = -1;
+    };
+    std::map<std::uint8_t, Refusal> refusals_;
     std::map<std::uint8_t, std::pair<std::size_t, int>> cuts_;
     std::uint8_t insteadBy_ = 0;
     int insteadTimes_ = 0;

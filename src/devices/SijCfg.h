@@ -1,0 +1,68 @@
+// The SIJ-1 configuration file ("SIJ.CFG") as pure functions between the
+// file text and the collector's configuration (no windows, no files).
+//
+// Format, lines ended with CR LF as the files already in the field:
+//   1      "[SIJ.CFG]"
+//   2..10  analog channel 0..8: the state byte as a decimal integer, then
+//          X1, Y1, X2, Y2, upper and lower limit, each in fixed notation with
+//          three decimals right-aligned in 15 characters
+//   11     the alarm level byte of switch inputs 0..9, each followed by two
+//          blanks
+//   12     the 19 relay masks, then the relay relation bits, each followed by
+//          two blanks
+//
+// Reading: the first white-space-delimited token must hold "[SIJ.CFG]"
+// (anything around it is allowed); after it all white space is alike, so CR
+// LF and LF read the same. The whole file is parsed before anything is handed
+// back: a wrong header, fewer than the 93 values, or a token of more than 199
+// characters refuses the file as a whole. Integers take their leading
+// decimal number (none: 0) and keep the low 8 bits; a float that is no plain
+// number takes its leading number ("1.5abc" is 1.5). Tokens after the 93rd
+// are not looked at.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class DVVOT13;
+
+struct SijCfg {
+    static constexpr const char* Header = "[SIJ.CFG]";
+    static constexpr const char* DefaultName = "SIJ.CFG";
+    static constexpr int AnalogChannels = 9;
+    static constexpr int SwitchInputs = 10;
+    static constexpr int Masks = 19;
+    static constexpr int ParamCount = 6; // floats 1..6 of a channel record
+    static constexpr int ValueCount = AnalogChannels * (1 + ParamCount) + SwitchInputs + Masks + 1;
+    static_assert(ValueCount == 93);
+    static constexpr std::size_t MaxToken = 199;
+    static constexpr int FieldWidth = 15;
+
+    struct Analog {
+        std::uint8_t state = 0;
+        std::array<float, ParamCount> params{}; // X1, Y1, X2, Y2, upper, lower
+    };
+
+    std::array<Analog, AnalogChannels> analog{};
+    std::array<std::uint8_t, SwitchInputs> levels{};
+    std::array<std::uint8_t, Masks> masks{};
+    std::uint8_t relationBits = 0;
+};
+
+struct SijCfgReadResult {
+    bool ok = false; // false: refused, cfg untouched (all zero)
+    SijCfg cfg;
+};
+
+// The whole file text (12 lines).
+std::string WriteSijCfg(const SijCfg& cfg);
+// One analog line without its line end (91 characters for ordinary values).
+std::string SijCfgAnalogLine(const SijCfg::Analog& analog);
+SijCfgReadResult ReadSijCfg(std::string_view text);
+
+// What the file holds of device, and the file's values put into device.
+SijCfg SijCfgFrom(DVVOT13& device);
+void ApplySijCfg(DVVOT13& device, const SijCfg& cfg);

@@ -1,0 +1,463 @@
+#include "pages/SIJ1Page.h"
+
+#include "app/CheckButton.h"
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+#include "app/PopupMenu.h"
+#include "app/RadioGroup.h"
+#include "app/StringGrid.h"
+#include "app/TextCodec.h"
+#include "devices/ErrorTexts.h"
+#include "devices/QDL3.h"
+#include "devices/VOT13.h"
+#include "devices/WEF1.h"
+#include "pages/CollectorPages.h"
+#include "pages/VotHandlers.h"
+#include "platform/ui_hooks.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace {
+
+constexpr int GridColumns = 3;
+// The version DVVOT1 takes while the SIJ-1 page is shown.
+constexpr int SijProtocolVersion = 3;
+constexpr int SijMode = 2;
+// The maker information: sampler name, software version, company name.
+constexpr std::size_t MakerInfoBytes = 32;
+constexpr std::size_t SamplerNameBytes = 10;
+constexpr std::size_t SoftMajorByte = 10;
+constexpr std::size_t SoftMinorByte = 11;
+constexpr std::size_t CompanyNameFirst = 12;
+constexpr std::size_t CompanyNameBytes = 20;
+// The modem settings: a flag byte, then the telephone number; "禁止上报" is
+// flag 0.
+constexpr std::size_t ModemBufferSize = 120;
+constexpr std::uint8_t ModemReportOff = 0;
+constexpr std::uint8_t ModemReportOn = 1;
+constexpr int AirStates = 4;
+
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// A device text of at most n bytes, cut at its first NUL.
+QString DeviceText(const std::uint8_t* bytes, std::size_t n) {
+    const void* nul = std::memchr(bytes, 0, n);
+    const std::size_t length =
+        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes) : n;
+    return Gb18030ToText(
+        QByteArrayView(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length)));
+}
+
+QString ErrorText(SampleBase& device) {
+    return QString::fromStdString(device.GetErrorText());
+}
+
+} // namespace
+
+TSIJ1Page::TSIJ1Page(TMainForm& main)
+    : TPage(main, "TabSheet28", "SIJ-1"), main_(main), handlers_(TVotHandlers::Of(main)) {
+    buildControls();
+    handlers_.Bind(SijMode, {StringGrid9, StringGrid8, StringGrid1});
+}
+
+void RegisterSIJ1Page() {
+    RegisterPage("TabSheet28", [](TMainForm& m) { return new TSIJ1Page(m); });
+}
+
+void TSIJ1Page::buildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    ToolBar7 = new QToolBar(this);
+    ToolBar7->setObjectName("ToolBar7");
+    ToolBar7->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    DeviceSet =
+        AddToolButton(ToolBar7, "DeviceSet", "设置调试", "对VOT-1参数设置|此操作需将JP1跳线跳至DEBUG位置");
+    SwitchBtn = AddToolButton(ToolBar7, "SwitchBtn", "开关量", "开关量|调VOT-1开关量和继电器状态");
+    AlrmStatus =
+        AddToolButton(ToolBar7, "AlrmStatus", "告警状态",
+                      "取设备告警状态|绿色:正常  黄色:低于下限  红色:高于上限  白色:未用  兰色:故障");
+    ResetBtn = AddToolButton(ToolBar7, "ResetBtn", "复位", "复位VOT-1");
+    DecAddr = AddToolButton(ToolBar7, "DecAddr", "本机地址", "查所连设备地址(点对点通讯)");
+    ToolButton15 = AddToolButton(ToolBar7, "ToolButton15", "模拟量", "模拟量|调VOT-1模拟量化数据");
+    SijSamplesBtn = static_cast<CheckToolButton*>(
+        AddToolButton(ToolBar7, "SijSamplesBtn", "轮询数据",
+                      "轮询采集数据|轮询采集VOT-1量化数据和开关量及继电器状态", true));
+    FastCallBtn =
+        static_cast<CheckToolButton*>(AddToolButton(ToolBar7, "FastCallBtn", "快读数据", "快读数据", true));
+    connect(DeviceSet, &QToolButton::clicked, this, [this] { handlers_.VOT1SetBtnClick(); });
+    connect(SwitchBtn, &QToolButton::clicked, this, [this] { handlers_.VOT1SwitchBtnClick(SwitchBtn); });
+    connect(ToolButton15, &QToolButton::clicked, this,
+            [this] { handlers_.VOT1AnalogBtnClick(ToolButton15); });
+    connect(AlrmStatus, &QToolButton::clicked, this, &TSIJ1Page::AlrmStatusClick);
+    connect(ResetBtn, &QToolButton::clicked, this, &TSIJ1Page::ResetBtnClick);
+    connect(DecAddr, &QToolButton::clicked, this, &TSIJ1Page::DecAddrClick);
+    connect(SijSamplesBtn, &CheckToolButton::Click, this, &TSIJ1Page::SijSamplesBtnClick);
+    connect(FastCallBtn, &CheckToolButton::Click, this, &TSIJ1Page::FastCallBtnClick);
+    layout->addWidget(ToolBar7);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(4, 4, 4, 4);
+    auto* left = new QVBoxLayout;
+    SIJ_PageControl = new QTabWidget(this);
+    SIJ_PageControl->setObjectName("SIJ_PageControl");
+    SIJ_PageControl->addTab(buildVersionSheet(), u8("版本"));
+    SIJ_PageControl->addTab(buildDeviceSheet(), u8("设备信息"));
+    ListView2 = new QListWidget(SIJ_PageControl);
+    ListView2->setObjectName("ListView2");
+    FillVotLampLegend(ListView2, main_.ImageList2);
+    SIJ_PageControl->addTab(ListView2, u8("指示灯含义"));
+    SIJ_PageControl->addTab(buildQuickSheet(), u8("快读数据"));
+    SIJ_PageControl->setCurrentWidget(ListView2);
+    left->addWidget(SIJ_PageControl, 1);
+
+    auto grid = [this](const char* name, const char* group, int rows, int fixedRows, QBoxLayout* into) {
+        auto* box = new QGroupBox(u8(group), this);
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(2, 2, 2, 2);
+        auto* g = new TStringGrid(GridColumns, rows, box, 1, fixedRows);
+        g->setObjectName(name);
+        g->SetDefaultRowHeight(18);
+        g->SetColWidth(0, 110);
+        g->SetColWidth(1, 80);
+        g->SetColWidth(2, 24);
+        boxLayout->addWidget(g);
+        into->addWidget(box, 1);
+        return g;
+    };
+    StringGrid1 = grid("StringGrid1", "继电器状态", TVotHandlers::Relays, 0, left);
+    StringGrid1->Table()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGrid1->Table()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body->addLayout(left, 1);
+    StringGrid9 = grid("StringGrid9", "模拟量数据", TVotHandlers::AnalogRows + 1, 1, body);
+    StringGrid8 = grid("StringGrid8", "数字量数据", TVotHandlers::SwitchRows + 1, 1, body);
+    layout->addLayout(body, 1);
+
+    VOTControlMenu = handlers_.VOTControlMenu;
+    StringGrid1->SetPopupMenu(VOTControlMenu);
+    connect(StringGrid1, &TStringGrid::MouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, int, int y) {
+                handlers_.StringGrid4MouseDown(StringGrid1, button, y);
+            });
+}
+
+QWidget* TSIJ1Page::buildVersionSheet() {
+    auto* w = new QWidget(SIJ_PageControl);
+    auto* v = new QVBoxLayout(w);
+    auto* note = new QLabel(u8("对继电器输出控制操作请在继电器状态窗口内按鼠标右键 ↓"), w);
+    note->setWordWrap(true);
+    v->addWidget(note);
+    auto* box = new QGroupBox(u8("协议版本"), w);
+    auto* h = new QHBoxLayout(box);
+    SijVersionBox = new QLineEdit(box);
+    SijVersionBox->setObjectName("SijVersionBox");
+    ReadVerBtn = new QPushButton(u8("读取"), box);
+    ReadVerBtn->setObjectName("ReadVerBtn");
+    connect(ReadVerBtn, &QPushButton::clicked, this, &TSIJ1Page::ReadVerBtnClick);
+    h->addWidget(SijVersionBox, 1);
+    h->addWidget(ReadVerBtn);
+    v->addWidget(box);
+    v->addStretch(1);
+    return w;
+}
+
+QWidget* TSIJ1Page::buildDeviceSheet() {
+    auto* w = new QWidget(SIJ_PageControl);
+    auto* v = new QVBoxLayout(w);
+    auto* info = new QGridLayout;
+    auto value = [w](const char* name) {
+        auto* l = new QLabel(w);
+        l->setObjectName(name);
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        return l;
+    };
+    SijSamplerName = value("SijSamplerName");
+    SijSoftVersion = value("SijSoftVersion");
+    SijCompanyName = value("SijCompanyName");
+    info->addWidget(new QLabel(u8("采集器名称"), w), 0, 0);
+    info->addWidget(SijSamplerName, 0, 1);
+    info->addWidget(new QLabel(u8("软件版本"), w), 1, 0);
+    info->addWidget(SijSoftVersion, 1, 1);
+    info->addWidget(new QLabel(u8("厂家名称"), w), 2, 0);
+    info->addWidget(SijCompanyName, 2, 1);
+    DeviceBtn = new QPushButton(u8("读取"), w);
+    DeviceBtn->setObjectName("DeviceBtn");
+    connect(DeviceBtn, &QPushButton::clicked, this, &TSIJ1Page::DeviceBtnClick);
+    info->addWidget(DeviceBtn, 0, 2);
+    v->addLayout(info);
+
+    auto* modem = new QGroupBox(u8("Modem设置"), w);
+    auto* m = new QGridLayout(modem);
+    m->addWidget(new QLabel(u8("电话号码"), modem), 0, 0);
+    SijTelNoBox = new QLineEdit(modem);
+    SijTelNoBox->setObjectName("SijTelNoBox");
+    SijTelNoBox->setMaxLength(WEF_CPUABoard::MaxModemText);
+    m->addWidget(SijTelNoBox, 0, 1, 1, 2);
+    SijModemCheckFlg = new QCheckBox(u8("禁止上报"), modem);
+    SijModemCheckFlg->setObjectName("SijModemCheckFlg");
+    m->addWidget(SijModemCheckFlg, 1, 0);
+    MdmRdBtn = new QPushButton(u8("读取"), modem);
+    MdmRdBtn->setObjectName("MdmRdBtn");
+    MdmWriteBtn = new QPushButton(u8("设置"), modem);
+    MdmWriteBtn->setObjectName("MdmWriteBtn");
+    connect(MdmRdBtn, &QPushButton::clicked, this, &TSIJ1Page::MdmRdBtnClick);
+    connect(MdmWriteBtn, &QPushButton::clicked, this, &TSIJ1Page::MdmWriteBtnClick);
+    m->addWidget(MdmRdBtn, 1, 1);
+    m->addWidget(MdmWriteBtn, 1, 2);
+    v->addWidget(modem);
+    v->addStretch(1);
+    return w;
+}
+
+QWidget* TSIJ1Page::buildQuickSheet() {
+    SIJTabSheet = new QWidget(SIJ_PageControl);
+    SIJTabSheet->setObjectName("SIJTabSheet");
+    auto* v = new QVBoxLayout(SIJTabSheet);
+    SijAirState = new TRadioGroup(u8("空调自动切换状况"), SIJTabSheet);
+    SijAirState->setObjectName("SijAirState");
+    SijAirState->SetItems(
+        {u8("两个空调都正常"), u8("空调1不正常"), u8("空调2不正常"), u8("空调1,2都不正常")});
+    v->addWidget(SijAirState);
+    BitBtn1 = new CheckToolButton(SIJTabSheet);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn1->setText(u8("快读数据"));
+    BitBtn1->setVisible(false);
+    connect(BitBtn1, &CheckToolButton::Click, this, &TSIJ1Page::BitBtn1Click);
+    v->addWidget(BitBtn1);
+    v->addStretch(1);
+    return SIJTabSheet;
+}
+
+VotView TSIJ1Page::view() const {
+    return {StringGrid9, StringGrid8, StringGrid1};
+}
+
+QWidget* TSIJ1Page::WEFPageControl(const char* name) const {
+    TPage* wef = main_.Page("TabSheetWEF");
+    return wef ? wef->findChild<QWidget*>(QString::fromUtf8(name)) : nullptr;
+}
+
+void TSIJ1Page::StopLoops() {
+    SetButtonDown(SijSamplesBtn, false);
+    SetButtonDown(FastCallBtn, false);
+    SetButtonDown(BitBtn1, false);
+}
+
+// ---- page shown ---------------------------------------------------------------------------
+
+void TSIJ1Page::TabSheet28Show() {
+    if (VOT1Device) VOT1Device->SetVersion(SijProtocolVersion);
+    main_.VotMode = SijMode;
+    for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
+        StringGrid9->SetCell(0, i + 1, u8("通道") + QString::number(i));
+    StringGrid9->SetCell(1, 0, u8("量化值"));
+    StringGrid9->SetCell(2, 0, u8("告警"));
+    for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
+        StringGrid8->SetCell(0, i + 1, u8("通道") + QString::number(i + DVVOT13::FirstSwitchChannel));
+    StringGrid8->SetCell(1, 0, u8("状态"));
+    StringGrid8->SetCell(2, 0, u8("告警"));
+    for (int i = 0; i < TVotHandlers::Relays; ++i)
+        StringGrid1->SetCell(0, i,
+                             u8("继电器") + QString::number(i + 1) + u8("(通道") +
+                                 QString::number(i + DVVOT13::FirstRelayChannel) + ")");
+}
+
+// ---- loops --------------------------------------------------------------------------------
+
+void TSIJ1Page::SijSamplesBtnClick() {
+    if (CommBusy || !VOT13Device) {
+        SijSamplesBtn->SetDown(false);
+        return;
+    }
+    PollingLoop loop;
+    loop.button = SijSamplesBtn;
+    loop.begin = [this](CommBracket& b) { return handlers_.BeginFor(b, SijSamplesBtn, VOT13Device); };
+    // The SIJ-1's own grids, whatever page shows meanwhile.
+    loop.pass = [this] { handlers_.SamplePass(SijMode, view(), SijSamplesBtn); };
+    main_.RunPollingLoop(loop);
+}
+
+void TSIJ1Page::FastCallBtnClick() {
+    fastCallLoop(FastCallBtn);
+}
+
+void TSIJ1Page::BitBtn1Click() {
+    fastCallLoop(BitBtn1);
+}
+
+void TSIJ1Page::fastCallLoop(CheckToolButton* button) {
+    if (!button->Down()) return; // this click released a running loop
+    if (CommBusy || !VOT13Device) {
+        button->SetDown(false);
+        return;
+    }
+    if (main_.VotMode != SijMode) {
+        // The quick read is the SIJ-1's alone.
+        VOT13Device->SetError(err::NotSupported);
+        button->SetDown(false);
+        return;
+    }
+    QWidget* earlier = SIJ_PageControl->currentWidget();
+    SIJ_PageControl->setCurrentWidget(SIJTabSheet);
+    PollingLoop loop;
+    loop.button = button;
+    loop.begin = [this, button](CommBracket& b) { return handlers_.BeginFor(b, button, VOT13Device); };
+    loop.pass = [this, button] { fastPass(button); };
+    main_.RunPollingLoop(loop);
+    SIJ_PageControl->setCurrentWidget(earlier);
+}
+
+void TSIJ1Page::fastPass(CheckToolButton* button) {
+    DVVOT13* device = VOT13Device;
+    main_.CountRead();
+    main_.ShowStatus("正在采集全部数据...", 0);
+    const bool ok = device->FastCall();
+    main_.CountOutcome(ok);
+    if (ok) {
+        TVotHandlers::ShowAnalog(view(), *device);
+        TVotHandlers::ShowSwitches(view(), *device);
+        const int state = device->GetSwitchRecord(DVVOT13::AirStateRecord)->status;
+        SijAirState->SetItemIndex(state < AirStates ? state : -1);
+    } else if (ui::dialogs().messageBox("采集全部数据不成功\r错误信息:\r" + device->GetErrorText(),
+                                        "错误信息", ui::MB_OKCANCEL | ui::MB_ICONERROR) != ui::IDOK) {
+        button->SetDown(false);
+        return;
+    }
+    ProcessMessages();
+}
+
+// ---- single operations --------------------------------------------------------------------
+
+void TSIJ1Page::ReadVerBtnClick() {
+    if (CommBusy || !VOT13Device) return;
+    DVVOT13& device = *VOT13Device;
+    CommBracket bracket(main_);
+    if (!handlers_.BeginFor(bracket, ReadVerBtn, &device)) return;
+    if (!device.ReadProtocolVersion()) {
+        main_.ShowStatus(u8("取协议版本号不成功:\r") + ErrorText(device), 1);
+        return;
+    }
+    main_.ShowStatus("操作成功", 2);
+    const unsigned v = device.GetVer();
+    const QString text = QString::number(v >> 4) + "." + QString::number(v & 15);
+    SijVersionBox->setText(text);
+    if (QWidget* box = WEFPageControl("VersionBox")) box->setProperty("text", text);
+}
+
+void TSIJ1Page::DeviceBtnClick() {
+    if (CommBusy || !VOT13Device) return;
+    DVVOT13& device = *VOT13Device;
+    CommBracket bracket(main_);
+    if (!handlers_.BeginFor(bracket, DeviceBtn, &device)) return;
+    std::uint8_t info[MakerInfoBytes] = {};
+    if (!device.ReadMakerInfo(info, sizeof info)) {
+        main_.ShowStatus(u8("取厂家信息不成功:\r") + ErrorText(device), 1);
+        return;
+    }
+    SijSamplerName->setText(DeviceText(info, SamplerNameBytes));
+    SijSoftVersion->setText(QString::number(info[SoftMajorByte]) + "." +
+                            QString::number(info[SoftMinorByte]));
+    SijCompanyName->setText(DeviceText(info + CompanyNameFirst, CompanyNameBytes));
+    main_.ShowStatus("操作成功", 2);
+}
+
+void TSIJ1Page::modemAddressing() {
+    // The SIJ-1 is no BAT board: its CID1 is 0x41 at VER 0, else 0x90.
+    if (WEF1Device) VOT13Device->ApplyCid1Rule(WEF1Device->GetVer(), wefkind::VOT);
+}
+
+void TSIJ1Page::MdmRdBtnClick() {
+    if (CommBusy || !VOT13Device) return;
+    DVVOT13& device = *VOT13Device;
+    CommBracket bracket(main_);
+    if (!handlers_.BeginFor(bracket, MdmRdBtn, &device)) return;
+    modemAddressing();
+    char buffer[ModemBufferSize] = {};
+    if (!device.ReadModemInfo(buffer, sizeof buffer)) {
+        main_.ShowStatus(u8("读MODEM信息不成功:\r") + ErrorText(device), 1);
+        return;
+    }
+    main_.ShowStatus("操作成功", 2);
+    const QString telNo = DeviceText(reinterpret_cast<const std::uint8_t*>(buffer) + 1, sizeof buffer - 1);
+    const bool reportOff = static_cast<std::uint8_t>(buffer[0]) == ModemReportOff;
+    SijTelNoBox->setText(telNo);
+    SijModemCheckFlg->setChecked(reportOff);
+    if (QWidget* box = WEFPageControl("TelNoBox")) box->setProperty("text", telNo);
+    if (QWidget* flag = WEFPageControl("ModemCheckFlg")) flag->setProperty("checked", reportOff);
+}
+
+void TSIJ1Page::MdmWriteBtnClick() {
+    if (CommBusy || !VOT13Device) return;
+    DVVOT13& device = *VOT13Device;
+    CommBracket bracket(main_);
+    if (!handlers_.BeginFor(bracket, MdmWriteBtn, &device)) return;
+    modemAddressing();
+    const std::uint8_t flag = SijModemCheckFlg->isChecked() ? ModemReportOff : ModemReportOn;
+    const QByteArray text = TextToGb18030(SijTelNoBox->text());
+    if (!device.WriteModemInfo(flag,
+                               std::string_view(text.constData(), static_cast<std::size_t>(text.size())))) {
+        main_.ShowStatus(u8("设置MODEM信息不成功:\r") + ErrorText(device), 1);
+        return;
+    }
+    main_.ShowStatus("操作成功", 2);
+}
+
+void TSIJ1Page::ResetBtnClick() {
+    if (CommBusy || !VOT13Device) return;
+    DVVOT13& device = *VOT13Device;
+    CommBracket bracket(main_);
+    if (!handlers_.BeginFor(bracket, ResetBtn, &device)) return;
+    if (!device.Reset()) {
+        main_.ShowStatus(u8("采集器复位不成功:\r") + ErrorText(device), 1);
+        return;
+    }
+    main_.ShowStatus("操作成功", 2);
+}
+
+void TSIJ1Page::DecAddrClick() {
+    if (CommBusy || !WEF1Device) return;
+    if (ui::dialogs().messageBox(
+            "请确认现在是否为点对点通讯？\r\r提示: 本功能只支持点对点通讯方式，\r即在通讯线上只"
+            "连接了一块板卡或一个设备，\r否则请按取消。\r",
+            "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
+        return;
+    CommBracket bracket(main_);
+    if (!handlers_.BeginFor(bracket, DecAddr, WEF1Device)) return;
+    const int a = WEF1Device->GetDeviceAddress();
+    if (a < 0) {
+        main_.ShowStatus(u8("未查到设备(或板卡)地址!\r错误信息：\r") + ErrorText(*WEF1Device), 1);
+        return;
+    }
+    main_.UnitNoBox->setValue(a);
+    main_.ShowStatus(u8("查到所连接的设备(或板卡)地址为:") + QString::number(a) +
+                         u8("\r注意:地址要求设定在1--254之间。"),
+                     3);
+}
+
+void TSIJ1Page::AlrmStatusClick() {
+    if (CommBusy || main_.VotMode != SijMode || !VOT13Device) return;
+    DVVOT13& device = *VOT13Device;
+    CommBracket bracket(main_);
+    if (!handlers_.BeginFor(bracket, AlrmStatus, &device)) return;
+    if (!TVotHandlers::AlarmLamps(view(), device, true, true))
+        ui::dialogs().messageBox("取告警状态不成功\r错误信息:\r" + device.GetErrorText(), "错误信息",
+                                 ui::MB_OK | ui::MB_ICONERROR);
+}

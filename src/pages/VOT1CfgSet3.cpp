@@ -1,0 +1,773 @@
+#include "pages/VOT1CfgSet3.h"
+
+#include "app/DllTestMain.h"
+#include "app/LampList.h"
+#include "app/OperationBracket.h"
+#include "app/PopupMenu.h"
+#include "app/PortPolicy.h"
+#include "app/RadioGroup.h"
+#include "app/StringGrid.h"
+#include "devices/NumberText.h"
+#include "devices/SijCfg.h"
+#include "devices/VOT13.h"
+#include "pages/VOT1CfgForm.h"
+#include "pages/VotHandlers.h"
+#include "platform/ui_hooks.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+TVOT1CfgSet3Form* VOT1CfgSet3Form = nullptr;
+
+namespace {
+
+constexpr int RelayCell = 18;
+constexpr int MaskLamp = TLampList::LampNormal;
+constexpr int RelationLamp = TLampList::LampOrOutput;
+// The channel state of a channel not used, and of a used one.
+constexpr std::uint8_t StateUnused = 0x20;
+constexpr std::uint8_t StateUsed = 1;
+// A typed state meaning "not used": 20 (read as the hex 20H) or 32.
+constexpr int TypedUnusedHex = 20;
+constexpr int TypedUnusedDecimal = 32;
+// The alarm level codes of a switch input.
+constexpr std::uint8_t LevelLow = 0x10;
+constexpr std::uint8_t LevelHigh = 0x11;
+constexpr std::uint8_t LevelUnused = 0x20;
+constexpr int FirstParamFloat = 1;
+constexpr int LastReadChannel = DVVOT13::FirstRelayChannel; // 0..19
+constexpr int LastWriteChannel = DVVOT13::LastWriteChannel; // 0..37
+constexpr int MaxAirChannel = 18;
+constexpr int MaxByte = 255;
+constexpr int ShiftModes = 5;
+
+constexpr const char* CfgFilter = "*.CFG (*.CFG *.cfg)";
+// Files of this kind are about a kilobyte; anything far larger is no such file.
+constexpr qint64 MaxCfgFileBytes = 1 << 20;
+
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+QLabel* label(QWidget* parent, const char* text) {
+    auto* l = new QLabel(u8(text), parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption) {
+    auto* b = new QPushButton(u8(caption), parent);
+    b->setObjectName(name);
+    return b;
+}
+
+QSpinBox* spin(QWidget* parent, const char* name, int low, int high) {
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(name);
+    s->setRange(low, high);
+    return s;
+}
+
+QString LevelText(std::uint8_t level) {
+    switch (level) {
+    case LevelLow:
+        return u8("低电平告警");
+    case LevelHigh:
+        return u8("高电平告警");
+    case LevelUnused:
+        return u8("未用");
+    default:
+        return QString::number(level);
+    }
+}
+
+void CannotOpen() {
+    MessageBox("打不开文件！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+}
+
+} // namespace
+
+unsigned SijWriteDelayMs(const QString& text) {
+    const std::int32_t ms = LenientInt(text.toStdString());
+    return static_cast<unsigned>(std::clamp<std::int32_t>(ms, 0, TVOT1CfgSet3Form::MaxWriteDelayMs));
+}
+
+TVOT1CfgSet3Form::TVOT1CfgSet3Form() : QWidget(nullptr, Qt::Window) {
+    setObjectName("VOT1CfgSet3Form");
+    setWindowTitle(u8("采集器参数设置"));
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* body = new QHBoxLayout;
+    body->addWidget(buildButtonPanel());
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    PageControl1->addTab(buildAnalogPage(), u8("模拟量"));
+    PageControl1->addTab(buildSwitchPage(), u8("开关量"));
+    PageControl1->addTab(buildRelayPage(), u8("继电器"));
+    PageControl1->addTab(buildShiftPage(), u8("空调自动切换"));
+    body->addWidget(PageControl1, 1);
+    layout->addLayout(body, 1);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setRange(0, LastReadChannel);
+    ProgressBar->setValue(0);
+    layout->addWidget(ProgressBar);
+
+    resize(QSize(720, 420).expandedTo(minimumSizeHint()));
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+}
+
+QWidget* TVOT1CfgSet3Form::buildButtonPanel() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName("Panel1");
+    auto* v = new QVBoxLayout(panel);
+    Image1 = new QLabel(panel);
+    Image1->setObjectName("Image1");
+    v->addWidget(Image1);
+    VOTReadConfig = button(panel, "VOTReadConfig", "读配置");
+    VOTWriteConfig = button(panel, "VOTWriteConfig", "写配置");
+    ReturnBtn = button(panel, "ReturnBtn", "返回");
+    CfgSaveBtn = button(panel, "CfgSaveBtn", "配置保存");
+    CfgResBtn = button(panel, "CfgResBtn", "配置恢复");
+    connect(VOTReadConfig, &QPushButton::clicked, this, &TVOT1CfgSet3Form::VOTReadConfigClick);
+    connect(VOTWriteConfig, &QPushButton::clicked, this, &TVOT1CfgSet3Form::VOTWriteConfigClick);
+    connect(ReturnBtn, &QPushButton::clicked, this, &TVOT1CfgSet3Form::ReturnBtnClick);
+    connect(CfgSaveBtn, &QPushButton::clicked, this, &TVOT1CfgSet3Form::CfgSaveBtnClick);
+    connect(CfgResBtn, &QPushButton::clicked, this, &TVOT1CfgSet3Form::CfgResBtnClick);
+    for (QPushButton* b : {VOTReadConfig, VOTWriteConfig, ReturnBtn, CfgSaveBtn, CfgResBtn})
+        v->addWidget(b);
+    v->addWidget(label(panel, "写配置延时(ms):"));
+    DelayBox = new QLineEdit("500", panel);
+    DelayBox->setObjectName("DelayBox");
+    v->addWidget(DelayBox);
+    v->addStretch(1);
+    return panel;
+}
+
+QWidget* TVOT1CfgSet3Form::buildAnalogPage() {
+    auto* w = new QWidget(PageControl1);
+    w->setObjectName("TabSheet1");
+    auto* v = new QVBoxLayout(w);
+    StringGrid1 = new TStringGrid(AnalogColumns, AnalogRows, w);
+    StringGrid1->setObjectName("StringGrid1");
+    StringGrid1->SetDefaultRowHeight(RelayCell);
+    StringGrid1->SetColWidth(0, 90);
+    for (int c = 1; c < AnalogColumns; ++c)
+        StringGrid1->SetColWidth(c, 70);
+    StringGrid1->SetEditing(true);
+    PopupMenu3 = new TPopupMenu(w);
+    PopupMenu3->setObjectName("PopupMenu3");
+    AUseItem = PopupMenu3->addAction(u8("使用"));
+    AUseItem->setObjectName("AUseItem");
+    ANotUseItem = PopupMenu3->addAction(u8("未用"));
+    ANotUseItem->setObjectName("ANotUseItem");
+    connect(AUseItem, &QAction::triggered, this, [this] { AUseItemClick(AUseItem); });
+    connect(ANotUseItem, &QAction::triggered, this, [this] { AUseItemClick(ANotUseItem); });
+    StringGrid1->SetPopupMenu(PopupMenu3);
+    connect(StringGrid1, &TStringGrid::SelectCell, this, &TVOT1CfgSet3Form::StringGrid1SelectCell);
+    connect(StringGrid1, &TStringGrid::SetEditText, this, &TVOT1CfgSet3Form::StringGrid1SetEditText);
+    connect(StringGrid1, &TStringGrid::MouseDown, this,
+            [this](Qt::MouseButton b, Qt::KeyboardModifiers, int, int y) {
+                StringGrid3MouseDown(StringGrid1, b, y);
+            });
+    v->addWidget(StringGrid1, 1);
+    auto* note = label(w, "设置通道状态=20H(或32)表示此通道未用,设置其它值为使用");
+    note->setFrameShape(QFrame::Panel);
+    v->addWidget(note);
+    return w;
+}
+
+QWidget* TVOT1CfgSet3Form::buildSwitchPage() {
+    auto* w = new QWidget(PageControl1);
+    w->setObjectName("TabSheet2");
+    auto* h = new QHBoxLayout(w);
+    auto* left = new QVBoxLayout;
+    left->addWidget(label(w, "开关量通道状态:(按鼠标右键设置)"));
+    StringGrid3 = new TStringGrid(2, SwitchRows, w);
+    StringGrid3->setObjectName("StringGrid3");
+    StringGrid3->SetDefaultRowHeight(RelayCell);
+    StringGrid3->SetColWidth(0, 90);
+    StringGrid3->SetColWidth(1, 90);
+    PopupMenu2 = new TPopupMenu(w);
+    PopupMenu2->setObjectName("PopupMenu2");
+    LoAlarmItem = PopupMenu2->addAction(u8("低电平告警"));
+    LoAlarmItem->setObjectName("LoAlarmItem");
+    HiAlarmItem = PopupMenu2->addAction(u8("高电平告警"));
+    HiAlarmItem->setObjectName("HiAlarmItem");
+    NotUseItem = PopupMenu2->addAction(u8("未用"));
+    NotUseItem->setObjectName("NotUseItem");
+    for (QAction* a : {LoAlarmItem, HiAlarmItem, NotUseItem})
+        connect(a, &QAction::triggered, this, [this, a] { LoAlarmItemClick(a); });
+    StringGrid3->SetPopupMenu(PopupMenu2);
+    connect(StringGrid3, &TStringGrid::SelectCell, this, &TVOT1CfgSet3Form::StringGrid3SelectCell);
+    connect(StringGrid3, &TStringGrid::MouseDown, this,
+            [this](Qt::MouseButton b, Qt::KeyboardModifiers, int, int y) {
+                StringGrid3MouseDown(StringGrid3, b, y);
+            });
+    left->addWidget(StringGrid3, 1);
+    h->addLayout(left, 1);
+
+    auto* right = new QVBoxLayout;
+    RelayAction = new TRadioGroup(u8("继电器动作方式"), w);
+    RelayAction->setObjectName("RelayAction");
+    RelayAction->SetItems({u8("上位机遥控"), u8("SIJ自控")});
+    RelayAction->SetItemIndex(0);
+    right->addWidget(RelayAction);
+    auto* buttons = new QHBoxLayout;
+    Button1 = button(w, "Button1", "读取");
+    Button2 = button(w, "Button2", "设置");
+    connect(Button1, &QPushButton::clicked, this, &TVOT1CfgSet3Form::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TVOT1CfgSet3Form::Button2Click);
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    right->addLayout(buttons);
+    auto* about = new QGroupBox(u8("关于继电器动作方式"), w);
+    auto* a = new QVBoxLayout(about);
+    a->addWidget(label(about, "上位机遥控也称为智能通信模式"));
+    a->addWidget(label(about, "VOT自控即为干接点模式"));
+    right->addWidget(about);
+    right->addStretch(1);
+    h->addLayout(right);
+    return w;
+}
+
+QWidget* TVOT1CfgSet3Form::buildRelayPage() {
+    auto* w = new QWidget(PageControl1);
+    w->setObjectName("TabSheet3");
+    auto* v = new QVBoxLayout(w);
+    v->addWidget(label(w, "干接点方式时各通道与继电器1～8的对应关系：（绿灯为选通）"));
+    auto* groups = new QHBoxLayout;
+    groups->addSpacing(RelayCell * 2);
+    auto* analog = new QLabel(u8("模 拟 量"), w);
+    analog->setFixedWidth(RelayCell * DVVOT13::AnalogChannels);
+    analog->setAlignment(Qt::AlignCenter);
+    auto* switches = new QLabel(u8("开 关 量"), w);
+    switches->setFixedWidth(RelayCell * DVVOT13::SwitchInputs);
+    switches->setAlignment(Qt::AlignCenter);
+    groups->addWidget(analog);
+    groups->addWidget(switches);
+    groups->addStretch(1);
+    v->addLayout(groups);
+    auto* titles = new QHBoxLayout;
+    titles->addSpacing(RelayCell * 2);
+    for (int c = 0; c < DVVOT13::MaskCount; ++c) {
+        const QString caption = u8("通道") + QString::asprintf("%02d", c);
+        auto* l = new QLabel(caption.right(2), w);
+        l->setToolTip(caption);
+        l->setFixedWidth(RelayCell);
+        titles->addWidget(l);
+    }
+    titles->addWidget(new QLabel(u8("动作关系"), w));
+    titles->addStretch(1);
+    v->addLayout(titles);
+
+    StringGrid2 = new TStringGrid(RelayColumns, RelayRows, w, 1, 0);
+    StringGrid2->setObjectName("StringGrid2");
+    StringGrid2->SetDefaultRowHeight(RelayCell);
+    StringGrid2->SetColWidth(0, RelayCell * 2);
+    for (int c = 1; c < RelayColumns; ++c)
+        StringGrid2->SetColWidth(c, RelayCell);
+    PopupMenu1 = new TPopupMenu(w);
+    PopupMenu1->setObjectName("PopupMenu1");
+    SetOn = PopupMenu1->addAction(u8("选通"));
+    SetOn->setObjectName("SetOn");
+    SetOff = PopupMenu1->addAction(u8("不选通"));
+    SetOff->setObjectName("SetOff");
+    connect(SetOn, &QAction::triggered, this, [this] { SetOnClick(SetOn); });
+    connect(SetOff, &QAction::triggered, this, [this] { SetOnClick(SetOff); });
+    StringGrid2->SetPopupMenu(PopupMenu1);
+    connect(StringGrid2, &TStringGrid::SelectCell, this, &TVOT1CfgSet3Form::StringGrid2SelectCell);
+    connect(
+        StringGrid2, &TStringGrid::MouseDown, this,
+        [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) { StringGrid2MouseDown(b, x, y); });
+    // Every repaint shows the lamps of the masks as they are now, whoever
+    // changed them.
+    StringGrid2->Table()->viewport()->installEventFilter(this);
+    v->addWidget(StringGrid2, 1);
+    return w;
+}
+
+QWidget* TVOT1CfgSet3Form::buildShiftPage() {
+    auto* w = new QWidget(PageControl1);
+    w->setObjectName("TabSheet4");
+    auto* v = new QVBoxLayout(w);
+    auto* buttons = new QHBoxLayout;
+    VOTShiftRead = button(w, "VOTShiftRead", "切换状态读取");
+    VOTShiftSet = button(w, "VOTShiftSet", "切换功能设置");
+    connect(VOTShiftRead, &QPushButton::clicked, this, &TVOT1CfgSet3Form::VOTShiftRead1Click);
+    connect(VOTShiftSet, &QPushButton::clicked, this, &TVOT1CfgSet3Form::VOTShiftSet1Click);
+    buttons->addWidget(VOTShiftRead);
+    buttons->addWidget(VOTShiftSet);
+    buttons->addStretch(1);
+    v->addLayout(buttons);
+
+    PageControl2 = new QTabWidget(w);
+    PageControl2->setObjectName("PageControl2");
+    auto* function = new QWidget(PageControl2);
+    auto* f = new QGridLayout(function);
+    AirShifState = new TRadioGroup(u8("切换功能"), function);
+    AirShifState->setObjectName("AirShifState");
+    AirShifState->SetItems({u8("无此功能"), u8("J1，J2继电器按自动切换时间进行切换"),
+                            u8("J1,J2继电器均失电(电平方式)或先上电后失电(脉冲方式)"),
+                            u8("J1,J2继电器均上电(电平方式)或先上电后失电(脉冲方式)"),
+                            u8("有此功能，只按时间进行切换(适用于电平方式)")});
+    AirShifState->SetItemIndex(0);
+    f->addWidget(AirShifState, 0, 0, 2, 1);
+    auto* start = new QGroupBox(u8("空调启动方式"), function);
+    auto* s = new QGridLayout(start);
+    RadioButton1 = new QRadioButton(u8("以电平方式启动"), start);
+    RadioButton1->setObjectName("RadioButton1");
+    RadioButton1->setChecked(true);
+    RadioButton2 = new QRadioButton(u8("以脉冲方式启动"), start);
+    RadioButton2->setObjectName("RadioButton2");
+    AirPaulsTime = spin(start, "AirPaulsTime", 1, MaxByte);
+    s->addWidget(RadioButton1, 0, 0, 1, 3);
+    s->addWidget(RadioButton2, 1, 0, 1, 3);
+    s->addWidget(label(start, "脉冲时间："), 2, 0);
+    s->addWidget(AirPaulsTime, 2, 1);
+    s->addWidget(label(start, "×10 ms"), 2, 2);
+    f->addWidget(start, 0, 1);
+    auto* time = new QGroupBox(u8("自动切换时间"), function);
+    auto* t = new QHBoxLayout(time);
+    AirShiftTime = spin(time, "AirShiftTime", 0, MaxByte);
+    t->addWidget(AirShiftTime);
+    t->addWidget(label(time, "×10分钟(0表示24小时)"));
+    f->addWidget(time, 1, 1);
+    PageControl2->addTab(function, u8("切换功能"));
+
+    auto* data = new QWidget(PageControl2);
+    auto* d = new QGridLayout(data);
+    d->addWidget(label(data, "测量温度的通道号"), 0, 0);
+    TempratureChannel = spin(data, "TempratureChannel", 0, MaxByte);
+    d->addWidget(TempratureChannel, 0, 1);
+    d->addWidget(label(data, "温 度 上 限："), 1, 0);
+    TemperatureLimit = new QLineEdit("30", data);
+    TemperatureLimit->setObjectName("TemperatureLimit");
+    d->addWidget(TemperatureLimit, 1, 1);
+    d->addWidget(label(data, "当温度超过此值时，两台空调同时工作"), 1, 2);
+    d->addWidget(label(data, "通道号"), 2, 1);
+    d->addWidget(label(data, "最小电流值"), 2, 2);
+    d->addWidget(label(data, "空调1"), 3, 0);
+    d->addWidget(label(data, "空调2"), 4, 0);
+    Air1CurrentChannel = spin(data, "Air1CurrentChannel", 0, MaxAirChannel);
+    Air2CurrentChannel = spin(data, "Air2CurrentChannel", 0, MaxAirChannel);
+    Air1Current = new QLineEdit("0.0", data);
+    Air1Current->setObjectName("Air1Current");
+    Air2Current = new QLineEdit("0.0", data);
+    Air2Current->setObjectName("Air2Current");
+    d->addWidget(Air1CurrentChannel, 3, 1);
+    d->addWidget(Air1Current, 3, 2);
+    d->addWidget(Air2CurrentChannel, 4, 1);
+    d->addWidget(Air2Current, 4, 2);
+    d->addWidget(
+        label(data, "根据此电流可判断此空调是否正常工作，如果选择为LED灯的通道号时，可不配置此电流值"), 5, 0,
+        1, 3);
+    PageControl2->addTab(data, u8("配置数据"));
+    v->addWidget(PageControl2, 1);
+    return w;
+}
+
+// ---- show and refresh ---------------------------------------------------------------
+
+void TVOT1CfgSet3Form::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+bool TVOT1CfgSet3Form::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && StringGrid2 && watched == StringGrid2->Table()->viewport())
+        refreshRelayMap();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TVOT1CfgSet3Form::FormShow() {
+    Image1->setPixmap(VOT1WindowPicture());
+    const char* titles[] = {"状态", "X1", "Y1", "X2", "Y2", "上限值", "下限值"};
+    for (int c = 1; c < AnalogColumns; ++c)
+        StringGrid1->SetCell(c, 0, u8(titles[c - 1]));
+    for (int r = 1; r < AnalogRows; ++r)
+        StringGrid1->SetCell(0, r, u8("模拟量通道") + QString::number(r - 1));
+    StringGrid3->SetCell(1, 0, u8("状态"));
+    for (int r = 1; r < SwitchRows; ++r)
+        StringGrid3->SetCell(0, r, u8("开关量通道") + QString::number(r + DVVOT13::FirstSwitchChannel - 1));
+    for (int r = 0; r < RelayRows; ++r)
+        StringGrid2->SetCell(0, r, "J" + QString::number(r + 1));
+    refreshAll();
+}
+
+void TVOT1CfgSet3Form::refreshAnalogRow(int r) {
+    bool can = true;
+    for (int c = 1; c < AnalogColumns; ++c)
+        StringGrid1SelectCell(c, r, can);
+}
+
+void TVOT1CfgSet3Form::refreshSwitchRow(int r) {
+    bool can = true;
+    StringGrid3SelectCell(1, r, can);
+}
+
+void TVOT1CfgSet3Form::refreshRelayMap() {
+    for (int r = 0; r < RelayRows; ++r)
+        for (int c = 1; c < RelayColumns; ++c)
+            StringGrid2DrawCell(c, r);
+}
+
+void TVOT1CfgSet3Form::refreshAll() {
+    for (int r = 1; r < AnalogRows; ++r)
+        refreshAnalogRow(r);
+    for (int r = 1; r < SwitchRows; ++r)
+        refreshSwitchRow(r);
+    refreshRelayMap();
+}
+
+// ---- analog and switch grids ----------------------------------------------------------
+
+void TVOT1CfgSet3Form::StringGrid1SelectCell(int ACol, int ARow, bool&) {
+    if (!VOT13Device || ACol < 1 || ACol >= AnalogColumns) return;
+    const ChannelRecord* rec =
+        ARow >= 1 && ARow < AnalogRows ? VOT13Device->GetChannelRecord(ARow - 1) : nullptr;
+    if (!rec) return;
+    if (ACol == 1)
+        StringGrid1->SetCell(ACol, ARow, u8(rec->type == StateUnused ? "未用" : "使用"));
+    else
+        StringGrid1->SetCell(ACol, ARow, VotFixedText(rec->FloatAt(ACol - 2 + FirstParamFloat)));
+}
+
+void TVOT1CfgSet3Form::StringGrid1SetEditText(int ACol, int ARow, const QString& Value) {
+    if (Value.isEmpty() || !VOT13Device || ACol < 1 || ACol >= AnalogColumns) return;
+    ChannelRecord* rec = ARow >= 1 && ARow < AnalogRows ? VOT13Device->GetChannelRecord(ARow - 1) : nullptr;
+    if (!rec) return;
+    if (ACol == 1) {
+        const std::int32_t typed = LenientInt(Value.toStdString());
+        rec->type = typed == TypedUnusedHex || typed == TypedUnusedDecimal ? StateUnused : StateUsed;
+    } else {
+        rec->SetFloat(ACol - 2 + FirstParamFloat, static_cast<float>(VotNumber(Value)));
+    }
+}
+
+void TVOT1CfgSet3Form::StringGrid3MouseDown(TStringGrid* grid, Qt::MouseButton Button, int Y) {
+    if (!grid || Button != Qt::RightButton) return;
+    const int row = grid->MouseRow(Y);
+    if (row >= 1 && row < grid->RowCount()) grid->SetSelection({1, row, 1, row});
+}
+
+void TVOT1CfgSet3Form::StringGrid3SelectCell(int ACol, int ARow, bool&) {
+    if (!VOT13Device || ACol != 1 || ARow < 1 || ARow >= SwitchRows) return;
+    if (const SwitchRecord* s = VOT13Device->GetSwitchRecord(ARow - 1))
+        StringGrid3->SetCell(1, ARow, LevelText(s->type));
+}
+
+void TVOT1CfgSet3Form::LoAlarmItemClick(QAction* Sender) {
+    if (!VOT13Device) return;
+    const int row = StringGrid3->Selection().Top;
+    SwitchRecord* s = row >= 1 && row < SwitchRows ? VOT13Device->GetSwitchRecord(row - 1) : nullptr;
+    if (!s) return;
+    s->type = Sender == LoAlarmItem ? LevelLow : Sender == HiAlarmItem ? LevelHigh : LevelUnused;
+    StringGrid3->SetCell(1, row, Sender->text());
+}
+
+void TVOT1CfgSet3Form::AUseItemClick(QAction* Sender) {
+    if (!VOT13Device) return;
+    const int row = StringGrid1->Selection().Top;
+    ChannelRecord* rec = row >= 1 && row < AnalogRows ? VOT13Device->GetChannelRecord(row - 1) : nullptr;
+    if (!rec) return;
+    rec->type = Sender == AUseItem ? StateUsed : StateUnused;
+    StringGrid1->SetCell(1, row, Sender->text());
+}
+
+// ---- relay map ----------------------------------------------------------------------------
+
+void TVOT1CfgSet3Form::StringGrid2MouseDown(Qt::MouseButton Button, int X, int Y) {
+    if (Button != Qt::RightButton) return;
+    for (int r = 0; r < RelayRows; ++r)
+        for (int c = 1; c < RelayColumns; ++c)
+            if (StringGrid2->CellRect(c, r).contains(X, Y)) {
+                StringGrid2->SetSelection({c, r, c, r});
+                return;
+            }
+}
+
+void TVOT1CfgSet3Form::StringGrid2DrawCell(int ACol, int ARow) {
+    if (!VOT13Device || ACol < 1 || ACol >= RelayColumns || ARow < 0 || ARow >= RelayRows) return;
+    const std::uint8_t bits = ACol == RelationColumn
+                                  ? VOT13Device->RelayRelationBits
+                                  : VOT13Device->RelayMasks[static_cast<std::size_t>(ACol - 1)];
+    const int lamp = (bits >> ARow) & 1u ? (ACol == RelationColumn ? RelationLamp : MaskLamp) : -1;
+    if (StringGrid2->Lamp(ACol, ARow) != lamp) StringGrid2->SetLamp(ACol, ARow, lamp);
+}
+
+void TVOT1CfgSet3Form::StringGrid2SelectCell(int ACol, int ARow, bool&) {
+    StringGrid2DrawCell(ACol, ARow);
+}
+
+void TVOT1CfgSet3Form::SetOnClick(QAction* Sender) {
+    if (!VOT13Device) return;
+    const TGridRect sel = StringGrid2->Selection();
+    const int c = sel.Left, r = sel.Top;
+    if (c < 1 || c >= RelayColumns || r < 0 || r >= RelayRows) return;
+    const auto bit = static_cast<std::uint8_t>(1u << r);
+    const bool on = Sender == SetOn;
+    if (c == RelationColumn) {
+        std::uint8_t& bits = VOT13Device->RelayRelationBits;
+        bits = static_cast<std::uint8_t>(on ? bits | bit : bits & ~bit);
+    } else {
+        // A channel drives one relay: "选通" makes it that relay's alone.
+        std::uint8_t& mask = VOT13Device->RelayMasks[static_cast<std::size_t>(c - 1)];
+        mask = static_cast<std::uint8_t>(on ? bit : mask & ~bit);
+    }
+    // The whole column from the bits, so every bit still set keeps its lamp.
+    for (int row = 0; row < RelayRows; ++row)
+        StringGrid2DrawCell(c, row);
+}
+
+// ---- reading and writing the collector -------------------------------------------------
+
+void TVOT1CfgSet3Form::VOTReadConfigClick() {
+    if (CommBusy || !MainForm || !VOT13Device) return;
+    DVVOT13& device = *VOT13Device;
+    CommBracket bracket(*MainForm);
+    // A failed start has ended nothing: no operation of another is closed.
+    if (!TVotHandlers::Of(*MainForm).BeginFor(bracket, VOTReadConfig, &device)) return;
+    ProgressBar->setRange(0, LastReadChannel);
+    for (int c = 0; c <= LastReadChannel; ++c) {
+        ProgressBar->setValue(c);
+        ProcessMessages();
+        if (!bracket.Held()) break; // ended from outside: the channel is gone
+        if (!device.ReadChannelParams(c)) {
+            MainForm->ShowStatus("读取第" + QString::number(c) + "通道配置时出错\r" +
+                                     QString::fromStdString(device.GetErrorText()),
+                                 1);
+            break;
+        }
+        if (c < DVVOT13::FirstSwitchChannel)
+            refreshAnalogRow(c + 1);
+        else if (c < DVVOT13::FirstRelayChannel)
+            refreshSwitchRow(c - DVVOT13::FirstSwitchChannel + 1);
+        else
+            refreshRelayMap();
+    }
+    bracket.End();
+    ProgressBar->setValue(0);
+}
+
+void TVOT1CfgSet3Form::VOTWriteConfigClick() {
+    if (CommBusy || !MainForm || !VOT13Device) return;
+    DVVOT13& device = *VOT13Device;
+    CommBracket bracket(*MainForm);
+    if (!TVotHandlers::Of(*MainForm).BeginFor(bracket, VOTWriteConfig, &device)) return;
+    ProgressBar->setRange(0, LastWriteChannel);
+    bool done = true;
+    for (int c = 0; c <= LastWriteChannel; ++c) {
+        ProgressBar->setValue(c);
+        ProcessMessages();
+        if (!bracket.Held()) {
+            done = false;
+            break;
+        }
+        MainForm->ShowStatus("正在刷新第" + QString::number(c) + "通道", 0);
+        if (!device.WriteChannelParams(c)) {
+            MainForm->ShowStatus("刷新第" + QString::number(c) + "通道配置时出错\r" +
+                                     QString::fromStdString(device.GetErrorText()),
+                                 1);
+            done = false;
+            break;
+        }
+        // The collector stores each channel before it takes the next; the
+        // window stays live meanwhile.
+        DelayWithMessages(SijWriteDelayMs(DelayBox->text()));
+    }
+    if (done && bracket.Held()) {
+        MainForm->ShowStatus("刷新配置成功", 3);
+        MainForm->ShowStatus("刷新成功", 2);
+    }
+    bracket.End();
+    ProgressBar->setValue(0);
+}
+
+void TVOT1CfgSet3Form::ReturnBtnClick() {
+    close();
+}
+
+// ---- relay action mode and switching block (own port) -------------------------------------
+
+void TVOT1CfgSet3Form::Button1Click() {
+    if (CommBusy || !MainForm || !VOT13Device) return;
+    OwnPortBracket port(*MainForm);
+    if (!port.Begin(*VOT13Device)) return;
+    std::uint16_t code = 0;
+    if (!VOT13Device->ReadRelayMode(code)) {
+        MainForm->ShowStatus("读取继电器动作方式时出错\r" + VOT13Device->GetErrorText(), 1);
+        return;
+    }
+    if (code == DVVOT13::ReadFormOf(wefguard::RemoteControlMode)) {
+        RelayAction->SetItemIndex(0);
+    } else if (code == DVVOT13::ReadFormOf(wefguard::AutomaticControlMode)) {
+        RelayAction->SetItemIndex(1);
+    } else {
+        RelayAction->SetItemIndex(-1);
+        MainForm->ShowStatus(u8("读取继电器动作方式成功，但动作方式未知:") + QString::asprintf("%04X", code),
+                             0);
+        return;
+    }
+    MainForm->ShowStatus("读取继电器动作方式成功", 2);
+}
+
+void TVOT1CfgSet3Form::Button2Click() {
+    if (CommBusy || !MainForm || !VOT13Device) return;
+    const int item = RelayAction->ItemIndex();
+    if (item < 0) {
+        // Never the collector's own control unasked.
+        MainForm->ShowStatus("请先选择继电器动作方式", 0);
+        return;
+    }
+    const std::uint16_t code =
+        DVVOT13::SetFormOf(item == 0 ? wefguard::RemoteControlMode : wefguard::AutomaticControlMode);
+    OwnPortBracket port(*MainForm);
+    if (!port.Begin(*VOT13Device)) return;
+    if (!VOT13Device->SetRelayMode(code)) {
+        MainForm->ShowStatus("设置继电器动作方式时出错\r" + VOT13Device->GetErrorText(), 1);
+        return;
+    }
+    MainForm->ShowStatus("设置继电器动作方式成功", 2);
+}
+
+bool TVOT1CfgSet3Form::ShiftFields(ShiftConfig& config) const {
+    const int mode = AirShifState->ItemIndex();
+    if (mode < 0) return false;
+    config.mode = static_cast<std::uint8_t>(mode);
+    config.shiftTime = static_cast<std::uint8_t>(AirShiftTime->value());
+    config.pulseTime = RadioButton1->isChecked() ? 0 : static_cast<std::uint8_t>(AirPaulsTime->value());
+    config.temperatureChannel = static_cast<std::uint8_t>(TempratureChannel->value());
+    config.air1CurrentChannel = static_cast<std::uint8_t>(Air1CurrentChannel->value());
+    config.air2CurrentChannel = static_cast<std::uint8_t>(Air2CurrentChannel->value());
+    config.temperatureLimit = static_cast<float>(VotNumber(TemperatureLimit->text()));
+    config.air1Current = static_cast<float>(VotNumber(Air1Current->text()));
+    config.air2Current = static_cast<float>(VotNumber(Air2Current->text()));
+    return true;
+}
+
+void TVOT1CfgSet3Form::ShowShiftConfig(const ShiftConfig& config) {
+    AirShifState->SetItemIndex(config.mode < ShiftModes ? config.mode : -1);
+    AirShiftTime->setValue(config.shiftTime);
+    if (config.pulseTime != 0) {
+        RadioButton2->setChecked(true);
+        AirPaulsTime->setValue(config.pulseTime);
+    } else {
+        RadioButton1->setChecked(true);
+    }
+    TempratureChannel->setValue(config.temperatureChannel);
+    Air1CurrentChannel->setValue(config.air1CurrentChannel);
+    Air2CurrentChannel->setValue(config.air2CurrentChannel);
+    const float floats[] = {config.temperatureLimit, config.air1Current, config.air2Current};
+    QLineEdit* boxes[] = {TemperatureLimit, Air1Current, Air2Current};
+    const bool finite =
+        std::all_of(std::begin(floats), std::end(floats), [](float f) { return std::isfinite(f); });
+    for (int i = 0; i < 3; ++i)
+        boxes[i]->setText(finite ? VotFixedText(floats[i]) : QString("ERROR"));
+}
+
+void TVOT1CfgSet3Form::VOTShiftRead1Click() {
+    if (CommBusy || !MainForm || !VOT13Device) return;
+    OwnPortBracket port(*MainForm);
+    if (!port.Begin(*VOT13Device)) return;
+    ShiftConfig config;
+    if (!VOT13Device->ReadShiftConfig(config)) {
+        MainForm->ShowStatus("读取空调自动切换配置时出错\r" + VOT13Device->GetErrorText(), 1);
+        return;
+    }
+    ShowShiftConfig(config);
+}
+
+void TVOT1CfgSet3Form::VOTShiftSet1Click() {
+    if (CommBusy || !MainForm || !VOT13Device) return;
+    ShiftConfig config;
+    if (!ShiftFields(config)) {
+        // No switching mode chosen: nothing goes to the collector.
+        MainForm->ShowStatus("请选择切换功能", 1);
+        return;
+    }
+    OwnPortBracket port(*MainForm);
+    if (!port.Begin(*VOT13Device)) return;
+    if (!VOT13Device->WriteShiftConfig(config)) {
+        MainForm->ShowStatus("设置空调自动切换配置时出错\r" + VOT13Device->GetErrorText(), 1);
+        return;
+    }
+    port.End();
+    MessageBox("设置成功", "设置成功", ui::MB_OK | ui::MB_ICONINFORMATION);
+}
+
+// ---- the SIJ configuration file ---------------------------------------------------------------
+
+void TVOT1CfgSet3Form::CfgSaveBtnClick() {
+    if (!VOT13Device) return;
+    std::string path = SijCfg::DefaultName;
+    // One overwrite question, ours.
+    if (!ui::dialogs().saveFileNameOwnOverwritePrompt("请输入要保存的文件名", CfgFilter, path)) return;
+    const QString name = QString::fromStdString(path);
+    if (QFileInfo::exists(name) &&
+        MessageBox(path + "文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+        return;
+    // The text is ASCII: the same bytes in GB18030.
+    const std::string text = WriteSijCfg(SijCfgFrom(*VOT13Device));
+    // Written whole or not at all: a temporary file beside the target,
+    // renamed over it on commit.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        CannotOpen();
+        return;
+    }
+    const qint64 size = static_cast<qint64>(text.size());
+    if (file.write(text.data(), size) != size || !file.commit()) {
+        file.cancelWriting();
+        MessageBox("保存文件失败！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+    }
+}
+
+void TVOT1CfgSet3Form::CfgResBtnClick() {
+    if (!VOT13Device || !MainForm) return;
+    std::string path = SijCfg::DefaultName;
+    if (!ui::dialogs().openFileName("请选择配置文件", CfgFilter, path)) return;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        CannotOpen();
+        return;
+    }
+    const QByteArray bytes = file.read(MaxCfgFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        CannotOpen();
+        return;
+    }
+    // Parsed whole before any record changes.
+    const SijCfgReadResult result =
+        bytes.size() > MaxCfgFileBytes
+            ? SijCfgReadResult{}
+            : ReadSijCfg(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!result.ok) {
+        MainForm->ShowStatus("配置文件格式不正确!", 1);
+        return;
+    }
+    ApplySijCfg(*VOT13Device, result.cfg);
+    refreshAll();
+}
