@@ -10,6 +10,7 @@
 #include "pages/QDL3Page.h"
 #include "pages/VOT1CfgForm.h"
 #include "pages/VOT1Page.h"
+#include "pages/WEFPage.h"
 
 void RegisterAllPages() {
     RegisterDllTestPage();
@@ -19,6 +20,7 @@ void RegisterAllPages() {
     RegisterQDL2Page();
     RegisterVOT1Page();
     RegisterVOT1CfgForms();
+    RegisterWEFPage();
     RegisterNYBPage();
     RegisterJOQPage();
     RegisterDUVPage();
