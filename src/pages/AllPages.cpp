@@ -3,6 +3,7 @@
 #include "drivertest/DllTestPage.h"
 #include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
+#include "pages/HisData.h"
 #include "pages/JOQPage.h"
 #include "pages/KEJ1Page.h"
 #include "pages/NYBPage.h"
@@ -19,6 +20,7 @@ void RegisterAllPages() {
     RegisterQDL2Page();
     RegisterVOT1Page();
     RegisterVOT1CfgForms();
+    RegisterHisDataForm();
     RegisterNYBPage();
     RegisterJOQPage();
     RegisterDUVPage();
