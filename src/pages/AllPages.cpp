@@ -3,6 +3,7 @@
 #include "drivertest/DllTestPage.h"
 #include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
+#include "pages/HisData.h"
 #include "pages/JOQPage.h"
 #include "pages/KEJ1Page.h"
 #include "pages/NYBPage.h"
@@ -20,6 +21,7 @@ void RegisterAllPages() {
     RegisterQDL2Page();
     RegisterVOT1Page();
     RegisterVOT1CfgForms();
+    RegisterHisDataForm();
     RegisterWEFPage();
     RegisterNYBPage();
     RegisterJOQPage();
