@@ -135,6 +135,22 @@ TEST_F(WefOperations, ALayoutThatShrinksWhileThePollingRunsIsNotWrittenBeyondIts
     EXPECT_EQ(cell(page->WEF_AnalogGrid, 2, 30), "1.000");
 }
 
+TEST_F(WefOperations, LeavingThePageEndsThePolling) {
+    addBoard(1, 0x34);
+    chooseKind(wefkind::AI, 1);
+    form->DelayBox->setText("500");
+    guxtest::drive(page, [this] {
+        if (PollSuccessCount.load() < 1) return true;
+        form->ShowPage("TabSheet1");
+        return false;
+    });
+    page->WEFSample->click();
+    EXPECT_FALSE(page->WEFSample->Down());
+    EXPECT_EQ(page->WEFSample->text().toStdString(), "采集数据");
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(PollCount.load(), 1);
+}
+
 // ---- history ---------------------------------------------------------------------------
 
 TEST_F(WefOperations, HistoryGroupsFillTheCurveWindow) {

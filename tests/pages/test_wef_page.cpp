@@ -7,7 +7,9 @@
 #include "pages/test_wef_support.h"
 #include "support/FastSleep.h"
 
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTreeWidget>
 
 namespace {
@@ -49,6 +51,32 @@ TEST_F(WefPage, BusScanProbesEachAddressTwiceAndListsTheBoardFound) {
     EXPECT_FALSE(page->WEFSearchBtn->Down());
     EXPECT_EQ(page->WEFSearchBtn->text().toStdString(), "查找板卡");
     EXPECT_EQ(CommBusy, 0);
+}
+
+TEST_F(WefPage, AGarbledScanAnswerIsShownAsPlainTextAndTheScanGoesOn) {
+    addBoard(0, 0x34);
+    addBoard(1, 0x38);
+    line->misbehave(sim::TildeSim::Fault::BadChecksum, 1);
+    FastSleep fast(4);
+    page->WEFStartAddr->setText("0");
+    page->WEFEndAddr->setText("1");
+    page->WEFSearchBtn->click();
+    const auto shown = boxes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].caption, "接收信息");
+    EXPECT_EQ(shown[0].text.rfind("~2000", 0), 0u) << shown[0].text;
+    // The retry with 0x46 finds the board at 0; the board at 1 is listed too.
+    EXPECT_EQ(page->WEFBoardList->topLevelItemCount(), 2);
+}
+
+TEST_F(WefPage, TheOperationMenuHoldsThePlainToolButtons) {
+    QStringList items;
+    for (QAction* a : form->OperationItem->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"读取配置", "本机地址", "历史数据", "全部刷新", "配置存盘", "恢复配置"}));
+    EXPECT_EQ(cell(page->WEF_AnalogGrid, 8, 0), "告警上限");
+    EXPECT_EQ(cell(page->WEF_AnalogGrid, 0, 25), "25#电池");
+    EXPECT_EQ(cell(page->WEF_SwitchGrid, 3, 0), "通道属性");
 }
 
 TEST_F(WefPage, EachSilentProbeWaitsFiveIdleSteps) {
