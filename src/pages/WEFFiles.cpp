@@ -8,14 +8,12 @@
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "devices/WEFBoardCfg.h"
+#include "pages/CollectorPages.h"
 #include "pages/HisData.h"
 #include "pages/WEFPage.h"
 #include "platform/ui_hooks.h"
 
-#include <QFile>
 #include <QToolButton>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <vector>
 
@@ -26,14 +24,6 @@ QString U(const char* text) {
 }
 
 constexpr int HistoryGroups = 9;
-constexpr const char* CfgFilter = "*.CFG (*.CFG *.cfg)";
-// A board file is a few kilobytes; anything far larger is no such file.
-constexpr qint64 MaxCfgFileBytes = 1 << 20;
-
-void CannotOpen() {
-    MessageBox("打不开文件！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -95,6 +85,12 @@ WEF_CPUABoard* FileBoard(WEF_CPUABoard* current) {
     return current;
 }
 
+// The dialogs' default file name: the type name + ".CFG", as text.
+std::string DefaultName(const WEF_CPUABoard& board) {
+    const std::string bytes = WEFBoardCfgName(board);
+    return Gb18030ToText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))).toStdString();
+}
+
 } // namespace
 
 void TWEFPage::WEFSaveConfigClick() {
@@ -103,29 +99,9 @@ void TWEFPage::WEFSaveConfigClick() {
         Main().ShowStatus(U("请先选择板卡！"), 1);
         return;
     }
-    const std::string nameBytes = WEFBoardCfgName(*board);
-    const QString defaultName =
-        Gb18030ToText(QByteArrayView(nameBytes.data(), static_cast<qsizetype>(nameBytes.size())));
-    std::string path = defaultName.toStdString();
-    // One overwrite question, ours.
-    if (!ui::dialogs().saveFileNameOwnOverwritePrompt("请输入要保存的文件名", CfgFilter, path)) return;
-    const QString name = QString::fromStdString(path);
-    if (QFileInfo::exists(name) &&
-        MessageBox(path + "文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
-        return;
-    const std::string bytes = WEFBoardCfgBytes(*board);
-    // Written whole or not at all: a temporary file beside the target,
-    // renamed over it on commit.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        CannotOpen();
-        return;
-    }
-    const qint64 size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size || !file.commit()) {
-        file.cancelWriting();
-        MessageBox("写入文件" + path + "失败，原文件未改动！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
-    }
+    std::string path = DefaultName(*board);
+    if (!AskCfgSavePath(path)) return;
+    WriteCfgFileWhole(path, WEFBoardCfgBytes(*board));
 }
 
 void TWEFPage::WEFLoadConfigClick() {
@@ -136,24 +112,13 @@ void TWEFPage::WEFLoadConfigClick() {
         Main().ShowStatus(U("请先选择板卡！"), 1);
         return;
     }
-    const std::string nameBytes = WEFBoardCfgName(*board);
-    std::string path =
-        Gb18030ToText(QByteArrayView(nameBytes.data(), static_cast<qsizetype>(nameBytes.size())))
-            .toStdString();
-    if (!ui::dialogs().openFileName("请选择配置文件", CfgFilter, path)) return;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        CannotOpen();
-        return;
-    }
-    const QByteArray data = file.read(MaxCfgFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        CannotOpen();
-        return;
-    }
-    if (board != currentBoard()) return; // another board was chosen while the dialog was open
+    std::string path = DefaultName(*board);
+    if (!AskCfgOpenPath(path)) return;
+    QByteArray data;
+    bool tooLarge = false;
+    if (!ReadCfgFileBytes(path, data, tooLarge)) return;
     WEFBoardCfgLoad load;
-    if (data.size() <= MaxCfgFileBytes)
+    if (!tooLarge)
         load = LoadWEFBoardCfg(std::string(data.constData(), static_cast<std::size_t>(data.size())), *board);
     if (!load.ok) {
         Main().ShowStatus(U("配置文件格式不正确!"), 1);
@@ -163,8 +128,9 @@ void TWEFPage::WEFLoadConfigClick() {
         Main().MsgAdd(U("格式错误:") +
                       TextFileFieldToText(QByteArrayView(token.data(), static_cast<qsizetype>(token.size())),
                                           load.utf8));
-    // The grids show what the records now hold, without dispatching events
-    // in between.
+    // The grids show what the records now hold (when the board is still the
+    // one shown), without dispatching events in between.
+    if (board != currentBoard()) return;
     const int channels = board->GetChannelCount();
     const int kind = board->GetKind();
     if (kind == wefkind::DI || kind == wefkind::DO) {

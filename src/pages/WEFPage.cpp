@@ -745,30 +745,40 @@ void TWEFPage::WEF_SwitchGridSetEditText(int ACol, int ARow, const QString& Valu
 // ---------------------------------------------------------------------------
 // Every channel's parameters, the maker information
 
+WEF_CPUABoard* TWEFPage::findBoardForRun(CommBracket& bracket, QObject* sender) {
+    WEF_CPUABoard* before = currentBoard();
+    const std::uint8_t cid1 = before && before->GetKind() == wefkind::BAT ? ScanCid1BAT : ScanCid1;
+    if (ExtraTypeBox->isVisible()) ExtraTypeBoxExit();
+    WEF1Device->SetError(0);
+    if (!bracket.Begin(sender, WEF1Device)) {
+        if (WEF1Device->GetError() != 0) Main().ShowStatus(U("初始化出错:\r") + ErrorText(WEF1Device), 1);
+        return nullptr;
+    }
+    if (!WEF1Device->ScanBoard(Main().UnitNoBox->value(), BoardIdleTicks, cid1, false)) {
+        Main().ShowStatus(U("当前地址下未找到板卡。"), 1);
+        return nullptr;
+    }
+    WEF_CPUABoard* board = currentBoard();
+    const int scanned = WEF1Device->GetScannedKind();
+    board->ApplyCid1Rule(WEF1Device->GetVer(), scanned);
+    runGrid(scanned)->SetRowCount(board->GetChannelCount() + 1);
+    return board;
+}
+
+TStringGrid* TWEFPage::runGrid(int kind) const {
+    return IsSwitchKind(kind) ? WEF_SwitchGrid : WEF_AnalogGrid;
+}
+
 void TWEFPage::WEFReadCfgBtnClick() {
     if (CommBusy || !WEF1Device) return;
     if (MessageBox("确实要读取WEF指定地址板卡上的全部配置吗？", "操作确认",
                    ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    WEF_CPUABoard* before = currentBoard();
-    const std::uint8_t cid1 = before && before->GetKind() == wefkind::BAT ? ScanCid1BAT : ScanCid1;
-    if (ExtraTypeBox->isVisible()) ExtraTypeBoxExit();
     CommBracket bracket(Main());
-    WEF1Device->SetError(0);
-    if (!bracket.Begin(WEFReadCfgBtn, WEF1Device)) {
-        if (WEF1Device->GetError() != 0) Main().ShowStatus(U("初始化出错:\r") + ErrorText(WEF1Device), 1);
-        return;
-    }
-    if (!WEF1Device->ScanBoard(Main().UnitNoBox->value(), BoardIdleTicks, cid1, false)) {
-        Main().ShowStatus(U("当前地址下未找到板卡。"), 1);
-        return;
-    }
-    WEF_CPUABoard* board = currentBoard();
-    const int scanned = WEF1Device->GetScannedKind();
-    board->ApplyCid1Rule(WEF1Device->GetVer(), scanned);
-    TStringGrid* grid = IsSwitchKind(scanned) ? WEF_SwitchGrid : WEF_AnalogGrid;
+    WEF_CPUABoard* board = findBoardForRun(bracket, WEFReadCfgBtn);
+    if (!board) return;
+    TStringGrid* grid = runGrid(WEF1Device->GetScannedKind());
     const int channels = board->GetChannelCount();
-    grid->SetRowCount(channels + 1);
     if (!board->SetPort(Main().CommHandle, Main().UnitNoBox->value())) return;
     ShowAnimation(Main(), true);
     const bool ok = board->ReadAllParams();
@@ -792,25 +802,10 @@ void TWEFPage::WEFReadCfgBtnClick() {
 
 void TWEFPage::WEFRefurbishAllClick() {
     if (CommBusy || !WEF1Device) return;
-    WEF_CPUABoard* before = currentBoard();
-    const std::uint8_t cid1 = before && before->GetKind() == wefkind::BAT ? ScanCid1BAT : ScanCid1;
-    if (ExtraTypeBox->isVisible()) ExtraTypeBoxExit();
     CommBracket bracket(Main());
-    WEF1Device->SetError(0);
-    if (!bracket.Begin(WEFRefurbishAll, WEF1Device)) {
-        if (WEF1Device->GetError() != 0) Main().ShowStatus(U("初始化出错:\r") + ErrorText(WEF1Device), 1);
-        return;
-    }
-    if (!WEF1Device->ScanBoard(Main().UnitNoBox->value(), BoardIdleTicks, cid1, false)) {
-        Main().ShowStatus(U("当前地址下未找到板卡。"), 1);
-        return;
-    }
-    WEF_CPUABoard* board = currentBoard();
-    const int scanned = WEF1Device->GetScannedKind();
-    board->ApplyCid1Rule(WEF1Device->GetVer(), scanned);
-    TStringGrid* grid = IsSwitchKind(scanned) ? WEF_SwitchGrid : WEF_AnalogGrid;
+    WEF_CPUABoard* board = findBoardForRun(bracket, WEFRefurbishAll);
+    if (!board) return;
     const int channels = board->GetChannelCount();
-    grid->SetRowCount(channels + 1);
     bracket.End();
     if (!bracket.Begin(WEFRefurbishAll, board)) return;
     if (MessageBox("确实要刷新全部配置到" + board->GetTypeName() + "吗？", "刷新确认",

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 class CheckToolButton;
+class CommBracket;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -160,6 +161,13 @@ private:
     // The SIJ-1 page's control of that name, when that page exists.
     template <class T> T* sijControl(const char* name) const;
     void setScanCaption(const char* caption);
+    // The start of "读取配置" and "全部刷新": the bracket on the unit, an
+    // unforced scan of the address box (0x46 while a BAT board is current),
+    // the CID1 rule and the grid's rows for the board found; null (the
+    // reason shown) when that fails.
+    WEF_CPUABoard* findBoardForRun(CommBracket& bracket, QObject* sender);
+    // The grid of a board kind.
+    TStringGrid* runGrid(int kind) const;
 
     // The drop-down target: row, column, grid and the board it was opened for.
     int dropRow_ = 0;
