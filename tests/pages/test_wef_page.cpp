@@ -79,6 +79,22 @@ TEST_F(WefPage, TheOperationMenuHoldsThePlainToolButtons) {
     EXPECT_EQ(cell(page->WEF_SwitchGrid, 3, 0), "通道属性");
 }
 
+TEST_F(WefPage, ASecondClickEndsTheScanBeforeItsNextAddress) {
+    FastSleep fast(4);
+    page->WEFStartAddr->setText("0");
+    page->WEFEndAddr->setText("255");
+    guxtest::drive(page, [this] {
+        if (line->requestCount() == 0) return true;
+        page->WEFSearchBtn->click(); // releases it; the handler returns at once
+        return false;
+    });
+    page->WEFSearchBtn->click();
+    EXPECT_LE(frames().size(), 4u); // the address under way finishes its two probes
+    EXPECT_FALSE(page->WEFSearchBtn->Down());
+    EXPECT_EQ(page->WEFSearchBtn->text().toStdString(), "查找板卡");
+    EXPECT_EQ(CommBusy, 0);
+}
+
 TEST_F(WefPage, EachSilentProbeWaitsFiveIdleSteps) {
     FastSleep fast(4);
     page->WEFStartAddr->setText("0");
