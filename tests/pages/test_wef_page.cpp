@@ -8,8 +8,10 @@
 #include "support/FastSleep.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 namespace {
@@ -238,6 +240,28 @@ TEST_F(WefPage, TheTypeDropDownListsTheAIBoardsTypesAndWritesTheChoice) {
     EXPECT_TRUE(line->received().empty());
 }
 
+// Types text into cell (c, r) as a user does: the first key opens the
+// editor, the rest goes into it, Return commits.
+void TypeInto(TStringGrid* grid, int c, int r, const QString& text) {
+    grid->SetSelection({c, r, c, r});
+    auto key = [](QWidget* w, int k, const QString& t) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, t);
+        QCoreApplication::sendEvent(w, &press);
+    };
+    // The open editor (closed ones may linger until deleted).
+    auto editor = [grid]() -> QWidget* {
+        for (QLineEdit* e : grid->Table()->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    };
+    for (QChar ch : text) {
+        QWidget* e = editor();
+        key(e ? e : grid->Table(), Qt::Key_unknown, QString(ch));
+    }
+    if (QWidget* e = editor()) key(e, Qt::Key_Return, {});
+    QCoreApplication::processEvents();
+}
+
 TEST_F(WefPage, TypedCellsGoIntoTheRecordLeniently) {
     page->WEFBoardType->SetItemIndex(wefkind::AI);
     auto* ai = dynamic_cast<WEF_AIBoard*>(current());
@@ -245,17 +269,27 @@ TEST_F(WefPage, TypedCellsGoIntoTheRecordLeniently) {
     struct Case {
         int column;
         const char* text;
-        int type;
-        int floatIndex;
+        int type;       // -1: not a type cell
+        int floatIndex; // -1: not a float cell
         float value;
     } cases[] = {
         {1, "258abc", 2, -1, 0}, {4, "12.5x", -1, 2, 12.5f}, {9, "abc", -1, 7, 0.0f}, {5, "-3", -1, 3, -3}};
     for (const Case& c : cases) {
         ai->Records()[0].SetFloat(c.floatIndex, 99);
-        emit page->WEF_AnalogGrid->SetEditText(c.column, 1, QString::fromUtf8(c.text));
-        if (c.type >= 0) EXPECT_EQ(ai->Records()[0].type, c.type) << c.text;
-        if (c.floatIndex >= 0) EXPECT_FLOAT_EQ(ai->Records()[0].FloatAt(c.floatIndex), c.value) << c.text;
+        TypeInto(page->WEF_AnalogGrid, c.column, 1, QString::fromUtf8(c.text));
+        if (c.type >= 0) {
+            EXPECT_EQ(ai->Records()[0].type, c.type) << c.text;
+        }
+        if (c.floatIndex >= 0) {
+            EXPECT_FLOAT_EQ(ai->Records()[0].FloatAt(c.floatIndex), c.value) << c.text;
+        }
     }
+    // The switch grid's type column takes the leading integer too.
+    page->WEFBoardType->SetItemIndex(wefkind::DI);
+    auto* di = dynamic_cast<WEF_DIBoard*>(current());
+    ASSERT_NE(di, nullptr);
+    TypeInto(page->WEF_SwitchGrid, 1, 2, "17");
+    EXPECT_EQ(di->Records()[1].type, 17);
 }
 
 TEST_F(WefPage, WriteAllStopsAtTheFirstChannelWhoseLimitsCannotBe) {
