@@ -164,6 +164,22 @@ TEST_F(HisDataFormTest, StoredLayout) {
     EXPECT_FALSE(form->TrackBar->focusPolicy() & Qt::TabFocus);
     EXPECT_GE(form->TrackBar->y(), 24 + 161);
     EXPECT_FALSE(form->isVisible());
+    // Every control has its room, inside the window and clear of the list.
+    for (QWidget* w : std::initializer_list<QWidget*>{form->TrackBar, form->LRArrow, form->HisDataListView}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_GE(w->width(), w->minimumSizeHint().width());
+        EXPECT_GE(w->height(), w->minimumSizeHint().height());
+        EXPECT_TRUE(form->rect().contains(w->geometry()));
+        if (w != form->HisDataListView)
+            EXPECT_FALSE(w->geometry().intersects(form->HisDataListView->geometry()));
+    }
+    HisDataRecord widest;
+    widest.value = -99999.999f;
+    EXPECT_LE(form->Label1->fontMetrics().horizontalAdvance(HisDataPointText(widest).trimmed()),
+              form->Label1->width());
+    EXPECT_LE(form->Label2->fontMetrics().horizontalAdvance(QString::fromUtf8("第89通道历史数据曲线")),
+              form->Label2->width());
+    EXPECT_LE(form->Label1->geometry().right(), form->width());
 }
 
 TEST_F(HisDataFormTest, HandOverFillsListScaleTitleAndCursor) {
