@@ -170,8 +170,9 @@ TEST_F(HisDataFormTest, StoredLayout) {
         EXPECT_GE(w->width(), w->minimumSizeHint().width());
         EXPECT_GE(w->height(), w->minimumSizeHint().height());
         EXPECT_TRUE(form->rect().contains(w->geometry()));
-        if (w != form->HisDataListView)
+        if (w != form->HisDataListView) {
             EXPECT_FALSE(w->geometry().intersects(form->HisDataListView->geometry()));
+        }
     }
     HisDataRecord widest;
     widest.value = -99999.999f;
@@ -237,9 +238,9 @@ TEST_F(HisDataFormTest, RefusedHandOverLeavesTheWindowAsItWas) {
         SCOPED_TRACE(c.what);
         dialogs.clear();
         EXPECT_FALSE(form->TakeRecords(c.records, 5));
-        if (c.box.empty())
+        if (c.box.empty()) {
             EXPECT_EQ(dialogs.count(), 0u);
-        else {
+        } else {
             EXPECT_EQ(dialogs.count(), 1u);
             EXPECT_TRUE(dialogs.sawBox(c.box, "数据错误"));
         }
@@ -272,8 +273,9 @@ TEST_F(HisDataFormTest, PaintedCurveAndCursorFollowTheTrackBar) {
         // Points on the frame's edge lie under the frame's line.
         for (std::size_t i = 0; i < curve.points.size(); ++i) {
             const QPoint pt = curve.points[i];
-            if (pt.x() != x && pt.y() > Frame.top() && pt.x() < Frame.right())
+            if (pt.x() != x && pt.y() > Frame.top() && pt.x() < Frame.right()) {
                 EXPECT_EQ(Pixel(shot, pt.x(), pt.y()), blue) << i;
+            }
         }
         for (int y = top; y <= curve.yb; y += 8)
             EXPECT_EQ(Pixel(shot, x, y), green) << y;
