@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -81,8 +82,8 @@ THisDataForm::THisDataForm()
     setFont(f);
     setFixedSize(ClientWidth, ClientHeight);
 
-    Label2 = MakeLabel(this, "Label2", "历史数据曲线", QRect(16, 4, 120, 16));
-    Label1 = MakeLabel(this, "Label1", "   ", QRect(140, 4, 320, 16));
+    Label2 = MakeLabel(this, "Label2", "历史数据曲线", QRect(16, 4, 136, 16));
+    Label1 = MakeLabel(this, "Label1", "   ", QRect(156, 4, 306, 16));
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
@@ -104,13 +105,16 @@ THisDataForm::THisDataForm()
     TrackBar->setPageStep(1);
     TrackBar->setTickInterval(1);
     TrackBar->setFocusPolicy(Qt::ClickFocus); // not a tab stop
-    TrackBar->setGeometry(PlotFrame.left(), PlotFrame.bottom() + 2, PlotFrame.width(), 20);
+    TrackBar->setGeometry(PlotFrame.left(), PlotFrame.bottom() + 2, PlotFrame.width(),
+                          std::max(20, TrackBar->minimumSizeHint().height()));
 
     LRArrow = new QSpinBox(this);
     LRArrow->setObjectName(QStringLiteral("LRArrow"));
     LRArrow->setRange(0, MaxRecords - 1);
     LRArrow->setWrapping(false);
-    LRArrow->setGeometry(side, PlotFrame.bottom() + 2, 60, 20);
+    // Between the scale's ends, beside the curve it steps through.
+    const int arrowHeight = std::max(20, LRArrow->sizeHint().height());
+    LRArrow->setGeometry(side, PlotFrame.center().y() - arrowHeight / 2, 60, arrowHeight);
 
     HisDataListView = new QTreeWidget(this);
     HisDataListView->setObjectName(QStringLiteral("HisDataListView"));

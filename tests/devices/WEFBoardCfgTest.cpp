@@ -137,7 +137,9 @@ TEST(WEFBoardCfgRead, HeaderMustNameTheBoardAsTextInEitherEncoding) {
         const auto load = LoadWEFBoardCfg(c.header + body, *board);
         EXPECT_EQ(load.ok, c.ok);
         EXPECT_TRUE(load.badTokens.empty());
-        if (di) EXPECT_EQ(di->Records()[0].type, c.ok ? 1 : 99);
+        if (di) {
+            EXPECT_EQ(di->Records()[0].type, c.ok ? 1 : 99);
+        }
     }
 }
 
