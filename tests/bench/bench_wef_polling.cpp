@@ -87,7 +87,7 @@ int main() {
 
     // The event loop's longest stall while the loop runs.
     QElapsedTimer probeClock;
-    qint64 lastProbe = 0, longestStall = 0, longestAt = 0;
+    qint64 lastProbe = 0, longestStall = 0, longestAt = 0, longestAfterFirstSecond = 0;
     int stallsOver20 = 0;
     QTimer probe;
     probe.setInterval(10);
@@ -95,6 +95,7 @@ int main() {
         const qint64 now = probeClock.elapsed();
         const qint64 late = now - lastProbe - 10;
         if (late > 20) ++stallsOver20;
+        if (now > 1000) longestAfterFirstSecond = std::max(longestAfterFirstSecond, late);
         if (late > longestStall) {
             longestStall = late;
             longestAt = now;
@@ -128,8 +129,11 @@ int main() {
                 1000.0 * exchangeCpu / std::max(1, exchanges));
     std::printf("  processor between ticks: %.3f s in all (%.3f%% of the wall time, 10 ms probe included)\n",
                 between, 100.0 * between / w);
-    std::printf("  longest stall of the event loop: %lld ms (%.1f s after the start); stalls over 20 ms: %d\n",
-                static_cast<long long>(longestStall), static_cast<double>(longestAt) / 1000.0, stallsOver20);
+    std::printf(
+        "  longest stall of the event loop: %lld ms (%.1f s after the start); stalls over 20 ms: %d\n",
+        static_cast<long long>(longestStall), static_cast<double>(longestAt) / 1000.0, stallsOver20);
+    std::printf("  longest stall after the first second: %lld ms\n",
+                static_cast<long long>(longestAfterFirstSecond));
     line.stop();
     return 0;
 }
