@@ -6,6 +6,7 @@
 #include "app/PortPolicy.h"
 #include "comm/Commovl.h"
 #include "devices/SampleBase.h"
+#include "devices/WEF1.h"
 #include "platform/ui_hooks.h"
 
 #include <QAbstractButton>
@@ -45,11 +46,29 @@ OperationBracket::~OperationBracket() {
     if (cursorSet_) QApplication::restoreOverrideCursor();
 }
 
+bool OperationBracket::ConfirmBoardAddress(SampleBase* device) {
+    // Only the WEF unit's current board: its address came from a scan, so
+    // an address box that differs is either a new address for the board or a
+    // slip of the user's.
+    if (!WEF1Device || device != WEF1Device->GetCurrentBoard()) return true;
+    const int boardAddress = device->GetAddress();
+    if (boardAddress < 0 || boardAddress == form_.UnitNoBox->value()) return true;
+    // The box dispatches events: a click meanwhile must not begin a second time.
+    beginning_ = true;
+    const int answer = MessageBox("您选择的地址与当前板卡地址不同，\r是否修改当前板卡地址？", "操作提示",
+                                  ui::MB_YESNO | ui::MB_ICONQUESTION);
+    beginning_ = false;
+    if (answer == ui::IDYES) return true;
+    form_.UnitNoBox->setValue(boardAddress);
+    return false;
+}
+
 bool OperationBracket::Begin(QObject*, SampleBase* device, BracketKind kind) {
     // The port routine dispatches events (the dial): a click that arrives
     // then must not open the channel a second time.
     if (beginning_) return false;
     OperationScope inside;
+    if (device && !ConfirmBoardAddress(device)) return false;
     if (device) {
         beginning_ = true;
         const win::HANDLE h = OpenChannel(form_);

@@ -101,7 +101,8 @@ public:
     OperationBracket(const OperationBracket&) = delete;
     OperationBracket& operator=(const OperationBracket&) = delete;
 
-    // TMainForm::BeginComm. With a device: opens the channel through the port
+    // TMainForm::BeginComm. With a device: asks the WEF board-address
+    // question when it applies (ConfirmBoardAddress), then opens the channel through the port
     // policy and lends handle and address (the address box) to the device;
     // false with nothing held when that fails (the reason is shown, or left
     // in the device). Without a device no port is opened.
@@ -114,6 +115,12 @@ public:
     unsigned Current() const { return open_ ? serial_ : 0; }
 
 private:
+    // The WEF board-address question: true to go on. For the unit's current
+    // board with an address that differs from the address box it asks
+    // "您选择的地址与当前板卡地址不同，..."; anything but Yes puts the
+    // board's address in the box and refuses the bracket.
+    bool ConfirmBoardAddress(SampleBase* device);
+
     TMainForm& form_;
     unsigned serial_ = 0;
     bool open_ = false;

@@ -107,7 +107,39 @@ TStringGrid::TStringGrid(int colCount, int rowCount, QWidget* parent, int fixedC
 
 TStringGrid::~TStringGrid() = default;
 
+void TStringGrid::SetKeepCells(bool on) {
+    keepCells_ = on;
+    if (!on) keptCells_.clear();
+}
+
+void TStringGrid::keepBeyond(int cols, int rows) {
+    if (!keepCells_) return;
+    for (int r = 0; r < rowCount_; ++r)
+        for (int c = 0; c < colCount_; ++c)
+            if (c >= cols || r >= rows) {
+                const QString text = Cell(c, r);
+                if (text.isEmpty())
+                    keptCells_.erase({c, r});
+                else
+                    keptCells_[{c, r}] = text;
+            }
+}
+
+void TStringGrid::restoreKept() {
+    for (auto it = keptCells_.begin(); it != keptCells_.end();) {
+        const auto [c, r] = it->first;
+        if (c < colCount_ && r < rowCount_) {
+            const QString text = it->second;
+            it = keptCells_.erase(it);
+            SetCell(c, r, text);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void TStringGrid::SetColCount(int n) {
+    keepBeyond(std::max(n, fixedCols_), rowCount_);
     colCount_ = std::max(n, fixedCols_);
     const int old = table_->columnCount();
     table_->setColumnCount(colCount_ - fixedCols_);
@@ -115,15 +147,18 @@ void TStringGrid::SetColCount(int n) {
     for (int i = old; i < table_->columnCount(); ++i)
         table_->setHorizontalHeaderItem(i, new QTableWidgetItem);
     placeCorner();
+    restoreKept();
 }
 
 void TStringGrid::SetRowCount(int n) {
+    keepBeyond(colCount_, std::max(n, fixedRows_));
     rowCount_ = std::max(n, fixedRows_);
     const int old = table_->rowCount();
     table_->setRowCount(rowCount_ - fixedRows_);
     for (int i = old; i < table_->rowCount(); ++i)
         table_->setVerticalHeaderItem(i, new QTableWidgetItem);
     placeCorner();
+    restoreKept();
 }
 
 bool TStringGrid::isDataCell(int c, int r) const {
@@ -150,6 +185,13 @@ QString TStringGrid::Cell(int c, int r) const {
 }
 
 void TStringGrid::SetCell(int c, int r, const QString& text) {
+    if (keepCells_ && c >= 0 && r >= 0 && (c >= colCount_ || r >= rowCount_)) {
+        if (text.isEmpty())
+            keptCells_.erase({c, r});
+        else
+            keptCells_[{c, r}] = text;
+        return;
+    }
     if (c >= 0 && r >= 0 && c < fixedCols_ && r < fixedRows_) {
         corner_->setText(text);
         return;

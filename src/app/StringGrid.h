@@ -51,6 +51,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -78,9 +80,15 @@ public:
     int RowCount() const { return rowCount_; }
     int FixedCols() const { return fixedCols_; }
     int FixedRows() const { return fixedRows_; }
-    // Changes the size; cells beyond it are dropped, new cells are empty.
+    // Changes the size; cells beyond it are dropped, new cells are empty
+    // (unless the grid keeps its cells, below).
     void SetColCount(int n);
     void SetRowCount(int n);
+    // Keep the texts of cells beyond the size, as the stored grids of the
+    // WEF page did: a shrink hides them, a later growth shows them again,
+    // and SetCell beyond the size stores the text for then (Cell still reads
+    // empty outside the grid). Lamps are not kept.
+    void SetKeepCells(bool on);
 
     // Empty for a cell outside the grid; SetCell outside the grid does nothing.
     QString Cell(int c, int r) const;
@@ -140,4 +148,8 @@ private:
     int settingCurrent_ = 0; // inside SetSelection or a refused move: no SelectCell
     const TLampList* images_ = nullptr;
     QPointer<TPopupMenu> popup_;
+    bool keepCells_ = false;
+    std::map<std::pair<int, int>, QString> keptCells_; // (column, row) beyond the size
+    void keepBeyond(int cols, int rows);
+    void restoreKept();
 };

@@ -3,6 +3,7 @@
 #include "drivertest/DllTestPage.h"
 #include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
+#include "pages/HisData.h"
 #include "pages/JOQPage.h"
 #include "pages/KEJ1Page.h"
 #include "pages/NYBPage.h"
@@ -11,6 +12,7 @@
 #include "pages/SIJ1Page.h"
 #include "pages/VOT1CfgForm.h"
 #include "pages/VOT1Page.h"
+#include "pages/WEFPage.h"
 
 void RegisterAllPages() {
     RegisterDllTestPage();
@@ -21,6 +23,8 @@ void RegisterAllPages() {
     RegisterVOT1Page();
     RegisterSIJ1Page();
     RegisterVOT1CfgForms();
+    RegisterHisDataForm();
+    RegisterWEFPage();
     RegisterNYBPage();
     RegisterJOQPage();
     RegisterDUVPage();

@@ -90,54 +90,70 @@ void WriteAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConf
     main.ShowStatus("刷新成功！", 2);
 }
 
+bool AskCfgSavePath(std::string& path) {
+    // One overwrite question, ours.
+    if (!ui::dialogs().saveFileNameOwnOverwritePrompt("请输入要保存的文件名", CfgFilter, path)) return false;
+    return !QFileInfo::exists(QString::fromStdString(path)) ||
+           MessageBox(path + "文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES;
+}
+
+bool AskCfgOpenPath(std::string& path) {
+    return ui::dialogs().openFileName("请选择配置文件", CfgFilter, path);
+}
+
+bool WriteCfgFileWhole(const std::string& path, const std::string& bytes) {
+    // Written whole or not at all: a temporary file beside the target,
+    // renamed over it on commit.
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        CannotOpen();
+        return false;
+    }
+    const qint64 size = static_cast<qint64>(bytes.size());
+    if (file.write(bytes.data(), size) != size || !file.commit()) {
+        file.cancelWriting();
+        MessageBox("写入文件" + path + "失败，原文件未改动！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+        return false;
+    }
+    return true;
+}
+
+bool ReadCfgFileBytes(const std::string& path, QByteArray& bytes, bool& tooLarge) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        CannotOpen();
+        return false;
+    }
+    bytes = file.read(MaxCfgFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        CannotOpen();
+        return false;
+    }
+    tooLarge = bytes.size() > MaxCfgFileBytes;
+    return true;
+}
+
 void SaveCollectorCfg(CollectorCfgKind kind, DVEquipment* device) {
     if (!device) return;
     std::string path = CollectorCfg::DefaultName(kind);
-    // One overwrite question, ours.
-    if (!ui::dialogs().saveFileNameOwnOverwritePrompt("请输入要保存的文件名", CfgFilter, path)) return;
-    const QString name = QString::fromStdString(path);
-    if (QFileInfo::exists(name) &&
-        MessageBox(path + "文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
-        return;
-
+    if (!AskCfgSavePath(path)) return;
     ChannelRecord records[CollectorCfg::RecordsWritten];
     for (int i = 0; i < CollectorCfg::RecordsWritten; ++i)
         if (const ChannelRecord* r = device->GetChannelRecord(i)) records[i] = *r;
     // The text is ASCII: the same bytes in GB18030.
-    const std::string text = WriteCollectorCfg(kind, records);
-
-    // Written whole or not at all: a temporary file beside the target,
-    // renamed over it on commit.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        CannotOpen();
-        return;
-    }
-    const qint64 size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.commit()) {
-        file.cancelWriting();
-        MessageBox("写入文件" + path + "失败，原文件未改动！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
-    }
+    WriteCfgFileWhole(path, WriteCollectorCfg(kind, records));
 }
 
 void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* device,
                       const ChannelGridTarget& grid) {
     if (!device) return;
     std::string path = CollectorCfg::DefaultName(kind);
-    if (!ui::dialogs().openFileName("请选择配置文件", CfgFilter, path)) return;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        CannotOpen();
-        return;
-    }
-    const QByteArray bytes = file.read(MaxCfgFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        CannotOpen();
-        return;
-    }
+    if (!AskCfgOpenPath(path)) return;
+    QByteArray bytes;
+    bool tooLarge = false;
+    if (!ReadCfgFileBytes(path, bytes, tooLarge)) return;
     const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    const CollectorCfgReadResult result =
-        bytes.size() > MaxCfgFileBytes ? CollectorCfgReadResult{} : ReadCollectorCfg(kind, text);
+    const CollectorCfgReadResult result = tooLarge ? CollectorCfgReadResult{} : ReadCollectorCfg(kind, text);
     if (!result.ok) {
         main.ShowStatus("配置文件格式不正确!", 1);
         return;

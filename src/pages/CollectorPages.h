@@ -7,7 +7,10 @@
 #include "app/ChannelGrid.h"
 #include "devices/CollectorCfg.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <string>
 
 class DVEquipment;
 class QObject;
@@ -44,6 +47,20 @@ void SaveCollectorCfg(CollectorCfgKind kind, DVEquipment* device);
 // window, and grid's rows are redrawn (rows beyond the grid skipped).
 void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* device,
                       const ChannelGridTarget& grid);
+
+// The configuration files of the pages (collectors and WEF boards), each
+// step written once:
+// - AskCfgSavePath: "请输入要保存的文件名" with path as the default name; an
+//   existing file only after "<path>文件已存在,要覆盖吗?" is answered Yes.
+// - AskCfgOpenPath: "请选择配置文件".
+// - WriteCfgFileWhole: the bytes written whole (a temporary file renamed
+//   over the target) or not at all, a failure said in a box.
+// - ReadCfgFileBytes: the file's bytes ("打不开文件！" when it cannot be
+//   read); tooLarge when it is far larger than any such file (a megabyte).
+bool AskCfgSavePath(std::string& path);
+bool AskCfgOpenPath(std::string& path);
+bool WriteCfgFileWhole(const std::string& path, const std::string& bytes);
+bool ReadCfgFileBytes(const std::string& path, QByteArray& bytes, bool& tooLarge);
 
 // A tool button with its caption, hint ("short|long": tool tip and status
 // line) and object name, added to bar. check: a CheckToolButton.

@@ -98,6 +98,31 @@ TEST_F(StringGridTest, CellsAreAddressedByColumnAndRowWithTitlesInRowAndColumnZe
     EXPECT_FALSE(plain.Table()->horizontalHeader()->isVisibleTo(&plain));
 }
 
+TEST_F(StringGridTest, AGridThatKeepsItsCellsShowsThemAgainWhenItGrows) {
+    grid.SetKeepCells(true);
+    grid.SetCell(0, 30, "电池总电压");
+    grid.SetCell(9, 30, "1.500");
+    grid.SetCell(3, 0, "X1");
+    grid.SetRowCount(14);
+    grid.SetColCount(3);
+    EXPECT_EQ(grid.Cell(0, 30), ""); // outside the grid: nothing to read
+    // Written while outside: kept for later, as the row titles of a layout.
+    grid.SetCell(0, 20, "20#电池");
+    grid.SetCell(0, 21, "");
+    grid.SetRowCount(31);
+    grid.SetColCount(10);
+    EXPECT_EQ(grid.Cell(0, 30), "电池总电压");
+    EXPECT_EQ(grid.Cell(9, 30), "1.500");
+    EXPECT_EQ(grid.Cell(3, 0), "X1");
+    EXPECT_EQ(grid.Cell(0, 20), "20#电池");
+    EXPECT_EQ(grid.Table()->verticalHeaderItem(29)->text(), "电池总电压");
+    // Without it, what went out of the grid is gone.
+    grid.SetKeepCells(false);
+    grid.SetRowCount(14);
+    grid.SetRowCount(31);
+    EXPECT_EQ(grid.Cell(0, 30), "");
+}
+
 TEST_F(StringGridTest, UserTypingReportsTheWholeCellTextOnEveryChangeAndProgramWritesNever) {
     grid.SetCell(1, 3, "1");
     grid.SetSelection({1, 3, 1, 3});

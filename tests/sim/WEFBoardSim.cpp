@@ -499,6 +499,11 @@ WEFBoardSim::Answer WEFBoardSim::writeParams(Board& b, const Bytes& in) {
     return {};
 }
 
+int WEFBoardSim::HistoryCountSent(const Board& b, int group, std::size_t records) {
+    if (group == b.oversizedHistoryGroup) return OversizedHistoryCount;
+    return b.sentHistoryCount >= 0 ? b.sentHistoryCount : static_cast<int>(records);
+}
+
 WEFBoardSim::Answer WEFBoardSim::history(Board& b, const Bytes& in) {
     if (in.size() != 2) return {RtnInvalidData, {}};
     const int groups = static_cast<int>(b.history.size());
@@ -514,7 +519,7 @@ WEFBoardSim::Answer WEFBoardSim::history(Board& b, const Bytes& in) {
     Bytes out{static_cast<std::uint8_t>(b.sentHistoryFlag >= 0 ? b.sentHistoryFlag
                                         : last                 ? 1
                                                                : 0),
-              0, static_cast<std::uint8_t>(b.sentHistoryCount >= 0 ? b.sentHistoryCount : records.size())};
+              0, static_cast<std::uint8_t>(HistoryCountSent(b, group, records.size()))};
     for (const auto& r : records)
         out.insert(out.end(), r.begin(), r.end());
     return {0, out};

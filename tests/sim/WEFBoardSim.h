@@ -77,6 +77,9 @@ public:
         // the model's), and a history flag in place of the right one.
         int sentGroupCount = -1, sentCellCount = -1, sentTemperatureCount = -1;
         int sentHistoryCount = -1, sentHistoryFlag = -1;
+        // The history group at this index (-1: none) says it holds 200
+        // records, far more than its answer carries.
+        int oversizedHistoryGroup = -1;
 
         // The SIJ-1 collector (code 0x31); its analog channels 0..8 are
         // analog[0..8], its relay mode controlMode, its block shift.
@@ -133,6 +136,9 @@ private:
     Answer readParams(Board& b, std::uint8_t cid2, int channel);
     Answer writeParams(Board& b, const Bytes& in);
     Answer history(Board& b, const Bytes& in);
+    // The count byte of a history group's answer, faults included.
+    static int HistoryCountSent(const Board& b, int group, std::size_t records);
+    static constexpr int OversizedHistoryCount = 200;
     // The SIJ-1 collector's own commands; false for any other.
     bool collector(Board& b, const TildeSim::Request& request, Answer& out);
 

@@ -1,0 +1,46 @@
+// The WEF board configuration file ("AI板.CFG", ...): one board's channel
+// configuration on the PC, as pure functions between the file's bytes and
+// the board's records (no windows, no files, no device I/O).
+//
+// Format (GB18030 text, lines ended by CR LF):
+//   [<type name>.CFG]
+//   one line per channel of the board, channel 0 first:
+//     AI, BAT and IO boards: the type byte, two blanks, then floats 2..7
+//       (X1, Y1, X2, Y2, upper and lower limit), each " %12.3f";
+//     DI and DO boards: "type subtype" in decimal.
+//   A CPUA board has no channels: the header alone.
+//
+// Reading: the file is taken as white-space-separated tokens of any length.
+// The first must contain the board's type name, compared as text: the file
+// is UTF-8 when all of it is valid UTF-8, else GB18030. An analog channel's
+// type is the leading decimal integer of its token (low byte); its six
+// values are plain decimal numbers, and a token that is none is listed in
+// badTokens and gives its leading number (0 when there is none). A switch
+// channel's type and subtype are decimal integers (low byte); a token that
+// is none is listed and leaves that byte as it was.
+#pragma once
+
+#include "devices/WEFBoard.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The file's default name and header stem: the type name + ".CFG", as GB18030
+// bytes ("AI\xB0\xE5.CFG"); empty for a board without a type name.
+std::string WEFBoardCfgName(const WEF_CPUABoard& board);
+
+// The whole file for the board's present records.
+std::string WEFBoardCfgBytes(const WEF_CPUABoard& board);
+
+struct WEFBoardCfgLoad {
+    bool ok = false;
+    std::vector<std::string> badTokens; // the file's bytes
+    bool utf8 = false;                  // the file was UTF-8 (else GB18030)
+};
+
+// Parses the whole file first; on a wrong header or too few channel lines
+// returns ok=false and changes nothing; else stores every channel's values
+// into the board's records; badTokens lists the tokens that were not valid
+// numbers (the caller shows "格式错误:"+token), in file order.
+WEFBoardCfgLoad LoadWEFBoardCfg(const std::string& bytes, WEF_CPUABoard& board);

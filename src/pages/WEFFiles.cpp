@@ -1,0 +1,153 @@
+// The WEF page's battery history read (into the curve window) and the board
+// configuration file ("配置存盘", "恢复配置").
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+#include "app/StringGrid.h"
+#include "app/TextCodec.h"
+#include "devices/NumberText.h"
+#include "devices/VOT13.h"
+#include "devices/WEF1.h"
+#include "devices/WEFBoardCfg.h"
+#include "pages/CollectorPages.h"
+#include "pages/HisData.h"
+#include "pages/WEFPage.h"
+#include "platform/ui_hooks.h"
+
+#include <QToolButton>
+
+#include <vector>
+
+namespace {
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+constexpr int HistoryGroups = 9;
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Battery history
+
+void TWEFPage::WEFHisDataClick() {
+    if (CommBusy) return;
+    WEF_CPUABoard* board = currentBoard();
+    if (!board) return;
+    if (board->GetKind() != wefkind::BAT) {
+        Main().ShowStatus(U("只能显示BAT板的历史数据！"), 1);
+        return;
+    }
+    const int channel = WEF_AnalogGrid->Selection().Top - 1;
+    std::vector<HisDataRecord> records;
+    {
+        CommBracket bracket(Main());
+        if (!bracket.Begin(WEFHisData, board)) return;
+        // Collected here: the window keeps what it showed until a read completes.
+        std::vector<HisDataRecord> read(THisDataForm::MaxRecords);
+        int count = 0;
+        board->ApplyCid1Rule(WEF1Device->GetVer(), WEF1Device->GetScannedKind());
+        for (int g = 0; g < HistoryGroups; ++g) {
+            Main().ShowStatus(U("正在取第") + QString::number(g + 1) + U("组数据"), 0);
+            ProcessMessages();
+            // Each group gets the room that is left: a group that does not fit
+            // it, or its own answer, fails the read.
+            const int n =
+                board->ReadHistory(1, channel, g, read.data() + count, THisDataForm::MaxRecords - count);
+            if (n < 0) {
+                Main().ShowStatus(U("取历史数据不成功\r") + QString::fromStdString(board->GetErrorText()), 1);
+                return;
+            }
+            if (n >= 100) {
+                count += n - 100;
+                break;
+            }
+            count += n;
+        }
+        if (count < 2) return;
+        read.resize(static_cast<std::size_t>(count));
+        records = std::move(read);
+    }
+    if (!HisDataForm || !HisDataForm->TakeRecords(std::move(records), channel)) return;
+    HisDataForm->show();
+    HisDataForm->raise();
+}
+
+// ---------------------------------------------------------------------------
+// The board configuration file
+
+namespace {
+
+// The board the file handlers work on: the current one, but never the SIJ-1
+// collector that stands in place 5 (its parameters sit one float earlier, so
+// its file would shift every parameter of an AI board).
+WEF_CPUABoard* FileBoard(WEF_CPUABoard* current) {
+    if (!current || current == static_cast<WEF_CPUABoard*>(VOT13Device)) return nullptr;
+    return current;
+}
+
+// The dialogs' default file name: the type name + ".CFG", as text.
+std::string DefaultName(const WEF_CPUABoard& board) {
+    const std::string bytes = WEFBoardCfgName(board);
+    return Gb18030ToText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))).toStdString();
+}
+
+} // namespace
+
+void TWEFPage::WEFSaveConfigClick() {
+    WEF_CPUABoard* board = FileBoard(currentBoard());
+    if (!board) {
+        Main().ShowStatus(U("请先选择板卡！"), 1);
+        return;
+    }
+    std::string path = DefaultName(*board);
+    if (!AskCfgSavePath(path)) return;
+    WriteCfgFileWhole(path, WEFBoardCfgBytes(*board));
+}
+
+void TWEFPage::WEFLoadConfigClick() {
+    // The board is taken now: the dialog dispatches events, and the kind
+    // chosen meanwhile must not receive this board's file.
+    WEF_CPUABoard* board = FileBoard(currentBoard());
+    if (!board) {
+        Main().ShowStatus(U("请先选择板卡！"), 1);
+        return;
+    }
+    std::string path = DefaultName(*board);
+    if (!AskCfgOpenPath(path)) return;
+    QByteArray data;
+    bool tooLarge = false;
+    if (!ReadCfgFileBytes(path, data, tooLarge)) return;
+    WEFBoardCfgLoad load;
+    if (!tooLarge)
+        load = LoadWEFBoardCfg(std::string(data.constData(), static_cast<std::size_t>(data.size())), *board);
+    if (!load.ok) {
+        Main().ShowStatus(U("配置文件格式不正确!"), 1);
+        return;
+    }
+    for (const std::string& token : load.badTokens)
+        Main().MsgAdd(U("格式错误:") +
+                      TextFileFieldToText(QByteArrayView(token.data(), static_cast<qsizetype>(token.size())),
+                                          load.utf8));
+    // The grids show what the records now hold (when the board is still the
+    // one shown), without dispatching events in between.
+    if (board != currentBoard()) return;
+    const int channels = board->GetChannelCount();
+    const int kind = board->GetKind();
+    if (kind == wefkind::DI || kind == wefkind::DO) {
+        auto text = [](const char* t) { return t ? QString::fromUtf8(t) : QString(); };
+        for (int i = 0; i < channels && i + 1 < WEF_SwitchGrid->RowCount(); ++i) {
+            WEF_SwitchGrid->SetCell(1, i + 1, text(board->GetTypeText(i, -1)));
+            // The DO layout has no subtype column.
+            if (WEF_SwitchGrid->ColCount() > 3)
+                WEF_SwitchGrid->SetCell(3, i + 1, text(board->GetSubtypeText(i, -1)));
+        }
+        return;
+    }
+    const ChannelGridTarget records = ChannelGridTarget::ForWEFBoard(WEF_AnalogGrid, board);
+    for (int i = 0; i < channels && i + 1 < WEF_AnalogGrid->RowCount(); ++i) {
+        WEF_AnalogGridSelectCell(WEF_AnalogGrid, 1, i + 1, false);
+        if (const ChannelRecord* rec = records.Channel(i + 1))
+            for (int c = 4; c <= 9; ++c)
+                WEF_AnalogGrid->SetCell(c, i + 1, QString::fromStdString(FormatFixed3(rec->FloatAt(c - 2))));
+    }
+}

@@ -1,0 +1,865 @@
+#include "pages/WEFPage.h"
+
+#include "app/CheckButton.h"
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+#include "app/RadioGroup.h"
+#include "app/StringGrid.h"
+#include "app/TextCodec.h"
+#include "comm/Commovl.h"
+#include "devices/NumberText.h"
+#include "devices/VOT13.h"
+#include "devices/WEF1.h"
+#include "pages/CollectorPages.h"
+#include "platform/ui_hooks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int AnalogColumns = 10;
+constexpr int AnalogStoredRows = 31;
+constexpr int SwitchColumns = 4;
+constexpr int SwitchStoredRows = 38;
+// Idle steps of the scans: the information read, the bus scan, the runs
+// over every channel.
+constexpr int InfoReadIdleTicks = 20;
+constexpr int BusScanIdleTicks = 5;
+constexpr int BoardIdleTicks = 50;
+constexpr std::uint8_t ScanCid1 = 0x90;
+constexpr std::uint8_t ScanCid1BAT = 0x46;
+constexpr unsigned WritePauseMs = 1000; // between two channels of "全部刷新"
+constexpr int LastAddress = 255;
+
+const char* const AnalogTitles[AnalogColumns] = {"通道号", "状态", "量化数据", "",         "X1",
+                                                 "Y1",     "X2",   "Y2",       "告警上限", "告警下限"};
+const char* const SwitchTitles[SwitchColumns] = {"通道号", "通道状态", "采集数据", "通道属性"};
+const char* const BoardListColumns[] = {"板卡类型", "地址",   "WatchDog", "EPROM",
+                                        "时钟状态", "0V基准", "正基准",   "负基准"};
+const int BoardListWidths[] = {60, 38, 60, 60, 60, 60, 60, 60};
+
+QString U(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString ErrorText(SampleBase* device) {
+    return QString::fromStdString(device->GetErrorText());
+}
+
+QString TextOrEmpty(const char* text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+bool IsAnalogKind(int kind) {
+    return kind == wefkind::AI || kind == wefkind::BAT || kind == wefkind::IO;
+}
+
+bool IsSwitchKind(int kind) {
+    return kind == wefkind::DI || kind == wefkind::DO;
+}
+
+void ShowAnimation(TMainForm& main, bool on) {
+    if (main.AnimateCopy) main.AnimateCopy->setVisible(on);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The page and its controls
+
+TWEFPage::TWEFPage(TMainForm& main) : TPage(main, "TabSheetWEF", "WEF") {
+    buildControls();
+}
+
+QAbstractButton* TWEFPage::LoopButton() const {
+    return WEFSample;
+}
+
+void TWEFPage::buildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    WEFToolBar = new QToolBar(this);
+    WEFToolBar->setObjectName("WEFToolBar");
+    WEFToolBar->setIconSize(QSize(55, 51));
+    layout->addWidget(WEFToolBar);
+    WEFReadCfgBtn = AddToolButton(WEFToolBar, "WEFReadCfgBtn", "读取配置", "读取所有通道配置数据");
+    GetAddrBtn = AddToolButton(WEFToolBar, "GetAddrBtn", "本机地址", "查所连设备地址(点对点通讯)");
+    WEFSample = static_cast<CheckToolButton*>(
+        AddToolButton(WEFToolBar, "WEFSample", "采集数据", "采集当前板卡的数据", true));
+    WEFHisData = AddToolButton(WEFToolBar, "WEFHisData", "历史数据", "显示某通道的历史数据");
+    WEFRefurbishAll = AddToolButton(WEFToolBar, "WEFRefurbishAll", "全部刷新", "所有通道配置全部刷新");
+    WEFSaveConfig = AddToolButton(WEFToolBar, "WEFSaveConfig", "配置存盘", "将配置数据保存到磁盘文件中");
+    WEFLoadConfig = AddToolButton(WEFToolBar, "WEFLoadConfig", "恢复配置", "恢复磁盘文件中的配置数据");
+    WEFControl = static_cast<CheckToolButton*>(
+        AddToolButton(WEFToolBar, "WEFControl", "输出功能", "对IO板继电器和空调进行管理", true));
+    connect(WEFReadCfgBtn, &QToolButton::clicked, this, &TWEFPage::WEFReadCfgBtnClick);
+    connect(GetAddrBtn, &QToolButton::clicked, this, &TWEFPage::GetAddrBtnClick);
+    connect(WEFSample, &CheckToolButton::Click, this, &TWEFPage::WEFSampleClick);
+    connect(WEFHisData, &QToolButton::clicked, this, &TWEFPage::WEFHisDataClick);
+    connect(WEFRefurbishAll, &QToolButton::clicked, this, &TWEFPage::WEFRefurbishAllClick);
+    connect(WEFSaveConfig, &QToolButton::clicked, this, &TWEFPage::WEFSaveConfigClick);
+    connect(WEFLoadConfig, &QToolButton::clicked, this, &TWEFPage::WEFLoadConfigClick);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(buildLeftPanel());
+    auto* right = new QVBoxLayout;
+    right->addWidget(buildSheets());
+    buildClient();
+    right->addWidget(WEFClient, 1);
+    body->addLayout(right, 1);
+    layout->addLayout(body, 1);
+}
+
+QWidget* TWEFPage::buildLeftPanel() {
+    auto* panel = new QWidget(this);
+    panel->setFixedWidth(200);
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(0, 0, 0, 0);
+    WEFBoardType = new TRadioGroup(U("板卡类型"), panel);
+    WEFBoardType->setObjectName("WEFBoardType");
+    WEFBoardType->SetColumns(2);
+    QStringList items;
+    for (const WEFBoardKind& k : WEFBoardKinds)
+        items << U(k.radioItem);
+    WEFBoardType->SetItems(items);
+    // The BAT board is the unit's current board from the start.
+    WEFBoardType->SetItemIndex(wefkind::BAT);
+    connect(WEFBoardType, &TRadioGroup::Click, this, &TWEFPage::WEFBoardTypeClick);
+    v->addWidget(WEFBoardType);
+
+    auto* bar = new QToolBar(panel);
+    bar->setObjectName("WEFBoardToolBar");
+    WEFBoardInfoBtn = AddToolButton(bar, "WEFBoardInfoBtn", "单板信息", "读板卡信息|读当前地址下的板卡信息");
+    WEFSearchBtn = static_cast<CheckToolButton*>(
+        AddToolButton(bar, "WEFSearchBtn", "查找板卡", "查找板卡|查找总线上的所有板卡", true));
+    connect(WEFBoardInfoBtn, &QToolButton::clicked, this, &TWEFPage::BoardInfoBtnClick);
+    connect(WEFSearchBtn, &CheckToolButton::Click, this, &TWEFPage::BusCheckBtnClick);
+    v->addWidget(bar);
+
+    WEFBoardList = new QTreeWidget(panel);
+    WEFBoardList->setObjectName("WEFBoardList");
+    WEFBoardList->setRootIsDecorated(false);
+    WEFBoardList->setSelectionMode(QAbstractItemView::SingleSelection);
+    WEFBoardList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QStringList headers;
+    for (const char* h : BoardListColumns)
+        headers << U(h);
+    WEFBoardList->setHeaderLabels(headers);
+    for (int i = 0; i < headers.size(); ++i)
+        WEFBoardList->setColumnWidth(i, BoardListWidths[i]);
+    connect(WEFBoardList, &QTreeWidget::itemSelectionChanged, this, &TWEFPage::WEFBoardListChange);
+    v->addWidget(WEFBoardList, 1);
+    return panel;
+}
+
+QWidget* TWEFPage::buildSheets() {
+    WEFPageControl = new QTabWidget(this);
+    WEFPageControl->setObjectName("WEFPageControl");
+    auto line = [](QWidget* parent, const char* name, const char* text) {
+        auto* e = new QLineEdit(U(text), parent);
+        e->setObjectName(name);
+        return e;
+    };
+    auto button = [](QWidget* parent, const char* name, const char* caption) {
+        auto* b = new QPushButton(U(caption), parent);
+        b->setObjectName(name);
+        return b;
+    };
+
+    auto* range = new QWidget;
+    auto* rangeRow = new QHBoxLayout(range);
+    rangeRow->addWidget(new QLabel(U("查找板卡地址范围："), range));
+    rangeRow->addWidget(new QLabel(U("从"), range));
+    WEFStartAddr = line(range, "WEFStartAddr", "0");
+    rangeRow->addWidget(WEFStartAddr);
+    rangeRow->addWidget(new QLabel(U("到"), range));
+    WEFEndAddr = line(range, "WEFEndAddr", "255");
+    rangeRow->addWidget(WEFEndAddr);
+    rangeRow->addStretch(1);
+    WEFPageControl->addTab(range, U("地址范围"));
+
+    auto* info = new QWidget;
+    auto* infoGrid = new QGridLayout(info);
+    infoGrid->addWidget(new QLabel(U("采集器名称"), info), 0, 0);
+    SamplerName = line(info, "SamplerName", "");
+    infoGrid->addWidget(SamplerName, 0, 1);
+    infoGrid->addWidget(new QLabel(U("软件版本"), info), 1, 0);
+    SoftVersion = line(info, "SoftVersion", "");
+    infoGrid->addWidget(SoftVersion, 1, 1);
+    infoGrid->addWidget(new QLabel(U("厂家名称"), info), 2, 0);
+    CompanyName = line(info, "CompanyName", "");
+    infoGrid->addWidget(CompanyName, 2, 1);
+    CompanyInfoBtn = button(info, "CompanyInfoBtn", "读取");
+    infoGrid->addWidget(CompanyInfoBtn, 3, 1);
+    auto* version = new QGroupBox(U("协议版本"), info);
+    auto* versionRow = new QHBoxLayout(version);
+    VersionBox = line(version, "VersionBox", "");
+    ReadSoftVerBtn = button(version, "ReadSoftVerBtn", "读取");
+    versionRow->addWidget(VersionBox);
+    versionRow->addWidget(ReadSoftVerBtn);
+    infoGrid->addWidget(version, 0, 2, 4, 1);
+    WEFPageControl->addTab(info, U("设备信息"));
+    connect(CompanyInfoBtn, &QPushButton::clicked, this, &TWEFPage::CompanyInfoBtnClick);
+    connect(ReadSoftVerBtn, &QPushButton::clicked, this, &TWEFPage::ReadSoftVerBtnClick);
+
+    auto* remote = new QWidget;
+    auto* remoteGrid = new QGridLayout(remote);
+    WEFOutType = new TRadioGroup(U("输出类型"), remote);
+    WEFOutType->setObjectName("WEFOutType");
+    WEFOutType->SetColumns(2);
+    WEFOutType->SetItems({U("恒低电平"), U("恒高电平"), U("高电平脉冲"), U("低电平脉冲")});
+    WEFOutType->SetItemIndex(0);
+    connect(WEFOutType, &TRadioGroup::Click, this, &TWEFPage::WEFOutTypeClick);
+    remoteGrid->addWidget(WEFOutType, 0, 0, 2, 1);
+    remoteGrid->addWidget(new QLabel(U("脉冲宽度"), remote), 0, 1);
+    PulseTime = new QSpinBox(remote);
+    PulseTime->setObjectName("PulseTime");
+    PulseTime->setRange(20, 2550);
+    PulseTime->setSingleStep(10);
+    PulseTime->setValue(1000);
+    PulseTime->setEnabled(false);
+    remoteGrid->addWidget(PulseTime, 0, 2);
+    remoteGrid->addWidget(new QLabel("ms", remote), 0, 3);
+    WEFControlBtn = button(remote, "WEFControlBtn", "控制");
+    Button3 = button(remote, "Button3", "软件复位");
+    Button3->setToolTip(U("将模块系统软件复位"));
+    remoteGrid->addWidget(WEFControlBtn, 1, 1);
+    remoteGrid->addWidget(Button3, 1, 2);
+    remoteGrid->addWidget(
+        new QLabel(U("只能对WEF的DI板13、14通道,IO板的14、15、16通道或DO板发控制命令"), remote), 2, 0, 1, 4);
+    WEFPageControl->addTab(remote, U("遥控"));
+    connect(WEFControlBtn, &QPushButton::clicked, this, &TWEFPage::WEFControlBtnClick);
+    connect(Button3, &QPushButton::clicked, this, &TWEFPage::Button3Click);
+
+    auto* battery = new QWidget;
+    auto* batteryGrid = new QGridLayout(battery);
+    batteryGrid->addWidget(new QLabel(U("只能对CPU板或BAT板设置时间日期"), battery), 0, 0, 1, 3);
+    WEFDataTime = line(battery, "WEFDataTime", "1999-03-31 12:00:00");
+    WEF_LoadTime = button(battery, "WEF_LoadTime", "读取时间");
+    WEF_SetTime = button(battery, "WEF_SetTime", "修改时间");
+    batteryGrid->addWidget(WEFDataTime, 1, 0);
+    batteryGrid->addWidget(WEF_LoadTime, 1, 1);
+    batteryGrid->addWidget(WEF_SetTime, 1, 2);
+    WEFPageControl->addTab(battery, U("电池板"));
+    connect(WEF_LoadTime, &QPushButton::clicked, this, &TWEFPage::WEF_LoadTimeClick);
+    connect(WEF_SetTime, &QPushButton::clicked, this, &TWEFPage::WEF_SetTimeClick);
+
+    ModemSheet = new QWidget;
+    auto* modemRow = new QHBoxLayout(ModemSheet);
+    auto* modem = new QGroupBox(U("Modem设置"), ModemSheet);
+    auto* modemGrid = new QGridLayout(modem);
+    modemGrid->addWidget(new QLabel(U("电话号码"), modem), 0, 0);
+    TelNoBox = line(modem, "TelNoBox", "");
+    modemGrid->addWidget(TelNoBox, 0, 1);
+    ModemCheckFlg = new QCheckBox(U("禁止上报"), modem);
+    ModemCheckFlg->setObjectName("ModemCheckFlg");
+    modemGrid->addWidget(ModemCheckFlg, 1, 0);
+    ModemInfoRead = button(modem, "ModemInfoRead", "读取");
+    ModemInfoSet = button(modem, "ModemInfoSet", "设置");
+    modemGrid->addWidget(ModemInfoRead, 1, 1);
+    modemGrid->addWidget(ModemInfoSet, 1, 2);
+    modemRow->addWidget(modem);
+    const int modemTab = WEFPageControl->addTab(ModemSheet, "Modem");
+    WEFPageControl->setTabVisible(modemTab, false);
+    connect(ModemInfoRead, &QPushButton::clicked, this, &TWEFPage::ModemInfoReadClick);
+    connect(ModemInfoSet, &QPushButton::clicked, this, &TWEFPage::ModemInfoSetClick);
+
+    WEFPageControl->setMaximumHeight(150);
+    return WEFPageControl;
+}
+
+void TWEFPage::buildClient() {
+    WEFClient = new QWidget(this);
+    WEFClient->setObjectName("WEFClient");
+    auto* v = new QVBoxLayout(WEFClient);
+    v->setContentsMargins(0, 0, 0, 0);
+
+    WEF_AnalogGrid = new TStringGrid(AnalogColumns, AnalogStoredRows, WEFClient);
+    WEF_AnalogGrid->setObjectName("WEF_AnalogGrid");
+    WEF_AnalogGrid->SetEditing(true);
+    WEF_AnalogGrid->SetKeepCells(true);
+    WEF_AnalogGrid->SetColWidth(3, 3); // the subtype column, nearly hidden
+    v->addWidget(WEF_AnalogGrid, 1);
+
+    WEF_SwitchGrid = new TStringGrid(SwitchColumns, SwitchStoredRows, WEFClient);
+    WEF_SwitchGrid->setObjectName("WEF_SwitchGrid");
+    WEF_SwitchGrid->SetEditing(true);
+    WEF_SwitchGrid->SetKeepCells(true);
+    const int widths[SwitchColumns] = {77, 84, 50, 100};
+    for (int c = 0; c < SwitchColumns; ++c)
+        WEF_SwitchGrid->SetColWidth(c, widths[c]);
+    WEF_SwitchGrid->hide();
+    v->addWidget(WEF_SwitchGrid, 1);
+
+    NybPanel = new QWidget(WEFClient);
+    NybPanel->setObjectName("NybPanel");
+    new QVBoxLayout(NybPanel);
+    NybPanel->hide();
+    v->addWidget(NybPanel, 1);
+
+    IOPageControl = new QWidget(WEFClient);
+    IOPageControl->setObjectName("IOPageControl");
+    new QVBoxLayout(IOPageControl);
+    IOPageControl->hide();
+    v->addWidget(IOPageControl, 1);
+
+    // Placed over a cell by the select-cell step, outside the layout.
+    ExtraTypeBox = new QComboBox(WEFClient);
+    ExtraTypeBox->setObjectName("ExtraTypeBox");
+    ExtraTypeBox->setMaxVisibleItems(9);
+    ExtraTypeBox->hide();
+    ExtraTypeBox->installEventFilter(this);
+    connect(ExtraTypeBox, &QComboBox::activated, this, [this] { ExtraTypeBoxExit(); });
+
+    for (TStringGrid* g : {WEF_AnalogGrid, WEF_SwitchGrid}) {
+        connect(g, &TStringGrid::SelectCell, this,
+                [this, g](int c, int r, bool& can) { WEF_AnalogGridSelectCell(g, c, r, can); });
+        Main().ChannelGrids().JoinGrid(g, true);
+    }
+    connect(WEF_AnalogGrid, &TStringGrid::SetEditText, this, &TWEFPage::WEF_AnalogGridSetEditText);
+    connect(WEF_SwitchGrid, &TStringGrid::SetEditText, this, &TWEFPage::WEF_SwitchGridSetEditText);
+}
+
+bool TWEFPage::eventFilter(QObject* watched, QEvent* event) {
+    // The drop-down's exit: focus leaving it for anything but its own list.
+    if (watched == ExtraTypeBox && event->type() == QEvent::FocusOut && hidingBox_ == 0 &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && ExtraTypeBox->isVisible())
+        ExtraTypeBoxExit();
+    return TPage::eventFilter(watched, event);
+}
+
+WEF_CPUABoard* TWEFPage::currentBoard() const {
+    return WEF1Device ? WEF1Device->GetCurrentBoard() : nullptr;
+}
+
+ChannelGridTarget TWEFPage::GridTarget(TStringGrid* grid) {
+    ChannelGridTarget t = ChannelGridTarget::ForWEFBoard(grid, currentBoard());
+    t.refreshCell = [this, grid](int c, int r) { WEF_AnalogGridSelectCell(grid, c, r, false); };
+    // "控制输出" on the output rows of the kind chosen: every DO row, DI
+    // rows 13 and 14, IO rows 14 to 16.
+    const int kind = WEFBoardType->ItemIndex();
+    const int top = grid->Selection().Top;
+    t.controlOutput = (kind == wefkind::DO) ||
+                      (kind == wefkind::DI && grid == WEF_SwitchGrid && OutputAllowed(kind, top - 1)) ||
+                      (kind == wefkind::IO && grid == WEF_AnalogGrid && OutputAllowed(kind, top - 1));
+    t.controlOutputClick = [this] { WEFControlBtnClick(); };
+    return t;
+}
+
+TStringGrid* TWEFPage::RefurbishGrid() {
+    WEF_CPUABoard* board = currentBoard();
+    return board && IsSwitchKind(board->GetKind()) ? WEF_SwitchGrid : WEF_AnalogGrid;
+}
+
+bool TWEFPage::OutputAllowed(int kind, int c) {
+    switch (kind) {
+    case wefkind::DO:
+        return c >= 0;
+    case wefkind::DI:
+        return c >= 12;
+    case wefkind::IO:
+        // Channel 12 is the frequency input; the outputs are 13 to 15.
+        return c >= WEF_IOBoard::FirstOutput;
+    default:
+        return false;
+    }
+}
+
+void TWEFPage::TabSheetWEFShow() {
+    for (int c = 0; c < AnalogColumns; ++c)
+        WEF_AnalogGrid->SetCell(c, 0, U(AnalogTitles[c]));
+    for (int r = 1; r <= 25; ++r)
+        WEF_AnalogGrid->SetCell(0, r, QString::number(r) + U("#电池"));
+    const char* const last[] = {"模拟量26", "模拟量27", "模拟量28", "模拟量29", "电池总电压"};
+    for (int i = 0; i < 5; ++i)
+        WEF_AnalogGrid->SetCell(0, 26 + i, U(last[i]));
+    for (int c = 0; c < SwitchColumns; ++c)
+        WEF_SwitchGrid->SetCell(c, 0, U(SwitchTitles[c]));
+}
+
+// ---------------------------------------------------------------------------
+// The found boards
+
+void TWEFPage::addBoardItem(WEF_CPUABoard* board) {
+    auto* item = new QTreeWidgetItem(WEFBoardList);
+    item->setText(0, QString::fromStdString(board->GetTypeName()));
+    item->setText(1, QString::number(board->GetAddress()));
+    for (int i = 0; i < WEFBoardInfo::Count; ++i)
+        item->setText(2 + i, board->GetInfoByte(i) == 0 ? U("正常") : U("异常"));
+}
+
+void TWEFPage::rebuildBoardList() {
+    const QSignalBlocker block(WEFBoardList);
+    WEFBoardList->clear();
+    const auto& list = WEF1Device->GetBoardList();
+    for (int i = 0; i < WEF1Device->GetBoardCount(); ++i)
+        if (list[static_cast<std::size_t>(i)]) addBoardItem(list[static_cast<std::size_t>(i)]);
+}
+
+void TWEFPage::syncListSelection() {
+    const QList<QTreeWidgetItem*> selected = WEFBoardList->selectedItems();
+    if (selected.isEmpty()) return;
+    const int index = WEFBoardList->indexOfTopLevelItem(selected.front());
+    const auto& list = WEF1Device->GetBoardList();
+    WEF_CPUABoard* board = currentBoard();
+    if (index < 0 || index >= WEF1Device->GetBoardCount() || list[static_cast<std::size_t>(index)] == board)
+        return;
+    for (int j = 0; j < WEF1Device->GetBoardCount() && j < WEFBoardList->topLevelItemCount(); ++j)
+        if (list[static_cast<std::size_t>(j)] == board) {
+            const QSignalBlocker block(WEFBoardList);
+            WEFBoardList->setCurrentItem(WEFBoardList->topLevelItem(j));
+            return;
+        }
+}
+
+bool TWEFPage::ReadWefBoardInfo(int address, int idleTicks) {
+    WEF_CPUABoard* board = currentBoard();
+    const bool bat = board && board->GetKind() == wefkind::BAT;
+    const std::uint8_t order[2] = {bat ? ScanCid1BAT : ScanCid1, bat ? ScanCid1 : ScanCid1BAT};
+    bool found = false;
+    for (std::uint8_t cid1 : order)
+        if ((found = WEF1Device->ScanBoard(address, idleTicks, cid1, false))) break;
+    if (!found) return false;
+    const int kind = WEF1Device->GetScannedKind();
+    if (kind >= wefkind::CPUA && kind <= wefkind::IO) WEFBoardType->SetItemIndex(kind);
+    rebuildBoardList();
+    return true;
+}
+
+void TWEFPage::BoardInfoBtnClick() {
+    if (CommBusy || !WEF1Device) return;
+    bool ok = false;
+    {
+        CommBracket bracket(Main());
+        if (!bracket.Begin(WEFBoardInfoBtn, WEF1Device)) return;
+        ok = ReadWefBoardInfo(Main().UnitNoBox->value(), InfoReadIdleTicks);
+        if (ok) {
+            const int k = WEFBoardType->ItemIndex();
+            Main().ShowStatus(U("当前地址") + QString::number(Main().UnitNoBox->value()) + U("的板卡为") +
+                                  WEFBoardType->Items().value(k) + U("板"),
+                              3);
+            WEFBoardType->SetItemIndex(k);
+            if (WEF_CPUABoard* fixed = WEF1Device->GetFixedBoard(k)) WEF1Device->SetCurrentBoard(fixed);
+        } else {
+            Main().ShowStatus(U("取单板信息不成功\r错误信息:\r") + ErrorText(WEF1Device), 1);
+        }
+    }
+    if (ok) CompanyInfoBtnClick();
+}
+
+void TWEFPage::setScanCaption(const char* caption) {
+    WEFSearchBtn->setText(U(caption));
+}
+
+void TWEFPage::BusCheckBtnClick() {
+    // A second click while the scan runs has released the button: the scan
+    // ends before its next address.
+    if (scanning_) return;
+    if (CommBusy || !WEF1Device || !WEFSearchBtn->Down()) {
+        WEFSearchBtn->SetDown(false);
+        return;
+    }
+    if (WEF1Device->GetBoardCount() > 0 &&
+        MessageBox("执行此操作将清除当前板卡列表，\r所有未保存的配置数据将会丢失，\r你确认执行此操作吗？",
+                   "操作确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) {
+        WEFSearchBtn->SetDown(false);
+        return;
+    }
+    scanning_ = true;
+    setScanCaption("停止");
+    ProcessMessages();
+    WEF1Device->ResetBoards();
+    // A negative start is scanned from 0.
+    const int start = std::max(0, LenientInt(WEFStartAddr->text().toStdString()));
+    const int end = LenientInt(WEFEndAddr->text().toStdString());
+    {
+        const QSignalBlocker block(WEFBoardList);
+        WEFBoardList->clear();
+    }
+    CommBracket bracket(Main());
+    if (bracket.Begin(WEFSearchBtn, WEF1Device) && end >= start && end <= LastAddress) {
+        // The port this bracket opened, not the last operation's closed handle.
+        CommPurgeComm(Main().CommHandle, win::PURGE_RXCLEAR);
+        for (int a = start; a <= end && WEFSearchBtn->Down() && bracket.Held(); ++a) {
+            Main().ShowStatus(U("正在检测地址") + QString::number(a), 0);
+            ProcessMessages();
+            if (!WEFSearchBtn->Down() || !bracket.Held()) break;
+            if (!WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1, true) &&
+                !WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1BAT, true))
+                continue;
+            if (WEF_CPUABoard* found = WEF1Device->GetCurrentBoard()) {
+                const QSignalBlocker block(WEFBoardList);
+                addBoardItem(found);
+                WEFBoardList->topLevelItem(WEFBoardList->topLevelItemCount() - 1)
+                    ->setText(1, QString::number(WEF1Device->GetAddress()));
+            }
+            ProcessMessages();
+        }
+        if (WEF_CPUABoard* board = currentBoard()) {
+            Main().UnitNoBox->setValue(std::max(0, board->GetAddress()));
+            WEFBoardType->SetItemIndex(board->GetKind());
+        }
+    }
+    WEFSearchBtn->SetDown(false);
+    setScanCaption("查找板卡");
+    scanning_ = false;
+    ProcessMessages();
+}
+
+void TWEFPage::GetAddrBtnClick() {
+    if (CommBusy || !WEF1Device) return;
+    if (MessageBox("请确认现在是否为点对点通讯？\r\r提示: "
+                   "本功能只支持点对点通讯方式，\r即在通讯线上只连接了一块板卡或一个设备，"
+                   "\r否则请按取消。\r",
+                   "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
+        return;
+    CommBracket bracket(Main());
+    if (!bracket.Begin(GetAddrBtn, WEF1Device)) return;
+    const int a = WEF1Device->GetDeviceAddress();
+    if (a >= 0) {
+        Main().UnitNoBox->setValue(a);
+        const QString version = WEF1Device->GetVer() == 0 ? "V1.0" : "V2.0";
+        Main().ShowStatus(U("查到所连接的设备(或板卡)地址为:") + QString::number(a) + U(",\r协议版本为") +
+                              version + U(",\r注意:地址要求设定在1--254之间。"),
+                          3);
+    } else {
+        Main().ShowStatus(U("未查到设备(或板卡)地址!\r错误信息：\r") + ErrorText(WEF1Device), 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The board kind and the grids
+
+void TWEFPage::hideExtraTypeBox() {
+    ++hidingBox_;
+    ExtraTypeBox->hide();
+    --hidingBox_;
+}
+
+void TWEFPage::refreshAnalogRows(WEF_CPUABoard*) {
+    for (int r = 1; r < WEF_AnalogGrid->RowCount(); ++r)
+        for (int c : {1, 3, 4, 5, 6, 7, 8, 9})
+            WEF_AnalogGridSelectCell(WEF_AnalogGrid, c, r, false);
+}
+
+void TWEFPage::WEFBoardTypeClick() {
+    const int k = WEFBoardType->ItemIndex();
+    hideExtraTypeBox();
+    IOPageControl->hide();
+    WEFControl->SetDown(false);
+    if (!currentBoard() || k < 0) return;
+    if (k == wefkind::NYB) {
+        NybPanel->show();
+        WEF_AnalogGrid->hide();
+        WEF_SwitchGrid->hide();
+        WEF1Device->SetCurrentBoard(WEF1Device->GetFixedBoard(wefkind::CPUA));
+        return;
+    }
+    NybPanel->hide();
+    if (currentBoard()->GetKind() != k) {
+        WEF_CPUABoard* fixed = WEF1Device->GetFixedBoard(k);
+        if (!fixed) return; // the SIJ-1 collector's object could not be made
+        WEF1Device->SetCurrentBoard(fixed);
+    }
+    WEF_CPUABoard* board = currentBoard();
+    const std::uint8_t ver = WEF1Device->GetVer();
+    board->SetVer(ver);
+    board->SetCid1(ver == WEFVer0 ? 0x41 : 0x90);
+    Main().UnitNoBox->setValue(std::max(0, board->GetAddress()));
+    syncListSelection();
+
+    if (k == wefkind::CPUA || k == wefkind::VOT) {
+        WEF_AnalogGrid->hide();
+        WEF_SwitchGrid->hide();
+        return;
+    }
+    const int channels = board->GetChannelCount();
+    if (IsAnalogKind(k)) {
+        WEF_SwitchGrid->hide();
+        WEF_AnalogGrid->show();
+        WEF_AnalogGrid->SetRowCount(channels + 1);
+        if (k == wefkind::BAT) {
+            for (int i = 1; i <= 16; ++i)
+                WEF_AnalogGrid->SetCell(0, i, QString::number(i) + U("#电池"));
+            board->SetCid1(ver == WEFVer0 ? 0x41 : 0x46);
+        } else {
+            for (int i = 1; i <= 12; ++i)
+                WEF_AnalogGrid->SetCell(0, i, U("模拟量") + QString::number(i));
+            WEF_AnalogGrid->SetCell(0, 13, U("频率通道"));
+            if (k == wefkind::IO)
+                for (int i = 14; i <= 16; ++i)
+                    WEF_AnalogGrid->SetCell(0, i, U("输出通道") + QString::number(i));
+        }
+        refreshAnalogRows(board);
+        return;
+    }
+    WEF_AnalogGrid->hide();
+    WEF_SwitchGrid->show();
+    if (k == wefkind::DI) {
+        WEF_SwitchGrid->SetColCount(4);
+        WEF_SwitchGrid->SetColWidth(3, 100);
+    } else {
+        WEF_SwitchGrid->SetColCount(3);
+    }
+    WEF_SwitchGrid->SetRowCount(channels + 1);
+    for (int i = 1; i <= channels; ++i) {
+        const bool output = k == wefkind::DO || i >= 13;
+        WEF_SwitchGrid->SetCell(0, i, U(output ? "输出通道" : "开关量") + QString::number(i));
+    }
+    for (int r = 1; r <= channels; ++r) {
+        WEF_SwitchGrid->SetCell(1, r, TextOrEmpty(board->GetTypeText(r - 1, -1)));
+        WEF_SwitchGrid->SetCell(3, r, TextOrEmpty(board->GetSubtypeText(r - 1, -1)));
+    }
+}
+
+void TWEFPage::WEFBoardListChange() {
+    const QList<QTreeWidgetItem*> selected = WEFBoardList->selectedItems();
+    if (selected.isEmpty() || !WEF1Device) return;
+    if (!WEF1Device->SelectBoard(WEFBoardList->indexOfTopLevelItem(selected.front()))) return;
+    const int kind = WEF1Device->GetCurrentBoard()->GetKind();
+    if (kind != WEFBoardType->ItemIndex())
+        WEFBoardType->SetItemIndex(kind);
+    else
+        WEFBoardTypeClick();
+}
+
+void TWEFPage::WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, bool CanSelect) {
+    WEF_CPUABoard* board = currentBoard();
+    if (!board || (grid == WEF_AnalogGrid && ACol == 3)) return;
+    const int kind = board->GetKind();
+    const ChannelGridTarget records = ChannelGridTarget::ForWEFBoard(grid, board);
+    if (ACol != 1 && ACol != 3) {
+        if (!IsAnalogKind(kind)) return;
+        if (const ChannelRecord* rec = records.Channel(ARow))
+            grid->SetCell(ACol, ARow, QString::fromStdString(FormatFixed3(rec->FloatAt(ACol - 2))));
+        return;
+    }
+    grid->SetCell(ACol, ARow, TextOrEmpty(board->GetCellText(ACol, ARow - 1, -1)));
+    if (!CanSelect) return;
+
+    // The drop-down of the codes that have a text.
+    dropRow_ = ARow;
+    dropCol_ = ACol;
+    dropGrid_ = grid;
+    dropBoard_ = board;
+    hideExtraTypeBox();
+    ExtraTypeBox->clear();
+    const int lastCode = kind == wefkind::AI ? 3 : 255;
+    int code = 0;
+    for (; code <= lastCode; ++code) {
+        const char* t = board->GetCodeText(ACol, ARow - 1, code);
+        if (!t) break;
+        if (std::strcmp(t, " ") != 0) ExtraTypeBox->addItem(QString::fromUtf8(t));
+    }
+    if (code == 1) return; // only code 0 has a text: nothing to choose
+    const QRect cell = grid->CellRect(ACol, ARow);
+    const QPoint at = grid->mapTo(WEFClient, cell.topLeft());
+    ExtraTypeBox->setGeometry(at.x(), at.y(), cell.width() + 22, ExtraTypeBox->sizeHint().height());
+
+    int entry = -1;
+    auto typeEntry = [](int type, int offset) { return type == WEFUnusedCode ? 0 : type - offset; };
+    if (const ChannelRecord* rec = records.Channel(ARow)) {
+        if (ACol == 3)
+            entry = rec->subtype;
+        else if (kind == wefkind::IO && ARow >= 14)
+            entry = typeEntry(rec->type, 15);
+        else if (kind != wefkind::CPUA)
+            entry = typeEntry(rec->type, 0);
+    } else if (const SwitchRecord* sw = records.Switch(ARow)) {
+        entry = ACol == 3 ? sw->subtype : typeEntry(sw->type, 15);
+    }
+    ExtraTypeBox->setCurrentIndex(entry >= 0 && entry < ExtraTypeBox->count() ? entry : -1);
+    ExtraTypeBox->show();
+    ExtraTypeBox->raise();
+    ExtraTypeBox->setFocus();
+}
+
+void TWEFPage::ExtraTypeBoxExit() {
+    if (hidingBox_) return;
+    ++hidingBox_;
+    // The choice goes to the board the drop-down was opened for.
+    if (WEF_CPUABoard* board = dropBoard_; board && dropGrid_ && dropRow_ >= 1) {
+        const QByteArray text = ExtraTypeBox->currentText().toUtf8();
+        const std::string_view chosen(text.constData(), static_cast<std::size_t>(text.size()));
+        if (dropCol_ == 3)
+            board->SetSubtypeText(dropRow_ - 1, chosen);
+        else
+            board->SetTypeText(dropRow_ - 1, chosen);
+        if (board == currentBoard())
+            dropGrid_->SetCell(dropCol_, dropRow_,
+                               TextOrEmpty(board->GetCellText(dropCol_, dropRow_ - 1, -1)));
+    }
+    ExtraTypeBox->hide();
+    --hidingBox_;
+}
+
+void TWEFPage::WEF_AnalogGridSetEditText(int ACol, int ARow, const QString& Value) {
+    if (Value.isEmpty()) return;
+    WEF_CPUABoard* board = currentBoard();
+    if (!board) {
+        MessageBox("请先指定板卡", "操作错误", ui::MB_OK | ui::MB_ICONERROR);
+        return;
+    }
+    hideExtraTypeBox();
+    if (ACol == 3) return;
+    ChannelRecord* rec = ChannelGridTarget::ForWEFBoard(WEF_AnalogGrid, board).Channel(ARow);
+    if (!rec) return;
+    const std::string text = Value.toStdString();
+    if (ACol == 1)
+        rec->type = static_cast<std::uint8_t>(LenientInt(text) & 0xFF);
+    else
+        rec->SetFloat(ACol - 2, LenientFloat(text));
+}
+
+void TWEFPage::WEF_SwitchGridSetEditText(int ACol, int ARow, const QString& Value) {
+    if (ACol != 1 || Value.isEmpty()) return;
+    WEF_CPUABoard* board = currentBoard();
+    if (!board) {
+        MessageBox("请先指定板卡", "操作错误", ui::MB_OK | ui::MB_ICONERROR);
+        return;
+    }
+    if (SwitchRecord* sw = ChannelGridTarget::ForWEFBoard(WEF_SwitchGrid, board).Switch(ARow))
+        sw->type = static_cast<std::uint8_t>(LenientInt(Value.toStdString()) & 0xFF);
+}
+
+// ---------------------------------------------------------------------------
+// Every channel's parameters, the maker information
+
+WEF_CPUABoard* TWEFPage::findBoardForRun(CommBracket& bracket, QObject* sender) {
+    WEF_CPUABoard* before = currentBoard();
+    const std::uint8_t cid1 = before && before->GetKind() == wefkind::BAT ? ScanCid1BAT : ScanCid1;
+    if (ExtraTypeBox->isVisible()) ExtraTypeBoxExit();
+    WEF1Device->SetError(0);
+    if (!bracket.Begin(sender, WEF1Device)) {
+        if (WEF1Device->GetError() != 0) Main().ShowStatus(U("初始化出错:\r") + ErrorText(WEF1Device), 1);
+        return nullptr;
+    }
+    if (!WEF1Device->ScanBoard(Main().UnitNoBox->value(), BoardIdleTicks, cid1, false)) {
+        Main().ShowStatus(U("当前地址下未找到板卡。"), 1);
+        return nullptr;
+    }
+    WEF_CPUABoard* board = currentBoard();
+    const int scanned = WEF1Device->GetScannedKind();
+    board->ApplyCid1Rule(WEF1Device->GetVer(), scanned);
+    runGrid(scanned)->SetRowCount(board->GetChannelCount() + 1);
+    return board;
+}
+
+TStringGrid* TWEFPage::runGrid(int kind) const {
+    return IsSwitchKind(kind) ? WEF_SwitchGrid : WEF_AnalogGrid;
+}
+
+void TWEFPage::WEFReadCfgBtnClick() {
+    if (CommBusy || !WEF1Device) return;
+    if (MessageBox("确实要读取WEF指定地址板卡上的全部配置吗？", "操作确认",
+                   ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+        return;
+    CommBracket bracket(Main());
+    WEF_CPUABoard* board = findBoardForRun(bracket, WEFReadCfgBtn);
+    if (!board) return;
+    TStringGrid* grid = runGrid(WEF1Device->GetScannedKind());
+    const int channels = board->GetChannelCount();
+    if (!board->SetPort(Main().CommHandle, Main().UnitNoBox->value())) return;
+    ShowAnimation(Main(), true);
+    const bool ok = board->ReadAllParams();
+    ShowAnimation(Main(), false);
+    if (!ok) {
+        Main().ShowStatus(U("读取第") + QString::number(board->GetCurrentIndex() + 1) +
+                              U("通道配置时出错:\r") + ErrorText(board),
+                          1);
+        return;
+    }
+    const ChannelGridTarget records = ChannelGridTarget::ForWEFBoard(grid, board);
+    for (int i = 0; i < channels; ++i) {
+        WEF_AnalogGridSelectCell(grid, 1, i + 1, false);
+        WEF_AnalogGridSelectCell(grid, 3, i + 1, false);
+        if (!IsAnalogKind(board->GetKind())) continue;
+        if (const ChannelRecord* rec = records.Channel(i + 1))
+            for (int c = 4; c <= 9; ++c)
+                grid->SetCell(c, i + 1, QString::fromStdString(FormatFixed3(rec->FloatAt(c - 2))));
+    }
+}
+
+void TWEFPage::WEFRefurbishAllClick() {
+    if (CommBusy || !WEF1Device) return;
+    CommBracket bracket(Main());
+    WEF_CPUABoard* board = findBoardForRun(bracket, WEFRefurbishAll);
+    if (!board) return;
+    const int channels = board->GetChannelCount();
+    bracket.End();
+    if (!bracket.Begin(WEFRefurbishAll, board)) return;
+    if (MessageBox("确实要刷新全部配置到" + board->GetTypeName() + "吗？", "刷新确认",
+                   ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) {
+        Main().ShowStatus(U("刷新被取消"), 0);
+        ProcessMessages();
+        return;
+    }
+    Main().ShowStatus(U("正在刷新，请稍候..."), 0);
+    ShowAnimation(Main(), true);
+    for (int i = 0; i < channels; ++i) {
+        Main().ShowStatus(U("正在刷新第") + QString::number(i + 1) + U("通道..."), 0);
+        ProcessMessages();
+        if (!bracket.Held() || !board->WriteChannelParams(i)) {
+            ShowAnimation(Main(), false);
+            Main().ShowStatus(
+                U("刷新第") + QString::number(i + 1) + U("通道配置时出错:\r") + ErrorText(board), 1);
+            ProcessMessages();
+            return;
+        }
+        if (i + 1 < channels) DelayWithMessages(WritePauseMs);
+    }
+    ShowAnimation(Main(), false);
+    Main().ShowStatus(U("刷新成功！"), 2);
+    ProcessMessages();
+}
+
+void TWEFPage::CompanyInfoBtnClick() {
+    if (CommBusy || !WEF1Device) return;
+    WEF_CPUABoard* board = currentBoard();
+    if (!board) return;
+    board->SetVer(WEF1Device->GetVer());
+    if (board->GetKind() == wefkind::BAT) board->SetCid1(0x46);
+    CommBracket bracket(Main());
+    if (!bracket.Begin(CompanyInfoBtn, board)) return;
+    std::uint8_t block[32] = {};
+    if (!board->ReadMakerInfo(block, sizeof block)) {
+        Main().ShowStatus(U("取厂家信息不成功:\r") + ErrorText(board), 1);
+        return;
+    }
+    // Device texts: a NUL ends a field early, else it fills its width.
+    auto field = [&block](int first, int width) {
+        const char* begin = reinterpret_cast<const char*>(block + first);
+        const std::size_t n = strnlen(begin, static_cast<std::size_t>(width));
+        return Gb18030ToText(QByteArrayView(begin, static_cast<qsizetype>(n)));
+    };
+    SamplerName->setText(field(0, 10));
+    SoftVersion->setText(QString::asprintf("%d.%02d", block[10], block[11]));
+    if (board->GetKind() == wefkind::IO)
+        board->SetFirmwareVersion(static_cast<float>(block[10] * 100 + block[11]));
+    CompanyName->setText(field(12, 20));
+    Main().ShowStatus(U("操作成功"), 2);
+}
+
+void RegisterWEFPage() {
+    RegisterPage("TabSheetWEF", [](TMainForm& m) { return new TWEFPage(m); });
+}
