@@ -73,19 +73,19 @@ WEFNybPanel::WEFNybPanel(TMainForm& form, QWidget* parent) : QWidget(parent), fo
     // "E1接口"
     auto* e1 = new QWidget(PageControl3);
     auto* e1l = new QVBoxLayout(e1);
-    auto* slots = new QGroupBox(u8("选择时隙："), e1);
-    auto* sl = new QVBoxLayout(slots);
+    auto* slotBox = new QGroupBox(u8("选择时隙："), e1);
+    auto* sl = new QVBoxLayout(slotBox);
     sl->addWidget(note("WEF-NYB模块可以把两个串口的数据复用在1或2个时隙上传输，请选择可用的时隙号（两个时隙"
                        "必须相连！）",
-                       slots));
+                       slotBox));
     auto* slotRow = new QHBoxLayout;
     RadioShixi =
-        group("", "RadioShixi", {u8("不占用时隙"), u8("占用一个时隙"), u8("占用两个时隙")}, OneSlot, slots);
+        group("", "RadioShixi", {u8("不占用时隙"), u8("占用一个时隙"), u8("占用两个时隙")}, OneSlot, slotBox);
     slotRow->addWidget(RadioShixi);
     auto* track = new QVBoxLayout;
-    LabelSX = new QLabel("1", slots);
+    LabelSX = new QLabel("1", slotBox);
     LabelSX->setObjectName("LabelSX");
-    TrackBarSX = new QSlider(Qt::Horizontal, slots);
+    TrackBarSX = new QSlider(Qt::Horizontal, slotBox);
     TrackBarSX->setObjectName("TrackBarSX");
     TrackBarSX->setRange(wefnyb::FirstSlot, wefnyb::LastSlot);
     TrackBarSX->setValue(wefnyb::FirstSlot);
@@ -93,7 +93,7 @@ WEFNybPanel::WEFNybPanel(TMainForm& form, QWidget* parent) : QWidget(parent), fo
     track->addWidget(TrackBarSX);
     slotRow->addLayout(track, 1);
     sl->addLayout(slotRow);
-    e1l->addWidget(slots);
+    e1l->addWidget(slotBox);
     auto* line = new QGroupBox(u8("E1线路接口类型"), e1);
     auto* ll = new QVBoxLayout(line);
     ll->addWidget(note("改变线路接口类型的时候，也要同时拨动WEF-NYB模块上的SW1和模板上的SW1。", line));
@@ -208,7 +208,7 @@ void WEFNybPanel::TrackBarSXChange() {
         break;
     case TwoSlots:
         LabelSX->setVisible(true);
-        // Two slots must follow each other: 31 has no next.
+        // Two slotBox must follow each other: 31 has no next.
         if (TrackBarSX->value() == wefnyb::LastSlot) TrackBarSX->setValue(wefnyb::LastSlot - 1);
         LabelSX->setText(u8("占用时隙:%1及时隙%2").arg(TrackBarSX->value()).arg(TrackBarSX->value() + 1));
         break;

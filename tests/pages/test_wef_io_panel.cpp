@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -358,10 +359,11 @@ TEST_F(WefIoPanel, ABadAnswerStopsTheRunAtItsInputWithTheBoardsText) {
         {"output without its OR flag", Case{std::nullopt, std::size_t{1}, std::nullopt}, false},
         {"foreign address", Case{std::nullopt, std::nullopt, TildeSim::Fault::OtherAddress}, true},
     };
-    boards->edit(IOAddress, [](WEFBoardSim::Board& b) { b.relations[3] = {2, 1}; });
     for (const Row& row : rows) {
         for (std::uint8_t cid2 : {std::uint8_t{0xEB}, std::uint8_t{0xEA}}) {
             if (cid2 == 0xEA && !row.write) continue;
+            // An output with its OR flag (a write that went through changed it).
+            boards->edit(IOAddress, [](WEFBoardSim::Board& b) { b.relations[3] = {2, 1}; });
             SCOPED_TRACE(std::string(row.what) + (cid2 == 0xEB ? " read" : " write"));
             dialogs.clear();
             line->clearLog();
@@ -491,7 +493,9 @@ TEST_F(WefIoPanel, SwitchingReadShowsTheBlock) {
         ASSERT_TRUE(dialogs.boxes().empty()) << boxText();
         EXPECT_EQ(panel->AirShifState->ItemIndex(), c.mode);
         EXPECT_EQ(panel->AirShiftTime->value(), c.block.shiftTime);
-        if (c.block.pulseTime != 0) EXPECT_EQ(panel->AirPaulsTime->value(), c.block.pulseTime);
+        if (c.block.pulseTime != 0) {
+            EXPECT_EQ(panel->AirPaulsTime->value(), c.block.pulseTime);
+        }
         EXPECT_EQ(panel->RadioButton2->isChecked(), c.pulse);
         EXPECT_EQ(panel->RadioButton1->isChecked(), !c.pulse);
         EXPECT_EQ(panel->TempratureChannel->value(), 2);
