@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -63,8 +64,8 @@ WEF_CPUABoard* currentBoard() {
     return WEF1Device ? WEF1Device->GetCurrentBoard() : nullptr;
 }
 
-QString boardError(WEF_CPUABoard* board) {
-    return QString::fromStdString(board->GetErrorText());
+QString boardError(WEF_CPUABoard& board) {
+    return QString::fromStdString(board.GetErrorText());
 }
 
 QSpinBox* spin(QWidget* parent, const char* name, int min, int max) {
@@ -406,77 +407,76 @@ WEF_CPUABoard* WEFIOPageControl::beginOnBoard(CommBracket& bracket, QObject* sen
     return board;
 }
 
-void WEFIOPageControl::Button1Click() {
+void WEFIOPageControl::onBoard(QObject* sender,
+                               const std::function<void(WEF_CPUABoard&, const CommBracket&)>& op) {
     if (CommBusy) return;
     CommBracket bracket(form_);
-    WEF_CPUABoard* board = beginOnBoard(bracket, Button1);
+    WEF_CPUABoard* board = beginOnBoard(bracket, sender);
     if (!board) return;
     BoardPortLoan loan(board);
-    // The board clears its OR mask at the first input, so the lamps and the
-    // next write carry what the board reports now, not bits of an earlier read.
-    for (int i = 0; i < Inputs && bracket.Held(); ++i) {
-        if (!board->ReadAlarmRelation(i)) {
-            form_.ShowStatus(u8("读取第%1通道配置时出错:\r").arg(i + 1) + boardError(board), 1);
-            break;
+    op(*board, bracket);
+}
+
+void WEFIOPageControl::Button1Click() {
+    onBoard(Button1, [this](WEF_CPUABoard& board, const CommBracket& bracket) {
+        // The board clears its OR mask at the first input, so the lamps and the
+        // next write carry what the board reports now, not bits of an earlier read.
+        for (int i = 0; i < Inputs && bracket.Held(); ++i) {
+            if (!board.ReadAlarmRelation(i)) {
+                form_.ShowStatus(u8("读取第%1通道配置时出错:\r").arg(i + 1) + boardError(board), 1);
+                break;
+            }
+            for (int r = 0; r < Outputs; ++r)
+                StringGrid7DrawCell(i + 1, r);
+            if (i + 1 < Inputs) DelayWithMessages(RelationPauseMs);
         }
-        for (int r = 0; r < Outputs; ++r)
-            StringGrid7DrawCell(i + 1, r);
-        if (i + 1 < Inputs) DelayWithMessages(RelationPauseMs);
-    }
-    RepaintMatrix();
-    StringGrid7->update();
+        RepaintMatrix();
+        StringGrid7->update();
+    });
 }
 
 void WEFIOPageControl::Button2Click() {
-    if (CommBusy) return;
-    CommBracket bracket(form_);
-    WEF_CPUABoard* board = beginOnBoard(bracket, Button2);
-    if (!board) return;
-    BoardPortLoan loan(board);
-    for (int i = 0; i < Inputs && bracket.Held(); ++i) {
-        const std::uint8_t out = board->AlarmRelation()[static_cast<std::size_t>(i)];
-        // A map byte above 3 (as a board may report it) names no output.
-        if (out <= Outputs) {
-            const std::uint8_t orFlag = out == 0 ? 0 : (board->OrMask() >> (out - 1)) & 1u;
-            if (!board->SetAlarmRelation(i, out, orFlag)) {
-                form_.ShowStatus(u8("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1) + boardError(board), 1);
-                break;
+    onBoard(Button2, [this](WEF_CPUABoard& board, const CommBracket& bracket) {
+        for (int i = 0; i < Inputs && bracket.Held(); ++i) {
+            const std::uint8_t out = board.AlarmRelation()[static_cast<std::size_t>(i)];
+            // A map byte above 3 (as a board may report it) names no output.
+            if (out <= Outputs) {
+                const std::uint8_t orFlag = out == 0 ? 0 : (board.OrMask() >> (out - 1)) & 1u;
+                if (!board.SetAlarmRelation(i, out, orFlag)) {
+                    form_.ShowStatus(u8("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1) + boardError(board),
+                                     1);
+                    break;
+                }
             }
+            DelayWithMessages(RelationWritePauseMs);
         }
-        DelayWithMessages(RelationWritePauseMs);
-    }
+    });
 }
 
 void WEFIOPageControl::ControlButton1Click() {
-    if (CommBusy) return;
-    CommBracket bracket(form_);
-    WEF_CPUABoard* board = beginOnBoard(bracket, ControlButton1);
-    if (!board) return;
-    BoardPortLoan loan(board);
-    const int m = board->ReadControlMode();
-    if (m == -1) form_.ShowStatus(u8("读取采集器工作方式出错\r") + boardError(board), 1);
-    RadioGroup5->SetItemIndex(m);
+    onBoard(ControlButton1, [this](WEF_CPUABoard& board, const CommBracket&) {
+        const int m = board.ReadControlMode();
+        if (m == -1) form_.ShowStatus(u8("读取采集器工作方式出错\r") + boardError(board), 1);
+        RadioGroup5->SetItemIndex(m);
+    });
 }
 
 void WEFIOPageControl::ControlButton2Click() {
-    if (CommBusy) return;
-    CommBracket bracket(form_);
-    WEF_CPUABoard* board = beginOnBoard(bracket, ControlButton2);
-    if (!board) return;
-    BoardPortLoan loan(board);
-    const int mode = RadioGroup5->ItemIndex();
-    int result = -1;
-    if (mode == 0 || mode == 1) {
-        result = board->SetControlMode(mode);
-    } else {
-        // No mode chosen: nothing is sent, and the board is given its answer
-        // time all the same, so the report is the silent board's.
-        result = board->CheckAnswer(
-                     board->ReceiveFrame(DVEquipment::RecvBufferSize, DVEquipment::DefaultIdleTicks), true)
-                     ? 1
-                     : -1;
-    }
-    if (result == -1) form_.ShowStatus(u8("设置采集器工作方式出错\r") + boardError(board), 1);
+    onBoard(ControlButton2, [this](WEF_CPUABoard& board, const CommBracket&) {
+        const int mode = RadioGroup5->ItemIndex();
+        int result = -1;
+        if (mode == 0 || mode == 1) {
+            result = board.SetControlMode(mode);
+        } else {
+            // No mode chosen: nothing is sent, and the board is given its answer
+            // time all the same, so the report is the silent board's.
+            result = board.CheckAnswer(
+                         board.ReceiveFrame(DVEquipment::RecvBufferSize, DVEquipment::DefaultIdleTicks), true)
+                         ? 1
+                         : -1;
+        }
+        if (result == -1) form_.ShowStatus(u8("设置采集器工作方式出错\r") + boardError(board), 1);
+    });
 }
 
 void WEFIOPageControl::setChoice(QRadioButton* button) {
@@ -490,29 +490,26 @@ void WEFIOPageControl::setChoice(QRadioButton* button) {
 }
 
 void WEFIOPageControl::IOAirConReadClick() {
-    if (CommBusy) return;
-    CommBracket bracket(form_);
-    WEF_CPUABoard* board = beginOnBoard(bracket, IOAirConRead);
-    if (!board) return;
-    BoardPortLoan loan(board);
-    ShiftConfig config;
-    if (!board->ReadShiftConfig(config)) {
-        form_.ShowStatus(u8("读取IO板空调自动切换配置时出错\r") + boardError(board), 1);
-        return;
-    }
-    // A mode byte without an item leaves the group without a selection.
-    AirShifState->SetItemIndex(config.mode);
-    AirShiftTime->setValue(config.shiftTime);
-    AirPaulsTime->setValue(config.pulseTime);
-    TempratureChannel->setValue(config.temperatureChannel);
-    Air1CurrentChannel->setValue(config.air1CurrentChannel);
-    Air2CurrentChannel->setValue(config.air2CurrentChannel);
-    setChoice(config.pulseTime != 0 ? RadioButton2 : RadioButton1);
-    const float floats[] = {config.temperatureLimit, config.air1Current, config.air2Current};
-    QLineEdit* boxes[] = {TemperatureLimit, Air1Current, Air2Current};
-    const bool shown = std::isfinite(floats[0]) && std::isfinite(floats[1]) && std::isfinite(floats[2]);
-    for (int i = 0; i < 3; ++i)
-        boxes[i]->setText(shown ? QString::fromStdString(FormatFixed3(floats[i])) : QString("ERROR"));
+    onBoard(IOAirConRead, [this](WEF_CPUABoard& board, const CommBracket&) {
+        ShiftConfig config;
+        if (!board.ReadShiftConfig(config)) {
+            form_.ShowStatus(u8("读取IO板空调自动切换配置时出错\r") + boardError(board), 1);
+            return;
+        }
+        // A mode byte without an item leaves the group without a selection.
+        AirShifState->SetItemIndex(config.mode);
+        AirShiftTime->setValue(config.shiftTime);
+        AirPaulsTime->setValue(config.pulseTime);
+        TempratureChannel->setValue(config.temperatureChannel);
+        Air1CurrentChannel->setValue(config.air1CurrentChannel);
+        Air2CurrentChannel->setValue(config.air2CurrentChannel);
+        setChoice(config.pulseTime != 0 ? RadioButton2 : RadioButton1);
+        const float floats[] = {config.temperatureLimit, config.air1Current, config.air2Current};
+        QLineEdit* boxes[] = {TemperatureLimit, Air1Current, Air2Current};
+        const bool shown = std::isfinite(floats[0]) && std::isfinite(floats[1]) && std::isfinite(floats[2]);
+        for (int i = 0; i < 3; ++i)
+            boxes[i]->setText(shown ? QString::fromStdString(FormatFixed3(floats[i])) : QString("ERROR"));
+    });
 }
 
 void WEFIOPageControl::IOAirConWriteClick() {

@@ -16,6 +16,8 @@
 
 #include <QTabWidget>
 
+#include <functional>
+
 class CheckToolButton;
 class CommBracket;
 class QAction;
@@ -116,6 +118,10 @@ private:
     // Null (the bracket ended, the reason shown where the board's handlers
     // show one) when any step fails.
     WEF_CPUABoard* beginOnBoard(CommBracket& bracket, QObject* sender);
+    // A board handler: returns at once while CommBusy is set; else P1..P4
+    // and op on the board found, inside the bracket. The board gives the
+    // channel back when op returns.
+    void onBoard(QObject* sender, const std::function<void(WEF_CPUABoard&, const CommBracket&)>& op);
     void setChoice(QRadioButton* button);
 
     WEFIOHost host_;
