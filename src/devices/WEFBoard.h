@@ -144,6 +144,13 @@ public:
     WEFBoardInfo& BoardInfo() { return boardInfo; }
     const std::array<std::uint8_t, AlarmInputs>& AlarmRelation() const { return alarmRelation; }
     std::uint8_t OrMask() const { return orMask; }
+    // The page's edits of the relation state, sent by the next relation
+    // write: the output input drives (0 none, 1..3 CH14..CH16), and the OR
+    // mask. An input outside 0..12 changes nothing.
+    void SetRelationOutput(int input, std::uint8_t output) {
+        if (input >= 0 && input < AlarmInputs) alarmRelation[static_cast<std::size_t>(input)] = output;
+    }
+    void SetOrMask(std::uint8_t mask) { orMask = mask; }
 
 protected:
     // The type (or subtype) byte stored for channel c, or -1 where the

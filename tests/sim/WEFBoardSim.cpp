@@ -129,6 +129,23 @@ void WEFBoardSim::answerInsteadBy(std::uint8_t address, int times) {
     insteadTimes_ = times;
 }
 
+void WEFBoardSim::relationCase(std::uint8_t cid2, int input, const RelationCase& c) {
+    std::lock_guard lock(mutex_);
+    relationCases_[{cid2, input}] = c;
+}
+
+void WEFBoardSim::applyRelationCase(const TildeSim::Request& request, Answer& a) {
+    if ((request.cid2 != 0xEB && request.cid2 != 0xEA) || request.info.empty()) return;
+    const auto it = relationCases_.find({request.cid2, request.info[0] - 1});
+    if (it == relationCases_.end()) return;
+    const RelationCase c = it->second;
+    relationCases_.erase(it);
+    if (c.rtn) a = Answer{*c.rtn, {}, false};
+    if (c.cut && a.info.size() > *c.cut) a.info.resize(*c.cut);
+    // The line shapes this very answer: the fault is taken after the reply.
+    if (c.fault) line_.misbehave(*c.fault);
+}
+
 TildeSim::Reply WEFBoardSim::handle(const TildeSim::Request& request) {
     std::lock_guard lock(mutex_);
     std::uint8_t to = request.adr;
@@ -140,6 +157,7 @@ TildeSim::Reply WEFBoardSim::handle(const TildeSim::Request& request) {
     if (it == boards_.end()) return TildeSim::Reply::Silence(); // nobody at that address
     Board& b = it->second;
     Answer a = answer(b, request);
+    applyRelationCase(request, a);
     if (a.silent) return TildeSim::Reply::Silence();
 
     if (auto r = refusals_.find(request.cid2); r != refusals_.end()) {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,18 @@ public:
     // address, are answered by the board at `address`, as itself.
     void answerInsteadBy(std::uint8_t address, int times = 1);
 
+    // The IO board's relation cases: the next request of cid2 (0xEB read,
+    // 0xEA write) for input (0..12) is answered with return code rtn, with
+    // its INFO cut to `cut` bytes, or with a line fault (silence, a bad
+    // checksum, another address ...); each once. The other inputs answer as
+    // the model does.
+    struct RelationCase {
+        std::optional<std::uint8_t> rtn;
+        std::optional<std::size_t> cut;
+        std::optional<TildeSim::Fault> fault;
+    };
+    void relationCase(std::uint8_t cid2, int input, const RelationCase& c);
+
     // The board's kind by its code (the kind table of the boards).
     static int KindOf(std::uint8_t code);
     // The return code with which a wrong guard code is refused.
@@ -141,6 +154,8 @@ private:
     static constexpr int OversizedHistoryCount = 200;
     // The SIJ-1 collector's own commands; false for any other.
     bool collector(Board& b, const TildeSim::Request& request, Answer& out);
+    // Applies a pending relation case to the answer of request.
+    void applyRelationCase(const TildeSim::Request& request, Answer& a);
 
     TildeSim& line_;
     mutable std::mutex mutex_;
@@ -154,6 +169,7 @@ private:
     std::map<std::uint8_t, std::pair<std::size_t, int>> cuts_;
     std::uint8_t insteadBy_ = 0;
     int insteadTimes_ = 0;
+    std::map<std::pair<std::uint8_t, int>, RelationCase> relationCases_;
 };
 
 } // namespace sim
