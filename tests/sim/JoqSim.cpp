@@ -210,6 +210,12 @@ void JoqSim::misbehaveJoq(JoqFault fault, int times) {
     joqFaults_[fault] = times;
 }
 
+void JoqSim::refuseGroup(int group, bool on) {
+    std::lock_guard lock(m_);
+    std::erase(refusedGroups_, group);
+    if (on) refusedGroups_.push_back(group);
+}
+
 // ---- what it received ---------------------------------------------------------------
 
 std::vector<std::vector<std::uint8_t>> JoqSim::driverBlocks() const {
@@ -316,6 +322,8 @@ std::string JoqSim::keptSwitchHex() const {
 
 TildeSim::Reply JoqSim::block(const Request& r) {
     const int group = r.info.empty() ? 0 : r.info[0];
+    if (std::find(refusedGroups_.begin(), refusedGroups_.end(), group) != refusedGroups_.end())
+        return Reply::Code(0x04);
     const int total = std::min(totalLocked(), MaxSignals);
     int echo = group;
     if (takeJoqFault(JoqFault::OtherGroup)) echo = group + 1;

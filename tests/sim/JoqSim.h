@@ -78,6 +78,8 @@ public:
     // The concentrator also answers requests sent to address 255.
     void answerBroadcast(bool on);
     void misbehaveJoq(JoqFault fault, int times = 1);
+    // Block reads of that group are refused with return code 4 (off: answered).
+    void refuseGroup(int group, bool on = true);
 
     // ---- what it received -------------------------------------------------------
     std::vector<std::vector<std::uint8_t>> driverBlocks() const;
@@ -146,6 +148,7 @@ private:
     std::map<int, std::pair<std::uint8_t, int>> results_;
     std::map<std::uint8_t, std::pair<std::uint8_t, int>> returnCodes_;
     std::map<JoqFault, int> joqFaults_;
+    std::vector<int> refusedGroups_;
     unsigned requiredBaud_ = 0;
     bool broadcast_ = false;
     std::vector<std::vector<std::uint8_t>> driverBlocks_;
