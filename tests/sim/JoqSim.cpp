@@ -262,6 +262,10 @@ std::uint8_t JoqSim::equipLineControl() const {
     std::lock_guard lock(m_);
     return lineControl_;
 }
+std::vector<std::pair<std::uint8_t, unsigned>> JoqSim::requestBauds() const {
+    std::lock_guard lock(m_);
+    return requestBauds_;
+}
 std::uint32_t JoqSim::upstreamBaud() const {
     std::lock_guard lock(m_);
     return upBaud_;
@@ -269,12 +273,11 @@ std::uint32_t JoqSim::upstreamBaud() const {
 
 // ---- answering -----------------------------------------------------------------------
 
-bool JoqSim::lineAtSpeed() const {
-    if (requiredBaud_ == 0) return true;
+unsigned JoqSim::lineBaud() const {
     termios t{};
     // A pseudo-terminal's master end reports the settings of the port end.
-    if (::tcgetattr(fd_, &t) != 0) return false;
-    return BaudOf(cfgetospeed(&t)) == requiredBaud_;
+    if (::tcgetattr(fd_, &t) != 0) return 0;
+    return BaudOf(cfgetospeed(&t));
 }
 
 bool JoqSim::takeJoqFault(JoqFault fault) {
@@ -297,8 +300,10 @@ TildeSim::Reply JoqSim::withResult(int command) {
 
 TildeSim::Reply JoqSim::answer(const Request& request, Reply (JoqSim::*body)(const Request&)) {
     std::lock_guard lock(m_);
+    const unsigned baud = lineBaud();
+    requestBauds_.emplace_back(request.cid2, baud);
     if (request.adr != own_ && !(broadcast_ && request.adr == 0xFF)) return Reply::Silence();
-    if (!lineAtSpeed()) return Reply::Silence();
+    if (requiredBaud_ != 0 && baud != requiredBaud_) return Reply::Silence();
     std::uint8_t rtn = 0;
     if (TakeCounted(returnCodes_, request.cid2, &rtn)) return Reply::Code(rtn);
     return (this->*body)(request);

@@ -94,13 +94,16 @@ public:
     std::uint32_t equipBaud() const;
     std::uint8_t equipLineControl() const;
     std::uint32_t upstreamBaud() const;
+    // The line speed each request arrived at (read on this end of the
+    // pseudo-terminal), with its CID2, in order.
+    std::vector<std::pair<std::uint8_t, unsigned>> requestBauds() const;
 
     // The IEEE-hex text of a float, least significant byte first.
     static std::string FloatHex(float value);
 
 private:
     Reply answer(const Request& request, Reply (JoqSim::*body)(const Request&));
-    bool lineAtSpeed() const;
+    unsigned lineBaud() const;
     std::uint8_t resultOf(int command);
     bool takeJoqFault(JoqFault fault);
     Reply withResult(int command);
@@ -149,6 +152,7 @@ private:
     std::map<std::uint8_t, std::pair<std::uint8_t, int>> returnCodes_;
     std::map<JoqFault, int> joqFaults_;
     std::vector<int> refusedGroups_;
+    std::vector<std::pair<std::uint8_t, unsigned>> requestBauds_;
     unsigned requiredBaud_ = 0;
     bool broadcast_ = false;
     std::vector<std::vector<std::uint8_t>> driverBlocks_;
