@@ -294,7 +294,11 @@ TEST_F(JoqPage, WritesTheTableAndRefusesTwoRowsOfOneAddress) {
     EXPECT_EQ(dialogs.boxes().front().text, "确实要将信号配置刷新到JOQ吗？");
     const auto tables = requests(0x52);
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0].info.size(), 545u);
+    ASSERT_EQ(tables[0].info.size(), 545u);
+    // Sub-command, the bits of addresses 1 and 9, their counts by address.
+    const Bytes& t = tables[0].info;
+    EXPECT_EQ((Bytes{t[0], t[1], t[2], t[35], t[36], t[51], t[52]}),
+              (Bytes{0x12, 0x40, 0x40, 0x00, 0x03, 0x01, 0x2C}));
     auto attributes = requests(0x32);
     ASSERT_EQ(attributes.size(), 1u);
     EXPECT_EQ(attributes[0].info.size(), 500u);
@@ -756,9 +760,11 @@ TEST_F(JoqPage, TheResetItemEndsEveryOperationSafely) {
         bus->setProductNo("NEXT");
         form->UnitNoBox->setValue(1);
         form->CurrCfg->setCurrentText("9600,N,8,1");
-        page->JOQProductNoBox->clear();
-        page->GetJOQProductNo->click();
-        EXPECT_EQ(page->JOQProductNoBox->text().toStdString(), "NEXT") << c.name;
+        CommBracket next(*form);
+        ASSERT_TRUE(next.Begin(nullptr, JOQDevice)) << c.name;
+        std::string text;
+        EXPECT_TRUE(JOQDevice->ReadProductNo(text)) << c.name;
+        EXPECT_EQ(text, "NEXT") << c.name;
     }
 }
 
