@@ -135,7 +135,8 @@ public:
     // The loop with only a begin and a pass.
     void RunPollingLoop(QAbstractButton* loopButton, const std::function<bool(CommBracket&)>& begin,
                         const std::function<void()>& pass);
-    // One read of a pass: counts it, shows statusText (kind 0), runs op;
+    // One read of a pass: counts it, shows statusText (kind 0; an empty text
+    // leaves the status line as it is), runs op;
     // success counts and calls onSuccess, failure counts and adds
     // errorText() to MsgWindow (capped); then dispatches. Returns op's result.
     bool PollRead(const QString& statusText, const std::function<bool()>& op,

@@ -216,7 +216,8 @@ void TMainForm::CountOutcome(bool ok) {
 bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>& op,
                          const std::function<void()>& onSuccess, const std::function<QString()>& errorText) {
     CountRead();
-    ShowStatus(statusText, 0);
+    // A read without a text of its own leaves the status line as it is.
+    if (!statusText.isEmpty()) ShowStatus(statusText, 0);
     const bool ok = op();
     CountOutcome(ok);
     if (ok) {

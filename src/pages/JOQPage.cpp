@@ -132,9 +132,9 @@ void JOQPage::buildControls() {
     JOQClearDRVBtn = tool(JOQToolBar, new QToolButton(JOQToolBar), "JOQClearDRVBtn", "删除DRV",
                           "清除驱动程序|清除JOQ上设备驱动程序DRV");
     connect(JOQClearDRVBtn, &QToolButton::clicked, this, &JOQPage::JOQClearDRVBtnClick);
-    // The sampling loop is wired by its own handler, elsewhere.
     JOQSample = new CheckToolButton(JOQToolBar);
     tool(JOQToolBar, JOQSample, "JOQSample", "采集", "采集数据");
+    connect(JOQSample, &CheckToolButton::Click, this, &JOQPage::JOQSampleClick);
     JOQReadJOQCfgBtn =
         tool(JOQToolBar, new QToolButton(JOQToolBar), "JOQReadJOQCfgBtn", "读配置", "读取过滤配置表");
     connect(JOQReadJOQCfgBtn, &QToolButton::clicked, this, &JOQPage::JOQReadJOQCfgBtnClick);

@@ -131,6 +131,9 @@ public:
     void JOQEquipStateBtnClick();
     void JoqVersionSelectClick();
 
+    // ---- handler: the sampling loop (JOQSample.cpp) ----
+    void JOQSampleClick();
+
     // ---- for the equipment window ----
     // The row with that serial (null when it was deleted or the list rebuilt).
     QTreeWidgetItem* RowBySerial(unsigned serial) const;
@@ -169,6 +172,8 @@ private:
     void changeAddress(const QString& text);
     QString errorText() const;
     void setSignalFlag(std::uint8_t bit, bool set);
+    // The signal list shows the values of the selected rows' entries again.
+    void refreshSelectedSignals();
 
     TMainForm& main_;
     int changing_ = 0;         // inside the page's own list changes

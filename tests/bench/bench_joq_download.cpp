@@ -1,8 +1,12 @@
 // A driver download of 510 blocks against the simulated concentrator on a
 // pseudo-terminal with real waits (the 200 ms pause after every block
 // included). Reports the total time, the time per block beyond the pause
-// and the user-interface thread's longest stall (the largest lateness of a
-// 10 ms timer on that thread).
+// and the user-interface thread's longest stall, in two ways: the largest
+// lateness of a 10 ms timer on that thread, which also holds the time the
+// machine let the thread wait for a processor after its wait had ended, and
+// the longest stretch the thread spent outside its event loop's waits (from
+// waking to waiting again: the tool's own work, and anything it blocked in),
+// which is the part the tool decides.
 #include "app/DllTestMain.h"
 #include "app/Page.h"
 #include "comm/QtHooks.h"
@@ -13,12 +17,14 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -62,20 +68,36 @@ int main(int argc, char** argv) {
         last = now;
     });
 
+    // Stretches outside the event loop's waits, while the download runs.
+    bool measuring = false;
+    Clock::time_point woke{};
+    double worstBusyMs = 0;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { woke = Clock::now(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        if (measuring)
+            worstBusyMs =
+                std::max(worstBusyMs, std::chrono::duration<double, std::milli>(Clock::now() - woke).count());
+    });
+
     QTimer::singleShot(0, [&] {
         last = Clock::now();
         probe.start();
         start = Clock::now();
+        woke = start;
+        measuring = true;
         page->JOQDownLoadFileBtn->click();
         const double totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        measuring = false;
         probe.stop();
         const auto blocks = concentrator.driverBlocks().size();
         std::printf("JOQ driver download: 30000-byte file, %zu blocks stored\n", blocks);
         std::printf("  total time:                %.1f s\n", totalMs / 1000.0);
         std::printf("  per block beyond 200 ms:   %.1f ms\n",
                     blocks ? totalMs / static_cast<double>(blocks) - DVJOQ::DriverPauseMs : 0.0);
-        std::printf("  UI thread longest stall:   %.1f ms, ending %.1f s after the click\n", worstStallMs,
-                    std::chrono::duration<double>(worstAt - start).count());
+        std::printf("  UI thread longest stall:   %.1f ms, ending %.1f s after the click (timer lateness)\n",
+                    worstStallMs, std::chrono::duration<double>(worstAt - start).count());
+        std::printf("  UI thread longest stretch outside its event loop's waits: %.1f ms\n", worstBusyMs);
         QCoreApplication::quit();
     });
     const int rc = app.exec();

@@ -5,12 +5,16 @@
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
 #include "app/RadioGroup.h"
+#include "app/TextCodec.h"
 #include "comm/QtHooks.h"
+#include "devices/ErrorTexts.h"
 #include "devices/JOQ.h"
 #include "devices/JOQConfigFile.h"
 #include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
+#include "pages/JoqPageFixture.h"
 #include "pages/test_gux_support.h"
+#include "platform/win.h"
 #include "sim/JoqSim.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
@@ -26,124 +30,46 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using joqtest::Bytes;
 using sim::JoqSim;
-using Bytes = std::vector<std::uint8_t>;
 
-class JoqPage : public ::testing::Test {
+class JoqPage : public joqtest::JoqPageFixture {
 protected:
-    void SetUp() override {
-        guxtest::ensureQtApp();
-        InstallQtHooks();
-        fast = std::make_unique<zebtest::FastSleep>(20);
-        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
-        delete JOQDevice;
-        JOQDevice = new DVJOQ;
+    // The line speed of every configuration read, as the simulator saw it.
+    std::vector<unsigned> configBauds() const {
+        std::vector<unsigned> out;
+        for (const auto& [cid2, baud] : bus->requestBauds())
+            if (cid2 == 0x53) out.push_back(baud);
+        return out;
+    }
+    // A fresh concentrator at address 1 on the same line.
+    void restartSim() {
+        bus.reset();
         bus = std::make_unique<JoqSim>(pty.deviceFd());
         bus->setAddress(1);
         bus->start();
-        ClearPageRegistrations();
-        RegisterPage("TabSheetJOQ", [](TMainForm& m) { return new JOQPage(m); });
-        CreateJOQEquipInfoForm();
-        form = std::make_unique<TMainForm>();
-        form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
-        form->CurrCfg->setCurrentText("9600,N,8,1");
-        form->UnitNoBox->setValue(1);
-        page = form->findChild<JOQPage*>("TabSheetJOQ");
-        ASSERT_NE(page, nullptr);
-        form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
-        form->ShowPage("TabSheetJOQ");
-        QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
-                         [this](const QString& m) { statuses.push_back(m.toStdString()); });
     }
-    void TearDown() override {
-        DestroyJOQEquipInfoForm();
-        form.reset();
-        bus.reset();
-        delete JOQDevice;
-        JOQDevice = nullptr;
-        ClearPageRegistrations();
-        CommBusy = 0;
-        chdir.reset();
-        fast.reset();
-        ui::resetHooks();
+    static std::string Gb(const char* utf8) {
+        const QByteArray b = TextToGb18030(QString::fromUtf8(utf8));
+        return std::string(b.constData(), static_cast<std::size_t>(b.size()));
     }
-
-    QTreeWidget* list() const { return page->JOQEquipList; }
-    QTreeWidget* signalList() const { return page->JOQSignalListView; }
-    std::vector<std::string> row(int r) const {
-        std::vector<std::string> cells;
-        for (int c = 0; c < 5; ++c)
-            cells.push_back(list()->topLevelItem(r)->text(c).toStdString());
-        return cells;
-    }
-    std::vector<std::string> signalCaptions() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < signalList()->topLevelItemCount(); ++i)
-            out.push_back(signalList()->topLevelItem(i)->text(0).toStdString());
-        return out;
-    }
-    // Adds n rows and sets each (address, count) through the window.
-    void addRows(const std::vector<std::pair<int, int>>& rows) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            page->JOQAddEquipBtn->click();
-            edit(static_cast<int>(i), rows[i].first, rows[i].second);
-        }
-    }
-    void edit(int r, int address, int count, const char* name = nullptr) {
-        list()->setCurrentItem(list()->topLevelItem(r));
-        page->ItemJOQEditEquipClick();
-        JOQEquipInfoForm->CSpinEdit1->setValue(address);
-        JOQEquipInfoForm->CSpinEdit2->setValue(count);
-        if (name) JOQEquipInfoForm->EquipNameBox->setText(QString::fromUtf8(name));
-        JOQEquipInfoForm->Button1->click();
-    }
-    void selectSignal(int k) { signalList()->setCurrentItem(signalList()->topLevelItem(k)); }
-    std::string lastBox() const { return dialogs.boxes().empty() ? "" : dialogs.boxes().back().text; }
-    std::vector<JoqSim::Request> requests(std::uint8_t cid2) const {
-        std::vector<JoqSim::Request> out;
-        for (const auto& r : bus->requests())
-            if (r.cid2 == cid2) out.push_back(r);
-        return out;
-    }
-    bool sawStatus(const std::string& s) const {
-        return std::find(statuses.begin(), statuses.end(), s) != statuses.end();
-    }
-    // The table as the file would hold it, to see it unchanged.
-    std::string tableSnapshot() const {
-        std::string s = std::to_string(JOQDevice->GetSamplePeriod()) + "|";
-        for (int i = 0; i < JOQDevice->GetEquipCount(); ++i) {
-            s += std::to_string(JOQDevice->GetEquip(i)->address) + ":";
-            for (const auto& sig : JOQDevice->GetEquip(i)->Signals())
-                s += std::to_string(sig.flags) + ",";
-            s += "/";
-        }
-        for (int r = 0; r < list()->topLevelItemCount(); ++r)
-            for (const auto& c : row(r))
-                s += c + ";";
-        return s;
-    }
-
-    zebtest::TempDir work;
-    zebtest::PtyPair pty;
-    zebtest::ScriptedDialogs dialogs;
-    std::unique_ptr<zebtest::FastSleep> fast;
-    std::unique_ptr<zebtest::ScopedChdir> chdir;
-    std::unique_ptr<JoqSim> bus;
-    std::unique_ptr<TMainForm> form;
-    JOQPage* page = nullptr;
-    std::vector<std::string> statuses;
 };
 
 // ---- rows -------------------------------------------------------------------
@@ -368,7 +294,11 @@ TEST_F(JoqPage, WritesTheTableAndRefusesTwoRowsOfOneAddress) {
     EXPECT_EQ(dialogs.boxes().front().text, "确实要将信号配置刷新到JOQ吗？");
     const auto tables = requests(0x52);
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0].info.size(), 545u);
+    ASSERT_EQ(tables[0].info.size(), 545u);
+    // Sub-command, the bits of addresses 1 and 9, their counts by address.
+    const Bytes& t = tables[0].info;
+    EXPECT_EQ((Bytes{t[0], t[1], t[2], t[35], t[36], t[51], t[52]}),
+              (Bytes{0x12, 0x40, 0x40, 0x00, 0x03, 0x01, 0x2C}));
     auto attributes = requests(0x32);
     ASSERT_EQ(attributes.size(), 1u);
     EXPECT_EQ(attributes[0].info.size(), 500u);
@@ -450,8 +380,10 @@ TEST_F(JoqPage, SearchFindsTheRateAndTheAddress) {
     EXPECT_EQ(lastBox(), "查到的地址为:5\r波特率为19200");
     EXPECT_EQ(form->CurrCfg->currentText().toStdString(), "19200,N,8,1");
     EXPECT_EQ(form->UnitNoBox->value(), 5);
-    ASSERT_FALSE(requests(0x53).empty());
-    EXPECT_EQ(requests(0x53)[0].raw, "~20FFD0530000FD76\r");
+    // Every request asks address 255, at the speed the line ran at.
+    for (const auto& r : requests(0x53))
+        EXPECT_EQ(r.raw, "~20FFD0530000FD76\r");
+    EXPECT_EQ(configBauds(), (std::vector<unsigned>{9600, 57600, 38400, 19200}));
 }
 
 TEST_F(JoqPage, ASilentSearchTriesEveryRateOnce) {
@@ -462,6 +394,7 @@ TEST_F(JoqPage, ASilentSearchTriesEveryRateOnce) {
         if (s.rfind("正在用", 0) == 0) rates.push_back(s);
     EXPECT_EQ(rates.size(), 6u);
     EXPECT_EQ(std::count(rates.begin(), rates.end(), "正在用9600波特率"), 0);
+    EXPECT_EQ(configBauds(), (std::vector<unsigned>{9600, 57600, 38400, 19200, 4800, 2400, 1200}));
     EXPECT_EQ(lastBox(), "未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。");
     EXPECT_EQ(form->UnitNoBox->value(), 255);
 }
@@ -596,6 +529,243 @@ TEST_F(JoqPage, ProductNumberAndControlResultsAndStates) {
     EXPECT_EQ(dialogs.boxes().front().caption, "DRV信息");
     EXPECT_EQ(JOQPage::RowImage(list()->topLevelItem(0)), 0);
     EXPECT_EQ(JOQPage::RowImage(list()->topLevelItem(1)), 1);
+}
+
+TEST_F(JoqPage, ResetAndMultitaskingSendTheirCommandAfterAYes) {
+    struct Case {
+        QToolButton* button;
+        std::uint8_t command;
+        const char* question;
+    } cases[] = {
+        {page->JOQReset, 18, "确实要复位JOQ吗？"},
+        {page->MulTiStart, 16, "确实要  开启多任务 吗？"},
+        {page->MulTiStop, 17, "确实要 关闭多任务 吗？"},
+    };
+    for (const auto& c : cases) {
+        const std::string caption = c.button->text().toStdString();
+        dialogs.clear();
+        dialogs.answerBox(ui::IDNO);
+        c.button->click();
+        ASSERT_EQ(dialogs.boxes().size(), 1u) << caption;
+        EXPECT_EQ(dialogs.boxes()[0].text, c.question);
+        EXPECT_EQ(dialogs.boxes()[0].caption, "操作确认");
+        EXPECT_TRUE(requests(0x51).empty()) << caption;
+
+        statuses.clear();
+        c.button->click();
+        ASSERT_FALSE(requests(0x51).empty()) << caption;
+        EXPECT_EQ(requests(0x51).back().info, (Bytes{c.command}));
+        EXPECT_TRUE(sawStatus("操作成功")) << caption;
+
+        bus->setReturnCode(0x51, 0x04, 1);
+        c.button->click();
+        EXPECT_EQ(lastBox(), caption + "不成功:\r错误信息:CID2无效");
+        bus->clearLog();
+        EXPECT_EQ(CommBusy, 0);
+    }
+    EXPECT_EQ(bus->resets(), (Bytes{18, 16, 17}));
+}
+
+TEST_F(JoqPage, ClearingTheDriver) {
+    dialogs.answerBox(ui::IDNO);
+    page->JOQClearDRVBtn->click();
+    EXPECT_EQ(lastBox(), "确实要清除JOQ上的设备驱动程序吗？");
+    EXPECT_EQ(dialogs.boxes().back().caption, "操作确认");
+    EXPECT_EQ(bus->clearDriverCount(), 0);
+    EXPECT_TRUE(bus->requests().empty());
+
+    page->JOQClearDRVBtn->click();
+    EXPECT_EQ(bus->clearDriverCount(), 1);
+    EXPECT_EQ(requests(0x42).back().raw, "~2001D0420000FDA3\r");
+    EXPECT_TRUE(sawStatus("操作成功"));
+
+    bus->setResult(JoqSim::ResultClearDriver, 1, 1);
+    page->JOQClearDRVBtn->click();
+    EXPECT_EQ(lastBox(), "操作不成功:\r错误信息:命令执行失败");
+    bus->misbehaveJoq(JoqSim::JoqFault::NoResultByte);
+    page->JOQClearDRVBtn->click();
+    EXPECT_EQ(lastBox(), "操作不成功:\r错误信息:R:数据长度错误");
+}
+
+TEST_F(JoqPage, DriverInformationReplacesTheMessageWindow) {
+    form->MsgAdd("old line");
+    form->MsgAdd("another");
+    // GB18030 text up to its zero byte.
+    bus->setDriverText(Gb("驱动程序 V1.2") + std::string(1, '\0') + "junk");
+    page->JOQGetDRVInfoBtn->click();
+    ASSERT_EQ(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(0).toStdString(), "驱动程序 V1.2");
+    EXPECT_TRUE(sawStatus("操作成功"));
+
+    bus->setReturnCode(0x29, 0x04, 1);
+    page->JOQGetDRVInfoBtn->click();
+    EXPECT_EQ(lastBox(), "操作不成功:\r错误信息:CID2无效");
+    EXPECT_EQ(form->MsgLine(0).toStdString(), "驱动程序 V1.2");
+}
+
+TEST_F(JoqPage, TheControlStringGoesAsOneHundredBytesOfGb18030) {
+    struct Case {
+        const char* text;
+        std::string bytes; // before the zero fill
+    } cases[] = {
+        {"开门 1", Gb("开门 1")},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        page->JoqControlStrBox->setText(QString::fromUtf8(c.text));
+        page->JOQSendControlStrBtn->click();
+        ASSERT_FALSE(bus->controlStrings().empty()) << c.text;
+        Bytes expected(c.bytes.begin(), c.bytes.end());
+        expected.resize(100, 0);
+        EXPECT_EQ(bus->controlStrings().back(), expected) << c.text;
+    }
+    page->JoqControlStrBox->setText(QString(150, 'x'));
+    page->JOQSendControlStrBtn->click();
+    EXPECT_EQ(bus->controlStrings().back(), Bytes(100, 'x'));
+    EXPECT_TRUE(sawStatus("操作成功"));
+
+    bus->setReturnCode(0x30, 0x06, 1);
+    page->JOQSendControlStrBtn->click();
+    EXPECT_EQ(lastBox(), "操作不成功:\r错误信息:无效数据");
+}
+
+TEST_F(JoqPage, TheUpstreamRateAndTheAddressFromTheSheet) {
+    page->JOQBaud->setCurrentText("38400");
+    page->JOQSetJOQBaudBtn->click();
+    EXPECT_EQ(requests(0x52).back().info, (Bytes{0x11, 0x00, 0x00, 0x96, 0x00}));
+    EXPECT_EQ(bus->upstreamBaud(), 38400u);
+    EXPECT_TRUE(sawStatus("操作成功"));
+    // The next operation opens the port at the concentrator's new rate.
+    EXPECT_EQ(form->CurrCfg->currentText().toStdString(), "38400,N,8,1");
+
+    bus->setResult(JoqSim::ResultSetBaudRate, 1, 1);
+    page->JOQBaud->setCurrentText("4800");
+    page->JOQSetJOQBaudBtn->click();
+    EXPECT_EQ(lastBox(), "更改JOQ通讯速率不成功:\r错误信息:命令执行失败");
+    EXPECT_EQ(form->CurrCfg->currentText().toStdString(), "38400,N,8,1");
+    EXPECT_EQ(bus->requestBauds().back().second, 38400u);
+
+    // "设置地址" takes the sheet's address.
+    page->JOQAddr->setValue(3);
+    page->JOQChangeJOQAddrBtn->click();
+    EXPECT_EQ(requests(0x52).back().info, (Bytes{0x10, 0x03}));
+    EXPECT_EQ(form->UnitNoBox->value(), 3);
+    EXPECT_EQ(bus->ownAddress(), 3);
+}
+
+TEST_F(JoqPage, CommunicationParametersComeFromTheAddressedConcentratorOnly) {
+    bus->setBauds(19200, 4800, 0x1E);
+    page->JOQGetCommParaBtn->click();
+    EXPECT_TRUE(sawStatus("操作成功"));
+    EXPECT_EQ(page->JOQAddr->value(), 1);
+    EXPECT_EQ(page->JOQBaud->currentText().toStdString(), "19200");
+    EXPECT_EQ(page->JOQEquipBaud->currentText().toStdString(), "4800");
+    EXPECT_EQ(page->JOQEquipCDataBits->value(), 7);
+    EXPECT_EQ(page->JOQEquipStopBits->value(), 2);
+    EXPECT_EQ(page->JOQEquipChkBit->currentText().toStdString(), "偶校验");
+
+    // Another concentrator's answer is refused by both reads; nothing changes.
+    addRows({{4, 2}});
+    const std::string before = tableSnapshot();
+    const std::string foreign = std::string("读取智能设备通讯参数不成功:\r错误信息:") + ErrorTexts[20];
+    bus->setBauds(9600, 1200, 0x03);
+    for (QToolButton* button : {page->JOQGetCommParaBtn, page->JOQReadJOQCfgBtn}) {
+        bus->misbehave(JoqSim::Fault::OtherAddress);
+        button->click();
+        EXPECT_EQ(lastBox(), foreign) << button->objectName().toStdString();
+        EXPECT_EQ(page->JOQEquipBaud->currentText().toStdString(), "4800");
+        EXPECT_EQ(tableSnapshot(), before);
+    }
+}
+
+// The frame's reset item, chosen while a JOQ operation waits for the
+// concentrator, ends its bracket: the operation comes to its end without
+// touching the channel again, nothing stays busy or shown, and the next
+// operation runs.
+TEST_F(JoqPage, TheResetItemEndsEveryOperationSafely) {
+    addRows({{1, 2}});
+    const std::string driver = work.write("R.DRV", std::string(200, 'r'));
+    struct Case {
+        const char* name;
+        std::uint8_t cid2; // held until the reset item was chosen
+        std::function<void()> run;
+    } cases[] = {
+        {"查地址", 0x53, [&] { page->JOQSearchAddrBtn->click(); }},
+        {"改地址", 0x52,
+         [&] {
+             dialogs.answerInput("5");
+             page->JOQChanngeAddrBtn->click();
+         }},
+        {"设置地址", 0x52, [&] { page->JOQChangeJOQAddrBtn->click(); }},
+        {"通讯速率", 0x52, [&] { page->JOQSetJOQBaudBtn->click(); }},
+        {"设置通讯参数", 0x52, [&] { page->JOQSetEquipCommBtn->click(); }},
+        {"读取通讯参数", 0x53, [&] { page->JOQGetCommParaBtn->click(); }},
+        {"复位JOQ", 0x51, [&] { page->JOQReset->click(); }},
+        {"开启多任务", 0x51, [&] { page->MulTiStart->click(); }},
+        {"关闭多任务", 0x51, [&] { page->MulTiStop->click(); }},
+        {"删除DRV", 0x42, [&] { page->JOQClearDRVBtn->click(); }},
+        {"装载DRV", 0x41,
+         [&] {
+             dialogs.answerFile(driver);
+             page->JOQDownLoadFileBtn->click();
+         }},
+        {"DRV信息", 0x29, [&] { page->JOQGetDRVInfoBtn->click(); }},
+        {"读取", 0x2A, [&] { page->GetJOQProductNo->click(); }},
+        {"下发", 0x55, [&] { page->SetJOQProductNo->click(); }},
+        {"发送", 0x30, [&] { page->JOQSendControlStrBtn->click(); }},
+        {"控制结果", 0x28, [&] { page->JOQControlRTNBtn->click(); }},
+        {"运行状态", 0x54, [&] { page->JOQEquipStateBtn->click(); }},
+        {"读配置", 0x53, [&] { page->JOQReadJOQCfgBtn->click(); }},
+        {"写配置", 0x52, [&] { page->JOQRefreshJOQ->click(); }},
+    };
+    std::atomic<bool> asked{false}, released{false};
+    for (const auto& c : cases) {
+        restartSim();
+        bus->answerBroadcast(true);
+        asked = false;
+        released = false;
+        bus->on(c.cid2, [&](const JoqSim::Request&) {
+            asked = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!released && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return JoqSim::Reply::Ok({0});
+        });
+        form->UnitNoBox->setValue(1);
+        form->CurrCfg->setCurrentText("9600,N,8,1");
+        QTimer driverTimer;
+        driverTimer.setInterval(2);
+        QObject::connect(&driverTimer, &QTimer::timeout, [&] {
+            if (!asked || released) return;
+            ASSERT_TRUE(form->ItemReset->isEnabled()) << c.name;
+            form->ItemReset->trigger(); // answered Yes
+            released = true;
+        });
+        driverTimer.start();
+        c.run();
+        driverTimer.stop();
+        released = true;
+        EXPECT_TRUE(asked) << c.name;
+        EXPECT_EQ(CommBusy, 0) << c.name;
+        EXPECT_EQ(OperationScope::Depth(), 0) << c.name;
+        EXPECT_EQ(form->CurrentBracket(), 0u) << c.name;
+        EXPECT_EQ(form->CommHandle, win::INVALID_HANDLE_VALUE) << c.name;
+        EXPECT_FALSE(form->ItemReset->isEnabled()) << c.name;
+        EXPECT_FALSE(page->JOQSearchAddrBtn->Down()) << c.name;
+        EXPECT_TRUE(page->ProgressBar->isHidden()) << c.name;
+        EXPECT_TRUE(form->AnimateCopy->isHidden()) << c.name;
+
+        // The channel is free for the next operation.
+        restartSim();
+        bus->setProductNo("NEXT");
+        form->UnitNoBox->setValue(1);
+        form->CurrCfg->setCurrentText("9600,N,8,1");
+        CommBracket next(*form);
+        ASSERT_TRUE(next.Begin(nullptr, JOQDevice)) << c.name;
+        std::string text;
+        EXPECT_TRUE(JOQDevice->ReadProductNo(text)) << c.name;
+        EXPECT_EQ(text, "NEXT") << c.name;
+    }
 }
 
 } // namespace

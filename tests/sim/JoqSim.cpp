@@ -210,6 +210,12 @@ void JoqSim::misbehaveJoq(JoqFault fault, int times) {
     joqFaults_[fault] = times;
 }
 
+void JoqSim::refuseGroup(int group, bool on) {
+    std::lock_guard lock(m_);
+    std::erase(refusedGroups_, group);
+    if (on) refusedGroups_.push_back(group);
+}
+
 // ---- what it received ---------------------------------------------------------------
 
 std::vector<std::vector<std::uint8_t>> JoqSim::driverBlocks() const {
@@ -256,6 +262,10 @@ std::uint8_t JoqSim::equipLineControl() const {
     std::lock_guard lock(m_);
     return lineControl_;
 }
+std::vector<std::pair<std::uint8_t, unsigned>> JoqSim::requestBauds() const {
+    std::lock_guard lock(m_);
+    return requestBauds_;
+}
 std::uint32_t JoqSim::upstreamBaud() const {
     std::lock_guard lock(m_);
     return upBaud_;
@@ -263,12 +273,11 @@ std::uint32_t JoqSim::upstreamBaud() const {
 
 // ---- answering -----------------------------------------------------------------------
 
-bool JoqSim::lineAtSpeed() const {
-    if (requiredBaud_ == 0) return true;
+unsigned JoqSim::lineBaud() const {
     termios t{};
     // A pseudo-terminal's master end reports the settings of the port end.
-    if (::tcgetattr(fd_, &t) != 0) return false;
-    return BaudOf(cfgetospeed(&t)) == requiredBaud_;
+    if (::tcgetattr(fd_, &t) != 0) return 0;
+    return BaudOf(cfgetospeed(&t));
 }
 
 bool JoqSim::takeJoqFault(JoqFault fault) {
@@ -291,8 +300,10 @@ TildeSim::Reply JoqSim::withResult(int command) {
 
 TildeSim::Reply JoqSim::answer(const Request& request, Reply (JoqSim::*body)(const Request&)) {
     std::lock_guard lock(m_);
+    const unsigned baud = lineBaud();
+    requestBauds_.emplace_back(request.cid2, baud);
     if (request.adr != own_ && !(broadcast_ && request.adr == 0xFF)) return Reply::Silence();
-    if (!lineAtSpeed()) return Reply::Silence();
+    if (requiredBaud_ != 0 && baud != requiredBaud_) return Reply::Silence();
     std::uint8_t rtn = 0;
     if (TakeCounted(returnCodes_, request.cid2, &rtn)) return Reply::Code(rtn);
     return (this->*body)(request);
@@ -316,6 +327,8 @@ std::string JoqSim::keptSwitchHex() const {
 
 TildeSim::Reply JoqSim::block(const Request& r) {
     const int group = r.info.empty() ? 0 : r.info[0];
+    if (std::find(refusedGroups_.begin(), refusedGroups_.end(), group) != refusedGroups_.end())
+        return Reply::Code(0x04);
     const int total = std::min(totalLocked(), MaxSignals);
     int echo = group;
     if (takeJoqFault(JoqFault::OtherGroup)) echo = group + 1;

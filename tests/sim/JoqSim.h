@@ -78,6 +78,8 @@ public:
     // The concentrator also answers requests sent to address 255.
     void answerBroadcast(bool on);
     void misbehaveJoq(JoqFault fault, int times = 1);
+    // Block reads of that group are refused with return code 4 (off: answered).
+    void refuseGroup(int group, bool on = true);
 
     // ---- what it received -------------------------------------------------------
     std::vector<std::vector<std::uint8_t>> driverBlocks() const;
@@ -92,13 +94,16 @@ public:
     std::uint32_t equipBaud() const;
     std::uint8_t equipLineControl() const;
     std::uint32_t upstreamBaud() const;
+    // The line speed each request arrived at (read on this end of the
+    // pseudo-terminal), with its CID2, in order.
+    std::vector<std::pair<std::uint8_t, unsigned>> requestBauds() const;
 
     // The IEEE-hex text of a float, least significant byte first.
     static std::string FloatHex(float value);
 
 private:
     Reply answer(const Request& request, Reply (JoqSim::*body)(const Request&));
-    bool lineAtSpeed() const;
+    unsigned lineBaud() const;
     std::uint8_t resultOf(int command);
     bool takeJoqFault(JoqFault fault);
     Reply withResult(int command);
@@ -146,6 +151,8 @@ private:
     std::map<int, std::pair<std::uint8_t, int>> results_;
     std::map<std::uint8_t, std::pair<std::uint8_t, int>> returnCodes_;
     std::map<JoqFault, int> joqFaults_;
+    std::vector<int> refusedGroups_;
+    std::vector<std::pair<std::uint8_t, unsigned>> requestBauds_;
     unsigned requiredBaud_ = 0;
     bool broadcast_ = false;
     std::vector<std::vector<std::uint8_t>> driverBlocks_;

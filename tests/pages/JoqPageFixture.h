@@ -1,0 +1,146 @@
+// The JOQ page offscreen with its tab shown, against the simulated
+// concentrator (address 1) on a pseudo-terminal, with scripted dialogs, fast
+// waits and a temporary working folder: the fixture of the page's tests.
+#pragma once
+
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+#include "app/RadioGroup.h"
+#include "comm/QtHooks.h"
+#include "devices/JOQ.h"
+#include "pages/JOQEquipForm.h"
+#include "pages/JOQPage.h"
+#include "pages/test_gux_support.h"
+#include "sim/JoqSim.h"
+#include "support/FastSleep.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace joqtest {
+
+using sim::JoqSim;
+using Bytes = std::vector<std::uint8_t>;
+
+class JoqPageFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guxtest::ensureQtApp();
+        InstallQtHooks();
+        fast = std::make_unique<zebtest::FastSleep>(20);
+        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
+        delete JOQDevice;
+        JOQDevice = new DVJOQ;
+        bus = std::make_unique<JoqSim>(pty.deviceFd());
+        bus->setAddress(1);
+        bus->start();
+        ClearPageRegistrations();
+        RegisterPage("TabSheetJOQ", [](TMainForm& m) { return new JOQPage(m); });
+        CreateJOQEquipInfoForm();
+        form = std::make_unique<TMainForm>();
+        form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
+        form->CurrCfg->setCurrentText("9600,N,8,1");
+        form->UnitNoBox->setValue(1);
+        page = form->findChild<JOQPage*>("TabSheetJOQ");
+        ASSERT_NE(page, nullptr);
+        form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
+        form->ShowPage("TabSheetJOQ");
+        QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
+                         [this](const QString& m) { statuses.push_back(m.toStdString()); });
+    }
+    void TearDown() override {
+        DestroyJOQEquipInfoForm();
+        form.reset();
+        bus.reset();
+        delete JOQDevice;
+        JOQDevice = nullptr;
+        ClearPageRegistrations();
+        CommBusy = 0;
+        chdir.reset();
+        fast.reset();
+        ui::resetHooks();
+    }
+
+    QTreeWidget* list() const { return page->JOQEquipList; }
+    QTreeWidget* signalList() const { return page->JOQSignalListView; }
+    std::vector<std::string> row(int r) const {
+        std::vector<std::string> cells;
+        for (int c = 0; c < 5; ++c)
+            cells.push_back(list()->topLevelItem(r)->text(c).toStdString());
+        return cells;
+    }
+    std::vector<std::string> signalCaptions() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < signalList()->topLevelItemCount(); ++i)
+            out.push_back(signalList()->topLevelItem(i)->text(0).toStdString());
+        return out;
+    }
+    // Adds n rows and sets each (address, count) through the window.
+    void addRows(const std::vector<std::pair<int, int>>& rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            page->JOQAddEquipBtn->click();
+            edit(static_cast<int>(i), rows[i].first, rows[i].second);
+        }
+    }
+    void edit(int r, int address, int count, const char* name = nullptr) {
+        list()->setCurrentItem(list()->topLevelItem(r));
+        page->ItemJOQEditEquipClick();
+        JOQEquipInfoForm->CSpinEdit1->setValue(address);
+        JOQEquipInfoForm->CSpinEdit2->setValue(count);
+        if (name) JOQEquipInfoForm->EquipNameBox->setText(QString::fromUtf8(name));
+        JOQEquipInfoForm->Button1->click();
+    }
+    void selectSignal(int k) { signalList()->setCurrentItem(signalList()->topLevelItem(k)); }
+    std::string lastBox() const { return dialogs.boxes().empty() ? "" : dialogs.boxes().back().text; }
+    std::vector<JoqSim::Request> requests(std::uint8_t cid2) const {
+        std::vector<JoqSim::Request> out;
+        for (const auto& r : bus->requests())
+            if (r.cid2 == cid2) out.push_back(r);
+        return out;
+    }
+    bool sawStatus(const std::string& s) const {
+        return std::find(statuses.begin(), statuses.end(), s) != statuses.end();
+    }
+    // The table as the file would hold it, to see it unchanged.
+    std::string tableSnapshot() const {
+        std::string s = std::to_string(JOQDevice->GetSamplePeriod()) + "|";
+        for (int i = 0; i < JOQDevice->GetEquipCount(); ++i) {
+            s += std::to_string(JOQDevice->GetEquip(i)->address) + ":";
+            for (const auto& sig : JOQDevice->GetEquip(i)->Signals())
+                s += std::to_string(sig.flags) + ",";
+            s += "/";
+        }
+        for (int r = 0; r < list()->topLevelItemCount(); ++r)
+            for (const auto& c : row(r))
+                s += c + ";";
+        return s;
+    }
+
+    zebtest::TempDir work;
+    zebtest::PtyPair pty;
+    zebtest::ScriptedDialogs dialogs;
+    std::unique_ptr<zebtest::FastSleep> fast;
+    std::unique_ptr<zebtest::ScopedChdir> chdir;
+    std::unique_ptr<JoqSim> bus;
+    std::unique_ptr<TMainForm> form;
+    JOQPage* page = nullptr;
+    std::vector<std::string> statuses;
+};
+
+} // namespace joqtest
