@@ -11,6 +11,8 @@
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "pages/CollectorPages.h"
+#include "pages/WEFIOPanel.h"
+#include "pages/WEFNybPanel.h"
 #include "platform/ui_hooks.h"
 
 #include <QCheckBox>
@@ -311,17 +313,15 @@ void TWEFPage::buildClient() {
     WEF_SwitchGrid->hide();
     v->addWidget(WEF_SwitchGrid, 1);
 
-    NybPanel = new QWidget(WEFClient);
-    NybPanel->setObjectName("NybPanel");
-    new QVBoxLayout(NybPanel);
+    NybPanel = new WEFNybPanel(Main(), WEFClient);
     NybPanel->hide();
     v->addWidget(NybPanel, 1);
 
-    IOPageControl = new QWidget(WEFClient);
-    IOPageControl->setObjectName("IOPageControl");
-    new QVBoxLayout(IOPageControl);
+    IOPageControl =
+        new WEFIOPageControl(WEFIOHost{&Main(), WEF_AnalogGrid, WEF_SwitchGrid, WEFControl}, WEFClient);
     IOPageControl->hide();
     v->addWidget(IOPageControl, 1);
+    connect(WEFControl, &CheckToolButton::Click, IOPageControl, &WEFIOPageControl::WEFControlClick);
 
     // Placed over a cell by the select-cell step, outside the layout.
     ExtraTypeBox = new QComboBox(WEFClient);

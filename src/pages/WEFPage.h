@@ -9,10 +9,10 @@
 // window (HisData.h), drives outputs, clock, version, modem text and reset,
 // and saves and loads the board configuration file.
 //
-// NybPanel and IOPageControl are empty containers here (each with an empty
-// QVBoxLayout) and WEFControl a tool button without a handler: the E1 module
-// and IO board panels are built elsewhere and placed inside them; the
-// board-kind choice shows and hides them.
+// NybPanel (the E1 module settings, WEFNybPanel.h) and IOPageControl (the IO
+// board's relay matrix, control mode and switching, WEFIOPanel.h) are panels
+// of their own that share WEFClient with the grids; the board-kind choice and
+// WEFControl show and hide them.
 #pragma once
 
 #include "app/ChannelGrid.h"
@@ -23,6 +23,8 @@
 #include <cstdint>
 
 class CheckToolButton;
+class WEFIOPageControl;
+class WEFNybPanel;
 class CommBracket;
 class QCheckBox;
 class QComboBox;
@@ -104,7 +106,7 @@ public:
     QToolButton* WEFRefurbishAll = nullptr;
     QToolButton* WEFSaveConfig = nullptr;
     QToolButton* WEFLoadConfig = nullptr;
-    CheckToolButton* WEFControl = nullptr; // the IO board panel's button (no handler here)
+    CheckToolButton* WEFControl = nullptr; // shows the IO board panel (its WEFControlClick)
 
     TRadioGroup* WEFBoardType = nullptr;
     QToolButton* WEFBoardInfoBtn = nullptr;
@@ -137,8 +139,8 @@ public:
     TStringGrid* WEF_AnalogGrid = nullptr;
     TStringGrid* WEF_SwitchGrid = nullptr;
     QComboBox* ExtraTypeBox = nullptr;
-    QWidget* NybPanel = nullptr;
-    QWidget* IOPageControl = nullptr;
+    WEFNybPanel* NybPanel = nullptr;
+    WEFIOPageControl* IOPageControl = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,9 +5,12 @@
 #include "app/CheckButton.h"
 #include "devices/VOT13.h"
 #include "pages/test_wef_support.h"
+#include "pages/WEFIOPanel.h"
+#include "pages/WEFNybPanel.h"
 #include "support/FastSleep.h"
 
 #include <QAction>
+#include <QStatusBar>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -387,3 +390,34 @@ TEST_F(WefPage, ThePopupOffersOutputsOnlyOnOutputRows) {
 }
 
 } // namespace
+
+// The IO board panel and the E1 module panel sit in the page's client area and
+// take turns with the grids: WEFControl works only on an IO board, and a new
+// board kind puts the panel away and releases the button.
+TEST_F(WefPage, TheIoPanelAndTheE1PanelTakeTurnsWithTheGrids) {
+    page->WEFBoardType->SetItemIndex(wefkind::AI);
+    page->WEFControl->click();
+    EXPECT_FALSE(page->WEFControl->Down()) << "only an IO board has the panel";
+    EXPECT_EQ(form->StatusBar->currentMessage().toStdString(), "只能对I/O板进行管理!");
+    EXPECT_FALSE(page->IOPageControl->isVisible());
+    EXPECT_TRUE(page->WEF_AnalogGrid->isVisible());
+
+    page->WEFBoardType->SetItemIndex(wefkind::IO);
+    page->WEFControl->click();
+    EXPECT_TRUE(page->WEFControl->Down());
+    EXPECT_TRUE(page->IOPageControl->isVisible());
+    EXPECT_FALSE(page->WEF_AnalogGrid->isVisible());
+    EXPECT_FALSE(page->WEF_SwitchGrid->isVisible());
+    page->WEFControl->click();
+    EXPECT_FALSE(page->IOPageControl->isVisible());
+    EXPECT_TRUE(page->WEF_AnalogGrid->isVisible());
+
+    page->WEFControl->click();
+    ASSERT_TRUE(page->IOPageControl->isVisible());
+    page->WEFBoardType->SetItemIndex(wefkind::NYB);
+    EXPECT_FALSE(page->IOPageControl->isVisible());
+    EXPECT_FALSE(page->WEFControl->Down());
+    EXPECT_TRUE(page->NybPanel->isVisible());
+    EXPECT_TRUE(page->NybPanel->WefNybReadButton->isVisible());
+    EXPECT_FALSE(page->WEF_AnalogGrid->isVisible());
+}
