@@ -41,7 +41,7 @@ QString u8(const char* s) {
 }
 
 constexpr int RowCaptionWidth = 28;
-constexpr int MatrixColWidth = 40;
+constexpr int MatrixColWidth = 38; // fourteen of them fit the page beside the board list
 constexpr int RowHeights[] = {20, 18, 18};
 constexpr std::uint8_t ScanCid1 = 0x90;
 

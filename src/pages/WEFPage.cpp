@@ -202,6 +202,9 @@ QWidget* TWEFPage::buildSheets() {
 
     auto* info = new QWidget;
     auto* infoGrid = new QGridLayout(info);
+    // Four rows within the sheet's 150 pixels, each edit at its full height.
+    infoGrid->setContentsMargins(6, 3, 6, 3);
+    infoGrid->setVerticalSpacing(3);
     infoGrid->addWidget(new QLabel(U("采集器名称"), info), 0, 0);
     SamplerName = line(info, "SamplerName", "");
     infoGrid->addWidget(SamplerName, 0, 1);

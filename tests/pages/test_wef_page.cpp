@@ -4,16 +4,16 @@
 // and the board-address question of the operation bracket.
 #include "app/CheckButton.h"
 #include "devices/VOT13.h"
-#include "pages/test_wef_support.h"
 #include "pages/WEFIOPanel.h"
 #include "pages/WEFNybPanel.h"
+#include "pages/test_wef_support.h"
 #include "support/FastSleep.h"
 
 #include <QAction>
-#include <QStatusBar>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 

@@ -13,20 +13,27 @@
 #include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
 #include "app/PortSet.h"
+#include "app/RadioGroup.h"
 #include "app/Startup.h"
 #include "comm/Commview1.h"
+#include "devices/WEFBoard.h"
 #include "drivertest/DllHost.h"
 #include "drivertest/DllTestPage.h"
+#include "pages/AllPages.h"
 #include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
-#include "pages/AllPages.h"
-#include "pages/NYBPage.h"
+#include "pages/HisData.h"
 #include "pages/JOQPage.h"
+#include "pages/NYBPage.h"
 #include "pages/QDL2Page.h"
 #include "pages/VOT1CfgForm.h"
 #include "pages/VOT1CfgSet1.h"
 #include "pages/VOT1CfgSet2.h"
+#include "pages/VOT1CfgSet3.h"
 #include "pages/VOT1Page.h"
+#include "pages/WEFIOPanel.h"
+#include "pages/WEFNybPanel.h"
+#include "pages/WEFPage.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
@@ -208,7 +215,9 @@ void showToolWindow(QWidget* w, int ms) {
 // Every tab of every tab widget of the page in turn (the link pages, the
 // control tab), each checked for room.
 void showEverySubTab(QWidget* page, QWidget* window, QSize windowSize) {
-    for (QTabWidget* tabs : page->findChildren<QTabWidget*>()) {
+    QList<QTabWidget*> all = page->findChildren<QTabWidget*>();
+    if (auto* self = qobject_cast<QTabWidget*>(page)) all.prepend(self);
+    for (QTabWidget* tabs : all) {
         if (!tabs->isVisible()) continue;
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabVisible(i)) continue;
@@ -244,6 +253,43 @@ TEST(Xcheck, MainWindowAndEveryPageTab) {
         showEverySubTab(pages->widget(i), main, start);
         pages->setTabVisible(i, wasVisible);
     }
+    main->ShowPage(QStringLiteral("TabSheet1"));
+    runFor(100);
+}
+
+// The WEF page's IO board and E1 module panels, which take the grids' place.
+TEST(Xcheck, WefPanelsInPlaceOfTheGrids) {
+    TMainForm* main = MainForm;
+    main->show();
+    ASSERT_TRUE(waitExposed(main));
+    auto* page = qobject_cast<TWEFPage*>(main->Page(QStringLiteral("TabSheetWEF")));
+    ASSERT_NE(page, nullptr);
+    QTabWidget* pages = main->PageControl1;
+    const int index = pages->indexOf(page);
+    const bool wasVisible = pages->isTabVisible(index);
+    pages->setTabVisible(index, true);
+    main->ShowPage(QStringLiteral("TabSheetWEF"));
+    runFor(TabShowMs);
+    const QSize start = main->size();
+    {
+        SCOPED_TRACE("IO board panel");
+        page->WEFBoardType->SetItemIndex(wefkind::IO);
+        page->WEFControl->click();
+        ASSERT_TRUE(page->IOPageControl->isVisible());
+        runFor(TabShowMs);
+        showEverySubTab(page->IOPageControl, main, start);
+        page->WEFControl->click();
+    }
+    {
+        SCOPED_TRACE("E1 module panel");
+        page->WEFBoardType->SetItemIndex(wefkind::NYB);
+        ASSERT_TRUE(page->NybPanel->isVisible());
+        runFor(TabShowMs);
+        expectUsable(main);
+        showEverySubTab(page->NybPanel, main, start);
+    }
+    page->WEFBoardType->SetItemIndex(wefkind::BAT);
+    pages->setTabVisible(index, wasVisible);
     main->ShowPage(QStringLiteral("TabSheet1"));
     runFor(100);
 }
@@ -308,6 +354,17 @@ TEST(Xcheck, ToolWindowsKeepTheirSize) {
         showToolWindow(VOT1CfgSet2Form, ShowMs);
         showEverySubTab(VOT1CfgSet2Form, VOT1CfgSet2Form, VOT1CfgSet2Form->size());
         VOT1CfgSet2Form->hide();
+    }
+    {
+        SCOPED_TRACE("SIJ-1 parameter window");
+        showToolWindow(VOT1CfgSet3Form, ShowMs);
+        showEverySubTab(VOT1CfgSet3Form, VOT1CfgSet3Form, VOT1CfgSet3Form->size());
+        VOT1CfgSet3Form->hide();
+    }
+    {
+        SCOPED_TRACE("history curve window");
+        showToolWindow(HisDataForm, ShowMs);
+        HisDataForm->hide();
     }
 }
 
