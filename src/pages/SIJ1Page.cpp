@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr int GridColumns = 3;
 // The version DVVOT1 takes while the SIJ-1 page is shown.
 constexpr int SijProtocolVersion = 3;
 constexpr int SijMode = 2;
@@ -129,18 +128,7 @@ void TSIJ1Page::buildControls() {
     left->addWidget(SIJ_PageControl, 1);
 
     auto grid = [this](const char* name, const char* group, int rows, int fixedRows, QBoxLayout* into) {
-        auto* box = new QGroupBox(u8(group), this);
-        auto* boxLayout = new QVBoxLayout(box);
-        boxLayout->setContentsMargins(2, 2, 2, 2);
-        auto* g = new TStringGrid(GridColumns, rows, box, 1, fixedRows);
-        g->setObjectName(name);
-        g->SetDefaultRowHeight(18);
-        g->SetColWidth(0, 110);
-        g->SetColWidth(1, 80);
-        g->SetColWidth(2, 24);
-        boxLayout->addWidget(g);
-        into->addWidget(box, 1);
-        return g;
+        return AddVotGrid(this, name, group, rows, fixedRows, into);
     };
     StringGrid1 = grid("StringGrid1", "继电器状态", TVotHandlers::Relays, 0, left);
     StringGrid1->Table()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

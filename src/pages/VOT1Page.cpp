@@ -19,12 +19,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int GridColumns = 3;
-
-} // namespace
-
 TVOT1Page::TVOT1Page(TMainForm& main)
     : TPage(main, "TabSheetVOT", "VOT-1"), main_(main), handlers_(TVotHandlers::Of(main)) {
     buildControls();
@@ -98,18 +92,7 @@ void TVOT1Page::buildControls() {
     left->addWidget(VOT_PageControl, 1);
 
     auto grid = [this](const char* name, const char* group, int rows, int fixedRows, QBoxLayout* into) {
-        auto* box = new QGroupBox(QString::fromUtf8(group), this);
-        auto* boxLayout = new QVBoxLayout(box);
-        boxLayout->setContentsMargins(2, 2, 2, 2);
-        auto* g = new TStringGrid(GridColumns, rows, box, 1, fixedRows);
-        g->setObjectName(name);
-        g->SetDefaultRowHeight(18);
-        g->SetColWidth(0, 110);
-        g->SetColWidth(1, 80);
-        g->SetColWidth(2, 24);
-        boxLayout->addWidget(g);
-        into->addWidget(box, 1);
-        return g;
+        return AddVotGrid(this, name, group, rows, fixedRows, into);
     };
     StringGrid4 = grid("StringGrid4", "继电器状态", TVotHandlers::Relays, 0, left);
     body->addLayout(left, 1);

@@ -13,6 +13,9 @@
 #include "pages/VOT1CfgSet3.h"
 #include "platform/ui_hooks.h"
 
+#include <QBoxLayout>
+#include <QGroupBox>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QListWidget>
@@ -101,6 +104,23 @@ int VotRelayLamp(int status) {
 void FillVotLampLegend(QListWidget* list, const TLampList& images) {
     for (const LegendRow& row : Legend)
         new QListWidgetItem(images.Icon(row.image), QString::fromUtf8(row.text), list);
+}
+
+TStringGrid* AddVotGrid(QWidget* owner, const char* name, const char* group, int rows, int fixedRows,
+                        QBoxLayout* into) {
+    auto* box = new QGroupBox(QString::fromUtf8(group), owner);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(2, 2, 2, 2);
+    // Name, value and lamp.
+    auto* g = new TStringGrid(3, rows, box, 1, fixedRows);
+    g->setObjectName(name);
+    g->SetDefaultRowHeight(18);
+    g->SetColWidth(0, 110);
+    g->SetColWidth(1, 80);
+    g->SetColWidth(2, 24);
+    boxLayout->addWidget(g);
+    into->addWidget(box, 1);
+    return g;
 }
 
 TVotHandlers::TVotHandlers(TMainForm& main) : QObject(&main), main_(main) {

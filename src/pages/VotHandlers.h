@@ -23,6 +23,7 @@ class CommBracket;
 class DVEquipment;
 class QAbstractButton;
 class QAction;
+class QBoxLayout;
 class QListWidget;
 class QWidget;
 class TLampList;
@@ -51,6 +52,11 @@ int VotRelayLamp(int status);
 
 // The lamp legend of the "指示灯含义" sheets: each lamp with its meaning.
 void FillVotLampLegend(QListWidget* list, const TLampList& images);
+
+// One of the three value grids of a VOT-1 or SIJ-1 page (relays, analog
+// values, switch states) in its titled box, added to `into`.
+TStringGrid* AddVotGrid(QWidget* owner, const char* name, const char* group, int rows, int fixedRows,
+                        QBoxLayout* into);
 
 class TVotHandlers : public QObject {
     Q_OBJECT
