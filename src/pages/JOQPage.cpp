@@ -8,6 +8,7 @@
 #include "comm/Commovl.h"
 #include "devices/JOQ.h"
 #include "devices/JOQConfigFile.h"
+#include "devices/TextBytes.h"
 #include "pages/JOQEquipForm.h"
 #include "platform/ui_hooks.h"
 #include "platform/win.h"
@@ -26,7 +27,6 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QSpinBox>
-#include <QStringDecoder>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -77,12 +77,6 @@ QString num(long long v) {
 bool ask(const QString& text, const char* caption) {
     return ui::dialogs().messageBox(text.toStdString(), caption, ui::MB_YESNO | ui::MB_ICONQUESTION) ==
            ui::IDYES;
-}
-
-bool isUtf8(QByteArrayView bytes) {
-    QStringDecoder d(QStringConverter::Utf8);
-    const QString text = d.decode(bytes); // the decoding runs when converted
-    return !d.hasError();
 }
 
 } // namespace
@@ -723,7 +717,8 @@ void JOQPage::ItemJOQLoadEquipClick() {
     const auto table =
         ParseJOQCfg(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!table) return main_.ShowStatus(U(FormatText), 1);
-    const bool utf8 = isUtf8(bytes);
+    const bool utf8 =
+        IsWholeUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 
     ++changing_;
     while (JOQEquipList->topLevelItemCount() > 0)

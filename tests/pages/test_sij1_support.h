@@ -9,6 +9,7 @@
 #include "comm/QtHooks.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
+#include "pages/FreshUnitDevices.h"
 #include "pages/SIJ1Page.h"
 #include "pages/test_gux_support.h"
 #include "sim/TildeSim.h"
@@ -50,22 +51,13 @@ protected:
         RegisterSIJ1Page();
         registerMore();
         beforeForm();
+        zebtest::FreshUnitDevices();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
         form->UnitNoBox->setValue(1);
-        // The device objects outlive a main window that never closed: each
-        // test starts from a new collector object's state.
+        // The collector as the simulator answers it.
         VOT13Device->SetVer(0);
         VOT13Device->SetCid1(0x90);
-        VOT13Device->SetError(0);
-        for (int i = 0; VOT13Device->GetChannelRecord(i); ++i)
-            *VOT13Device->GetChannelRecord(i) = ChannelRecord{};
-        for (SwitchRecord& s : VOT13Device->SwitchRecords())
-            s = SwitchRecord{};
-        VOT13Device->RelayMasks.fill(0);
-        VOT13Device->RelayRelationBits = 0;
-        wefVer = WEF1Device->GetVer();
-        wefCid1 = WEF1Device->GetCid1();
         page = form->findChild<TSIJ1Page*>("TabSheet28");
         ASSERT_NE(page, nullptr);
         form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
@@ -74,8 +66,6 @@ protected:
     }
     void TearDown() override {
         afterTest();
-        WEF1Device->SetVer(wefVer);
-        WEF1Device->SetCid1(wefCid1);
         form.reset();
         line->stop();
         boards.reset();
@@ -122,5 +112,4 @@ protected:
     std::unique_ptr<sim::WEFBoardSim> boards;
     std::unique_ptr<TMainForm> form;
     TSIJ1Page* page = nullptr;
-    std::uint8_t wefVer = 0, wefCid1 = 0;
 };

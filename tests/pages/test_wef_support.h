@@ -11,6 +11,7 @@
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "pages/AllPages.h"
+#include "pages/FreshUnitDevices.h"
 #include "pages/WEFPage.h"
 #include "pages/test_gux_support.h"
 #include "sim/TildeSim.h"
@@ -47,12 +48,7 @@ protected:
         line->start();
         ClearPageRegistrations();
         RegisterAllPages();
-        // A fresh unit, as at start-up: the device objects outlive a main
-        // window that was never closed.
-        delete WEF1Device;
-        WEF1Device = nullptr;
-        delete VOT13Device;
-        VOT13Device = nullptr;
+        zebtest::FreshUnitDevices();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
         form->UnitNoBox->setValue(1);
