@@ -25,8 +25,13 @@ bool NextValue(std::string_view text, std::size_t& pos, std::string_view& token)
 
 std::string SijCfgAnalogLine(const SijCfg::Analog& analog) {
     std::string line = std::to_string(analog.state);
-    for (float v : analog.params)
-        line += FormatFixed3(v, SijCfg::FieldWidth);
+    for (float v : analog.params) {
+        const std::string field = FormatFixed3(v, SijCfg::FieldWidth);
+        // A value as wide as its field ("-5.67684212E+10") would run into the
+        // one before it and the file would no longer read back: keep a blank.
+        if (field.front() != ' ') line += ' ';
+        line += field;
+    }
     return line;
 }
 

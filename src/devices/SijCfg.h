@@ -5,7 +5,8 @@
 //   1      "[SIJ.CFG]"
 //   2..10  analog channel 0..8: the state byte as a decimal integer, then
 //          X1, Y1, X2, Y2, upper and lower limit, each in fixed notation with
-//          three decimals right-aligned in 15 characters
+//          three decimals right-aligned in 15 characters (a value as wide as
+//          the field, in exponent form, gets one blank before it)
 //   11     the alarm level byte of switch inputs 0..9, each followed by two
 //          blanks
 //   12     the 19 relay masks, then the relay relation bits, each followed by

@@ -81,6 +81,19 @@ TEST(SijCfgText, ReadsWhatItWroteWithCrLfOrLfInAnyLocale) {
     }
 }
 
+TEST(SijCfgText, ValuesAsWideAsTheirFieldStillReadBackApart) {
+    SijCfg cfg = Sample();
+    cfg.analog[2].params = {-5.67684212e10f, -3.4e38f, 1.0f, -1.0e9f, -9.99999e8f, -3.4e38f};
+    const std::string text = WriteSijCfg(cfg);
+    const SijCfgReadResult r = ReadSijCfg(text);
+    ASSERT_TRUE(r.ok) << text;
+    ExpectSame(r.cfg, cfg);
+    for (std::size_t k = 0; k < cfg.analog[2].params.size(); ++k)
+        EXPECT_FLOAT_EQ(r.cfg.analog[2].params[k], cfg.analog[2].params[k]) << k;
+    // Ordinary values keep the line at its 91 characters.
+    EXPECT_EQ(SijCfgAnalogLine(cfg.analog[0]).size(), 91u);
+}
+
 TEST(SijCfgText, HeaderTokensAndValueTokens) {
     const std::string body = WriteSijCfg(Sample()).substr(std::string("[SIJ.CFG]").size());
     struct Case {
