@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -50,6 +51,13 @@ QString WholeTextFileToText(QByteArrayView wholeFile) {
     if (!IsWholeUtf8(View(wholeFile))) return Gb18030ToText(wholeFile);
     if (wholeFile.startsWith("\xEF\xBB\xBF")) wholeFile = wholeFile.sliced(3);
     return QString::fromUtf8(wholeFile);
+}
+
+QString DeviceFieldToText(const void* field, std::size_t width) {
+    const auto* bytes = static_cast<const char*>(field);
+    const void* nul = std::memchr(bytes, 0, width);
+    const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : width;
+    return Gb18030ToText(QByteArrayView(bytes, static_cast<qsizetype>(length)));
 }
 
 QString TextFileFieldToText(QByteArrayView field, bool wholeFileIsUtf8) {

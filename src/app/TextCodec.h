@@ -23,9 +23,14 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
+
 // GB18030 bytes -> text. A broken double byte or a lone lead byte at the end
 // shows as U+FFFD; *clean (when given) tells whether every byte converted.
 QString Gb18030ToText(QByteArrayView bytes, bool* clean = nullptr);
+// A fixed-width text field of a device's answer (a sampler or company name,
+// a telephone number): it ends at its first NUL, else fills its width.
+QString DeviceFieldToText(const void* field, std::size_t width);
 // Text -> GB18030 bytes. *clean (when given) is false when some character had
 // no GB18030 form (a lone surrogate) or the text already held U+FFFD (a name
 // that was itself garbled on its way in).

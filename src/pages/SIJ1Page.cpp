@@ -30,7 +30,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cstring>
 
 namespace {
 
@@ -53,15 +52,6 @@ constexpr int AirStates = 4;
 
 QString u8(const char* s) {
     return QString::fromUtf8(s);
-}
-
-// A device text of at most n bytes, cut at its first NUL.
-QString DeviceText(const std::uint8_t* bytes, std::size_t n) {
-    const void* nul = std::memchr(bytes, 0, n);
-    const std::size_t length =
-        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes) : n;
-    return Gb18030ToText(
-        QByteArrayView(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(length)));
 }
 
 QString ErrorText(SampleBase& device) {
@@ -360,10 +350,10 @@ void TSIJ1Page::DeviceBtnClick() {
         main_.ShowStatus(u8("取厂家信息不成功:\r") + ErrorText(device), 1);
         return;
     }
-    SijSamplerName->setText(DeviceText(info, SamplerNameBytes));
+    SijSamplerName->setText(DeviceFieldToText(info, SamplerNameBytes));
     SijSoftVersion->setText(QString::number(info[SoftMajorByte]) + "." +
                             QString::number(info[SoftMinorByte]));
-    SijCompanyName->setText(DeviceText(info + CompanyNameFirst, CompanyNameBytes));
+    SijCompanyName->setText(DeviceFieldToText(info + CompanyNameFirst, CompanyNameBytes));
     main_.ShowStatus("操作成功", 2);
 }
 
@@ -384,7 +374,7 @@ void TSIJ1Page::MdmRdBtnClick() {
         return;
     }
     main_.ShowStatus("操作成功", 2);
-    const QString telNo = DeviceText(reinterpret_cast<const std::uint8_t*>(buffer) + 1, sizeof buffer - 1);
+    const QString telNo = DeviceFieldToText(buffer + 1, sizeof buffer - 1);
     const bool reportOff = static_cast<std::uint8_t>(buffer[0]) == ModemReportOff;
     SijTelNoBox->setText(telNo);
     SijModemCheckFlg->setChecked(reportOff);

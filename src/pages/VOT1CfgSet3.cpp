@@ -283,21 +283,13 @@ QWidget* TVOT1CfgSet3Form::buildRelayPage() {
     titles->addStretch(1);
     v->addLayout(titles);
 
-    StringGrid2 = new TStringGrid(RelayColumns, RelayRows, w, 1, 0);
-    StringGrid2->setObjectName("StringGrid2");
-    StringGrid2->SetDefaultRowHeight(RelayCell);
-    StringGrid2->SetColWidth(0, RelayCell * 2);
-    for (int c = 1; c < RelayColumns; ++c)
-        StringGrid2->SetColWidth(c, RelayCell);
-    PopupMenu1 = new TPopupMenu(w);
-    PopupMenu1->setObjectName("PopupMenu1");
-    SetOn = PopupMenu1->addAction(u8("选通"));
-    SetOn->setObjectName("SetOn");
-    SetOff = PopupMenu1->addAction(u8("不选通"));
-    SetOff->setObjectName("SetOff");
+    const RelayMap map = MakeRelayMap(w, RelayColumns, RelayRows, RelayCell);
+    StringGrid2 = map.grid;
+    PopupMenu1 = map.menu;
+    SetOn = map.on;
+    SetOff = map.off;
     connect(SetOn, &QAction::triggered, this, [this] { SetOnClick(SetOn); });
     connect(SetOff, &QAction::triggered, this, [this] { SetOnClick(SetOff); });
-    StringGrid2->SetPopupMenu(PopupMenu1);
     connect(StringGrid2, &TStringGrid::SelectCell, this, &TVOT1CfgSet3Form::StringGrid2SelectCell);
     connect(
         StringGrid2, &TStringGrid::MouseDown, this,

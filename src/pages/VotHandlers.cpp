@@ -123,6 +123,24 @@ TStringGrid* AddVotGrid(QWidget* owner, const char* name, const char* group, int
     return g;
 }
 
+RelayMap MakeRelayMap(QWidget* owner, int columns, int rows, int cell) {
+    RelayMap map;
+    map.grid = new TStringGrid(columns, rows, owner, 1, 0);
+    map.grid->setObjectName("StringGrid2");
+    map.grid->SetDefaultRowHeight(cell);
+    map.grid->SetColWidth(0, cell * 2);
+    for (int c = 1; c < columns; ++c)
+        map.grid->SetColWidth(c, cell);
+    map.menu = new TPopupMenu(owner);
+    map.menu->setObjectName("PopupMenu1");
+    map.on = map.menu->addAction(QString::fromUtf8("选通"));
+    map.on->setObjectName("SetOn");
+    map.off = map.menu->addAction(QString::fromUtf8("不选通"));
+    map.off->setObjectName("SetOff");
+    map.grid->SetPopupMenu(map.menu);
+    return map;
+}
+
 TVotHandlers::TVotHandlers(TMainForm& main) : QObject(&main), main_(main) {
     setObjectName("VotHandlers");
     VOTControlMenu = new TPopupMenu(&main);

@@ -58,6 +58,18 @@ void FillVotLampLegend(QListWidget* list, const TLampList& images);
 TStringGrid* AddVotGrid(QWidget* owner, const char* name, const char* group, int rows, int fixedRows,
                         QBoxLayout* into);
 
+// The relay map of the VOT-1 and SIJ-1 parameter windows ("StringGrid2"): a
+// caption column two cells wide, then square cells, with its popup
+// ("PopupMenu1": "SetOn" "选通", "SetOff" "不选通") in place. The window
+// connects the items; each window gives them its own meaning.
+struct RelayMap {
+    TStringGrid* grid = nullptr;
+    TPopupMenu* menu = nullptr;
+    QAction* on = nullptr;
+    QAction* off = nullptr;
+};
+RelayMap MakeRelayMap(QWidget* owner, int columns, int rows, int cell);
+
 class TVotHandlers : public QObject {
     Q_OBJECT
 public:

@@ -132,7 +132,6 @@ void WEFIOPageControl::buildMatrixSheet() {
     StringGrid7->setMinimumSize(RowCaptionWidth + OrColumn * MatrixColWidth + 8, 20 + 18 + 18 + 8);
     StringGrid7->Table()->viewport()->installEventFilter(this);
     connect(StringGrid7, &TStringGrid::SelectCell, this, &WEFIOPageControl::StringGrid7SelectCell);
-    connect(StringGrid7, &TStringGrid::MouseDown, this, &WEFIOPageControl::StringGrid7MouseDown);
     v->addWidget(StringGrid7);
 
     PopupMenu1 = new TPopupMenu(this);
@@ -334,8 +333,6 @@ void WEFIOPageControl::StringGrid7SelectCell(int ACol, int ARow, bool& CanSelect
     CanSelect = true;
 }
 
-void WEFIOPageControl::StringGrid7MouseDown() {}
-
 void WEFIOPageControl::RepaintMatrix() {
     for (int r = 0; r < Outputs; ++r)
         for (int c = 1; c <= OrColumn; ++c)
@@ -343,26 +340,14 @@ void WEFIOPageControl::RepaintMatrix() {
 }
 
 void WEFIOPageControl::SetOnClick() {
-    auto* grid = qobject_cast<TStringGrid*>(PopupMenu1->PopupComponent());
-    WEF_CPUABoard* board = currentBoard();
-    if (!grid || !board) return;
-    const TGridRect s = grid->Selection();
-    for (int c = s.Left; c <= s.Right; ++c)
-        for (int r = s.Top; r <= s.Bottom; ++r) {
-            if (r < 0 || r >= Outputs) continue;
-            // An input drives one output: of several rows chosen in one
-            // column the bottom one wins.
-            if (c >= 1 && c <= Inputs)
-                board->SetRelationOutput(c - 1, static_cast<std::uint8_t>(r + 1));
-            else if (c == OrColumn)
-                board->SetOrMask(static_cast<std::uint8_t>(board->OrMask() | (1u << r)));
-            StringGrid7DrawCell(c, r);
-        }
-    RepaintMatrix();
-    grid->update();
+    EditSelectedRelations(true);
 }
 
 void WEFIOPageControl::SetOffClick() {
+    EditSelectedRelations(false);
+}
+
+void WEFIOPageControl::EditSelectedRelations(bool on) {
     auto* grid = qobject_cast<TStringGrid*>(PopupMenu1->PopupComponent());
     WEF_CPUABoard* board = currentBoard();
     if (!grid || !board) return;
@@ -371,13 +356,22 @@ void WEFIOPageControl::SetOffClick() {
         for (int r = s.Top; r <= s.Bottom; ++r) {
             if (r < 0 || r >= Outputs) continue;
             if (c >= 1 && c <= Inputs) {
-                if (board->AlarmRelation()[static_cast<std::size_t>(c - 1)] == r + 1)
+                // An input drives one output: of several rows chosen in one
+                // column the bottom one wins; "不选通" clears only the output
+                // the input drives.
+                if (on)
+                    board->SetRelationOutput(c - 1, static_cast<std::uint8_t>(r + 1));
+                else if (board->AlarmRelation()[static_cast<std::size_t>(c - 1)] == r + 1)
                     board->SetRelationOutput(c - 1, 0);
             } else if (c == OrColumn) {
-                board->SetOrMask(static_cast<std::uint8_t>(board->OrMask() & ~(1u << r)));
+                const unsigned bit = 1u << r;
+                board->SetOrMask(static_cast<std::uint8_t>(on ? board->OrMask() | bit : board->OrMask() & ~bit));
             }
-            StringGrid7DrawCell(c, r);
         }
+    // A new output puts out the lamp of the one the input drove before,
+    // anywhere in its column: the whole matrix is drawn again.
+    RepaintMatrix();
+    grid->update();
 }
 
 // ---- board operations ----------------------------------------------------------------

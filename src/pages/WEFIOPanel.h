@@ -84,7 +84,6 @@ public:
     // set OR bit, else a plain cell.
     void StringGrid7DrawCell(int ACol, int ARow);
     void StringGrid7SelectCell(int ACol, int ARow, bool& CanSelect);
-    void StringGrid7MouseDown();
     void SetOnClick();
     void SetOffClick();
     void Button1Click();
@@ -96,6 +95,8 @@ public:
 
     // Every lamp of the matrix from the current board (the grid's repaint).
     void RepaintMatrix();
+    // "选通" (on) or "不选通" on the cells chosen with the right button.
+    void EditSelectedRelations(bool on);
 
     static constexpr int Inputs = 13;   // grid columns 1..13
     static constexpr int OrColumn = 14; // the "告警关系" column

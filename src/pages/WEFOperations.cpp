@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include <cstring>
 
 namespace {
 
@@ -232,8 +231,7 @@ void TWEFPage::ModemInfoReadClick() {
         return;
     }
     Main().ShowStatus(U("操作成功"), 2);
-    const std::size_t n = strnlen(buffer + 1, sizeof buffer - 1);
-    const QString text = Gb18030ToText(QByteArrayView(buffer + 1, static_cast<qsizetype>(n)));
+    const QString text = DeviceFieldToText(buffer + 1, sizeof buffer - 1);
     const bool disabled = buffer[0] == 0;
     TelNoBox->setText(text);
     ModemCheckFlg->setChecked(disabled);

@@ -849,17 +849,11 @@ void TWEFPage::CompanyInfoBtnClick() {
         Main().ShowStatus(U("取厂家信息不成功:\r") + ErrorText(board), 1);
         return;
     }
-    // Device texts: a NUL ends a field early, else it fills its width.
-    auto field = [&block](int first, int width) {
-        const char* begin = reinterpret_cast<const char*>(block + first);
-        const std::size_t n = strnlen(begin, static_cast<std::size_t>(width));
-        return Gb18030ToText(QByteArrayView(begin, static_cast<qsizetype>(n)));
-    };
-    SamplerName->setText(field(0, 10));
+    SamplerName->setText(DeviceFieldToText(block, 10));
     SoftVersion->setText(QString::asprintf("%d.%02d", block[10], block[11]));
     if (board->GetKind() == wefkind::IO)
         board->SetFirmwareVersion(static_cast<float>(block[10] * 100 + block[11]));
-    CompanyName->setText(field(12, 20));
+    CompanyName->setText(DeviceFieldToText(block + 12, 20));
     Main().ShowStatus(U("操作成功"), 2);
 }
 

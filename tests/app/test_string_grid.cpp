@@ -7,6 +7,7 @@
 #include "app/StringGrid.h"
 
 #include "support/QtApp.h"
+#include "support/WidgetInput.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -41,17 +42,7 @@ protected:
     }
 
     // Sends a mouse event to the widget under grid point at (grid coordinates).
-    void mouse(QEvent::Type type, Qt::MouseButton button, QPoint at) {
-        QWidget* target = grid.Table()->viewport();
-        if (at.y() < grid.Table()->viewport()->mapTo(&grid, QPoint(0, 0)).y())
-            target = grid.Table()->horizontalHeader()->viewport();
-        else if (at.x() < grid.Table()->viewport()->mapTo(&grid, QPoint(0, 0)).x())
-            target = grid.Table()->verticalHeader()->viewport();
-        const QPointF local = target->mapFrom(&grid, at);
-        QMouseEvent e(type, local, target->mapToGlobal(local), button,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &e);
-    }
+    void mouse(QEvent::Type type, Qt::MouseButton button, QPoint at) { zebtest::GridMouse(&grid, type, button, at); }
     void key(QWidget* w, int k, const QString& text = {}) {
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
         QCoreApplication::sendEvent(w, &press);

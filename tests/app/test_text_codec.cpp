@@ -68,6 +68,29 @@ TEST(TextCodec, BrokenBytesShowReplacementCharactersAndAreReportedUnclean) {
     EXPECT_FALSE(clean);
 }
 
+TEST(TextCodec, DeviceFieldsEndAtTheirFirstNulOrFillTheirWidth) {
+    // A 10-byte name field as devices fill it: padded with NULs, filled to
+    // the last byte, or with bytes after the NUL that are not text.
+    const struct {
+        const char* what;
+        QByteArray field;
+        const char* shown;
+    } cases[] = {
+        {"padded", QByteArray("\xB1\xC3\xB7\xBF" "AB\0\0\0\0", 10), "泵房AB"},
+        {"filled", QByteArray("\xD7\xB4\xCC\xAC" "123456", 10), "状态123456"},
+        {"rubbish after the NUL", QByteArray("OK\0\xFF\xB1XYZ\xD7\xB4", 10), "OK"},
+        {"empty", QByteArray(10, '\0'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.field.size(), 10);
+        EXPECT_EQ(DeviceFieldToText(c.field.constData(), 10), QString::fromUtf8(c.shown));
+    }
+    // The width is the end even without a NUL: nothing beyond it is read.
+    const QByteArray longer("ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(DeviceFieldToText(longer.constData(), 10), QString("ABCDEFGHIJ"));
+}
+
 TEST(TextCodec, OnlyTheWholeFileDecides) {
     // A GB18030 file: 状态 alone would pass for UTF-8, the file does not.
     QByteArray gbFile;

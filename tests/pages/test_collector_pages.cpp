@@ -23,6 +23,7 @@
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/WidgetInput.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -187,12 +188,7 @@ protected:
     }
     // A right-button press or release on data row r (title row: 0).
     static void rightButton(TStringGrid* grid, QEvent::Type type, int r) {
-        const QPoint at = grid->CellRect(3, r).center();
-        QWidget* target = r == 0 ? grid->Table()->horizontalHeader()->viewport() : grid->Table()->viewport();
-        const QPointF local = target->mapFrom(grid, at);
-        QMouseEvent e(type, local, target->mapToGlobal(local), Qt::RightButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::RightButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &e);
+        zebtest::GridMouse(grid, type, Qt::RightButton, grid->CellRect(3, r).center());
     }
     // Selects rows top..bottom with the right button, which opens the menu.
     void selectRows(TStringGrid* grid, int top, int bottom) {

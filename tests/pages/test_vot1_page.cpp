@@ -20,6 +20,7 @@
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/WidgetInput.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -49,20 +50,12 @@ using zebtest::DialogCall;
 class Vot1Page : public VotFixture {
 protected:
     std::vector<std::string> frames() const { return collector->frames(); }
-    // A mouse event on the relay grid at a point of its own coordinates.
-    void mouse(TStringGrid* grid, QEvent::Type type, Qt::MouseButton button, QPoint at) {
-        QWidget* target = grid->Table()->viewport();
-        const QPointF local = target->mapFrom(grid, at);
-        QMouseEvent e(type, local, target->mapToGlobal(local), button,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &e);
-    }
     // A right click at y on the relay grid; the popup it opens is closed
     // again (its items are then triggered as after a choice).
     void rightClickAt(int y) {
         const QPoint at(page->StringGrid4->CellRect(1, 0).center().x(), y);
-        mouse(page->StringGrid4, QEvent::MouseButtonPress, Qt::RightButton, at);
-        mouse(page->StringGrid4, QEvent::MouseButtonRelease, Qt::RightButton, at);
+        zebtest::GridMouse(page->StringGrid4, QEvent::MouseButtonPress, Qt::RightButton, at);
+        zebtest::GridMouse(page->StringGrid4, QEvent::MouseButtonRelease, Qt::RightButton, at);
         page->VOTControlMenu->hide();
     }
     void rightClickRow(int row) { rightClickAt(page->StringGrid4->CellRect(1, row).center().y()); }

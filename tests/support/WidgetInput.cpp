@@ -1,8 +1,13 @@
 #include "support/WidgetInput.h"
 
+#include "app/PopupMenu.h"
+#include "app/StringGrid.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QCoreApplication>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
@@ -18,6 +23,26 @@ void send(QSlider* slider, QEvent::Type type, QPoint at, Qt::MouseButton button,
 }
 
 } // namespace
+
+void GridMouse(TStringGrid* grid, QEvent::Type type, Qt::MouseButton button, QPoint at) {
+    QWidget* target = grid->Table()->viewport();
+    const QPoint cellsOrigin = target->mapTo(grid, QPoint(0, 0));
+    if (at.y() < cellsOrigin.y())
+        target = grid->Table()->horizontalHeader()->viewport();
+    else if (at.x() < cellsOrigin.x())
+        target = grid->Table()->verticalHeader()->viewport();
+    const QPointF local = target->mapFrom(grid, at);
+    QMouseEvent e(type, local, target->mapToGlobal(local), button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &e);
+}
+
+void RightClickCell(TStringGrid* grid, int c, int r) {
+    const QPoint at = grid->CellRect(c, r).center();
+    GridMouse(grid, QEvent::MouseButtonPress, Qt::RightButton, at);
+    GridMouse(grid, QEvent::MouseButtonRelease, Qt::RightButton, at);
+    if (grid->PopupMenu()) grid->PopupMenu()->hide();
+}
 
 bool DragSliderHandle(QSlider* slider, int dx) {
     QStyleOptionSlider option;
