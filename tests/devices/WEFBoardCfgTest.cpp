@@ -6,6 +6,7 @@
 #include "devices/WEFChannelBoards.h"
 
 #include "support/CommaLocale.h"
+#include "support/CrLfLines.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,6 @@
 namespace {
 
 const std::string Ban = "\xB0\xE5"; // "板" in GB18030
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
-    return lines;
-}
 
 std::unique_ptr<WEF_CPUABoard> MakeBoard(int kind) {
     switch (kind) {
@@ -87,7 +79,7 @@ TEST(WEFBoardCfgWrite, EachBoardWritesItsHeaderAndOneLinePerChannel) {
             di->Records()[0].type = 16;
             di->Records()[0].subtype = 2;
         }
-        const auto lines = Lines(WEFBoardCfgBytes(*board));
+        const auto lines = zebtest::CrLfLines(WEFBoardCfgBytes(*board));
         ASSERT_EQ(lines.size(), c.lines + 1);
         EXPECT_EQ(lines[0], c.header);
         EXPECT_EQ(WEFBoardCfgName(*board), c.header.substr(1, c.header.size() - 2));

@@ -4,6 +4,7 @@
 #include "devices/NumberText.h"
 
 #include "support/CommaLocale.h"
+#include "support/CrLfLines.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,7 @@ TEST(CollectorCfgText, WritesFortyOneCrLfLinesInTheFieldsLayout) {
     ChannelRecord rs[CollectorCfg::RecordsWritten];
     rs[0] = Record(49, {100, 0, 4, 0, 20, 100});
     const std::string text = WriteCollectorCfg(CollectorCfgKind::QDL3, rs);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
+    const std::vector<std::string> lines = zebtest::CrLfLines(text);
     ASSERT_EQ(lines.size(), 41u);
     EXPECT_EQ(lines[0], "[QDL-3.CFG]");
     EXPECT_EQ(lines[1], "49      100.000        0.000        4.000        0.000       20.000      100.000");

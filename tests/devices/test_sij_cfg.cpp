@@ -4,6 +4,7 @@
 #include "devices/VOT13.h"
 
 #include "support/CommaLocale.h"
+#include "support/CrLfLines.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
-    return lines;
-}
 
 // A configuration whose every value differs from the next.
 SijCfg Sample() {
@@ -54,7 +46,7 @@ TEST(SijCfgText, TwelveCrLfLinesInTheFieldsLayout) {
     cfg.levels[0] = 16;
     cfg.masks[4] = 4;
     cfg.relationBits = 0x81;
-    const auto lines = Lines(WriteSijCfg(cfg));
+    const auto lines = zebtest::CrLfLines(WriteSijCfg(cfg));
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[0], "[SIJ.CFG]");
     const std::string zero = std::string(10, ' ') + "0.000";
