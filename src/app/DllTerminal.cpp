@@ -126,6 +126,17 @@ constexpr win::DWORD PurgeAll =
     win::PURGE_TXABORT | win::PURGE_RXABORT | win::PURGE_TXCLEAR | win::PURGE_RXCLEAR;
 constexpr win::DWORD ReaderChunk = 4096;
 constexpr auto ReaderPace = std::chrono::milliseconds(500);
+// The count of waiting bytes a serial port reports stops at 4095 on Linux
+// (its line buffer less one), whatever is queued behind it, and the kernel
+// moves the next part into view only after a read. So a pass reads until the
+// count comes back 0; after a count at that ceiling it waits this long for
+// the next part before it takes the 0 as the end.
+constexpr win::DWORD ReaderCountCeiling = 4095;
+constexpr unsigned ReaderSettleMs = 20;
+// A pass hands over at most this much, so a line faster than the window can
+// follow still has its lines shown every pass (some 1.3 Mbaud at the 500 ms
+// pace; the kernel holds about as much).
+constexpr std::size_t ReaderPassLimit = 64 * 1024;
 
 // Device bytes are GB18030 (the shared rule); they become text only here.
 QString fromDevice(const std::string& bytes) {
@@ -137,17 +148,29 @@ std::string toDevice(const QString& text) {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-// Adds text as a new last line, or puts it in place of the last line.
-void setLastLine(QPlainTextEdit* memo, const QString& text, bool newLine) {
+// Puts the lines a pass touched into a memo in one edit: the first replaces
+// the last line when it is the open line going on (or the memo is empty),
+// every other one is a new last line. One edit is laid out and repainted
+// once, however many lines it holds; the memo's line cap trims its top.
+template <typename Form>
+void showLines(QPlainTextEdit* memo, const std::vector<RxLineUpdate>& lines, Form form) {
+    if (lines.empty()) return;
     QTextCursor c(memo->document());
+    c.beginEditBlock();
     c.movePosition(QTextCursor::End);
-    const bool empty = memo->document()->characterCount() <= 1;
-    if (newLine && !empty) {
-        c.insertBlock();
-    } else {
+    QString text;
+    std::size_t i = 0;
+    if (!lines.front().newLine || memo->document()->characterCount() <= 1) {
         c.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        text = form(lines.front().bytes);
+        i = 1;
+    }
+    for (; i < lines.size(); ++i) {
+        text += QChar('\n'); // a new block
+        text += form(lines[i].bytes);
     }
     c.insertText(text);
+    c.endEditBlock();
 }
 
 QPlainTextEdit* makeMemo(QWidget* parent, const char* name) {
@@ -295,23 +318,28 @@ void TerminalReadThread(TTerminal* t) {
     if (CommSetCommMask(port, win::EV_RXCHAR)) {
         std::vector<char> buffer(ReaderChunk);
         while (t->running_) {
+            // One pass: everything the port holds, read in the order it came.
             std::string chunk;
-            win::DWORD errors = 0;
-            win::COMSTAT stat;
-            if (CommClearCommError(port, &errors, &stat)) {
-                win::DWORD waiting = stat.cbInQue;
-                while (waiting > 0 && t->running_) {
-                    win::DWORD got = 0;
-                    const win::DWORD want = std::min(waiting, ReaderChunk);
-                    if (!CommReadFile(port, buffer.data(), want, &got, nullptr) || got == 0) break;
-                    chunk.append(buffer.data(), got);
-                    waiting -= std::min(waiting, got);
+            bool atCeiling = false;
+            while (t->running_ && chunk.size() < ReaderPassLimit) {
+                win::DWORD errors = 0;
+                win::COMSTAT stat;
+                if (!CommClearCommError(port, &errors, &stat)) break;
+                if (stat.cbInQue == 0) {
+                    if (!atCeiling || !CommWaitForInput(port, ReaderSettleMs)) break;
+                    atCeiling = false;
+                    continue;
                 }
+                atCeiling = stat.cbInQue >= ReaderCountCeiling;
+                win::DWORD got = 0;
+                const win::DWORD want = std::min(stat.cbInQue, ReaderChunk);
+                if (!CommReadFile(port, buffer.data(), want, &got, nullptr) || got == 0) break;
+                chunk.append(buffer.data(), got);
             }
-            // The window's thread assembles and shows the lines.
+            // The window's thread assembles and shows the lines, once a pass.
             if (!chunk.empty())
                 QMetaObject::invokeMethod(
-                    t, [t, chunk] { t->received(chunk); }, Qt::QueuedConnection);
+                    t, [t, chunk = std::move(chunk)] { t->received(chunk); }, Qt::QueuedConnection);
             std::unique_lock lock(t->wakeMutex_);
             t->wake_.wait_for(lock, ReaderPace, [t] { return !t->running_; });
         }
@@ -328,10 +356,8 @@ void TTerminal::received(const std::string& bytes) {
 }
 
 void TTerminal::ShowRxLine(const std::vector<RxLineUpdate>& lines) {
-    for (const RxLineUpdate& line : lines) {
-        setLastLine(Memo3, fromDevice(RxLineText(line.bytes)), line.newLine);
-        setLastLine(Memo2, QString::fromLatin1(RxLineHex(line.bytes)), line.newLine);
-    }
+    showLines(Memo3, lines, [](const std::string& bytes) { return fromDevice(RxLineText(bytes)); });
+    showLines(Memo2, lines, [](const std::string& bytes) { return QString::fromLatin1(RxLineHex(bytes)); });
 }
 
 void TTerminal::stopReader() {

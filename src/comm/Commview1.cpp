@@ -9,8 +9,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,6 +29,9 @@ constexpr std::size_t kBytesPerLine = 16;
 // A long polling loop logs for hours inside one bracket; past this many lines
 // the oldest go, so the monitor cannot eat the machine's memory.
 constexpr int kMaxMemoLines = 100000;
+// Frames are drawn at most this often while traffic flows: laying out and
+// painting the memos for every frame cost several times the exchange itself.
+constexpr int kDrawIntervalMs = 100;
 const char* const kSaveFilter = "log (*.log);;txt (*.txt)";
 const char* const kDefaultSaveName = "Trace1.log";
 } // namespace
@@ -118,6 +124,11 @@ TCommView::TCommView(QWidget* parent) : QWidget(parent, Qt::Window) {
     splitter->addWidget(lower);
     layout->addWidget(splitter, 1);
 
+    drawTimer_ = new QTimer(this);
+    drawTimer_->setSingleShot(true);
+    drawTimer_->setInterval(kDrawIntervalMs);
+    connect(drawTimer_, &QTimer::timeout, this, [this] { flushDrawing(); });
+
     connect(ClearButton, &QToolButton::clicked, this, [this] { ClearButtonClick(); });
     connect(SendStrSaveBtn, &QToolButton::clicked, this, [this] { SendStrSaveBtnClick(SendStrSaveBtn); });
     connect(RecvStrSaveBtn, &QToolButton::clicked, this, [this] { SendStrSaveBtnClick(RecvStrSaveBtn); });
@@ -144,8 +155,44 @@ void TCommView::FormShow(QObject* Sender) {
     const std::vector<std::string> lines = CommViewDumpLines(block->Bytes, length);
     label->setText(QString::fromUtf8(caption) + QString::number(length) + QString::fromUtf8("字节"));
     ProcessMessages();
-    for (const auto& line : lines)
-        memo->appendPlainText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+    appendLines(memo, lines);
+}
+
+void TCommView::appendLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    if (!drawTimer_->isActive()) {
+        // The first frame of a batch: whether each memo showed its end is
+        // known only before the lines go in.
+        auto atEnd = [](const QPlainTextEdit* m) {
+            const QScrollBar* bar = m->verticalScrollBar();
+            return bar->value() >= bar->maximum();
+        };
+        followEnd1_ = atEnd(Memo1);
+        followEnd2_ = atEnd(Memo2);
+        // No painting until the flush: the text goes into the memos now, and
+        // is drawn once for all the frames that come in meanwhile.
+        setUpdatesEnabled(false);
+        drawTimer_->start();
+    }
+    QString text;
+    for (const auto& line : lines) {
+        text += QChar('\n'); // each line is a new block
+        text += QLatin1String(line.data(), static_cast<qsizetype>(line.size()));
+    }
+    QTextCursor c(memo->document());
+    c.beginEditBlock();
+    c.movePosition(QTextCursor::End);
+    // An empty memo's one empty block takes the first line.
+    if (memo->document()->isEmpty()) text.remove(0, 1);
+    c.insertText(text);
+    c.endEditBlock();
+}
+
+void TCommView::flushDrawing() {
+    drawTimer_->stop();
+    if (followEnd1_) Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    if (followEnd2_) Memo2->verticalScrollBar()->setValue(Memo2->verticalScrollBar()->maximum());
+    setUpdatesEnabled(true); // repaints what changed meanwhile
 }
 
 void TCommView::ClearButtonClick() {

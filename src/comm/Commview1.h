@@ -15,6 +15,7 @@
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
+class QTimer;
 class QToolButton;
 
 // One dump line of at most 16 bytes: each position as "%02X " (three blanks
@@ -68,8 +69,14 @@ private:
         char direction;
     };
     void handle(const Block& block);
+    // Adds a frame's dump lines to a memo in one edit. The text is there at
+    // once; drawing it (and following the end) waits for the flush timer.
+    void appendLines(QPlainTextEdit* memo, const std::vector<std::string>& lines);
+    void flushDrawing();
     std::deque<Block> pending_;
     bool draining_ = false;
+    QTimer* drawTimer_ = nullptr;
+    bool followEnd1_ = false, followEnd2_ = false; // the memo showed its last line
 };
 
 // The global monitor window (created hidden by the program's start-up).

@@ -78,7 +78,8 @@ GUXPage::GUXPage(TMainForm& main) : TPage(main, "TabSheet2", "GUX"), main_(main)
     buildControls();
     ZRUTreeView->setObjectName("ZRUTreeView");
     QObject::connect(ZRUTreeView, &QTreeWidget::currentItemChanged, this, [this] { ZRUTreeViewChange(); });
-    // Wake the sampling worker as soon as Timer1 has set PollTick.
+    // Wake the sampling worker as soon as Timer1 has set PollTick: the main
+    // window connected its own handler first, so the tick is set by now.
     QObject::connect(main_.Timer1, &QTimer::timeout, this, [this] {
         if (sampler_) sampler_->notifyTick();
     });

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -20,9 +19,6 @@ namespace {
 
 // Signal indexes from this value on carry a switch value.
 constexpr std::int32_t SwitchIndexBase = 16384;
-// How often the worker looks at PollTick and the run request when no tick
-// wakes it (PollTick may be set by code that does not notify).
-constexpr auto TickPollInterval = std::chrono::milliseconds(20);
 
 // Set on the sampling worker only: frames it logs are handed over.
 thread_local bool onSamplingWorker = false;
@@ -145,11 +141,15 @@ void ZRUSampleThread::join() {
 }
 
 bool ZRUSampleThread::waitForTick() {
+    // Sleeps until Timer1 has ticked or the run is withdrawn: both notify.
+    // The tick is set before its notification (Timer1Timer runs before the
+    // page's wake), and the first tick is set before the worker starts, so a
+    // tick is never missed; between ticks the worker does not run at all.
     for (;;) {
         if (!runRequested_) return false;
         if (PollTick.exchange(0)) return runRequested_.load();
         std::unique_lock<std::mutex> hold(wakeLock_);
-        wake_.wait_for(hold, TickPollInterval, [this] { return wakePending_; });
+        wake_.wait(hold, [this] { return wakePending_ || !runRequested_; });
         wakePending_ = false;
     }
 }

@@ -128,6 +128,43 @@ TEST_F(TerminalTest, ReceivedBytesShowAsTextAndHexLines) {
     EXPECT_EQ(lines(t.Memo2)[1], QString("7A ").repeated(19));
 }
 
+// More than the kernel's count of waiting bytes shows (4095 on Linux) comes
+// in one write: a pass reads on until nothing is waiting, and puts its lines
+// into each memo in one edit.
+TEST_F(TerminalTest, ABlockWrittenAtOnceArrivesWholeInAtMostTwoPasses) {
+    TTerminal& t = openOnPty();
+    ASSERT_TRUE(pty.waitPortOpen(1000ms));
+    std::string block;
+    QStringList expected;
+    for (int n = 0; block.size() + 64 <= 20000; ++n) {
+        std::string line = QString::asprintf("%05d ", n).toStdString();
+        while (line.size() < 62)
+            line += static_cast<char>('a' + (n + line.size()) % 26);
+        block += line + "\r\n";
+        expected << QString::fromStdString(line) + "..";
+    }
+    const std::string tail(20000 - block.size(), 'Z'); // an open last line
+    block += tail;
+    expected << QString::fromStdString(tail);
+    ASSERT_EQ(block.size(), 20000u);
+
+    int textEdits = 0, hexEdits = 0;
+    QObject::connect(t.Memo3->document(), &QTextDocument::contentsChanged, [&] { ++textEdits; });
+    QObject::connect(t.Memo2->document(), &QTextDocument::contentsChanged, [&] { ++hexEdits; });
+    ASSERT_TRUE(pty.write(block));
+    ASSERT_TRUE(waitFor(
+        [&] { return lines(t.Memo3).size() == expected.size() && lines(t.Memo3).back() == expected.back(); },
+        5000ms))
+        << lines(t.Memo3).size() << " lines";
+    EXPECT_EQ(lines(t.Memo3), expected);
+    const QStringList hex = lines(t.Memo2);
+    ASSERT_EQ(hex.size(), expected.size());
+    EXPECT_EQ(hex.front().toStdString(), RxLineHex(block.substr(0, 64)));
+    EXPECT_EQ(hex.back().toStdString(), RxLineHex(tail));
+    EXPECT_LE(textEdits, 2) << "one edit a pass, at most two passes";
+    EXPECT_LE(hexEdits, 2);
+}
+
 TEST_F(TerminalTest, HexBlocks) {
     TTerminal& t = openOnPty();
     struct Case {

@@ -1,9 +1,11 @@
 // Continuous GUX sampling at full size: 20 pieces of equipment of 50 signals
-// each, one pass per 500 ms tick for 30 s (ZEB_BENCH_SECONDS overrides),
-// against the GUX unit simulator on a pseudo-terminal, with real waits and
-// the list of one piece of equipment refreshed after every pass. Reports the
-// passes completed, the user-interface thread's longest stall (the largest
-// lateness of a 10 ms timer on that thread) and the processor time per pass.
+// each, one pass per 500 ms tick for 5 s (--full: 30 s; ZEB_BENCH_SECONDS
+// overrides both), against the GUX unit simulator on a pseudo-terminal, with
+// real waits and the list of one piece of equipment refreshed after every
+// pass. Reports the passes completed, the user-interface thread's longest
+// stall (the largest lateness of a 10 ms timer on that thread), the processor
+// time per pass, and how often the sampling worker wakes up (its voluntary
+// context switches per second while sampling).
 #include "app/DllTestMain.h"
 #include "app/Page.h"
 #include "comm/QtHooks.h"
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,13 +57,33 @@ double cpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The threads of this process: id -> (name, voluntary context switches).
+std::map<std::string, std::pair<std::string, long>> threadSwitches() {
+    std::map<std::string, std::pair<std::string, long>> out;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(t.path() / "status");
+        std::string line, name;
+        long voluntary = -1;
+        while (std::getline(in, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) voluntary = std::stol(line.substr(24));
+        }
+        out[t.path().filename().string()] = {name, voluntary};
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     InstallQtHooks();
-    const int seconds = std::getenv("ZEB_BENCH_SECONDS") ? std::atoi(std::getenv("ZEB_BENCH_SECONDS")) : 30;
+    bool full = false;
+    for (int i = 1; i < argc; ++i)
+        full |= std::string(argv[i]) == "--full";
+    const int seconds =
+        std::getenv("ZEB_BENCH_SECONDS") ? std::atoi(std::getenv("ZEB_BENCH_SECONDS")) : (full ? 30 : 5);
 
     zebtest::TempDir work;
     zebtest::ScopedChdir chdir(work.path());
@@ -117,7 +140,7 @@ int main(int argc, char** argv) {
     double cpuStart = 0;
     // The probes' own cost on the user-interface thread, measured for 2 s
     // before sampling starts, is taken off the per-pass figure.
-    constexpr int BaselineMs = 2000;
+    const int BaselineMs = full ? 2000 : 1000;
     double baselineUiPerPass = 0;
     QTimer::singleShot(0, [&] {
         probe.start();
@@ -127,6 +150,13 @@ int main(int argc, char** argv) {
             probe.stop();
         });
     });
+    // The sampling worker is the thread that appears once sampling starts;
+    // its voluntary context switches are counted from 1 s into the run (the
+    // start-up settled) to just before the end.
+    std::map<std::string, std::pair<std::string, long>> before, first, final;
+    QTimer::singleShot(BaselineMs + 50, [&] { before = threadSwitches(); });
+    QTimer::singleShot(BaselineMs + 100 + 1000, [&] { first = threadSwitches(); });
+    QTimer::singleShot(BaselineMs + 100 + seconds * 1000 - 50, [&] { final = threadSwitches(); });
     QTimer::singleShot(BaselineMs + 100 + seconds * 1000, [&] { page->ZRU1SampleBtn->click(); });
     QTimer::singleShot(BaselineMs + 100, [&] {
         last = Clock::now();
@@ -164,6 +194,13 @@ int main(int argc, char** argv) {
                     passes ? ui * 1000.0 / passes : 0.0);
         std::printf("    UI thread without the probes' own %.2f ms: %.2f ms\n", baselineUiPerPass * 1000.0,
                     passes ? ui * 1000.0 / passes - baselineUiPerPass * 1000.0 : 0.0);
+        const double span = seconds - 1.0 - 0.05;
+        for (const auto& [tid, now] : final) {
+            if (before.count(tid) || !first.count(tid)) continue;
+            std::printf("  worker wake-ups:         %.1f per second (thread %s %s, voluntary switches %ld)\n",
+                        (now.second - first.at(tid).second) / span, tid.c_str(), now.first.c_str(),
+                        now.second - first.at(tid).second);
+        }
         // Processor time by thread (utime + stime in clock ticks).
         if (std::getenv("ZEB_BENCH_THREADS")) {
             for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
