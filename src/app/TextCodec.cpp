@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -19,6 +20,13 @@ std::string_view View(QByteArrayView bytes) {
 } // namespace
 
 QString Gb18030ToText(QByteArrayView bytes, bool* clean) {
+    // Bytes below 0x80 are the same characters in GB18030: plain ASCII needs
+    // no converter (the terminal decodes thousands of lines a second).
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        if (clean) *clean = true;
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    }
     QStringDecoder decode(FieldCodePage, QStringDecoder::Flag::Stateless);
     if (!decode.isValid()) {
         // No GB18030 support in this Qt: the bytes stay visible, one

@@ -3,6 +3,7 @@
 #include "comm/QtHooks.h"
 #include "platform/ui_hooks.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -184,12 +185,25 @@ void TCommView::appendLines(QPlainTextEdit* memo, const std::vector<std::string>
     c.movePosition(QTextCursor::End);
     // An empty memo's one empty block takes the first line.
     if (memo->document()->isEmpty()) text.remove(0, 1);
+    // The memo would lay out each new line at once (to size its scroll bar
+    // and repaint the line); it hears of the new lines at the flush instead.
+    QAbstractTextDocumentLayout* layout = memo->document()->documentLayout();
+    const bool wasBlocked = layout->blockSignals(true);
     c.insertText(text);
     c.endEditBlock();
+    layout->blockSignals(wasBlocked);
 }
 
 void TCommView::flushDrawing() {
     drawTimer_->stop();
+    for (QPlainTextEdit* memo : {Memo1, Memo2}) {
+        // What the memo did not hear while lines went in: its size (for the
+        // scroll bar) and that it is to be drawn anew.
+        auto* layout = qobject_cast<QPlainTextDocumentLayout*>(memo->document()->documentLayout());
+        if (!layout) continue;
+        emit layout->documentSizeChanged(layout->documentSize());
+        layout->requestUpdate();
+    }
     if (followEnd1_) Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
     if (followEnd2_) Memo2->verticalScrollBar()->setValue(Memo2->verticalScrollBar()->maximum());
     setUpdatesEnabled(true); // repaints what changed meanwhile

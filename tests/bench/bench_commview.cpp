@@ -6,6 +6,7 @@
 // exchange (whole process and user-interface thread), the monitor's deferred
 // drawing after each block included. Brief by default (5 pairs of 200
 // exchanges); --full runs 30 pairs of 500 (some 30 s with the monitor shown).
+// ZEB_BENCH_GRAB=file.png saves a picture of the monitor at the end.
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
 #include "comm/Commview1.h"
@@ -97,7 +98,8 @@ void report(const char* what, const State& s) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is chosen (under Xvfb: QT_QPA_PLATFORM=xcb).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool full = false;
     for (int i = 1; i < argc; ++i)
@@ -139,6 +141,12 @@ int main(int argc, char** argv) {
     std::printf(" ms\n  lines in the memos at the end: %d sent, %d received\n",
                 view->Memo1->document()->blockCount(), view->Memo2->document()->blockCount());
 
+    // ZEB_BENCH_GRAB=file.png keeps a picture of the monitor as it was left.
+    if (!qEnvironmentVariableIsEmpty("ZEB_BENCH_GRAB")) {
+        view->show();
+        settle();
+        view->grab().save(qEnvironmentVariable("ZEB_BENCH_GRAB"));
+    }
     CommCloseHandle(h);
     device.stop();
     delete view;

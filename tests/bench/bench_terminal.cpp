@@ -1,11 +1,14 @@
 // The raw terminal window (offscreen) on a pseudo-terminal, fed numbered
-// lines of 64 bytes by a device-end writer: first paced at 11 520 B/s (a
-// continuous 115 200-baud stream), then flat out. Reports per phase the bytes
-// per second the terminal took, the lines lost or garbled (must be 0), how
-// long the writer was held up (waiting for the line to take more), and the
-// window's longest stall and late ticks (a 10 ms timer on its thread), beside
-// the same figures of an idle control process running the same 10 ms tick.
+// lines of 64 bytes by a device-end writer: paced at 11 520 B/s (a continuous
+// 115 200-baud stream), at 46 080 B/s (460 800 baud), then flat out. Reports
+// per phase the bytes per second the terminal took while the writer wrote
+// (shown at the 500 ms pace, so a brief run reads a little low), the lines
+// lost or garbled (must be 0), how long the writer was held up (waiting for
+// the line to take more), and the window's longest stall and late ticks (a
+// 10 ms timer on its thread), beside the same figures of an idle control
+// process running the same 10 ms tick.
 // Brief by default (3 s per phase); --full feeds 30 s per phase.
+// ZEB_BENCH_GRAB=file.png saves a picture of the terminal at the end.
 #include "app/DllTerminal.h"
 #include "comm/QtHooks.h"
 #include "support/PtyPair.h"
@@ -275,7 +278,8 @@ int main(int argc, char** argv) {
     close(toParent[1]);
     close(toChild[0]);
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is chosen (under Xvfb: QT_QPA_PLATFORM=xcb).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     InstallQtHooks();
     zebtest::PtyPair pty;
@@ -287,29 +291,39 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the terminal did not open\n");
         return 1;
     }
+    {
+        // The window's first paint (fonts, backing store) is not traffic.
+        QEventLoop warmUp;
+        QTimer::singleShot(500, &warmUp, &QEventLoop::quit);
+        warmUp.exec();
+    }
     LineCheck check(Terminal->Memo3);
     std::printf("Raw terminal on a pseudo-terminal, %d-byte numbered lines, %.0f s per phase\n",
                 static_cast<int>(LineBytes), seconds);
     PhaseFigures paced = runPhase(check, fd, 0, seconds, PacedRate);
-    const unsigned next = paced.fed.count;
-    PhaseFigures flat = runPhase(check, fd, next, seconds, 0);
+    PhaseFigures fast = runPhase(check, fd, paced.fed.count, seconds, 4 * PacedRate);
+    PhaseFigures flat = runPhase(check, fd, paced.fed.count + fast.fed.count, seconds, 0);
+    // ZEB_BENCH_GRAB=file.png keeps a picture of the terminal as it was left.
+    if (!qEnvironmentVariableIsEmpty("ZEB_BENCH_GRAB"))
+        Terminal->grab().save(qEnvironmentVariable("ZEB_BENCH_GRAB"));
     Terminal->EndBtnClick();
 
-    auto offered = [&](const PhaseFigures& r) { return r.fed.count * LineBytes / seconds; };
-    std::printf("paced at %.0f B/s:\n", PacedRate);
-    std::printf("  offered %.0f B/s, taken %.0f B/s while feeding\n", offered(paced), paced.takenBytesPerS);
-    std::printf("  lost %u, garbled %u, never shown %u\n", paced.lost, paced.garbled, paced.missing);
-    std::printf("  writer held up %.3f s, %.3f s behind its pace at the end\n", paced.fed.heldUpS,
-                paced.fed.behindS);
-    std::printf("  window: longest stall %.1f ms, %d ticks more than 20 ms late\n", paced.window.worstMs,
-                paced.window.late);
-    std::printf("flat out:\n");
-    std::printf("  written %.0f B/s, taken %.0f B/s while feeding; last line shown %.2f s after the feed\n",
-                offered(flat), flat.takenBytesPerS, flat.drainS);
-    std::printf("  lost %u, garbled %u, never shown %u\n", flat.lost, flat.garbled, flat.missing);
-    std::printf("  writer held up %.2f s of %.0f s\n", flat.fed.heldUpS, seconds);
-    std::printf("  window: longest stall %.1f ms, %d ticks more than 20 ms late\n", flat.window.worstMs,
-                flat.window.late);
+    const std::pair<const char*, const PhaseFigures*> phases[] = {
+        {"paced at 11 520 B/s (115 200 baud)", &paced},
+        {"paced at 46 080 B/s (460 800 baud)", &fast},
+        {"flat out", &flat},
+    };
+    for (const auto& [name, r] : phases) {
+        std::printf("%s:\n", name);
+        std::printf(
+            "  written %.0f B/s, taken %.0f B/s while feeding; last line shown %.2f s after the feed\n",
+            r->fed.count * LineBytes / seconds, r->takenBytesPerS, r->drainS);
+        std::printf("  lost %u, garbled %u, never shown %u\n", r->lost, r->garbled, r->missing);
+        std::printf("  writer held up %.3f s of %.0f s", r->fed.heldUpS, seconds);
+        if (r != &flat) std::printf(", %.3f s behind its pace at the end", r->fed.behindS);
+        std::printf("\n  window: longest stall %.1f ms, %d ticks more than 20 ms late\n", r->window.worstMs,
+                    r->window.late);
+    }
 
     close(toChild[1]);
     Stalls c;

@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -183,6 +185,38 @@ TEST_F(CommViewWindow, SaveWritesTheMemoLines) {
     view->RecvStrSaveBtn->click();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+}
+
+// Frames are drawn in batches: once drawn, a memo that showed its end shows
+// the newest line with its scroll bar sized to all lines, and a memo the user
+// scrolled back stays where it was.
+TEST_F(CommViewWindow, DrawnBatchesFollowTheEndUnlessScrolledBack) {
+    view->resize(640, 480);
+    const auto w = bytesFrom(0x30, 20);
+    for (int i = 0; i < 300; ++i) {
+        CommViewLog(20, w.data(), 'W');
+        CommViewLog(20, w.data(), 'R');
+    }
+    EXPECT_EQ(memo1().size(), 600u) << "the text is there at once";
+    auto* bar1 = view->Memo1->verticalScrollBar();
+    auto* bar2 = view->Memo2->verticalScrollBar();
+    auto lastShown = [](QPlainTextEdit* memo) {
+        return memo->cursorForPosition(QPoint(2, memo->viewport()->height() - 4)).blockNumber();
+    };
+    ASSERT_TRUE(waitUntil([&] { return bar1->maximum() > 500 && bar1->value() == bar1->maximum(); }))
+        << bar1->value() << " of " << bar1->maximum();
+    EXPECT_GE(lastShown(view->Memo1), 598);
+    EXPECT_EQ(bar2->value(), bar2->maximum());
+
+    bar2->setValue(0); // the user looks back at the first received frames
+    for (int i = 0; i < 100; ++i) {
+        CommViewLog(20, w.data(), 'W');
+        CommViewLog(20, w.data(), 'R');
+    }
+    ASSERT_TRUE(waitUntil([&] { return bar1->maximum() > 700 && bar1->value() == bar1->maximum(); }));
+    EXPECT_GT(bar2->maximum(), 700);
+    EXPECT_EQ(bar2->value(), 0);
+    EXPECT_GE(lastShown(view->Memo1), 798);
 }
 
 TEST_F(CommViewWindow, WorkerThreadBlocksArriveInOrder) {
