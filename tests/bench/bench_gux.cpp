@@ -142,10 +142,12 @@ int main(int argc, char** argv) {
     // before sampling starts, is taken off the per-pass figure.
     const int BaselineMs = full ? 2000 : 1000;
     double baselineUiPerPass = 0;
+    bool sampling = false;
     QTimer::singleShot(0, [&] {
         probe.start();
         const double t0 = threadCpuSeconds();
         QTimer::singleShot(BaselineMs, [&, t0] {
+            if (sampling) return; // a loaded machine ran the timers late
             baselineUiPerPass = (threadCpuSeconds() - t0) * 500.0 / BaselineMs;
             probe.stop();
         });
@@ -154,11 +156,19 @@ int main(int argc, char** argv) {
     // its voluntary context switches are counted from 1 s into the run (the
     // start-up settled) to just before the end.
     std::map<std::string, std::pair<std::string, long>> before, first, final;
-    QTimer::singleShot(BaselineMs + 50, [&] { before = threadSwitches(); });
-    QTimer::singleShot(BaselineMs + 100 + 1000, [&] { first = threadSwitches(); });
-    QTimer::singleShot(BaselineMs + 100 + seconds * 1000 - 50, [&] { final = threadSwitches(); });
+    Clock::time_point firstAt, finalAt;
+    QTimer::singleShot(BaselineMs + 100 + 1000, [&] {
+        first = threadSwitches();
+        firstAt = Clock::now();
+    });
+    QTimer::singleShot(BaselineMs + 100 + seconds * 1000 - 50, [&] {
+        final = threadSwitches();
+        finalAt = Clock::now();
+    });
     QTimer::singleShot(BaselineMs + 100 + seconds * 1000, [&] { page->ZRU1SampleBtn->click(); });
     QTimer::singleShot(BaselineMs + 100, [&] {
+        sampling = true;
+        before = threadSwitches();
         last = Clock::now();
         worstStallMs = 0;
         probe.start();
@@ -194,7 +204,7 @@ int main(int argc, char** argv) {
                     passes ? ui * 1000.0 / passes : 0.0);
         std::printf("    UI thread without the probes' own %.2f ms: %.2f ms\n", baselineUiPerPass * 1000.0,
                     passes ? ui * 1000.0 / passes - baselineUiPerPass * 1000.0 : 0.0);
-        const double span = seconds - 1.0 - 0.05;
+        const double span = std::chrono::duration<double>(finalAt - firstAt).count();
         for (const auto& [tid, now] : final) {
             if (before.count(tid) || !first.count(tid)) continue;
             std::printf("  worker wake-ups:         %.1f per second (thread %s %s, voluntary switches %ld)\n",
