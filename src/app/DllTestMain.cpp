@@ -775,6 +775,25 @@ void TMainForm::setModemControlsEnabled(bool enabled) {
 void TMainForm::setHangUpEnabled(bool enabled) {
     if (linkControls_) linkControls_->SetHangUpEnabled(enabled);
 }
+void TMainForm::netLinkLost() {
+    // Any thread: the window's own thread does the rest.
+    QMetaObject::invokeMethod(
+        this, [this] { NetLinkDown(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::NetLinkDown() {
+    // Connected again before this notice came: it is stale.
+    if (NetConnected || !NetLinkLost) return;
+    // The socket is closed; an operation still inside its bracket forgets it
+    // at its end, as it forgets a serial handle.
+    if (CurrentBracket() == 0) CommHandle = 0;
+    if (linkControls_) linkControls_->ShowNetLinkDown();
+    ShowStatus(NetLinkLostText, 0);
+    // A loop on the link would only fail from now on.
+    for (TPage* p : pages_)
+        p->StopLoops();
+}
+
 void TMainForm::showWaitPanel(const std::string& text, bool visible) {
     SvrConnect->setText(QString::fromStdString(text));
     SvrConnect->move((SvrConnect->parentWidget()->width() - SvrConnect->width()) / 2,

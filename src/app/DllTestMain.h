@@ -203,6 +203,12 @@ public:
     void setHangUpEnabled(bool enabled) override;
     void showWaitPanel(const std::string& text, bool visible) override;
     void showStatus(const std::string& text, int kind) override { ShowStatus(text, kind); }
+    // Hands the loss to the user-interface thread (NetLinkDown).
+    void netLinkLost() override;
+    // The network link went down by itself: the link controls as after
+    // "断开服务器", the running loops ended (their channel is gone), and the
+    // status says so once.
+    void NetLinkDown();
 
 protected:
     bool event(QEvent* e) override;

@@ -149,6 +149,8 @@ void LinkPanel::IPCheckClick() {
         return;
     }
     const bool on = IPCheck->isChecked();
+    // The engineer chooses the link anew: a lost one is no longer in the way.
+    NetLinkLost = 0;
     setAddressEnabled(on);
     Button4->setEnabled(on);
     StyleSelect->setEnabled(on);
@@ -197,6 +199,7 @@ void LinkPanel::Button4Click() {
         return;
     }
     main_.CommHandle = s;
+    NetLinkLost = 0;
     NetConnected = 1;
     main_.ShowStatus("成功连接服务器！", 0);
     main_.showWaitPanel({}, false);
@@ -213,12 +216,22 @@ void LinkPanel::Button5Click() {
     NetConnected = 0;
     NetPortClose(main_.CommHandle);
     main_.CommHandle = 0;
+    showDisconnected();
+}
+
+void LinkPanel::showDisconnected() {
     Button4->setEnabled(true);
     Button5->setEnabled(false);
     IPCheck->setEnabled(true);
     setAddressEnabled(true);
     StyleSelect->setEnabled(true);
     setPortControlsEnabled(true);
+}
+
+void LinkPanel::ShowNetLinkDown() {
+    // A connect under way meanwhile will set the controls itself.
+    if (NetConnected || connecting_) return;
+    showDisconnected();
 }
 
 void LinkPanel::HangUpBtnClick() {

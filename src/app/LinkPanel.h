@@ -64,11 +64,14 @@ public:
     std::string TelNoText() const override;
     void SetModemControlsEnabled(bool enabled) override;
     void SetHangUpEnabled(bool enabled) override;
+    void ShowNetLinkDown() override;
 
 private:
     bool refuseWhileInUse();
     void setAddressEnabled(bool enabled);
     void setPortControlsEnabled(bool enabled);
+    // The controls of an unconnected network link.
+    void showDisconnected();
 
     TMainForm& main_;
     bool connecting_ = false;

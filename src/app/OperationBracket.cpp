@@ -218,10 +218,15 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
     CountRead();
     // A read without a text of its own leaves the status line as it is.
     if (!statusText.isEmpty()) ShowStatus(statusText, 0);
+    const std::uint32_t losses = NetLinkLosses.load();
     const bool ok = op();
     CountOutcome(ok);
     if (ok) {
         if (onSuccess) onSuccess();
+    } else if (NetLinkLosses.load() != losses) {
+        // The read failed because the network link went down under it: that
+        // is the reason, not the serial wording of the failed send.
+        MsgAddCapped(QString::fromUtf8(NetLinkLostText));
     } else {
         MsgAddCapped(errorText ? errorText() : QString());
     }

@@ -94,4 +94,6 @@ public:
     virtual std::string TelNoText() const = 0;
     virtual void SetModemControlsEnabled(bool enabled) = 0;
     virtual void SetHangUpEnabled(bool enabled) = 0;
+    // The network link went down by itself: the controls as after "断开服务器".
+    virtual void ShowNetLinkDown() = 0;
 };

@@ -8,8 +8,24 @@
 #include <QComboBox>
 #include <QSpinBox>
 
+namespace {
+
+// The network link went down by itself, or is found gone now: the user is
+// told so rather than handed the serial port, until the link is connected
+// again (or the engineer changes the link choice).
+bool NetworkLinkDown(ChannelHost& host) {
+    if (host.modemLinked()) return false;
+    if (NetConnected && NetLinkAlive()) return false;
+    if (!NetLinkLost) return false;
+    host.showStatus(NetLinkDownRefusal, 1);
+    return true;
+}
+
+} // namespace
+
 ChannelRoute RouteChannel(ChannelUser user) {
     ChannelHost& host = channelHost();
+    if (NetworkLinkDown(host)) return ChannelRoute::Refused;
     if (user == ChannelUser::Terminal) {
         // The held line keeps the port, as any open port keeps a second opener out.
         if (host.modemLinked()) {

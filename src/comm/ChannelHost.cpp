@@ -18,6 +18,7 @@ public:
     void setHangUpEnabled(bool) override {}
     void showWaitPanel(const std::string&, bool) override {}
     void showStatus(const std::string&, int) override {}
+    void netLinkLost() override {}
 
 private:
     std::atomic<win::HANDLE> handle_{0};

@@ -30,6 +30,10 @@ public:
     virtual void showWaitPanel(const std::string& text, bool visible) = 0;
     // TMainForm::ShowStatus.
     virtual void showStatus(const std::string& text, int kind) = 0;
+    // The network link went down by itself (NetLinkLost): called on whatever
+    // thread met the loss, after the link's lock was given back. A host with
+    // windows hands it to its own thread; a worker never touches a widget.
+    virtual void netLinkLost() = 0;
 };
 
 // The installed host (never null: a headless host with plain fields by default).

@@ -11,6 +11,8 @@
 std::atomic<std::int32_t> NetConnected{0};
 std::atomic<std::int32_t> NetFramed{1};
 std::atomic<std::int32_t> NetLinkHeld{0};
+std::atomic<std::int32_t> NetLinkLost{0};
+std::atomic<std::uint32_t> NetLinkLosses{0};
 NetRxStoreType NetRxStore;
 std::uint8_t NetRawBuffer[NetStoreSize];
 win::DWORD NetShadowEventMask = 0;
@@ -23,6 +25,10 @@ namespace {
 // The user-interface thread, the terminal reader and the GUX sampling thread
 // all use the link: one lock keeps the store and the socket consistent.
 std::mutex netMutex;
+// Set under netMutex when a receive or send on the link's socket met the
+// converter's close or a connection error; the link goes down when the lock
+// is given back (LinkLock).
+bool linkBroken = false;
 
 std::mutex probeMutex;
 ModemLineProbe modemLineProbe;
@@ -46,6 +52,78 @@ bool networkBranch() {
     return NetConnected.load() != 0;
 }
 
+// Errors after which the connection is gone for good, as opposed to a
+// time-out or nothing waiting.
+bool connectionGone(int error) {
+    switch (error) {
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case EPIPE:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case ENETRESET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Notes what a receive (wanted > 0 bytes) or a send reported: 0 from a
+// receive is the converter's orderly close.
+void noteReceive(int r) {
+    if (r == 0 || (r < 0 && connectionGone(static_cast<int>(win::GetLastError())))) linkBroken = true;
+}
+void noteSend(int r) {
+    if (r < 0 && connectionGone(static_cast<int>(win::GetLastError()))) linkBroken = true;
+}
+
+// Takes a broken link down (under netMutex): NetConnected cleared, the
+// socket shut and closed, the store emptied. True when this call took it
+// down; the caller then announces it once the lock is free.
+bool takeDownLocked() {
+    if (!linkBroken) return false;
+    linkBroken = false;
+    // The disconnect button or shut-down may have closed the link already.
+    if (NetConnected.exchange(0) == 0) return false;
+    const win::SOCKET s = channelHost().commHandle();
+    if (s != win::INVALID_SOCKET) {
+        win::shutdown(s, win::SD_BOTH);
+        win::closesocket(s);
+    }
+    NetRxStore.count = 0;
+    NetLinkLost = 1;
+    ++NetLinkLosses;
+    return true;
+}
+
+// The socket library was started for the link: released as NetPortClose
+// would. The main window hears of the loss on its own thread.
+void announceLoss() {
+    win::WSACleanup();
+    channelHost().netLinkLost();
+}
+
+// The lock of the link's network branch: a connection error met while it was
+// held takes the link down as it is given back, so every caller, on any
+// thread, ends the link in one place.
+class LinkLock {
+public:
+    LinkLock() : lock_(netMutex) {}
+    ~LinkLock() {
+        const bool lost = takeDownLocked();
+        lock_.unlock();
+        if (lost) announceLoss();
+    }
+    LinkLock(const LinkLock&) = delete;
+    LinkLock& operator=(const LinkLock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
 // Appends freshly received bytes; callers never receive more than fits.
 void storeAppend(const std::uint8_t* bytes, std::uint32_t n) {
     n = std::min(n, NetStoreSize - NetRxStore.count);
@@ -68,6 +146,7 @@ std::uint32_t receiveIntoStore(win::SOCKET s, bool dontWait) {
     // other user of the link, until the converter sends something.
     const int r = dontWait ? win::recv(s, NetRawBuffer, static_cast<int>(space), true)
                            : win::recv_within(s, NetRawBuffer, static_cast<int>(space), NetSocketTimeoutMs);
+    noteReceive(r);
     if (r <= 0) return 0;
     storeAppend(NetRawBuffer, static_cast<std::uint32_t>(r));
     return static_cast<std::uint32_t>(r);
@@ -75,7 +154,9 @@ std::uint32_t receiveIntoStore(win::SOCKET s, bool dontWait) {
 
 void pollLocked(win::SOCKET s) {
     win::DWORD waiting = 0;
-    if (win::ioctl_fionread(s, &waiting) != 0 || waiting == 0) return;
+    if (win::ioctl_fionread(s, &waiting) != 0) return;
+    // Nothing waiting may also be a converter that has closed: a receive that
+    // must not wait tells the two apart (and takes what came meanwhile).
     receiveIntoStore(s, true);
 }
 
@@ -84,7 +165,7 @@ win::DWORD waitLocked(win::SOCKET s, win::DWORD wanted) {
     for (int pass = 0; pass < NetWaitPasses; ++pass) {
         // Returns after at most 1 ms when nothing has come.
         received += receiveIntoStore(s, false);
-        if (received >= wanted) break;
+        if (received >= wanted || linkBroken) break;
         if (pass + 1 < NetWaitPasses) win::Sleep(NetWaitStepMs);
     }
     return received;
@@ -150,7 +231,7 @@ win::BOOL CommReadFile(win::HANDLE h, void* buffer, win::DWORD count, win::DWORD
         if (countRead) *countRead = got;
         return ok;
     }
-    std::lock_guard lock(netMutex);
+    LinkLock lock;
     if (NetRxStore.count < count) waitLocked(h, count - NetRxStore.count);
     const std::uint32_t k = std::min<std::uint32_t>(count, NetRxStore.count);
     std::memcpy(buffer, NetRxStore.bytes, k);
@@ -174,7 +255,7 @@ win::BOOL CommWriteFile(win::HANDLE h, const void* data, win::DWORD count, win::
         if (countWritten) *countWritten = written;
         return ok;
     }
-    std::lock_guard lock(netMutex);
+    LinkLock lock;
     // A send may move only part of the bytes (the 1 ms send time-out): go on
     // with the rest. A failed send is tried once more; two failures in a row
     // end the write.
@@ -183,6 +264,8 @@ win::BOOL CommWriteFile(win::HANDLE h, const void* data, win::DWORD count, win::
     int failures = 0;
     while (sent < count && failures < NetSendAttempts) {
         const int r = win::send(h, bytes + sent, static_cast<int>(count - sent));
+        noteSend(r);
+        if (linkBroken) break;
         if (r > 0) {
             sent += static_cast<win::DWORD>(r);
             failures = 0;
@@ -234,7 +317,7 @@ win::BOOL CommClearCommError(win::HANDLE h, win::DWORD* errors, win::COMSTAT* st
         if (stat) *stat = ok ? st : win::COMSTAT{};
         return ok;
     }
-    std::lock_guard lock(netMutex);
+    LinkLock lock;
     pollLocked(channelHost().commHandle());
     if (errors) *errors = 0;
     if (stat) {
@@ -286,11 +369,11 @@ win::BOOL CommGetCommState(win::HANDLE h, win::DCB* dcb) {
 
 win::BOOL CommPurgeComm(win::HANDLE h, win::DWORD flags) {
     if (!networkBranch()) return win::PurgeComm(h, flags);
-    std::lock_guard lock(netMutex);
+    LinkLock lock;
     storeClear();
     // Whatever one receive collects at this moment is stale as well.
     const win::SOCKET s = channelHost().commHandle();
-    win::recv_within(s, NetRawBuffer, static_cast<int>(NetStoreSize), NetSocketTimeoutMs);
+    noteReceive(win::recv_within(s, NetRawBuffer, static_cast<int>(NetStoreSize), NetSocketTimeoutMs));
     win::SetLastError(0);
     return win::TRUE;
 }
@@ -409,6 +492,7 @@ bool NetPortClose(win::SOCKET s) {
         }
         // Nothing from this connection may reach the next one.
         storeClear();
+        linkBroken = false;
     }
     win::WSACleanup();
     return ok;
@@ -416,13 +500,22 @@ bool NetPortClose(win::SOCKET s) {
 
 void NetPollSocket() {
     if (!networkBranch()) return;
-    std::lock_guard lock(netMutex);
+    LinkLock lock;
     pollLocked(channelHost().commHandle());
+}
+
+bool NetLinkAlive() {
+    if (!networkBranch()) return false;
+    {
+        LinkLock lock;
+        pollLocked(channelHost().commHandle());
+    }
+    return networkBranch();
 }
 
 win::DWORD NetWaitData(win::DWORD wanted) {
     if (!networkBranch()) return 0;
-    std::lock_guard lock(netMutex);
+    LinkLock lock;
     return waitLocked(channelHost().commHandle(), wanted);
 }
 

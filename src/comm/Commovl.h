@@ -30,6 +30,18 @@ extern std::atomic<std::int32_t> NetFramed;
 // terminal's, as an open serial port is its opener's, and OpenCommPort refuses
 // it to every other user.
 extern std::atomic<std::int32_t> NetLinkHeld;
+// Set when the link went down by itself (the converter closed the connection,
+// or a send or receive met a connection error): NetConnected was cleared, the
+// socket closed and the main window told (ChannelHost::netLinkLost). Cleared
+// when the engineer connects again or changes the link choice, so until then
+// an operation is told the link is down instead of taking the serial port.
+extern std::atomic<std::int32_t> NetLinkLost;
+// How many times the link went down by itself, so a step can tell that the
+// loss happened while it ran.
+extern std::atomic<std::uint32_t> NetLinkLosses;
+// What the tool says when the network link went down by itself.
+inline constexpr const char* NetLinkLostText = "网络连接已断开";
+inline constexpr const char* NetLinkDownRefusal = "网络连接已断开，请重新连接服务器！";
 
 inline constexpr std::uint32_t NetStoreSize = 16384;
 
@@ -114,6 +126,10 @@ win::SOCKET NetPortConnect(const std::string& connectionText, const std::functio
 bool NetPortClose(win::SOCKET s);
 // Takes what has arrived on the link's socket into the store, never waits.
 void NetPollSocket();
+// Whether the network link is up: false when none is connected, or when a
+// look at the socket (which never waits) finds the converter gone, in which
+// case the link is taken down as any connection error takes it down.
+bool NetLinkAlive();
 // Up to 9 receive passes 500 ms apart until `wanted` more bytes are stored.
 // Returns the number of bytes added.
 win::DWORD NetWaitData(win::DWORD wanted);

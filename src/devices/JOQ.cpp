@@ -364,7 +364,7 @@ bool DVJOQ::ReadProductNo(std::string& text) {
 
 // ---- writes -----------------------------------------------------------------------
 
-bool DVJOQ::DownloadSignalAttributes() {
+bool DVJOQ::CheckSignalAttributes() {
     const int total = GetSignalTotal();
     if (protocolVersion_ == 1 && total > MaxSignalsV1) return SetError(err::JoqTooManySignals);
     // A longer table would leave signals that the equipment table announces
@@ -372,7 +372,11 @@ bool DVJOQ::DownloadSignalAttributes() {
     if (protocolVersion_ != 1 && total > MaxSignalsV2) return SetError(err::LengthOutOfRange);
     // The period travels as u16 milliseconds: 66 s would arrive as 464 ms.
     if (samplePeriod_ > MaxPeriodSeconds) return SetError(err::DataFormat);
+    return true;
+}
 
+bool DVJOQ::DownloadSignalAttributes() {
+    if (!CheckSignalAttributes()) return false;
     const AttributeLayout& layout = protocolVersion_ == 1 ? AttributesV1 : AttributesV2;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(layout.size), 0);
     int ordinal = 0;

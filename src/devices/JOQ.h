@@ -185,6 +185,11 @@ public:
     // with 600 or more signals: 32; version 2 with more than 1800: 17; a
     // period above 65 s: 27; each with nothing sent.
     bool DownloadSignalAttributes();
+    // The checks of DownloadSignalAttributes alone, with its error codes and
+    // no traffic. A writer of the whole configuration asks this before its
+    // first request, so a table the concentrator would get only half of is
+    // refused whole.
+    bool CheckSignalAttributes();
     // 0x52/0x12: the address bitmap and the signal count of each address.
     // Result byte not 0: 30.
     bool DownloadEquipTable();

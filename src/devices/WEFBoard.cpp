@@ -188,19 +188,41 @@ bool WEF_CPUABoard::WriteModemInfo(std::uint8_t flag, std::string_view text) {
     return true;
 }
 
-bool WEF_CPUABoard::ReadAlarmRelation(int input) {
+bool WEF_CPUABoard::ReadRelationInto(int input, std::array<std::uint8_t, AlarmInputs>& relation,
+                                     std::uint8_t& mask) {
     if (input < 0 || input >= AlarmInputs) return NotSupported();
-    if (input == 0) orMask = 0;
     const std::uint8_t request = static_cast<std::uint8_t>(input + 1);
     if (!ExchangeData(CidReadRelation, &request, 1)) return false;
     const auto output = Info().byteAt(0);
     if (!output) return SetError(err::LengthOutOfRange);
+    std::uint8_t next = input == 0 ? 0 : mask;
     if (*output >= 1 && *output <= Outputs) {
         const auto orFlag = Info().byteAt(1);
         if (!orFlag) return SetError(err::LengthOutOfRange);
-        if (*orFlag != 0) orMask = static_cast<std::uint8_t>(orMask | 1u << (*output - 1));
+        if (*orFlag != 0) next = static_cast<std::uint8_t>(next | 1u << (*output - 1));
     }
-    alarmRelation[static_cast<std::size_t>(input)] = *output;
+    mask = next;
+    relation[static_cast<std::size_t>(input)] = *output;
+    return true;
+}
+
+bool WEF_CPUABoard::ReadAlarmRelation(int input) {
+    return ReadRelationInto(input, alarmRelation, orMask);
+}
+
+bool WEF_CPUABoard::ReadAlarmRelations(const std::function<bool(int)>& between, int& failedInput) {
+    failedInput = -1;
+    std::array<std::uint8_t, AlarmInputs> relation = alarmRelation;
+    std::uint8_t mask = orMask;
+    for (int i = 0; i < AlarmInputs; ++i) {
+        if (!ReadRelationInto(i, relation, mask)) {
+            failedInput = i;
+            return false;
+        }
+        if (i + 1 < AlarmInputs && between && !between(i)) return false;
+    }
+    alarmRelation = relation;
+    orMask = mask;
     return true;
 }
 

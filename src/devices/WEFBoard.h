@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,9 +117,18 @@ public:
     virtual bool WriteModemInfo(std::uint8_t flag, std::string_view text);
     // 45: CID2 0xEB with [input + 1]; relation[input] := INFO byte 0, and an
     // output 1..3 whose OR flag (INFO byte 1) is not 0 sets its bit in the
-    // OR mask. Input 0 clears the mask first, so a read of the 13 inputs
-    // leaves the board's present state. An input outside 0..12: 28.
+    // OR mask. Input 0 clears the mask first, once its answer has arrived,
+    // so a read of the 13 inputs leaves the board's present state. An input
+    // outside 0..12: 28. A failed read changes nothing.
     virtual bool ReadAlarmRelation(int input);
+    // The relation read of every input, 0 to 12, taken aside: the relation
+    // map and the OR mask take the board's answers only when every input
+    // answered, so a read that fails part-way leaves those of the last good
+    // read, and the next relation write sends them, never a mask half
+    // cleared. between(i) runs after input i's answer (not after the last);
+    // false from it ends the read with nothing changed. failedInput is the
+    // input whose read failed (its code in the error), or -1.
+    bool ReadAlarmRelations(const std::function<bool(int input)>& between, int& failedInput);
     // 46: CID2 0xEA with [input + 1, output, OR flag]; an input outside
     // 0..12: 28, nothing sent.
     virtual bool SetAlarmRelation(int input, std::uint8_t output, std::uint8_t orFlag);
@@ -179,7 +189,34 @@ protected:
     void TakeSixParams(std::size_t first, ChannelRecord& record);
     bool WriteAnalogParams(int c, std::uint8_t boardCode, const ChannelRecord& record);
 
+    // One relation read into the given map and mask.
+    bool ReadRelationInto(int input, std::array<std::uint8_t, AlarmInputs>& relation, std::uint8_t& mask);
+
     WEFBoardInfo boardInfo;
     std::array<std::uint8_t, AlarmInputs> alarmRelation{};
     std::uint8_t orMask = 0;
+};
+
+// A board addressed as the unit addresses it for one command: VER := the
+// unit's and CID1 by the rule for kind while the object lives; the board's
+// own VER and CID1 come back when it ends, whatever the command's outcome.
+// The SIJ-1 collector is such a board for its modem commands: its own VER
+// may differ from the unit's, and every later command needs its own again.
+class WEFUnitAddressing {
+public:
+    WEFUnitAddressing(WEF_CPUABoard& board, std::uint8_t unitVer, int kind)
+        : board_(board), ver_(board.GetVer()), cid1_(board.GetCid1()) {
+        board_.ApplyCid1Rule(unitVer, kind);
+    }
+    ~WEFUnitAddressing() {
+        board_.SetVer(ver_);
+        board_.SetCid1(cid1_);
+    }
+    WEFUnitAddressing(const WEFUnitAddressing&) = delete;
+    WEFUnitAddressing& operator=(const WEFUnitAddressing&) = delete;
+
+private:
+    WEF_CPUABoard& board_;
+    std::uint8_t ver_;
+    std::uint8_t cid1_;
 };

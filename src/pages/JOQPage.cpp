@@ -667,6 +667,11 @@ void JOQPage::JOQRefreshJOQClick() {
         }
     }
     if (!ask(U("确实要将信号配置刷新到JOQ吗？"), "操作确认")) return;
+    // The attribute table is checked before the equipment table goes out: a
+    // concentrator told of signals whose attributes never come would sample
+    // them blind.
+    if (!JOQDevice->CheckSignalAttributes())
+        return main_.ShowStatus(U("发送信号配置表不成功:\r错误信息:") + errorText(), 1);
     CommBracket bracket(main_);
     if (!bracket.Begin(JOQRefreshJOQ, JOQDevice)) return;
     if (!JOQDevice->DownloadEquipTable())
@@ -916,6 +921,9 @@ void JOQPage::JOQDownLoadFileBtnClick() {
             sent = JOQDevice->DownloadDriverBlock(block);
         if (!sent) {
             finish();
+            // The reset item ended it: the tool stopped the transfer, the
+            // concentrator did not fail it.
+            if (!bracket.Held()) return;
             return main_.ShowStatus(U("文件传送失败!\r错误信息:\r") + errorText(), 1);
         }
         ProgressBar->setValue(b);

@@ -357,9 +357,10 @@ void TSIJ1Page::DeviceBtnClick() {
     main_.ShowStatus("操作成功", 2);
 }
 
-void TSIJ1Page::modemAddressing() {
-    // The SIJ-1 is no BAT board: its CID1 is 0x41 at VER 0, else 0x90.
-    if (WEF1Device) VOT13Device->ApplyCid1Rule(WEF1Device->GetVer(), wefkind::VOT);
+void TSIJ1Page::modemAddressing(std::optional<WEFUnitAddressing>& unit) {
+    // The SIJ-1 is no BAT board: its CID1 is 0x41 at VER 0, else 0x90. Its own
+    // VER and CID1 come back after the command.
+    if (WEF1Device) unit.emplace(*VOT13Device, WEF1Device->GetVer(), wefkind::VOT);
 }
 
 void TSIJ1Page::MdmRdBtnClick() {
@@ -367,7 +368,8 @@ void TSIJ1Page::MdmRdBtnClick() {
     DVVOT13& device = *VOT13Device;
     CommBracket bracket(main_);
     if (!handlers_.BeginFor(bracket, MdmRdBtn, &device)) return;
-    modemAddressing();
+    std::optional<WEFUnitAddressing> unit;
+    modemAddressing(unit);
     char buffer[ModemBufferSize] = {};
     if (!device.ReadModemInfo(buffer, sizeof buffer)) {
         main_.ShowStatus(u8("读MODEM信息不成功:\r") + ErrorText(device), 1);
@@ -387,7 +389,8 @@ void TSIJ1Page::MdmWriteBtnClick() {
     DVVOT13& device = *VOT13Device;
     CommBracket bracket(main_);
     if (!handlers_.BeginFor(bracket, MdmWriteBtn, &device)) return;
-    modemAddressing();
+    std::optional<WEFUnitAddressing> unit;
+    modemAddressing(unit);
     const std::uint8_t flag = SijModemCheckFlg->isChecked() ? ModemReportOff : ModemReportOn;
     const QByteArray text = TextToGb18030(SijTelNoBox->text());
     if (!device.WriteModemInfo(flag,

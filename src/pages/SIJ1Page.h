@@ -13,6 +13,8 @@
 
 #include "app/Page.h"
 
+#include <optional>
+
 class CheckToolButton;
 class QAction;
 class QCheckBox;
@@ -28,6 +30,7 @@ class TPopupMenu;
 class TRadioGroup;
 class TStringGrid;
 class TVotHandlers;
+class WEFUnitAddressing;
 struct VotView;
 
 class TSIJ1Page : public TPage {
@@ -96,8 +99,9 @@ private:
     // The quick-read loop of button (FastCallBtn or BitBtn1).
     void fastCallLoop(CheckToolButton* button);
     void fastPass(CheckToolButton* button);
-    // The modem handlers' VER and CID1: the unit's VER, CID1 by the rule.
-    void modemAddressing();
+    // The modem handlers' VER and CID1: the unit's VER, CID1 by the rule,
+    // for as long as unit lives.
+    void modemAddressing(std::optional<WEFUnitAddressing>& unit);
 
     TMainForm& main_;
     TVotHandlers& handlers_;

@@ -45,7 +45,7 @@ void TWEFPage::WEFHisDataClick() {
         // Collected here: the window keeps what it showed until a read completes.
         std::vector<HisDataRecord> read(THisDataForm::MaxRecords);
         int count = 0;
-        board->ApplyCid1Rule(WEF1Device->GetVer(), WEF1Device->GetScannedKind());
+        board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
         for (int g = 0; g < HistoryGroups; ++g) {
             Main().ShowStatus(U("正在取第") + QString::number(g + 1) + U("组数据"), 0);
             ProcessMessages();

@@ -413,17 +413,17 @@ void WEFIOPageControl::onBoard(QObject* sender,
 
 void WEFIOPageControl::Button1Click() {
     onBoard(Button1, [this](WEF_CPUABoard& board, const CommBracket& bracket) {
-        // The board clears its OR mask at the first input, so the lamps and the
-        // next write carry what the board reports now, not bits of an earlier read.
-        for (int i = 0; i < Inputs && bracket.Held(); ++i) {
-            if (!board.ReadAlarmRelation(i)) {
-                form_.ShowStatus(u8("读取第%1通道配置时出错:\r").arg(i + 1) + boardError(board), 1);
-                break;
-            }
-            for (int r = 0; r < Outputs; ++r)
-                StringGrid7DrawCell(i + 1, r);
-            if (i + 1 < Inputs) DelayWithMessages(RelationPauseMs);
-        }
+        // The board takes the whole read or none of it, so the lamps and the
+        // next write carry what the board reports now, or the last good read.
+        int failed = -1;
+        const bool read = board.ReadAlarmRelations(
+            [&](int) {
+                DelayWithMessages(RelationPauseMs);
+                return bracket.Held();
+            },
+            failed);
+        if (!read && failed >= 0)
+            form_.ShowStatus(u8("读取第%1通道配置时出错:\r").arg(failed + 1) + boardError(board), 1);
         RepaintMatrix();
         StringGrid7->update();
     });

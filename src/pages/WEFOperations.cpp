@@ -224,7 +224,7 @@ void TWEFPage::ModemInfoReadClick() {
     if (!board) return;
     CommBracket bracket(Main());
     if (!bracket.Begin(ModemInfoRead, board)) return;
-    board->ApplyCid1Rule(WEF1Device->GetVer(), WEF1Device->GetScannedKind());
+    board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
     char buffer[ModemBufferSize] = {};
     if (!board->ReadModemInfo(buffer, sizeof buffer)) {
         Main().ShowStatus(U("读MODEM信息不成功:\r") + ErrorText(board), 1);
@@ -245,7 +245,7 @@ void TWEFPage::ModemInfoSetClick() {
     if (!board) return;
     CommBracket bracket(Main());
     if (!bracket.Begin(ModemInfoSet, board)) return;
-    board->ApplyCid1Rule(WEF1Device->GetVer(), WEF1Device->GetScannedKind());
+    board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
     // Flag 0 is "禁止上报": reporting disabled.
     const std::uint8_t flag = ModemCheckFlg->isChecked() ? 0 : 1;
     const QByteArray text = TextToGb18030(TelNoBox->text());

@@ -44,6 +44,7 @@ public:
     void setHangUpEnabled(bool) override {}
     void showWaitPanel(const std::string&, bool) override {}
     void showStatus(const std::string& text, int kind) override { statuses.push_back({text, kind}); }
+    void netLinkLost() override {}
 
     win::HANDLE handle = 0;
     std::vector<std::pair<std::string, int>> statuses;

@@ -45,6 +45,15 @@ public:
         std::lock_guard lock(mutex);
         statuses.emplace_back(text, kind);
     }
+    // Counted, and from which thread the loss came.
+    void netLinkLost() override {
+        std::lock_guard lock(mutex);
+        lossThreads.push_back(std::this_thread::get_id());
+    }
+    std::size_t losses() {
+        std::lock_guard lock(mutex);
+        return lossThreads.size();
+    }
 
     std::atomic<win::HANDLE> handle{0};
     std::atomic<bool> linked{false};
@@ -56,6 +65,7 @@ public:
     std::mutex mutex;
     std::vector<std::pair<std::string, bool>> panel;
     std::vector<std::pair<std::string, int>> statuses;
+    std::vector<std::thread::id> lossThreads;
 };
 
 using Asked = std::pair<std::uint64_t, std::uint64_t>;
@@ -76,6 +86,7 @@ protected:
     void SetUp() override {
         NetConnected = 0;
         NetFramed = 1;
+        NetLinkLost = 0;
         setChannelHost(&host);
         shortenWaits(1000);
         startups = win::WSAStartupCount();

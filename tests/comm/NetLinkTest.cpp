@@ -451,3 +451,84 @@ TEST_F(NetLinkTest, OtherHandlesGoToTheSystemWhileConnected) {
     EXPECT_FALSE(CommReadFile(link(), nullptr, 4, &n, nullptr));
     EXPECT_EQ(peer.readAvailable(50ms), "");
 }
+
+// A converter that closes the connection takes the link down wherever the
+// loss is met: the socket is closed, NetConnected cleared, NetLinkLost set
+// and the host told once, from the thread that met it; the socket library is
+// released as a close would release it.
+TEST_F(NetLinkTest, AConverterThatClosesTakesTheLinkDownOnceWhereverItIsMet) {
+    struct Case {
+        const char* name;
+        std::function<void(win::HANDLE)> use;
+        bool onWorker;
+    } cases[] = {
+        {"read", [](win::HANDLE h) { readLink(h, 4); }, false},
+        {"input count", [](win::HANDLE h) { CommClearCommError(h, nullptr, nullptr); }, false},
+        {"purge", [](win::HANDLE h) { CommPurgeComm(h, win::PURGE_RXCLEAR); }, false},
+        {"poll", [](win::HANDLE) { NetPollSocket(); }, false},
+        {"write",
+         [](win::HANDLE h) {
+             win::DWORD n = 0;
+             CommWriteFile(h, "ping", 4, &n, nullptr);
+         },
+         false},
+        {"input count on a worker", [](win::HANDLE h) { CommClearCommError(h, nullptr, nullptr); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetLinkLost = 0;
+        host.lossThreads.clear();
+        connectLink();
+        const win::HANDLE socket = link();
+        peer.closeConnection();
+        std::thread::id metOn;
+        for (int i = 0; i < 200 && NetConnected; ++i) {
+            if (c.onWorker) {
+                std::thread worker([&] {
+                    c.use(socket);
+                    if (!NetConnected) metOn = std::this_thread::get_id();
+                });
+                worker.join();
+            } else {
+                c.use(socket);
+                if (!NetConnected) metOn = std::this_thread::get_id();
+            }
+            if (NetConnected) std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(NetConnected, 0);
+        EXPECT_EQ(NetLinkLost, 1);
+        EXPECT_EQ(win::KindOf(socket), win::HandleKind::None);
+        EXPECT_EQ(win::WSAStartupCount(), startups);
+        ASSERT_EQ(host.losses(), 1u);
+        EXPECT_EQ(host.lossThreads[0], metOn);
+        // What still holds the old handle fails quietly, and nothing is told twice.
+        c.use(socket);
+        NetPollSocket();
+        EXPECT_EQ(host.losses(), 1u);
+        EXPECT_EQ(inQueue(socket), 0u);
+    }
+    NetLinkLost = 0;
+}
+
+// A link that answers on is never taken for lost, however often it is
+// looked at with nothing waiting.
+TEST_F(NetLinkTest, AQuietLinkIsNotALostOne) {
+    NetLinkLost = 0;
+    connectLink();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(NetLinkAlive());
+        EXPECT_EQ(inQueue(link()), 0u);
+    }
+    peer.write("ab");
+    ASSERT_TRUE(stored(2));
+    EXPECT_TRUE(NetLinkAlive());
+    EXPECT_EQ(readLink(link(), 2), "ab");
+    EXPECT_EQ(NetConnected, 1);
+    EXPECT_EQ(NetLinkLost, 0);
+    EXPECT_EQ(host.losses(), 0u);
+    peer.closeConnection();
+    ASSERT_TRUE(waitUntil([] { return !NetLinkAlive(); }));
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_EQ(host.losses(), 1u);
+    NetLinkLost = 0;
+}

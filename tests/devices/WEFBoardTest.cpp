@@ -163,6 +163,52 @@ TEST_F(WEFBoard, AlarmRelationsAndTheOrMask) {
     EXPECT_TRUE(lineIsQuiet());
 }
 
+// The read of every input is taken whole or not at all: a failure at any
+// input, or an end asked for between inputs, leaves the map and the OR mask
+// of the last good read.
+TEST_F(WEFBoard, TheRelationReadOfEveryInputIsTakenWholeOrNotAtAll) {
+    editBoard([](Board& b) {
+        b.relations[0] = {1, 1};
+        b.relations[12] = {3, 1};
+    });
+    int failed = 99;
+    ASSERT_TRUE(cpua.ReadAlarmRelations({}, failed));
+    EXPECT_EQ(failed, -1);
+    EXPECT_EQ(cpua.AlarmRelation()[0], 1);
+    EXPECT_EQ(cpua.AlarmRelation()[12], 3);
+    EXPECT_EQ(cpua.OrMask(), 0b101);
+
+    editBoard([](Board& b) {
+        b.relations = {};
+        b.relations[0] = {2, 0};
+    });
+    struct Case {
+        const char* name;
+        int refusedInput;  // -1: none
+        int endAfterInput; // -1: never
+        std::size_t asked; // requests on the line
+        int failedInput;
+    } cases[] = {
+        {"input 0 refused", 0, -1, 1, 0},
+        {"input 5 refused", 5, -1, 6, 5},
+        {"last input refused", 12, -1, 13, 12},
+        {"ended after input 3", -1, 3, 4, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLine();
+        if (c.refusedInput >= 0)
+            boards->relationCase(0xEB, c.refusedInput, sim::WEFBoardSim::RelationCase{0x04, {}, {}});
+        const bool ok = cpua.ReadAlarmRelations([&](int i) { return i != c.endAfterInput; }, failed);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(failed, c.failedInput);
+        EXPECT_EQ(sim->requests().size(), c.asked);
+        EXPECT_EQ(cpua.AlarmRelation()[0], 1);
+        EXPECT_EQ(cpua.AlarmRelation()[12], 3);
+        EXPECT_EQ(cpua.OrMask(), 0b101);
+    }
+}
+
 TEST_F(WEFBoard, SwitchingBlockReadAndWrittenBackUnchanged) {
     ShiftConfig sent;
     sent.mode = 1;

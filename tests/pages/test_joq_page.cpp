@@ -323,6 +323,49 @@ TEST_F(JoqPage, WritesTheTableAndRefusesTwoRowsOfOneAddress) {
     EXPECT_EQ(bus->requests().size(), sent);
 }
 
+// A table the concentrator could take only half of is refused before the
+// first request: not even the equipment table goes out, and the tool's table
+// stays as it was.
+TEST_F(JoqPage, ATableThatCannotBeWrittenWholeSendsNothing) {
+    struct Case {
+        const char* name;
+        int versionItem;   // 0 "1.0版本", 1 the version-2 layout
+        int first, second; // signals of the two devices
+        int period;
+        const char* refusal; // null: written
+    } cases[] = {
+        {"v1 600", 0, 600, 0, 10, "发送信号配置表不成功:\r错误信息:JOQ信号量大于600个"},
+        {"v1 300+300", 0, 300, 300, 10, "发送信号配置表不成功:\r错误信息:JOQ信号量大于600个"},
+        {"v1 599", 0, 599, 0, 10, nullptr},
+        {"v2 1000+801", 1, 1000, 801, 10, "发送信号配置表不成功:\r错误信息:数据长度越界"},
+        {"v2 1000+800", 1, 1000, 800, 10, nullptr},
+        {"period 66", 0, 10, 0, 66, "发送信号配置表不成功:\r错误信息:数据格式错误"},
+        {"period 65", 0, 10, 0, 65, nullptr},
+    };
+    addRows({{1, 1}, {2, 0}});
+    for (const auto& c : cases) {
+        page->JoqVersionSelect->SetItemIndex(c.versionItem);
+        edit(0, 1, c.first);
+        edit(1, 2, c.second);
+        ASSERT_EQ(JOQDevice->GetSignalTotal(), c.first + c.second) << c.name;
+        JOQDevice->SetSamplePeriod(static_cast<std::uint16_t>(c.period));
+        const std::string before = tableSnapshot();
+        restartSim();
+        dialogs.clear();
+        page->JOQRefreshJOQ->click();
+        if (c.refusal) {
+            EXPECT_EQ(lastBox(), c.refusal) << c.name;
+            EXPECT_TRUE(bus->requests().empty()) << c.name;
+        } else {
+            EXPECT_EQ(requests(0x52).size(), 1u) << c.name;
+            EXPECT_EQ(requests(0x32).size(), 1u) << c.name;
+            EXPECT_TRUE(sawStatus("操作成功")) << c.name;
+        }
+        EXPECT_EQ(tableSnapshot(), before) << c.name;
+        EXPECT_EQ(CommBusy, 0) << c.name;
+    }
+}
+
 TEST_F(JoqPage, ReadsTheTableIntoTheRows) {
     addRows({{20, 1}, {21, 1}, {22, 1}, {23, 1}, {24, 1}});
     edit(0, 20, 1, "A");
@@ -494,6 +537,53 @@ TEST_F(JoqPage, DriverBlockRetriesAndLimits) {
     page->JOQDownLoadFileBtn->click();
     EXPECT_NE(lastBox().find("65280"), std::string::npos);
     EXPECT_EQ(bus->requests().size(), sent);
+}
+
+// The reset item chosen in the middle of a driver download stops the
+// transfer as it stops a loop: no failure box blames the concentrator, and
+// the channel is free for the next operation.
+TEST_F(JoqPage, TheResetItemEndsADownloadQuietly) {
+    const std::string driver = work.write("Q.DRV", std::string(3000, 'q'));
+    constexpr int HeldBlock = 5;
+    std::atomic<int> blocks{0};
+    std::atomic<bool> asked{false}, released{false};
+    bus->on(0x41, [&](const JoqSim::Request& r) {
+        ++blocks;
+        if (r.info.size() >= 2 && r.info[0] * 256 + r.info[1] == HeldBlock) {
+            asked = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!released && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return JoqSim::Reply::Ok({0});
+    });
+    QTimer resetTimer;
+    resetTimer.setInterval(2);
+    QObject::connect(&resetTimer, &QTimer::timeout, [&] {
+        if (!asked || released) return;
+        form->ItemReset->trigger(); // answered Yes
+        released = true;
+    });
+    resetTimer.start();
+    dialogs.answerFile(driver);
+    page->JOQDownLoadFileBtn->click();
+    resetTimer.stop();
+    released = true;
+
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(blocks.load(), HeldBlock + 1);
+    for (const auto& box : dialogs.boxes())
+        EXPECT_EQ(box.text.find("文件传送失败"), std::string::npos) << box.text;
+    EXPECT_FALSE(sawStatus("文件传送成功!"));
+    EXPECT_TRUE(page->ProgressBar->isHidden());
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(form->CurrentBracket(), 0u);
+
+    // The next operation has the channel.
+    restartSim();
+    bus->setProductNo("AFTER");
+    page->GetJOQProductNo->click();
+    EXPECT_EQ(page->JOQProductNoBox->text().toStdString(), "AFTER");
 }
 
 TEST_F(JoqPage, ProductNumberAndControlResultsAndStates) {

@@ -332,16 +332,69 @@ TEST_F(Sij1Page, ModemSettingsTakeTheUnitsVerAndTheCollectorsCid1) {
     EXPECT_FALSE(page->SijModemCheckFlg->isChecked());
     EXPECT_EQ(VOT13Device->GetCid1(), 0x90);
 
-    // At VER 0 the CID1 is 0x41, never the BAT board's 0x46.
+    // At VER 0 the CID1 is 0x41, never the BAT board's 0x46; for that command
+    // only, the collector keeps its own.
     WEF1Device->SetVer(0);
     edit([](Board& b) { b.ver = 0; });
     page->MdmRdBtn->click();
-    EXPECT_EQ(VOT13Device->GetCid1(), 0x41);
     EXPECT_EQ(frames().back().substr(0, 7), "~000141");
+    EXPECT_EQ(VOT13Device->GetCid1(), 0x90);
 
     // The phone box takes at most the modem text's 98 characters.
     page->SijTelNoBox->setText(QString(120, '9'));
     EXPECT_EQ(page->SijTelNoBox->text().size(), 98);
+}
+
+// The modem commands go out with the unit's VER and CID1, and only they: the
+// collector's own VER and CID1 are as they were afterwards, whether the
+// command went through or the collector refused the unit's VER, so the next
+// read is answered again.
+TEST_F(Sij1Page, AModemCommandLeavesTheCollectorsOwnVerAndCid1) {
+    WEF1Device->SetVer(0x20);
+    struct Case {
+        const char* name;
+        std::uint8_t boardVer; // what the collector takes
+        QPushButton* TSIJ1Page::*button;
+        bool refused;
+    } cases[] = {
+        {"read, refused", 0, &TSIJ1Page::MdmRdBtn, true},
+        {"write, refused", 0, &TSIJ1Page::MdmWriteBtn, true},
+        {"read, answered", 0x20, &TSIJ1Page::MdmRdBtn, false},
+        {"write, answered", 0x20, &TSIJ1Page::MdmWriteBtn, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VOT13Device->SetVer(0);
+        VOT13Device->SetCid1(0x90);
+        edit([&](Board& b) { b.ver = c.boardVer; });
+        clearLine();
+        dialogs.clear();
+        (page->*c.button)->click();
+        ASSERT_EQ(frames().size(), 1u);
+        EXPECT_EQ(frames()[0].substr(0, 7), "~200190");
+        EXPECT_EQ(boxes().size(), c.refused ? 1u : 0u);
+        EXPECT_EQ(VOT13Device->GetVer(), 0);
+        EXPECT_EQ(VOT13Device->GetCid1(), 0x90);
+
+        // Sampling goes out with the collector's own VER again.
+        edit([](Board& b) { b.ver = 0; });
+        clearLine();
+        dialogs.clear();
+        PollSuccessCount = 0;
+        PollFailCount = 0;
+        guxtest::drive(form.get(), [this] {
+            if (PollSuccessCount.load() + PollFailCount.load() == 0) return true;
+            page->SijSamplesBtn->click();
+            return false;
+        });
+        page->SijSamplesBtn->click();
+        EXPECT_FALSE(page->SijSamplesBtn->Down());
+        EXPECT_EQ(PollFailCount.load(), 0);
+        ASSERT_FALSE(frames().empty());
+        for (const auto& f : frames())
+            EXPECT_EQ(f.substr(0, 7), "~000190") << f;
+        EXPECT_TRUE(boxes().empty());
+    }
 }
 
 TEST_F(Sij1Page, AddressQueryAsksThenShowsTheAnsweringAddress) {

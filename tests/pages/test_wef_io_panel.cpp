@@ -343,6 +343,48 @@ TEST_F(WefIoPanel, AnOutputReadAsOrThenAsAndShowsNoOrLampAndWritesAnd) {
     EXPECT_EQ(frames[0].info, (Bytes{1, 1, 0})) << "AND, as the board reported";
 }
 
+// A relation read that fails part-way takes nothing of it: the map and the
+// OR bits stay those of the last good read, so the next write sends them and
+// never AND where the board holds OR.
+TEST_F(WefIoPanel, AFailedRelationReadKeepsTheLastGoodReadForTheNextWrite) {
+    zebtest::FastSleep fast(10);
+    setRelations({{0, {1, 1}}, {4, {2, 1}}});
+    panel->Button1->click();
+    ASSERT_TRUE(dialogs.boxes().empty()) << boxText();
+    ASSERT_EQ(board()->OrMask(), 3);
+
+    // The board now reports other relations, and input 1 fails, in each way.
+    using Case = WEFBoardSim::RelationCase;
+    const Case failures[] = {
+        Case{0x04, std::nullopt, std::nullopt},
+        Case{std::nullopt, std::nullopt, TildeSim::Fault::Silence},
+        Case{std::nullopt, std::size_t{0}, std::nullopt},
+    };
+    for (const Case& failure : failures) {
+        setRelations({{0, {3, 0}}});
+        boards->relationCase(0xEB, 1, failure);
+        dialogs.clear();
+        line->clearLog();
+        panel->Button1->click();
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(boxText().rfind("读取第2通道配置时出错:\r", 0), 0u) << boxText();
+        EXPECT_EQ(requests(0xEB).size(), 2u);
+        EXPECT_EQ(board()->OrMask(), 3);
+        EXPECT_EQ(board()->AlarmRelation()[0], 1);
+        EXPECT_EQ(board()->AlarmRelation()[4], 2);
+        EXPECT_EQ(lampRow(0).back(), 7) << "the OR lamps stay";
+        EXPECT_EQ(CommBusy, 0);
+    }
+
+    line->clearLog();
+    panel->Button2->click();
+    const auto frames = requests(0xEA);
+    ASSERT_EQ(frames.size(), 13u);
+    EXPECT_EQ(frames[0].info, (Bytes{1, 1, 1}));
+    EXPECT_EQ(frames[4].info, (Bytes{5, 2, 1}));
+    EXPECT_EQ(boards->board(IOAddress).relations[0], (std::array<std::uint8_t, 2>{1, 1}));
+}
+
 TEST_F(WefIoPanel, ABadAnswerStopsTheRunAtItsInputWithTheBoardsText) {
     zebtest::FastSleep fast(10);
     using Case = WEFBoardSim::RelationCase;

@@ -179,6 +179,60 @@ TEST_F(WefOperations, HistoryGroupsFillTheCurveWindow) {
     EXPECT_EQ(CommBusy, 0);
 }
 
+// After a bus scan that ends on an AI board, the battery board picked in the
+// list is asked with its own CID1 (0x46, all it listens to): its history
+// arrives, its modem text reads, and its clock read works after them.
+TEST_F(WefOperations, AListedBatteryBoardIsAskedWithItsOwnCid1AfterAScanEndingOnAnotherKind) {
+    addBoard(2, 0x46, [](Board& b) {
+        b.cid1 = 0x46;
+        b.ownCid1Only = true;
+        b.history = {group(10, 1), group(5, 11)};
+        b.modem = {1, '8', '0', '0', '1'};
+        b.clock = {0x07, 0xD5, 12, 31, 23, 59, 58};
+    });
+    addBoard(3, 0x34);
+    {
+        zebtest::FastSleep fast(4);
+        page->WEFStartAddr->setText("0");
+        page->WEFEndAddr->setText("3");
+        page->WEFSearchBtn->click();
+    }
+    ASSERT_EQ(page->WEFBoardList->topLevelItemCount(), 2);
+    ASSERT_EQ(WEF1Device->GetScannedKind(), wefkind::AI);
+    page->WEFBoardList->setCurrentItem(page->WEFBoardList->topLevelItem(0));
+    ASSERT_EQ(current()->GetKind(), wefkind::BAT);
+    page->WEF_AnalogGrid->SetSelection({1, 1, 1, 1});
+
+    line->clearLog();
+    page->WEFHisData->click();
+    const auto asks = requests(0x4A);
+    ASSERT_EQ(asks.size(), 2u);
+    for (const auto& r : asks)
+        EXPECT_EQ(r.cid1, 0x46);
+    EXPECT_TRUE(boxes().empty()) << (boxes().empty() ? "" : boxes()[0].text);
+    EXPECT_EQ(HisDataForm->Records().size(), 15u);
+
+    line->clearLog();
+    page->ModemInfoRead->click();
+    ASSERT_EQ(requests(0xE1).size(), 1u);
+    EXPECT_EQ(requests(0xE1)[0].cid1, 0x46);
+    EXPECT_EQ(page->TelNoBox->text().toStdString(), "8001");
+
+    page->WEF_LoadTime->click();
+    EXPECT_EQ(page->WEFDataTime->text().toStdString(), "2005-12-31 23:59:58");
+    EXPECT_TRUE(boxes().empty()) << (boxes().empty() ? "" : boxes()[0].text);
+    EXPECT_EQ(current()->GetCid1(), 0x46);
+
+    // The AI board keeps its own CID1 as well.
+    page->WEFBoardList->setCurrentItem(page->WEFBoardList->topLevelItem(1));
+    ASSERT_EQ(current()->GetKind(), wefkind::AI);
+    line->clearLog();
+    page->ModemInfoRead->click();
+    ASSERT_EQ(requests(0xE1).size(), 1u);
+    EXPECT_EQ(requests(0xE1)[0].cid1, 0x90);
+    EXPECT_EQ(CommBusy, 0);
+}
+
 TEST_F(WefOperations, AHistoryReadThatFailsOrHoldsOneRecordLeavesTheWindowAsItWas) {
     addBoard(1, 0x46, [](Board& b) {
         b.cid1 = 0x46;

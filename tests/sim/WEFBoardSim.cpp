@@ -156,6 +156,11 @@ TildeSim::Reply WEFBoardSim::handle(const TildeSim::Request& request) {
     auto it = boards_.find(to);
     if (it == boards_.end()) return TildeSim::Reply::Silence(); // nobody at that address
     Board& b = it->second;
+    // A board that listens to its own CID1 only hears the scans and the
+    // address query (which every board answers) and nothing else sent
+    // otherwise.
+    const bool scanOrQuery = request.cid2 == 0x72 || request.cid2 == 0xE3 || request.cid2 == 0x50;
+    if (b.ownCid1Only && !scanOrQuery && request.cid1 != b.cid1) return TildeSim::Reply::Silence();
     Answer a = answer(b, request);
     applyRelationCase(request, a);
     if (a.silent) return TildeSim::Reply::Silence();

@@ -81,6 +81,10 @@ public:
         // The history group at this index (-1: none) says it holds 200
         // records, far more than its answer carries.
         int oversizedHistoryGroup = -1;
+        // Silent to every command but the scans and the address query that
+        // does not carry this board's CID1 (as a BAT board that listens to
+        // 0x46 only).
+        bool ownCid1Only = false;
 
         // The SIJ-1 collector (code 0x31); its analog channels 0..8 are
         // analog[0..8], its relay mode controlMode, its block shift.
