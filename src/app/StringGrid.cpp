@@ -321,6 +321,10 @@ void TStringGrid::SetDefaultRowHeight(int height) {
 
 void TStringGrid::SetShowAllCells(bool on) {
     showAllCells_ = on;
+    // Its preferred size is then its cells' too, so a window sized from its
+    // layout's preferred height gives the grid no more than it shows.
+    table_->setSizeAdjustPolicy(on ? QAbstractScrollArea::AdjustToContents
+                                   : QAbstractScrollArea::AdjustIgnored);
     if (on)
         fitAllCells();
     else
