@@ -67,7 +67,9 @@ TEST_P(FieldPlacement, WholeRectangleInsideTheClientArea) {
     showWindow();
     const QStringList faults = ControlsOutOfSight(window.get());
     EXPECT_EQ(faults.isEmpty(), GetParam().inSight) << text(faults);
-    if (!GetParam().inSight) EXPECT_TRUE(mentions(faults, "\"Field\" is cut by the window")) << text(faults);
+    if (!GetParam().inSight) {
+        EXPECT_TRUE(mentions(faults, "\"Field\" is cut by the window")) << text(faults);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FieldPlacement,
@@ -162,6 +164,35 @@ TEST_F(ControlsInSight, GridRowsAndColumnsInsideItsViewport) {
     QCoreApplication::processEvents();
     faults = ControlsOutOfSight(window.get());
     EXPECT_TRUE(faults.isEmpty()) << text(faults);
+}
+
+// A grid that asks for room for all its cells keeps them in sight in a
+// window at its least size, also after it gains rows and a column widens.
+TEST_F(ControlsInSight, GridThatShowsAllCellsKeepsThemInSightAtTheLeastWindowSize) {
+    auto* layout = new QVBoxLayout(window.get());
+    layout->addWidget(new QLabel("limits", window.get()));
+    auto* grid = new TStringGrid(3, 6, window.get());
+    grid->setObjectName("LimitGrid");
+    grid->SetDefaultRowHeight(18);
+    grid->SetColWidth(0, 112);
+    grid->SetColWidth(1, 73);
+    grid->SetColWidth(2, 71);
+    grid->SetShowAllCells(true);
+    layout->addWidget(grid);
+    showWindow();
+    window->resize(10, 10); // held at the least size the layout allows
+    QCoreApplication::processEvents();
+    QStringList faults = ControlsOutOfSight(window.get());
+    EXPECT_TRUE(faults.isEmpty()) << text(faults);
+
+    grid->SetRowCount(12);
+    grid->SetColWidth(2, 150);
+    QCoreApplication::processEvents();
+    window->resize(10, 10);
+    QCoreApplication::processEvents();
+    faults = ControlsOutOfSight(window.get());
+    EXPECT_TRUE(faults.isEmpty()) << text(faults);
+    EXPECT_GE(grid->CellRect(2, 11).bottom(), 11 * 18) << "the twelfth row is drawn below the others";
 }
 
 // A list of records scrolls its rows by nature, but its columns must fit.
