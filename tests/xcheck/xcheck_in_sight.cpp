@@ -9,6 +9,7 @@
 #include "app/PortSet.h"
 #include "app/StringGrid.h"
 #include "comm/Commview1.h"
+#include "devices/QDL3.h"
 #include "pages/HisData.h"
 #include "pages/JOQEquipForm.h"
 #include "pages/VOT1CfgSet1.h"
@@ -16,8 +17,11 @@
 #include "pages/VOT1CfgSet3.h"
 #include "support/ControlsInSight.h"
 #include "support/QtApp.h"
+#include "support/WidgetInput.h"
 
 #include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -45,6 +49,26 @@ bool showExposed(QWidget* w) {
         QCoreApplication::processEvents();
     }
     return true;
+}
+
+// The user types text, key by key, into the grid's current cell, then Enter.
+void typeInto(TStringGrid* grid, const QString& text) {
+    auto editor = [grid]() -> QLineEdit* {
+        for (QLineEdit* e : grid->Table()->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    };
+    for (QChar ch : text) {
+        QWidget* target = editor() ? static_cast<QWidget*>(editor()) : grid->Table();
+        const int key = ch == '.' ? Qt::Key_Period : Qt::Key_0 + (ch.unicode() - '0');
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(target, &press);
+    }
+    if (QLineEdit* e = editor()) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(e, &enter);
+    }
+    QCoreApplication::processEvents();
 }
 
 // The rectangle of cell (c, r) in the window's coordinates.
@@ -77,6 +101,19 @@ TEST(XcheckInSight, Vot1WindowShowsEveryLimitRowAndColumn) {
     EXPECT_GE(w->height(), 400);
     const QStringList faults = zebtest::ControlsOutOfSight(w);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+
+    // The last limit takes a click and the user's typing like the first.
+    ASSERT_NE(VOT1Device, nullptr);
+    const float kept = VOT1Device->configFloats[11];
+    const QPoint last = grid->CellRect(2, 5).center();
+    zebtest::GridMouse(grid, QEvent::MouseButtonPress, Qt::LeftButton, last);
+    zebtest::GridMouse(grid, QEvent::MouseButtonRelease, Qt::LeftButton, last);
+    EXPECT_EQ(grid->Col(), 2);
+    EXPECT_EQ(grid->Row(), 5);
+    typeInto(grid, QStringLiteral("12.5"));
+    EXPECT_FLOAT_EQ(VOT1Device->configFloats[11], 12.5f);
+    EXPECT_EQ(grid->Cell(2, 5), QStringLiteral("12.5"));
+    VOT1Device->configFloats[11] = kept;
     w->hide();
 }
 
