@@ -103,6 +103,10 @@ TStringGrid::TStringGrid(int colCount, int rowCount, QWidget* parent, int fixedC
     SetEditing(false);
 
     connect(table_, &QTableWidget::currentCellChanged, this, &TStringGrid::currentChanged);
+    for (QHeaderView* h : {hh, vh}) {
+        connect(h, &QHeaderView::sectionResized, this, &TStringGrid::fitAllCells);
+        connect(h, &QHeaderView::sectionCountChanged, this, &TStringGrid::fitAllCells);
+    }
 }
 
 TStringGrid::~TStringGrid() = default;
@@ -315,6 +319,31 @@ void TStringGrid::SetDefaultRowHeight(int height) {
     vh->setDefaultSectionSize(height);
 }
 
+void TStringGrid::SetShowAllCells(bool on) {
+    showAllCells_ = on;
+    // Its preferred size is then its cells' too, so a window sized from its
+    // layout's preferred height gives the grid no more than it shows.
+    table_->setSizeAdjustPolicy(on ? QAbstractScrollArea::AdjustToContents
+                                   : QAbstractScrollArea::AdjustIgnored);
+    if (on)
+        fitAllCells();
+    else
+        table_->setMinimumSize(0, 0);
+}
+
+void TStringGrid::fitAllCells() {
+    if (!showAllCells_) return;
+    const QHeaderView* hh = table_->horizontalHeader();
+    const QHeaderView* vh = table_->verticalHeader();
+    // A title column set to a width keeps it; else it is as wide as its titles.
+    const int titleWidth =
+        vh->isHidden() ? 0
+                       : (vh->minimumWidth() == vh->maximumWidth() ? vh->width() : vh->sizeHint().width());
+    const int titleHeight = hh->isHidden() ? 0 : hh->sizeHint().height();
+    const int frame = 2 * table_->frameWidth();
+    table_->setMinimumSize(frame + titleWidth + hh->length(), frame + titleHeight + vh->length());
+}
+
 void TStringGrid::SetLamp(int c, int r, int image) {
     if (!isDataCell(c, r)) return;
     QTableWidgetItem* it = item(c, r, true);
@@ -347,6 +376,8 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
     case QEvent::Move:
         placeCorner();
+        // New titles widen a title column that has no width of its own.
+        if (event->type() == QEvent::Resize) fitAllCells();
         return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

@@ -109,6 +109,10 @@ public:
     void SetColWidth(int c, int width);
     int ColWidth(int c) const;
     void SetDefaultRowHeight(int height);
+    // The grid asks its window for room to show every row and column without
+    // scrolling, following later changes of its sizes and counts: for grids
+    // of a few fixed rows, every cell of which the user must see.
+    void SetShowAllCells(bool on);
 
     // Lamp image of a data cell, -1 for none.
     void SetLamp(int c, int r, int image);
@@ -137,6 +141,7 @@ private:
     bool isDataCell(int c, int r) const;
     void currentChanged(int row, int col, int prevRow, int prevCol);
     void placeCorner();
+    void fitAllCells();
 
     QTableWidget* table_ = nullptr;
     QLabel* corner_ = nullptr; // title of cell (0, 0)
@@ -145,6 +150,7 @@ private:
     int fixedCols_ = 1;
     int fixedRows_ = 1;
     bool editing_ = false;
+    bool showAllCells_ = false;
     int settingCurrent_ = 0; // inside SetSelection or a refused move: no SelectCell
     const TLampList* images_ = nullptr;
     QPointer<TPopupMenu> popup_;

@@ -134,6 +134,8 @@ TStringGrid* TVOT1CfgForm::buildLimits(QWidget* parent, const int widths[3]) {
     for (int c = 0; c < LimitColumns; ++c)
         StringGrid1->SetColWidth(c, widths[c]);
     StringGrid1->SetEditing(true);
+    // Every limit the write sends is in sight.
+    StringGrid1->SetShowAllCells(true);
     connect(StringGrid1, &TStringGrid::SelectCell, this, &TVOT1CfgForm::StringGrid1SelectCell);
     connect(StringGrid1, &TStringGrid::SetEditText, this, &TVOT1CfgForm::StringGrid1SetEditText);
     return StringGrid1;

@@ -36,7 +36,12 @@ TVOT1CfgSet1Form::TVOT1CfgSet1Form()
     middle->addWidget(buildLimits(this, Widths), 1);
     layout->addLayout(middle, 1);
     layout->addWidget(buildButtons(this));
-    resize(465, 400);
+    // The stored size, or what the controls need where the fonts ask for
+    // more: every limit row and column in sight, and the wrapped notes whole
+    // above them at the stored width.
+    const QSize stored(465, 400);
+    resize(stored.expandedTo(minimumSizeHint())
+               .expandedTo(QSize(stored.width(), heightForWidth(stored.width()))));
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 

@@ -177,6 +177,7 @@ QWidget* TVOT1CfgSet3Form::buildAnalogPage() {
     for (int c = 1; c < AnalogColumns; ++c)
         StringGrid1->SetColWidth(c, 70);
     StringGrid1->SetEditing(true);
+    StringGrid1->SetShowAllCells(true); // every channel and parameter in sight
     PopupMenu3 = new TPopupMenu(w);
     PopupMenu3->setObjectName("PopupMenu3");
     AUseItem = PopupMenu3->addAction(u8("使用"));
@@ -210,6 +211,7 @@ QWidget* TVOT1CfgSet3Form::buildSwitchPage() {
     StringGrid3->SetDefaultRowHeight(RelayCell);
     StringGrid3->SetColWidth(0, 90);
     StringGrid3->SetColWidth(1, 90);
+    StringGrid3->SetShowAllCells(true);
     PopupMenu2 = new TPopupMenu(w);
     PopupMenu2->setObjectName("PopupMenu2");
     LoAlarmItem = PopupMenu2->addAction(u8("低电平告警"));

@@ -138,6 +138,8 @@ RelayMap MakeRelayMap(QWidget* owner, int columns, int rows, int cell) {
     map.off = map.menu->addAction(QString::fromUtf8("不选通"));
     map.off->setObjectName("SetOff");
     map.grid->SetPopupMenu(map.menu);
+    // Every channel and relay of the map in sight.
+    map.grid->SetShowAllCells(true);
     return map;
 }
 

@@ -23,6 +23,7 @@
 #include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
 #include "pages/HisData.h"
+#include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
 #include "pages/NYBPage.h"
 #include "pages/QDL2Page.h"
@@ -34,6 +35,7 @@
 #include "pages/WEFIOPanel.h"
 #include "pages/WEFNybPanel.h"
 #include "pages/WEFPage.h"
+#include "support/ControlsInSight.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
@@ -210,6 +212,8 @@ void showToolWindow(QWidget* w, int ms) {
     EXPECT_TRUE(sameSize(w->size(), start))
         << describe(w).toStdString() << " was shown " << start.width() << "x" << start.height();
     expectUsable(w);
+    const QStringList hidden = zebtest::ControlsOutOfSightOnEveryTab(w);
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join('\n').toStdString();
 }
 
 // Every tab of every tab widget of the page in turn (the link pages, the
@@ -323,6 +327,8 @@ TEST(Xcheck, TerminalKeepsItsWidthAndIdles) {
         << describe(Terminal).toStdString() << " was shown " << start.width() << "x" << start.height();
     EXPECT_LT(share, IdleShare) << "share of a core while the terminal was open";
     expectUsable(Terminal);
+    const QStringList hidden = zebtest::ControlsOutOfSightOnEveryTab(Terminal);
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join('\n').toStdString();
     EXPECT_TRUE(Terminal->Memo3->toPlainText().startsWith(QStringLiteral("AB")));
     Terminal->EndBtn->click();
     EXPECT_TRUE(waitUntil([] { return !Terminal->isVisible(); }));
@@ -365,6 +371,11 @@ TEST(Xcheck, ToolWindowsKeepTheirSize) {
         SCOPED_TRACE("history curve window");
         showToolWindow(HisDataForm, ShowMs);
         HisDataForm->hide();
+    }
+    {
+        SCOPED_TRACE("JOQ equipment window");
+        showToolWindow(JOQEquipInfoForm, ShowMs);
+        JOQEquipInfoForm->hide();
     }
 }
 
