@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -219,6 +221,31 @@ TEST(WholeFile, OneBoxCaptionedOperationFailed) {
     EXPECT_EQ(dialogs.last().caption, "操作失败");
     EXPECT_NE(dialogs.last().text.find("/tmp/x/JOQ.CFG"), std::string::npos);
     EXPECT_NE(dialogs.last().text.find("磁盘空间不足"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Every file the tool writes goes through the one writer: no other place in
+// the sources renames files or opens them for writing by other means.
+TEST(WholeFile, NoOtherWriterInTheSources) {
+    const char* const forbidden[] = {"QSaveFile", "rename(", "std::ofstream", "fopen(", "QIODevice::WriteOnly",
+                                     "QIODevice::Append"};
+    const fs::path src = fs::path(ZEB_SOURCE_DIR) / "src";
+    int scanned = 0;
+    for (const auto& e : fs::recursive_directory_iterator(src)) {
+        if (!e.is_regular_file()) continue;
+        const std::string ext = e.path().extension().string();
+        if (ext != ".cpp" && ext != ".h") continue;
+        if (e.path().filename().string().rfind("whole_file", 0) == 0) continue;
+        ++scanned;
+        std::ifstream in(e.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const char* word : forbidden)
+            EXPECT_EQ(text.find(word), std::string::npos) << word << " in " << e.path();
+    }
+    EXPECT_GT(scanned, 50);
 }
 
 } // namespace
