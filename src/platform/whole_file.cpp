@@ -112,9 +112,8 @@ std::string FileFailure::Reason() const {
 
 std::string TempNameFor(const std::string& target) {
     static std::atomic<unsigned> serial{0};
-    const std::string folder = FolderOf(target);
-    const std::string prefix = folder == "." && target.find('/') == std::string::npos ? "" : folder + "/";
-    return prefix + NameOf(target) + TempTag + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
+    // Beside the target: the same folder part, the target's name in front.
+    return target + TempTag + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
            TempSuffix;
 }
 
@@ -226,7 +225,9 @@ FileFailure WriteFileWhole(const std::string& path, std::string_view bytes) {
 FileFailure ReadUserFile(const std::string& path, std::string& bytes, std::size_t limit) {
     FileFailure result;
     result.path = path;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe or a device chosen by mistake is a failed read,
+    // never a window that waits for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         result.step = FileStep::Open;
         result.error = errno;
