@@ -123,12 +123,16 @@ void RemoveStaleTempFiles(const std::string& target) {
     const std::string own = prefix + std::to_string(::getpid()) + "-";
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
+    // Earlier versions fetched the GUX unit's files into a hidden
+    // ".<name>.part-<process>-<n>" that a killed fetch left behind.
+    const std::string hidden = "." + NameOf(target) + ".part-";
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (name.size() <= prefix.size() + std::strlen(TempSuffix) ||
-            name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - std::strlen(TempSuffix), std::string::npos, TempSuffix) != 0)
-            continue;
+        const bool ours = name.size() > prefix.size() + std::strlen(TempSuffix) &&
+                          name.compare(0, prefix.size(), prefix) == 0 &&
+                          name.compare(name.size() - std::strlen(TempSuffix), std::string::npos, TempSuffix) == 0;
+        const bool earlier = name.size() > hidden.size() && name.compare(0, hidden.size(), hidden) == 0;
+        if (!ours && !earlier) continue;
         if (name.compare(0, own.size(), own) == 0) continue; // ours, in use or already handled
         // A running writer holds a lock on its temporary file for as long as
         // it writes; one that can be locked belongs to a run that is gone.

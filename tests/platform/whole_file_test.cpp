@@ -173,6 +173,8 @@ TEST(WholeFile, TemporaryFileOfAKilledRunGoesWithTheNextWrite) {
     const int fd = ::open(live.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     dir.write("QDL3.CFG.zeb2000-2-0.tmp", "other");
+    // The hidden form an earlier version's fetch left.
+    dir.write(".KEJ1.CFG.part-18075-0", "earlier");
 
     EXPECT_FALSE(files::WriteFileWhole(target, "new").failed());
     ::close(fd);
