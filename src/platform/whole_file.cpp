@@ -260,21 +260,23 @@ FileFailure ReadUserFile(const std::string& path, std::string& bytes, std::size_
 }
 
 std::string FileFailureText(const FileFailure& f) {
+    // The first line says what failed, then the file and the reason, each on
+    // its own line (a long path stays readable).
     switch (f.step) {
     case FileStep::None:
         return {};
     case FileStep::Open:
         return "打不开文件！\r" + f.path + "\r" + f.Reason();
     case FileStep::Read:
-        return "读取文件" + f.path + "失败：" + f.Reason();
+        return "读取文件失败！\r" + f.path + "\r" + f.Reason();
     case FileStep::TooLarge:
-        return "文件" + f.path + "太大，不是这种文件";
+        return "文件太大，不是这种文件！\r" + f.path;
     case FileStep::Write:
     case FileStep::Sync:
     case FileStep::Rename:
         break;
     }
-    return "写入文件" + f.path + "失败：" + f.Reason() + "\r原文件未改动！";
+    return "写入文件失败！\r" + f.path + "\r" + f.Reason() + "\r原文件未改动。";
 }
 
 void ShowFileFailure(const FileFailure& failure) {
