@@ -13,6 +13,7 @@
 #include <QTranslator>
 
 #include <clocale>
+#include <csignal>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -95,6 +96,9 @@ int WinMain(int argc, char** argv, const std::function<void()>& beforeForms) {
     // Qt sets the C locale from the environment: frames and files need the
     // "." decimal point whatever the user's language.
     std::setlocale(LC_NUMERIC, "C");
+    // A file-size limit (ulimit -f) makes a write that passes it fail with
+    // EFBIG, which the save reports, instead of ending the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
     InstallQtTranslations(app);
     QtDialogService dialogs;
     ui::setDialogService(&dialogs);

@@ -56,7 +56,7 @@ QByteArray TextToGb18030(const QString& text, bool* clean) {
 }
 
 QString WholeTextFileToText(QByteArrayView wholeFile) {
-    if (!IsWholeUtf8(View(wholeFile))) return Gb18030ToText(wholeFile);
+    if (!IsWholeFileUtf8(View(wholeFile))) return Gb18030ToText(wholeFile);
     if (wholeFile.startsWith("\xEF\xBB\xBF")) wholeFile = wholeFile.sliced(3);
     return QString::fromUtf8(wholeFile);
 }

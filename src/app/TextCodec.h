@@ -11,7 +11,11 @@
 //   writes in the system's formats, are GB18030: TextToGb18030.
 // - Only a whole text file may be either (a "config.txt" or a channel-name
 //   file edited on a newer system): the whole file decides,
-//   WholeTextFileToText. A field cut from such a file follows the file:
+//   WholeTextFileToText. It is UTF-8 only when it starts with the UTF-8 mark,
+//   or when it is valid UTF-8 and every non-ASCII character in it is one
+//   that Chinese text uses (ideographs, CJK and full-width punctuation,
+//   general punctuation); otherwise GB18030. The ranges are listed once, at
+//   IsWholeFileUtf8 in devices/TextBytes.h. A field cut from such a file follows the file:
 //   TextFileFieldToText with what the whole file was (the devices layer keeps
 //   its texts as bytes and records that, see devices/TextBytes.h).
 // - File names cross the boundary converted: a name from a device becomes
@@ -36,7 +40,7 @@ QString DeviceFieldToText(const void* field, std::size_t width);
 // that was itself garbled on its way in).
 QByteArray TextToGb18030(const QString& text, bool* clean = nullptr);
 
-// A whole text file: UTF-8 when all of it is valid UTF-8 (a leading UTF-8
+// A whole text file: UTF-8 when IsWholeFileUtf8 says so (a leading UTF-8
 // mark dropped), else GB18030.
 QString WholeTextFileToText(QByteArrayView wholeFile);
 // A field of a text file whose encoding the whole file decided.

@@ -2,6 +2,7 @@
 
 #include "comm/QtHooks.h"
 #include "platform/ui_hooks.h"
+#include "platform/whole_file.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
@@ -230,20 +230,14 @@ void TCommView::SendStrSaveBtnClick(QObject* Sender) {
     QString name = QString::fromStdString(path);
     if (QFileInfo(name).suffix().isEmpty()) name += ".log";
 
-    // Written whole or not at all: QSaveFile writes a temporary file in the
-    // same folder and renames it over the target on commit.
-    QSaveFile file(name);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        for (const auto& line : MemoLines(memo)) {
-            file.write(line.data(), static_cast<qint64>(line.size()));
-            file.write("\r\n", 2);
-        }
-        ok = file.commit();
+    std::string bytes;
+    for (const auto& line : MemoLines(memo)) {
+        bytes += line;
+        bytes += "\r\n";
     }
-    if (!ok)
-        ui::dialogs().messageBox("保存失败: " + name.toStdString() + "\r" + file.errorString().toStdString(),
-                                 "CommView", ui::MB_OK | ui::MB_ICONERROR);
+    // Written whole or not at all: a full disk never leaves a cut log in
+    // place of an earlier one.
+    files::ShowFileFailure(files::WriteFileWhole(name.toStdString(), bytes));
 }
 
 void TCommView::Log(std::uint32_t length, const std::uint8_t* bytes, char direction) {

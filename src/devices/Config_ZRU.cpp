@@ -2,13 +2,13 @@
 
 #include "devices/NumberText.h"
 #include "devices/TextBytes.h"
+#include "platform/whole_file.h"
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
 
 CConfig_ZRU ZRUConfig;
@@ -262,7 +262,7 @@ bool CConfig_ZRU::LoadText(std::string_view text) {
         m.equipments = equipments;
         // The whole file decides how its names are encoded (never a single
         // name: many GB18030 words are also valid UTF-8).
-        m.utf8Text = IsWholeUtf8(text);
+        m.utf8Text = IsWholeFileUtf8(text);
         if (m.utf8Text && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3); // a UTF-8 mark
         TextFile file{text, 0};
         ReadUnitId(file, m);
@@ -287,25 +287,21 @@ bool CConfig_ZRU::LoadText(std::string_view text) {
 }
 
 bool CConfig_ZRU::LoadFrom(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    const files::FileFailure failure = files::ReadUserFile(path, bytes, MaxFileBytes);
+    switch (failure.step) {
+    case files::FileStep::None:
+        return LoadText(bytes);
+    case files::FileStep::Open:
         loadError_ = "cannot open " + path;
         return false;
-    }
-    std::string bytes;
-    char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > MaxFileBytes) {
-            loadError_ = path + " is too large for a configuration file";
-            return false;
-        }
-    }
-    if (in.bad()) {
+    case files::FileStep::TooLarge:
+        loadError_ = path + " is too large for a configuration file";
+        return false;
+    default:
         loadError_ = "cannot read " + path;
         return false;
     }
-    return LoadText(bytes);
 }
 
 bool CConfig_ZRU::Load() {

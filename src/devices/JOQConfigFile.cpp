@@ -9,6 +9,7 @@ namespace {
 
 const char* const Header = "[JOQ.CFG]";
 constexpr std::size_t MaxSkippedLine = 199;
+static_assert(JOQCfgMaxSignals == DVJOQ::MaxSignalsV2, "an entry holds what a version-2 table sends");
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -88,7 +89,7 @@ std::optional<JOQCfgTable> ParseJOQCfg(std::string_view text) {
         const auto signals = words.Number();
         const auto name = words.Next();
         if (!address || !signals || !name || *address < 0 || *address > 255 || *signals < 0 ||
-            *signals > DVJOQ::MaxSignalsV2)
+            *signals > JOQCfgMaxSignals)
             return std::nullopt;
         JOQCfgEntry entry;
         entry.address = static_cast<std::uint8_t>(*address);

@@ -31,6 +31,10 @@ struct JOQCfgTable {
     std::vector<JOQCfgEntry> entries;
 };
 
+// The most signals one entry of the file holds (the version-2 attribute
+// table); the page refuses a device with more before it enters the table.
+inline constexpr int JOQCfgMaxSignals = 1800;
+
 // The file's text, lines ended by CR LF.
 std::string WriteJOQCfg(const JOQCfgTable& table);
 

@@ -52,6 +52,60 @@ bool IsWholeUtf8(std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// The code point of the well-formed UTF-8 sequence of width n at i.
+char32_t Utf8CodePoint(std::string_view s, std::size_t i, std::size_t n) {
+    if (n == 1) return At(s, i);
+    char32_t c = At(s, i) & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k)
+        c = (c << 6) | (At(s, i + k) & 0x3F);
+    return c;
+}
+
+bool UsedInChineseText(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range Ranges[] = {
+        {0x00B7, 0x00B7},   // middle dot (GB18030 maps its A1A4 here)
+        {0x2000, 0x206F},   // general punctuation
+        {0x2100, 0x218F},   // letterlike symbols (℃, №), number forms (Ⅻ)
+        {0x2190, 0x22FF},   // arrows, mathematical operators
+        {0x2460, 0x24FF},   // enclosed alphanumerics (①)
+        {0x2500, 0x26FF},   // box drawing, blocks, geometric shapes, symbols (★)
+        {0x2E80, 0x2FDF},   // CJK and Kangxi radicals
+        {0x2FF0, 0x303F},   // ideographic description, CJK symbols and punctuation
+        {0x3100, 0x312F},   // bopomofo
+        {0x31C0, 0x31EF},   // CJK strokes
+        {0x3200, 0x33FF},   // enclosed CJK letters, CJK compatibility
+        {0x3400, 0x4DBF},   // extension A
+        {0x4E00, 0x9FFF},   // CJK unified ideographs
+        {0xF900, 0xFAFF},   // compatibility ideographs
+        {0xFE10, 0xFE1F},   // vertical forms
+        {0xFE30, 0xFE6F},   // compatibility and small forms
+        {0xFEFF, 0xFEFF},   // a mark left in the text
+        {0xFF00, 0xFFEF},   // full-width and half-width forms
+        {0x20000, 0x3FFFF}, // extensions B and beyond, compatibility supplement
+    };
+    for (const Range& r : Ranges)
+        if (c >= r.first && c <= r.last) return true;
+    return false;
+}
+
+} // namespace
+
+bool IsWholeFileUtf8(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return true;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = Utf8Width(bytes, i);
+        if (n == 0) return false;
+        if (n > 1 && !UsedInChineseText(Utf8CodePoint(bytes, i, n))) return false;
+        i += n;
+    }
+    return true;
+}
+
 std::size_t Gb18030CompleteLength(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {

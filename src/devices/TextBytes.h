@@ -6,8 +6,9 @@
 // The rule: bytes from a device, a driver library or a field of a device's
 // file are GB18030. Only a whole text file may be UTF-8 instead (a
 // "config.txt" edited on a newer system), and the whole file decides:
-// IsWholeUtf8 of all its bytes. A single field is never tested on its own:
-// many GB18030 words (状态 is D7 B4 CC AC) are also valid UTF-8.
+// IsWholeFileUtf8 of all its bytes, the one place the rule is stated. A
+// single field is never tested on its own: many GB18030 words (状态 is
+// D7 B4 CC AC) are also valid UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,18 @@
 // overlong forms, surrogates or code points above U+10FFFF). Empty and
 // pure-ASCII texts are UTF-8.
 bool IsWholeUtf8(std::string_view bytes);
+
+// The whole-file test: a text file is UTF-8 when it starts with the UTF-8
+// mark (EF BB BF), or when all of it is valid UTF-8 and every non-ASCII
+// character it decodes to is one that Chinese text uses: CJK ideographs and
+// their extensions and compatibility forms, radicals, CJK symbols and
+// punctuation, bopomofo, enclosed CJK letters, full-width and small forms,
+// general punctuation (such as "—" and "…"), the middle dot "·", and the
+// symbols a Chinese text sets beside them (℃, ①, arrows, box drawing, ★).
+// Otherwise it is GB18030. Validity alone does not decide: a short GB18030
+// file is often valid UTF-8 by chance, and it then decodes to characters
+// no Chinese text holds (状态 to Hebrew and a combining mark).
+bool IsWholeFileUtf8(std::string_view bytes);
 
 // The length of bytes without a GB18030 character that the end cuts off (a
 // lone lead byte, or two or three bytes of a four-byte character).

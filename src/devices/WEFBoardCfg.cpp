@@ -143,7 +143,7 @@ std::string WEFBoardCfgBytes(const WEF_CPUABoard& board) {
 
 WEFBoardCfgLoad LoadWEFBoardCfg(const std::string& bytes, WEF_CPUABoard& board) {
     WEFBoardCfgLoad result;
-    result.utf8 = IsWholeUtf8(bytes);
+    result.utf8 = IsWholeFileUtf8(bytes);
     const auto refused = [&result] {
         result.badTokens.clear();
         return result;
@@ -162,6 +162,11 @@ WEFBoardCfgLoad LoadWEFBoardCfg(const std::string& bytes, WEF_CPUABoard& board) 
             AnalogLine line;
             const auto type = NextToken(text, pos);
             if (!type) return refused();
+            // A type that is no number at all (a stray word) is reported like
+            // a value; a number slid in from a value column reads as its
+            // integer part, as the token rule reads every type.
+            float asNumber = 0;
+            if (!StrictFloat(*type, asNumber)) result.badTokens.emplace_back(*type);
             line.type = LowByte(LenientInt(*type));
             for (float& v : line.params) {
                 const auto token = NextToken(text, pos);

@@ -12,10 +12,10 @@
 //
 // Reading: the file is taken as white-space-separated tokens of any length.
 // The first must contain the board's type name, compared as text: the file
-// is UTF-8 when all of it is valid UTF-8, else GB18030. An analog channel's
-// type is the leading decimal integer of its token (low byte); its six
-// values are plain decimal numbers, and a token that is none is listed in
-// badTokens and gives its leading number (0 when there is none). A switch
+// is UTF-8 or GB18030 as IsWholeFileUtf8 decides. An analog channel's type
+// is the leading decimal integer of its token (low byte); its six values are
+// plain decimal numbers. A value or type token that is no number is listed
+// in badTokens and gives its leading number (0 when there is none). A switch
 // channel's type and subtype are decimal integers (low byte); a token that
 // is none is listed and leaves that byte as it was.
 #pragma once

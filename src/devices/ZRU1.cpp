@@ -4,9 +4,9 @@
 #include "devices/Config_ZRU.h"
 #include "devices/TextBytes.h"
 #include "platform/ui_hooks.h"
+#include "platform/whole_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -49,54 +49,6 @@ bool ReadSome(int fd, std::uint8_t* out, std::size_t count, std::size_t& got) {
     }
     return true;
 }
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A file written beside its target and renamed over it only when complete,
-// so a failed fetch never leaves a half-written file under the target's name.
-class WholeFile {
-public:
-    explicit WholeFile(const std::string& target) : target_(target) {
-        static std::atomic<unsigned> serial{0};
-        fs::path t(target);
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            temp_ = (t.parent_path() / ("." + t.filename().string() + ".part-" + std::to_string(::getpid()) +
-                                        "-" + std::to_string(serial++)))
-                        .string();
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-    }
-    ~WholeFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            ::unlink(temp_.c_str());
-        }
-    }
-    bool ok() const { return fd_ >= 0; }
-    bool write(const std::uint8_t* data, std::size_t count) { return WriteAll(fd_, data, count); }
-    bool commit() {
-        bool good = ::fsync(fd_) == 0;
-        good = ::close(fd_) == 0 && good;
-        fd_ = -1;
-        if (good && ::rename(temp_.c_str(), target_.c_str()) == 0) return true;
-        ::unlink(temp_.c_str());
-        return false;
-    }
-
-private:
-    std::string target_, temp_;
-    int fd_ = -1;
-};
 
 } // namespace
 
@@ -497,8 +449,12 @@ bool DVZRU1::FetchInto(const std::string& target, const std::uint8_t (&name)[ZRU
     int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
     if (!CheckAnswer(length, CmdFetchBegin | AnswerBit, CheckAddressAndResult)) return false;
 
-    WholeFile out(target);
-    if (!out.ok()) return SetError(err::CannotCreateFile);
+    // Written whole: a failed fetch leaves an existing file as it was.
+    files::WholeFileWriter out(target);
+    if (!out.ok()) {
+        fileFailure_ = out.failure();
+        return SetError(err::CannotCreateFile);
+    }
     std::uint8_t toggle = 0, more = 1;
     int failures = 0;
     std::uint8_t* buf = frame_.get();
@@ -516,16 +472,23 @@ bool DVZRU1::FetchInto(const std::string& target, const std::uint8_t (&name)[ZRU
         }
         more = buf[ZRUFrame::DataOffset + 1];
         const std::size_t bytes = ZRUFrame::Len(buf) - 7u;
-        if (!out.write(buf + ZRUFrame::DataOffset + 2, bytes)) return SetError(err::CannotCreateFile);
+        if (!out.Write(buf + ZRUFrame::DataOffset + 2, bytes)) {
+            fileFailure_ = out.failure();
+            return SetError(err::CannotCreateFile);
+        }
         toggle = static_cast<std::uint8_t>(1 - toggle);
         failures = 0;
     }
     if (failures >= 2) return false;
-    if (!out.commit()) return SetError(err::CannotCreateFile);
+    if (!out.Commit()) {
+        fileFailure_ = out.failure();
+        return SetError(err::CannotCreateFile);
+    }
     return true;
 }
 
 bool DVZRU1::ReceiveFile(const std::string& path) {
+    fileFailure_ = {};
     const std::string full = ResolvePath(path);
     if (full.empty()) return SetError(err::PathNotFound);
     std::uint8_t field[ZRUFrame::NameField];
@@ -534,6 +497,7 @@ bool DVZRU1::ReceiveFile(const std::string& path) {
 }
 
 bool DVZRU1::ReceiveFileAs(const std::string& path, std::string_view unitName) {
+    fileFailure_ = {};
     const std::string full = ResolvePath(path);
     if (full.empty()) return SetError(err::PathNotFound);
     std::uint8_t field[ZRUFrame::NameField];
@@ -554,6 +518,7 @@ bool DVZRU1::IsSafeLocalName(std::string_view name) {
 }
 
 bool DVZRU1::ReceiveFile(const std::string& folder, const std::string& localName, std::string_view unitName) {
+    fileFailure_ = {};
     if (!IsSafeLocalName(localName)) return SetError(err::CannotCreateFile);
     const std::string dir = ResolvePath(folder.empty() ? std::string(".") : folder);
     if (dir.empty()) return SetError(err::PathNotFound);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "devices/SampleBase.h"
+#include "platform/whole_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -192,6 +193,10 @@ public:
     static bool IsSafeLocalName(std::string_view name);
     // Fetches the unit's file unitName into the local path, written whole.
     bool ReceiveFileAs(const std::string& path, std::string_view unitName);
+    // Why the last fetch could not write its file (the step and the system's
+    // reason; failed() false when the file was not what failed). The fetch
+    // itself gives 25; the page shows this failure in its box.
+    const files::FileFailure& LastFileFailure() const { return fileFailure_; }
 
     // ---- the factory reset's wait for the restarted unit -------------------
     enum class FactoryProbe { Ready, Stopped, NoAnswer };
@@ -235,6 +240,7 @@ private:
     std::uint16_t Address16() const { return static_cast<std::uint16_t>(address); }
 
     std::unique_ptr<std::uint8_t[]> frame_;
+    files::FileFailure fileFailure_;
 };
 
 // The one DVZRU1 object, created by the main window at start-up and deleted

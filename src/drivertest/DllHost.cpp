@@ -1,6 +1,7 @@
 #include "drivertest/DllHost.h"
 
 #include "app/TextCodec.h"
+#include "platform/whole_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -102,9 +103,9 @@ QString ChannelNameFilePath(const QString& libraryPath) {
 
 bool ReadChannelNameFile(const QString& path, QStringList& names) {
     names.clear();
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return false;
-    QString text = WholeTextFileToText(file.readAll());
+    std::string bytes;
+    if (files::ReadUserFile(QFile::encodeName(path).toStdString(), bytes).failed()) return false;
+    QString text = WholeTextFileToText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     // Lines end with LF, CR LF or CR; a final line end adds no empty line.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -64,7 +64,7 @@ QStringList SplitDllInfo(const char* text);
 // by ".TXT" (or ".txt" when only that exists).
 QString ChannelNameFilePath(const QString& libraryPath);
 // Reads the file's lines (at most MaxChannelNames) into names; false when the
-// file does not exist or cannot be read.
+// file does not exist, cannot be read or is larger than a user's file.
 bool ReadChannelNameFile(const QString& path, QStringList& names);
 
 // The result line of one callback report (without the channel's name), and

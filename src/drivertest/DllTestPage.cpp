@@ -12,6 +12,7 @@
 #include "comm/Commview1.h"
 #include "platform/ini.h"
 #include "platform/ui_hooks.h"
+#include "platform/whole_file.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +28,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -359,13 +359,9 @@ void TDllTestPage::SaveResultClick() {
         bytes += TextToGb18030(ListBox->item(i)->text());
         bytes += "\r\n";
     }
-    // Written whole to a temporary file beside the target, then renamed over
-    // it: an existing file is never left half-written.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        MessageBox("无法写入文件 " + path + "\r" + file.errorString().toStdString(), "运行结果存盘",
-                   ui::MB_OK | ui::MB_ICONERROR);
-    }
+    // Written whole or not at all: an existing file is never left half-written.
+    files::ShowFileFailure(files::WriteFileWhole(
+        path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
 }
 
 void TDllTestPage::DisColumnsChange() {

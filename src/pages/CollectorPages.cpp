@@ -8,19 +8,16 @@
 #include "devices/DVEquipment.h"
 #include "devices/TextBytes.h"
 #include "platform/ui_hooks.h"
+#include "platform/whole_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QToolBar>
 #include <QToolButton>
 
 namespace {
 
 constexpr const char* CfgFilter = "*.CFG (*.CFG *.cfg)";
-// Files of this kind are a few kilobytes; anything far larger is no such file.
-constexpr qint64 MaxCfgFileBytes = 1 << 20;
 
 QString ErrorText(DVEquipment* device) {
     return QString::fromStdString(device->GetErrorText());
@@ -29,10 +26,6 @@ QString ErrorText(DVEquipment* device) {
 void ShowAnimation(TMainForm& main, bool on) {
     if (!main.AnimateCopy) return;
     main.AnimateCopy->setVisible(on);
-}
-
-void CannotOpen() {
-    MessageBox("打不开文件！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
 }
 
 } // namespace
@@ -102,34 +95,20 @@ bool AskCfgOpenPath(std::string& path) {
 }
 
 bool WriteCfgFileWhole(const std::string& path, const std::string& bytes) {
-    // Written whole or not at all: a temporary file beside the target,
-    // renamed over it on commit.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        CannotOpen();
-        return false;
-    }
-    const qint64 size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size || !file.commit()) {
-        file.cancelWriting();
-        MessageBox("写入文件" + path + "失败，原文件未改动！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
-        return false;
-    }
-    return true;
+    const files::FileFailure failure = files::WriteFileWhole(path, bytes);
+    files::ShowFileFailure(failure);
+    return !failure.failed();
 }
 
 bool ReadCfgFileBytes(const std::string& path, QByteArray& bytes, bool& tooLarge) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        CannotOpen();
+    std::string data;
+    const files::FileFailure failure = files::ReadUserFile(path, data);
+    tooLarge = failure.step == files::FileStep::TooLarge;
+    if (failure.failed() && !tooLarge) {
+        files::ShowFileFailure(failure);
         return false;
     }
-    bytes = file.read(MaxCfgFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        CannotOpen();
-        return false;
-    }
-    tooLarge = bytes.size() > MaxCfgFileBytes;
+    bytes = QByteArray::fromStdString(data);
     return true;
 }
 
@@ -158,7 +137,7 @@ void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* devic
         main.ShowStatus("配置文件格式不正确!", 1);
         return;
     }
-    const bool utf8 = IsWholeUtf8(text);
+    const bool utf8 = IsWholeFileUtf8(text);
     for (const std::string& token : result.formatErrors)
         main.MsgAdd("格式错误:" + TextFileFieldToText(QByteArrayView(token.data(), token.size()), utf8));
     for (int i = 0; i < static_cast<int>(result.records.size()); ++i) {

@@ -38,7 +38,7 @@ void ReadAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConfi
 void WriteAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConfigTarget& target);
 
 // "配置存盘": records 0..39 of device into a file the user names, written
-// whole (a temporary file renamed over the target); an existing file only
+// whole by WriteCfgFileWhole; an existing file only
 // after "<name>文件已存在,要覆盖吗?" is answered Yes.
 void SaveCollectorCfg(CollectorCfgKind kind, DVEquipment* device);
 // "恢复配置": the file is parsed whole first; a refused file changes
@@ -53,10 +53,11 @@ void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* devic
 // - AskCfgSavePath: "请输入要保存的文件名" with path as the default name; an
 //   existing file only after "<path>文件已存在,要覆盖吗?" is answered Yes.
 // - AskCfgOpenPath: "请选择配置文件".
-// - WriteCfgFileWhole: the bytes written whole (a temporary file renamed
-//   over the target) or not at all, a failure said in a box.
-// - ReadCfgFileBytes: the file's bytes ("打不开文件！" when it cannot be
-//   read); tooLarge when it is far larger than any such file (a megabyte).
+// - WriteCfgFileWhole: the bytes written whole or not at all
+//   (platform/whole_file.h), a failure said in the "操作失败" box with the
+//   file and the reason.
+// - ReadCfgFileBytes: the file's bytes (the same box when it cannot be
+//   read); tooLarge when it is larger than any user's file (a megabyte).
 bool AskCfgSavePath(std::string& path);
 bool AskCfgOpenPath(std::string& path);
 bool WriteCfgFileWhole(const std::string& path, const std::string& bytes);

@@ -5,6 +5,7 @@
 #include "comm/Commovl.h"
 #include "devices/ZRU1.h"
 #include "platform/ui_hooks.h"
+#include "platform/whole_file.h"
 #include "platform/win.h"
 
 #include <QApplication>
@@ -489,7 +490,7 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     if (allFetched)
         main_.ShowStatus("操作成功!", 2);
     else if (!reported)
-        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        showFetchFailure();
 }
 
 void GUXPage::ZRU1SendFileBtnClick() {
@@ -575,6 +576,15 @@ void GUXPage::ZRUDeleteFileBtnClick() {
     main_.ShowStatus("操作成功", 9);
 }
 
+void GUXPage::showFetchFailure() {
+    // A file that could not be written is the disk's failure, with its reason;
+    // anything else is the unit's or the line's.
+    if (ZRU1Device->LastFileFailure().failed())
+        files::ShowFileFailure(ZRU1Device->LastFileFailure());
+    else
+        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+}
+
 // ---- configuration -----------------------------------------------------------------
 
 bool GUXPage::fetchConfig() {
@@ -598,7 +608,7 @@ void GUXPage::ZRUReadConfigBtnClick() {
     const bool ok = fetchConfig();
     stopAnimation();
     if (!ok) {
-        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        showFetchFailure();
         return;
     }
     ZRUConfig.Clear();

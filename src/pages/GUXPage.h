@@ -116,6 +116,8 @@ private:
     bool selectedRows(QList<QTreeWidgetItem*>& rows) const;
     QTreeWidgetItem* firstSelectedRow() const;
     bool fetchConfig();
+    // The failed fetch in one box: the file's failure, or the unit's error text.
+    void showFetchFailure();
     void release(QToolButton* button);
     // The tool bar picture of a button (kept as its "imageIndex" too).
     void setButtonImage(QToolButton* button, int image);

@@ -58,6 +58,7 @@ TJOQEquipInfoForm::TJOQEquipInfoForm(QWidget* parent) : QDialog(parent) {
     CSpinEdit2->setObjectName("CSpinEdit2");
     CSpinEdit2->setRange(0, DVJOQ::MaxSignalsV2); // the most a table can send
     grid->addWidget(CSpinEdit2, 1, 1);
+    connect(CSpinEdit2, &QSpinBox::valueChanged, this, [this] { countTouched_ = true; });
     label("设备名称", 2);
     EquipNameBox = new QLineEdit(this);
     EquipNameBox->setObjectName("EquipNameBox");
@@ -88,11 +89,14 @@ void TJOQEquipInfoForm::FormShow() {
     if (!page_) return;
     QTreeWidgetItem* row = page_->RowBySerial(rowSerial_);
     if (!row) return;
+    countTouched_ = true; // a count that cannot be shown: the box's value counts
     int v = 0;
     if (!strictInt(row->text(0), v)) return badFormat();
     CSpinEdit1->setValue(v);
     if (!strictInt(row->text(1), v)) return badFormat();
     CSpinEdit2->setValue(v);
+    shownCount_ = v;
+    countTouched_ = false;
     EquipNameBox->setText(row->text(2));
     EquipNoteBox->setText(row->text(4));
 }
@@ -102,7 +106,8 @@ void TJOQEquipInfoForm::Button1Click(QObject* Sender) {
         // A name the file could not read back is refused; the window stays.
         if (!isWord(EquipNameBox->text())) return badFormat();
         if (page_)
-            page_->ApplyEquipEdit(rowSerial_, CSpinEdit1->value(), CSpinEdit2->value(), EquipNameBox->text(),
+            page_->ApplyEquipEdit(rowSerial_, CSpinEdit1->value(),
+                                  countTouched_ ? CSpinEdit2->value() : shownCount_, EquipNameBox->text(),
                                   EquipNoteBox->text());
     }
     rowSerial_ = 0;

@@ -38,6 +38,10 @@ public:
 private:
     QPointer<JOQPage> page_;
     unsigned rowSerial_ = 0;
+    // The row's count as shown, and whether the user changed the box since:
+    // an untouched count goes back as it was, even one the box cannot show.
+    int shownCount_ = 0;
+    bool countTouched_ = false;
 };
 
 // Created at start-up (RegisterJOQPage registers it with the form order).

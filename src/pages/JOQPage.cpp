@@ -9,14 +9,15 @@
 #include "devices/JOQ.h"
 #include "devices/JOQConfigFile.h"
 #include "devices/TextBytes.h"
+#include "pages/CollectorPages.h"
 #include "pages/JOQEquipForm.h"
 #include "platform/ui_hooks.h"
+#include "platform/whole_file.h"
 #include "platform/win.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolBar>
@@ -620,6 +620,19 @@ void JOQPage::JOQReadJOQCfgBtnClick() {
         return;
     }
     showCommParameters(cfg.address, cfg.upstreamBaud, cfg.deviceBaud, cfg.lineControl);
+    // A device with more signals than "JOQ.CFG" holds would be saved into a
+    // file that cannot be loaded: refused before the table changes.
+    for (int a = 0, taken = 0; a < 256 && taken < DVJOQ::MaxEquip; ++a) {
+        if (!cfg.HasAddress(a)) continue;
+        ++taken;
+        if (cfg.signalCounts[a] > JOQCfgMaxSignals) {
+            main_.ShowStatus(U("地址为") + num(a) + U("的设备有") + num(cfg.signalCounts[a]) +
+                                 U("个信号,超过配置表能保存的") + num(JOQCfgMaxSignals) +
+                                 U("个,设备表未改动"),
+                             1);
+            return;
+        }
+    }
     const int n = JOQEquipList->topLevelItemCount();
     int k = 0;
     for (int a = 0; a < 256 && k < DVJOQ::MaxEquip; ++a) {
@@ -684,9 +697,8 @@ void JOQPage::JOQRefreshJOQClick() {
 
 void JOQPage::JOQSaveCfgClick() {
     std::string path = "JOQ.CFG";
-    if (!ui::dialogs().saveFileName("请输入要保存的文件名", "*.CFG (*.CFG *.cfg)", path)) return;
-    const QString file = QString::fromStdString(path);
-    if (QFileInfo::exists(file) && !ask(file + U("文件已存在,要覆盖吗?"), "")) return;
+    // One overwrite question, ours.
+    if (!AskCfgSavePath(path)) return;
     JOQCfgTable table;
     table.period = JOQDevice->GetSamplePeriod();
     for (int i = 0; i < JOQDevice->GetEquipCount(); ++i) {
@@ -699,15 +711,7 @@ void JOQPage::JOQSaveCfgClick() {
             entry.flags.push_back(s.flags);
         table.entries.push_back(std::move(entry));
     }
-    const std::string text = WriteJOQCfg(table);
-    // Written whole beside the target and renamed over it.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !out.commit()) {
-        out.cancelWriting();
-        ui::dialogs().messageBox("打不开文件！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
-    }
+    WriteCfgFileWhole(path, WriteJOQCfg(table));
 }
 
 void JOQPage::ItemJOQLoadEquipClick() {
@@ -715,15 +719,13 @@ void JOQPage::ItemJOQLoadEquipClick() {
     if (!ui::dialogs().openFileName("请选择配置文件", "Config Files (*.txt *.CFG *.cfg)", path)) return;
     const QString file = QString::fromStdString(path);
     if (!ask(U("确实要从文件") + file + U("中装入配置吗？"), "")) return;
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) return main_.ShowStatus(U("打不开配置文件！"), 1);
-    const QByteArray bytes = in.readAll();
-    in.close();
-    const auto table =
-        ParseJOQCfg(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    std::string bytes;
+    const files::FileFailure failure = files::ReadUserFile(path, bytes);
+    if (failure.step == files::FileStep::Open) return main_.ShowStatus(U("打不开配置文件！"), 1);
+    if (failure.failed()) return files::ShowFileFailure(failure);
+    const auto table = ParseJOQCfg(bytes);
     if (!table) return main_.ShowStatus(U(FormatText), 1);
-    const bool utf8 =
-        IsWholeUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const bool utf8 = IsWholeFileUtf8(bytes);
 
     ++changing_;
     while (JOQEquipList->topLevelItemCount() > 0)

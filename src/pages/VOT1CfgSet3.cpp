@@ -10,14 +10,13 @@
 #include "devices/NumberText.h"
 #include "devices/SijCfg.h"
 #include "devices/VOT13.h"
+#include "pages/CollectorPages.h"
 #include "pages/VOT1CfgForm.h"
 #include "pages/VotHandlers.h"
 #include "platform/ui_hooks.h"
 
 #include <QAction>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,7 +25,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -60,10 +58,6 @@ constexpr int LastWriteChannel = DVVOT13::LastWriteChannel; // 0..37
 constexpr int MaxAirChannel = 18;
 constexpr int MaxByte = 255;
 constexpr int ShiftModes = 5;
-
-constexpr const char* CfgFilter = "*.CFG (*.CFG *.cfg)";
-// Files of this kind are about a kilobyte; anything far larger is no such file.
-constexpr qint64 MaxCfgFileBytes = 1 << 20;
 
 QString u8(const char* s) {
     return QString::fromUtf8(s);
@@ -99,10 +93,6 @@ QString LevelText(std::uint8_t level) {
     default:
         return QString::number(level);
     }
-}
-
-void CannotOpen() {
-    MessageBox("打不开文件！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
 }
 
 } // namespace
@@ -717,47 +707,22 @@ void TVOT1CfgSet3Form::VOTShiftSet1Click() {
 void TVOT1CfgSet3Form::CfgSaveBtnClick() {
     if (!VOT13Device) return;
     std::string path = SijCfg::DefaultName;
-    // One overwrite question, ours.
-    if (!ui::dialogs().saveFileNameOwnOverwritePrompt("请输入要保存的文件名", CfgFilter, path)) return;
-    const QString name = QString::fromStdString(path);
-    if (QFileInfo::exists(name) &&
-        MessageBox(path + "文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
-        return;
+    if (!AskCfgSavePath(path)) return;
     // The text is ASCII: the same bytes in GB18030.
-    const std::string text = WriteSijCfg(SijCfgFrom(*VOT13Device));
-    // Written whole or not at all: a temporary file beside the target,
-    // renamed over it on commit.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        CannotOpen();
-        return;
-    }
-    const qint64 size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size || !file.commit()) {
-        file.cancelWriting();
-        MessageBox("保存文件失败！", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
-    }
+    WriteCfgFileWhole(path, WriteSijCfg(SijCfgFrom(*VOT13Device)));
 }
 
 void TVOT1CfgSet3Form::CfgResBtnClick() {
     if (!VOT13Device || !MainForm) return;
     std::string path = SijCfg::DefaultName;
-    if (!ui::dialogs().openFileName("请选择配置文件", CfgFilter, path)) return;
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        CannotOpen();
-        return;
-    }
-    const QByteArray bytes = file.read(MaxCfgFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        CannotOpen();
-        return;
-    }
+    if (!AskCfgOpenPath(path)) return;
+    QByteArray bytes;
+    bool tooLarge = false;
+    if (!ReadCfgFileBytes(path, bytes, tooLarge)) return;
     // Parsed whole before any record changes.
     const SijCfgReadResult result =
-        bytes.size() > MaxCfgFileBytes
-            ? SijCfgReadResult{}
-            : ReadSijCfg(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        tooLarge ? SijCfgReadResult{}
+                 : ReadSijCfg(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!result.ok) {
         MainForm->ShowStatus("配置文件格式不正确!", 1);
         return;

@@ -131,6 +131,41 @@ TEST(TextBytes, WholeUtf8IsStrict) {
         EXPECT_EQ(IsWholeUtf8(c.bytes), c.utf8) << QByteArray::fromStdString(c.bytes).toHex().toStdString();
 }
 
+TEST(TextBytes, AWholeFileIsUtf8OnlyWithTheMarkOrChineseTextInIt) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"empty", "", true},
+        {"ascii", "[GUXID]\r\n1\r\n", true},
+        {"状态 in GB18030, valid UTF-8 by chance", "1 0 \xD7\xB4\xCC\xAC\r\n", false},
+        {"停止 in GB18030", "\xCD\xA3\xD6\xB9", false},
+        {"状态 in UTF-8", "1 0 \xE7\x8A\xB6\xE6\x80\x81\r\n", true},
+        {"the mark decides",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9",
+         true},
+        {"Latin text without the mark", "caf\xC3\xA9", false},
+        {"full-width and CJK punctuation", "\xEF\xBC\x88\xE3\x80\x81\xE3\x80\x82", true},
+        {"general punctuation and the middle dot",
+         "A\xC2\xB7"
+         "B\xE2\x80\x94"
+         "C\xE2\x80\xA6",
+         true},
+        {"extension B ideograph", "\xF0\xA0\x80\x80", true},
+        {"degree Celsius", "\xE2\x84\x83", true},
+        {"an emoji", "\xF0\x9F\x98\x80", false},
+        {"invalid UTF-8", "\xB5\xE7\xD1\xB9", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWholeFileUtf8(c.bytes), c.utf8) << c.what;
+    // The window's side follows the same rule.
+    EXPECT_EQ(WholeTextFileToText(QByteArray("\xD7\xB4\xCC\xAC")), QString::fromUtf8("状态"));
+    EXPECT_EQ(WholeTextFileToText(QByteArray("\xEF\xBB\xBF\xE7\x8A\xB6\xE6\x80\x81")),
+              QString::fromUtf8("状态"));
+}
+
 TEST(TextBytes, PrefixesNeverEndInsideACharacter) {
     const struct {
         std::string bytes;

@@ -1,6 +1,7 @@
 // The port monitor: dump lines, the shown/"允许更新" gate, clearing, saving,
 // and blocks handed over from a worker thread.
 #include "comm/Commview1.h"
+#include "support/FileSizeLimit.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 
@@ -217,6 +218,34 @@ TEST_F(CommViewWindow, DrawnBatchesFollowTheEndUnlessScrolledBack) {
     EXPECT_GT(bar2->maximum(), 700);
     EXPECT_EQ(bar2->value(), 0);
     EXPECT_GE(lastShown(view->Memo1), 798);
+}
+
+TEST_F(CommViewWindow, AFullDiskKeepsTheOldLogAndSaysSoInOneBox) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    zebtest::ScriptedDialogs dialogs;
+    // About 43 KB of dump lines, past a 32 KiB limit and any write buffer.
+    const auto r = bytesFrom(0x41, 200);
+    for (int i = 0; i < 50; ++i)
+        CommViewLog(static_cast<std::uint32_t>(r.size()), r.data(), 'R');
+    const std::string path = dir.filePath("Trace1.log").toStdString();
+    {
+        QFile old(QString::fromStdString(path));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old log\r\n");
+    }
+    {
+        zebtest::FileSizeLimit limit(32 * 1024);
+        dialogs.answerFile(path);
+        view->RecvStrSaveBtn->click();
+    }
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].caption, "操作失败");
+    EXPECT_NE(dialogs.boxes()[0].text.find(path), std::string::npos) << dialogs.boxes()[0].text;
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), "the old log\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file";
 }
 
 TEST_F(CommViewWindow, WorkerThreadBlocksArriveInOrder) {

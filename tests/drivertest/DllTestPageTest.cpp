@@ -445,7 +445,8 @@ TEST_F(DllPageTest, ResultListIsSavedLineForLineAndReplacesTheFile) {
     dialogs.answerFile(dir.file("no/such/folder/Out.Txt"));
     page->SaveResult->click();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_EQ(dialogs.last().caption, "运行结果存盘");
+    EXPECT_EQ(dialogs.last().caption, "操作失败");
+    EXPECT_NE(dialogs.last().text.find(dir.file("no/such/folder/Out.Txt")), std::string::npos);
 }
 
 TEST_F(DllPageTest, ChooserTakesASharedObjectAndShowsItsInformation) {

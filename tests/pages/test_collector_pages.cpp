@@ -19,6 +19,7 @@
 #include "sim/WEFBoardSim.h"
 #include "support/CommaLocale.h"
 #include "support/FastSleep.h"
+#include "support/FileSizeLimit.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
@@ -862,6 +863,43 @@ TEST_F(CollectorPages, AFileThatCannotBeWrittenIsReportedAndLeftAlone) {
     EXPECT_EQ(ReadFile(path + "/inside"), "kept");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1)
         << "no temporary file is left behind";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CollectorPages, AFullDiskKeepsTheOldFileAndSaysSoInOneBox) {
+    showKej1();
+    for (int i = 0; i < 40; ++i)
+        *KEJ1Device->GetChannelRecord(i) = Params(1, 1.5f * i, 0, 4, 0, 20, 100);
+    const std::string path = work.path().string() + "/KEJ1.CFG";
+    const std::string old = "[KEJ-1.CFG]\r\nthe old file\r\n";
+    std::ofstream(path, std::ios::binary) << old;
+    // A temporary file that a killed save left beside the target.
+    const std::string left = path + ".zeb2000-999999-0.tmp";
+    std::ofstream(left) << "half";
+    {
+        // The file is 3 KB: a limit of 1000 bytes fails it on its last,
+        // buffered write.
+        zebtest::FileSizeLimit limit(1000);
+        dialogs.answerFile(path);
+        dialogs.answerBox(ui::IDYES); // "...文件已存在,要覆盖吗?"
+        kej1->KEJ1SaveCfg->click();
+    }
+    ASSERT_EQ(errorBoxes().size(), 1u);
+    EXPECT_NE(errorBoxes()[0].text.find(path), std::string::npos) << errorBoxes()[0].text;
+    EXPECT_NE(errorBoxes()[0].text.find("文件超过允许的大小"), std::string::npos) << errorBoxes()[0].text;
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1)
+        << "neither this save's temporary file nor the killed one's is left";
+
+    // With room again the same save replaces the file whole.
+    dialogs.answerFile(path);
+    dialogs.answerBox(ui::IDYES);
+    kej1->KEJ1SaveCfg->click();
+    EXPECT_EQ(errorBoxes().size(), 1u);
+    EXPECT_EQ(ReadFile(path).rfind("[KEJ-1.CFG]\r\n1        0.000", 0), 0u);
 }
 
 } // namespace

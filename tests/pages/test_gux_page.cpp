@@ -8,6 +8,7 @@
 #include "pages/test_gux_support.h"
 #include "sim/GuxSim.h"
 #include "support/FastSleep.h"
+#include "support/FileSizeLimit.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
@@ -247,6 +248,58 @@ TEST_F(GuxPage, FetchedConfigNamesAreShownExactlyInEitherWholeFileEncoding) {
             EXPECT_EQ(cell(r, 3), names[r]);
         page->ZRUTreeView->setCurrentItem(nullptr);
     }
+}
+
+TEST_F(GuxPage, AShortGb18030ConfigIsNotTakenForUtf8) {
+    // The only Chinese word is 状态: in GB18030 its bytes D7 B4 CC AC are
+    // valid UTF-8 too, but decode to no character a Chinese text holds.
+    const std::string utf8Word = "状态";
+    const struct {
+        const char* what;
+        std::string word; // the name's bytes in the file
+        std::string mark;
+    } cases[] = {
+        {"GB18030", gb("状态"), ""},
+        {"UTF-8", utf8Word, ""},
+        {"UTF-8 with its mark", utf8Word, "\xEF\xBB\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cfg = c.mark +
+                                "[GUXID]\r\n1\r\n[COM]\r\n1 R 9600 N 8 1\r\n2 S 9600 N 8 1\r\n"
+                                "[EQUIP]\r\n2 3 1 2 5.0 UPS\r\n[SIGNAL]\r\n3 0 " +
+                                c.word + "\r\n3 1 a b Volt\r\n";
+        sim->putFile("Config.TXT", GuxSim::Bytes(cfg.begin(), cfg.end()));
+        dialogs.answerBox(ui::IDYES); // a later round overwrites the earlier copy
+        page->ZRUReadConfigBtn->click();
+        ASSERT_EQ(ZRUConfig.EquipCount(), 1);
+        page->ZRUTreeView->setCurrentItem(equipNode(0));
+        ASSERT_EQ(page->ZRUListView->topLevelItemCount(), 2);
+        EXPECT_EQ(cell(0, 3), "状态");
+        EXPECT_EQ(cell(1, 3), "Volt");
+        page->ZRUTreeView->setCurrentItem(nullptr);
+    }
+}
+
+TEST_F(GuxPage, AFetchThatCannotBeWrittenKeepsTheOldCopyAndSaysWhy) {
+    const std::string old = twoEquipConfig();
+    work.write("Config.TXT", old);
+    std::string big = "[GUXID]\r\n1\r\n// ";
+    big += std::string(3000, 'x') + "\r\n";
+    sim->putFile("Config.TXT", GuxSim::Bytes(big.begin(), big.end()));
+    {
+        zebtest::FileSizeLimit limit(1000);
+        dialogs.answerBox(ui::IDYES); // "Config.txt文件已存在,要覆盖吗?"
+        page->ZRUReadConfigBtn->click();
+    }
+    std::vector<DialogCall> failures;
+    for (const DialogCall& b : dialogs.boxes())
+        if (b.caption == "操作失败") failures.push_back(b);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].text.find("Config.TXT"), std::string::npos) << failures[0].text;
+    EXPECT_NE(failures[0].text.find("文件超过允许的大小"), std::string::npos) << failures[0].text;
+    EXPECT_EQ(work.read("Config.TXT"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
 }
 
 TEST_F(GuxPage, ValueTexts) {

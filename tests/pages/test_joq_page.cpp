@@ -39,6 +39,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -228,6 +229,75 @@ TEST_F(JoqPage, SavesAndLoadsTheConfigurationFile) {
     EXPECT_EQ(lastBox(), path + "文件已存在,要覆盖吗?");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("[JOQ.CFG]\r\n1\t60"));
+}
+
+TEST_F(JoqPage, ADeviceWithMoreSignalsThanTheFileHoldsNeverEntersTheTable) {
+    addRows({{20, 1}});
+    const std::string before = tableSnapshot();
+    // A concentrator with a 2000-signal device: refused by name, the table
+    // as it was.
+    bus->setEquipment({{3, 2}, {7, 2000}});
+    page->JOQReadJOQCfgBtn->click();
+    EXPECT_EQ(lastBox(), "地址为7的设备有2000个信号,超过配置表能保存的1800个,设备表未改动");
+    EXPECT_EQ(tableSnapshot(), before);
+    EXPECT_EQ(CommBusy, 0);
+
+    // 1800 signals, the most the file holds: into the table, into the file,
+    // and back exactly.
+    bus->setEquipment({{3, 2}, {7, 1800}});
+    page->JOQReadJOQCfgBtn->click();
+    ASSERT_EQ(list()->topLevelItemCount(), 2);
+    EXPECT_EQ(row(1)[1], "1800");
+    ASSERT_EQ(JOQDevice->GetEquip(1)->GetSignalCount(), 1800);
+    JOQDevice->GetEquip(1)->Signals()[1799].flags = 0x05;
+    const std::string read = tableSnapshot();
+    const std::string path = (work.path() / "JOQ.CFG").string();
+    {
+        std::ofstream old(path);
+        old << "[JOQ.CFG]\n0\t0\n";
+    }
+    dialogs.clear();
+    dialogs.answerFile(path);
+    dialogs.answerBox(ui::IDYES);
+    page->JOQSaveCfg->trigger();
+    // One overwrite question per save, ours.
+    ASSERT_EQ(dialogs.count(zebtest::DialogCall::Kind::SaveFile), 1u);
+    EXPECT_TRUE(dialogs.calls()[0].ownOverwritePrompt);
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, path + "文件已存在,要覆盖吗?");
+    const std::string saved = work.read("JOQ.CFG");
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 2 + 2 + 2 + 1800);
+    EXPECT_NE(saved.find("7\t1800\t\xC9\xE8\xB1\xB8"
+                         "7\r\n"),
+              std::string::npos); // 设备7 in GB18030
+    EXPECT_NE(saved.find("1\t1\t-\r\n", saved.size() - 8), std::string::npos);
+
+    page->JOQAddEquipBtn->click();
+    dialogs.answerFile(path);
+    page->ItemJOQLoadEquip->trigger();
+    EXPECT_EQ(tableSnapshot(), read);
+
+    // The window: a name changed alone leaves the count as it was.
+    list()->setCurrentItem(list()->topLevelItem(1));
+    page->ItemJOQEditEquipClick();
+    EXPECT_EQ(JOQEquipInfoForm->CSpinEdit2->value(), 1800);
+    JOQEquipInfoForm->EquipNameBox->setText("UPS");
+    JOQEquipInfoForm->Button1->click();
+    EXPECT_EQ(row(1)[1], "1800");
+    EXPECT_EQ(row(1)[2], "UPS");
+    EXPECT_EQ(JOQDevice->GetEquip(1)->GetSignalCount(), 1800);
+    EXPECT_EQ(JOQDevice->GetEquip(1)->Signals()[1799].flags, 0x05);
+}
+
+TEST_F(JoqPage, ASaveThatFailsKeepsTheOldFileAndSaysWhy) {
+    addRows({{1, 2}});
+    const std::string path = (work.path() / "missing" / "JOQ.CFG").string();
+    dialogs.answerFile(path);
+    page->JOQSaveCfg->trigger();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].caption, "操作失败");
+    EXPECT_EQ(dialogs.boxes()[0].text.rfind("打不开文件！\r" + path + "\r", 0), 0u)
+        << dialogs.boxes()[0].text;
 }
 
 TEST_F(JoqPage, ABadFileLeavesListAndTableAsTheyWere) {

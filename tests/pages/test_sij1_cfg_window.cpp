@@ -379,7 +379,8 @@ TEST_F(Sij1Window, RefusedFilesChangeNothing) {
     dialogs.answerFile(path("missing.cfg"));
     w()->CfgResBtn->click();
     ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, "打不开文件！");
+    // The text of the box, then the file and the reason.
+    EXPECT_EQ(boxes()[0].text.rfind("打不开文件！\r" + path("missing.cfg") + "\r", 0), 0u) << boxes()[0].text;
     EXPECT_EQ(boxes()[0].caption, "操作失败");
     dialogs.clear();
     ASSERT_TRUE(QDir(QString::fromStdString(work.str())).mkdir("folder.cfg"));

@@ -483,4 +483,23 @@ TEST_F(WefOperations, LoadingRefusesAnotherBoardsFileAndTakesABatteryFileWhole) 
     EXPECT_FLOAT_EQ(bat->Records()[1].FloatAt(2), 1.0f);
 }
 
+TEST_F(WefOperations, AStrayWordAfterTheHeaderIsNamedOnce) {
+    chooseKind(wefkind::AI, 1);
+    dialogs.answerFile((work.path() / "ai.CFG").string());
+    page->WEFSaveConfig->click();
+    std::string text = fileText("ai.CFG");
+    const std::size_t lineEnd = text.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos);
+    text.insert(lineEnd + 2, "\xD7\xA2\xCA\xCD\r\n"); // 注释 in GB18030
+    std::ofstream(work.path() / "stray.CFG", std::ios::binary) << text;
+    const int before = static_cast<int>(msgLines().size());
+    dialogs.answerFile((work.path() / "stray.CFG").string());
+    page->WEFLoadConfig->click();
+    // The word is channel 0's type and every later token slides one place,
+    // as the token rule reads the file; the word itself is the one report.
+    const std::vector<std::string> lines = msgLines();
+    ASSERT_EQ(static_cast<int>(lines.size()), before + 1);
+    EXPECT_EQ(lines.back(), "格式错误:注释");
+}
+
 } // namespace

@@ -114,6 +114,12 @@ bool ScriptedDialogs::openFileName(const std::string& caption, const std::string
 bool ScriptedDialogs::saveFileName(const std::string& caption, const std::string& filter, std::string& path) {
     return fileAnswer({DialogCall::Kind::SaveFile, {}, caption, 0, filter, path}, path);
 }
+bool ScriptedDialogs::saveFileNameOwnOverwritePrompt(const std::string& caption, const std::string& filter,
+                                                     std::string& path) {
+    DialogCall call{DialogCall::Kind::SaveFile, {}, caption, 0, filter, path};
+    call.ownOverwritePrompt = true;
+    return fileAnswer(std::move(call), path);
+}
 bool ScriptedDialogs::folderName(const std::string& caption, std::string& path) {
     return fileAnswer({DialogCall::Kind::Folder, {}, caption, 0, {}, path}, path);
 }

@@ -22,6 +22,9 @@ struct DialogCall {
     unsigned type = 0;  // message box type (buttons | icon)
     std::string filter; // file dialogs
     std::string value;  // input box, file dialogs: the value (path) it was opened with
+    // A save dialog whose caller asks its own overwrite question (the
+    // toolkit's own is off).
+    bool ownOverwritePrompt = false;
 };
 
 class ScriptedDialogs final : public ui::DialogService {
@@ -51,6 +54,8 @@ public:
     bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     bool openFileName(const std::string& caption, const std::string& filter, std::string& path) override;
     bool saveFileName(const std::string& caption, const std::string& filter, std::string& path) override;
+    bool saveFileNameOwnOverwritePrompt(const std::string& caption, const std::string& filter,
+                                        std::string& path) override;
     bool folderName(const std::string& caption, std::string& path) override;
 
 private:
