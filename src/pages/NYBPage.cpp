@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -154,6 +155,12 @@ void NYBPage::buildControls() {
     NYBGrid->SetColWidth(2, 174);
     NYBGrid->SetDefaultRowHeight(18);
     NYBGrid->setEnabled(false);
+    // Disabled keeps the lamps out of the user's reach; the alarm texts, the
+    // only key to the lamps, still read in the normal text colour.
+    QPalette readable = NYBGrid->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::Base, QPalette::Window})
+        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
+    NYBGrid->setPalette(readable);
     NYBGrid->setMinimumSize(19 + 19 + 174 + 8, GridRows * 18 + 4);
     right->addWidget(NYBGrid);
     right->addWidget(new QLabel(u8("绿灯表示无告警"), this));

@@ -18,6 +18,7 @@
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QImage>
@@ -153,6 +154,23 @@ TEST_F(NybPage, HiddenTabDefaultsAlarmTextsAndMenu) {
     EXPECT_EQ(items, (std::vector<std::string>{"读取配置", "刷新配置"}));
 }
 
+// The grid stays out of the user's reach, but its alarm texts (the key to
+// the lamps) are drawn in the normal text colour, not the grey of a
+// disabled control.
+TEST_F(NybPage, TheAlarmTextsReadInTheNormalTextColour) {
+    TStringGrid* grid = page->NYBGrid;
+    EXPECT_FALSE(grid->isEnabled());
+    EXPECT_EQ(grid->Table()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    const QImage shot = grid->grab().toImage();
+    const QRect cell = grid->CellRect(2, 0);
+    ASSERT_FALSE(cell.isEmpty());
+    int darkest = 255;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+    const QColor text = grid->palette().color(QPalette::Active, QPalette::Text);
+    EXPECT_LE(darkest, qGray(text.rgb()) + 60) << "the text is drawn dark, as enabled text is";
+}
 TEST_F(NybPage, FlashButtonExactlyWhileThe98ProtocolIsChosen) {
     choose98();
     EXPECT_TRUE(page->NYBFlashWriteAction->isVisible());
