@@ -39,6 +39,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 #include "support/WidgetInput.h"
+#include "xcheck/xcheck_text_fit.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -158,6 +159,7 @@ QStringList unusableControls(QWidget* window) {
 void expectUsable(QWidget* window) {
     const QStringList problems = unusableControls(window);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    xcheck::ExpectTextFits(window);
 }
 
 bool sameSize(QSize a, QSize b) {
