@@ -41,7 +41,9 @@ QString u8(const char* s) {
 }
 
 constexpr int RowCaptionWidth = 28;
-constexpr int MatrixColWidth = 38; // fourteen of them fit the page beside the board list
+// Thirteen of them, the CH column and the width "告警关系" needs fit the page
+// beside the board list; "模拟量NN" takes two lines.
+constexpr int MatrixColWidth = 34;
 constexpr int RowHeights[] = {20, 18, 18};
 constexpr std::uint8_t ScanCid1 = 0x90;
 

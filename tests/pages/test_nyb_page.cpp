@@ -139,7 +139,12 @@ TEST_F(NybPage, HiddenTabDefaultsAlarmTextsAndMenu) {
 
     EXPECT_EQ(page->NYBGrid->ColCount(), 3);
     EXPECT_EQ(page->NYBGrid->RowCount(), 16);
-    EXPECT_EQ(page->NYBGrid->ColWidth(2), 174);
+    // 174 pixels, or the width the longest alarm text needs at the font.
+    EXPECT_GE(page->NYBGrid->ColWidth(2), 174);
+    for (const char* text : NYBPage::AlarmTexts)
+        EXPECT_LT(page->NYBGrid->fontMetrics().horizontalAdvance(QString::fromUtf8(text)),
+                  page->NYBGrid->ColWidth(2))
+            << text;
     EXPECT_FALSE(page->NYBGrid->isEnabled());
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ(page->NYBGrid->Cell(2, r).toStdString(), NYBPage::AlarmTexts[r]);
