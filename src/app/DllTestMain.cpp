@@ -143,6 +143,8 @@ TChannelGrids& TMainForm::ChannelGrids() {
 }
 
 TMainForm::~TMainForm() {
+    // The pages go down with the window: no focus guard over them meanwhile.
+    disconnect(focusGuard_);
     setChannelHost(nullptr);
     if (MainForm == this) MainForm = nullptr;
 }
@@ -290,6 +292,12 @@ void TMainForm::buildFrame() {
     lv->addLayout(delayRow);
     PageControl1 = new QTabWidget(centre);
     PageControl1->setObjectName("PageControl1");
+    // A page control that hides while it holds the focus lets Qt pass the
+    // focus on along the window's chain, which wraps round to the tool bar:
+    // the engineer's next arrow key would then change the port. Such a move
+    // is turned back into the page; a click or Tab on the tool bar stands.
+    focusGuard_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget* old, QWidget* now) { keepFocusOffToolBar(old, now); });
     h->addWidget(LeftPanel);
     h->addWidget(PageControl1, 1);
     setCentralWidget(centre);
@@ -314,15 +322,20 @@ void TMainForm::buildFrame() {
     SvrConnect->setAutoFillBackground(true);
     SvrConnect->resize(300, 60);
     SvrConnect->hide();
-    AnimateCopy = new QProgressBar(centre);
-    AnimateCopy->setObjectName("AnimateCopy");
-    AnimateCopy->setRange(0, 0);
-    AnimateCopy->resize(240, 20);
-    AnimateCopy->hide();
 
     // ---- status bar ----
     StatusBar = statusBar();
     StatusBar->setObjectName("StatusBar");
+    // The busy animation has its own place at the status bar's right end:
+    // floating over the window it hid the first page tab and the messages
+    // for the whole of a long transfer.
+    AnimateCopy = new QProgressBar(StatusBar);
+    AnimateCopy->setObjectName("AnimateCopy");
+    AnimateCopy->setRange(0, 0);
+    AnimateCopy->setTextVisible(false);
+    AnimateCopy->setFixedWidth(160);
+    StatusBar->addPermanentWidget(AnimateCopy);
+    AnimateCopy->hide();
 
     // ---- Timer1 and the period box ----
     Timer1 = new QTimer(this);
@@ -344,6 +357,25 @@ void TMainForm::buildFrame() {
         }
     });
     if (QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon1->show();
+}
+
+void TMainForm::keepFocusOffToolBar(QWidget* old, QWidget* now) {
+    if (!now || !old || old->isVisible() || !PageControl1->isAncestorOf(old)) return;
+    bool onToolBar = false;
+    for (QWidget* box : {static_cast<QWidget*>(CommPortBox), static_cast<QWidget*>(CurrCfg),
+                         static_cast<QWidget*>(UnitNoBox)})
+        onToolBar = onToolBar || box == now || box->isAncestorOf(now);
+    if (!onToolBar) return;
+    QWidget* page = PageControl1->currentWidget();
+    if (!page) return;
+    QWidget* target = page;
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            target = w;
+            break;
+        }
+    }
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::buildPages() {

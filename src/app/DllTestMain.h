@@ -219,6 +219,7 @@ private:
     void buildFrame();
     void buildPages();
     void currentPageChanged(int index);
+    void keepFocusOffToolBar(QWidget* old, QWidget* now);
     void tipLine(int index);
 
     // Creates one device object; a failed creation shows "内存不够" and
@@ -231,4 +232,5 @@ private:
     TLinkControls* linkControls_ = nullptr;
     TChannelGrids* channelGrids_ = nullptr;
     bool closing_ = false;
+    QMetaObject::Connection focusGuard_;
 };

@@ -5,6 +5,7 @@
 #include "app/PopupMenu.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPersistentModelIndex>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
@@ -198,9 +200,36 @@ void TStringGrid::SetCell(int c, int r, const QString& text) {
     }
     if (c >= 0 && r >= 0 && c < fixedCols_ && r < fixedRows_) {
         corner_->setText(text);
+        fitTitle(c, text);
         return;
     }
-    if (QTableWidgetItem* it = item(c, r, true)) it->setText(text);
+    if (QTableWidgetItem* it = item(c, r, true)) {
+        it->setText(text);
+        if (c < fixedCols_ || r < fixedRows_) fitTitle(c, text);
+    }
+}
+
+int TStringGrid::titleWidthNeeded(const QString& text) const {
+    const QHeaderView* header = table_->horizontalHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return header->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+}
+
+void TStringGrid::fitTitle(int c, const QString& text) {
+    const int need = titleWidthNeeded(text);
+    if (c < fixedCols_) {
+        // A width given for the title column is the least it gets; the
+        // texts of the column (the corner title included) may ask for more.
+        QHeaderView* vh = table_->verticalHeader();
+        if (titleColWidth_ > 0) {
+            if (vh->width() < need) vh->setFixedWidth(need);
+        } else if (vh->minimumWidth() < need) {
+            vh->setMinimumWidth(need);
+        }
+        placeCorner();
+    } else if (QHeaderView* hh = table_->horizontalHeader(); hh->sectionSize(c - fixedCols_) < need) {
+        hh->resizeSection(c - fixedCols_, need);
+    }
 }
 
 void TStringGrid::SetEditing(bool on) {
@@ -300,10 +329,22 @@ int TStringGrid::MouseRow(int y) const {
 
 void TStringGrid::SetColWidth(int c, int width) {
     if (c < 0 || c >= colCount_) return;
-    if (c < fixedCols_)
-        table_->verticalHeader()->setFixedWidth(width);
-    else
-        table_->horizontalHeader()->resizeSection(c - fixedCols_, width);
+    if (c < fixedCols_) {
+        titleColWidth_ = width;
+        int need = width;
+        if (fixedRows_ > 0) need = std::max(need, titleWidthNeeded(corner_->text()));
+        for (int r = fixedRows_; r < rowCount_; ++r)
+            if (const QTableWidgetItem* it = item(c, r, false))
+                need = std::max(need, titleWidthNeeded(it->text()));
+        table_->verticalHeader()->setFixedWidth(need);
+    } else {
+        // The header's style minimum (about 35 px) would silently widen a
+        // narrow column, so it drifts from labels laid out at the width asked.
+        QHeaderView* hh = table_->horizontalHeader();
+        hh->setMinimumSectionSize(std::min(width, hh->minimumSectionSize()));
+        const QTableWidgetItem* title = fixedRows_ > 0 ? item(c, 0, false) : nullptr;
+        hh->resizeSection(c - fixedCols_, title ? std::max(width, titleWidthNeeded(title->text())) : width);
+    }
     placeCorner();
 }
 
@@ -371,7 +412,37 @@ void TStringGrid::placeCorner() {
     corner_->raise();
 }
 
+void TStringGrid::AdoptCellEditor(QWidget* editor) {
+    if (!editor) return;
+    cellEditors_.emplace_back(editor);
+    editor->installEventFilter(this);
+}
+
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide || event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+        for (const QPointer<QWidget>& editor : cellEditors_) {
+            if (editor != watched) continue;
+            // Qt moves the focus on from a hidden widget only after its hide
+            // event: taking it here leaves nothing for that step to move.
+            if (event->type() == QEvent::Hide) {
+                // The focus may be in the editor's own list, a window of its
+                // own, or waiting in the editor for its window to come back.
+                auto within = [&editor](const QWidget* w) {
+                    for (; w; w = w->parentWidget())
+                        if (w == editor) return true;
+                    return false;
+                };
+                const bool holds =
+                    within(QApplication::focusWidget()) || within(editor->window()->focusWidget());
+                // One editor may serve several grids: the one it lies over takes the focus.
+                const QPoint centre = editor->geometry().center();
+                const QWidget* host = editor->parentWidget();
+                const bool over = host && rect().contains(mapFromGlobal(host->mapToGlobal(centre)));
+                if (holds && over && isVisible() && isEnabled()) table_->setFocus(Qt::OtherFocusReason);
+            }
+            return false;
+        }
+    }
     switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:
@@ -406,4 +477,26 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
     default:
         return false;
     }
+}
+
+int ColumnCaptionIndent(const TStringGrid* grid) {
+    return grid->Table()->frameWidth() + (grid->FixedCols() > 0 ? grid->ColWidth(0) : 0);
+}
+
+QHBoxLayout* MakeColumnCaptions(TStringGrid* grid, const std::vector<QLabel*>& captions, int cell) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0); // any gap between labels would drift them off their columns
+    row->addSpacing(ColumnCaptionIndent(grid));
+    for (std::size_t i = 0; i < captions.size() && static_cast<int>(i) + 1 < grid->ColCount(); ++i) {
+        QLabel* l = captions[i];
+        int width = cell;
+        if (!l->wordWrap()) width = std::max(cell, l->fontMetrics().horizontalAdvance(l->text()) + 4);
+        l->setFixedWidth(width);
+        l->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        grid->SetColWidth(static_cast<int>(i) + 1, width);
+        row->addWidget(l);
+    }
+    row->addStretch(1);
+    return row;
 }

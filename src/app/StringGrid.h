@@ -106,6 +106,8 @@ public:
     QRect CellRect(int c, int r) const;
     int MouseRow(int y) const;
 
+    // The width of column c; a title (row 0, or a row title of column 0)
+    // wider than that at the header's font widens the column to what it needs.
     void SetColWidth(int c, int width);
     int ColWidth(int c) const;
     void SetDefaultRowHeight(int height);
@@ -122,6 +124,12 @@ public:
 
     void SetPopupMenu(TPopupMenu* menu) { popup_ = menu; }
     TPopupMenu* PopupMenu() const { return popup_; }
+
+    // A drop-down or editor the page places over a cell of this grid: when
+    // it hides while it holds the focus (a choice, Enter, Escape, a page
+    // action), the focus comes back to the grid's current cell instead of
+    // moving on to whatever is next in the window (the tool bar's port box).
+    void AdoptCellEditor(QWidget* editor);
 
     // The table inside, for layout only (fonts, scroll bars, sizes).
     QTableWidget* Table() const { return table_; }
@@ -142,6 +150,10 @@ private:
     void currentChanged(int row, int col, int prevRow, int prevCol);
     void placeCorner();
     void fitAllCells();
+    // Title texts never clip: the width a title needs at the header's font,
+    // and the widening of its column to it.
+    int titleWidthNeeded(const QString& text) const;
+    void fitTitle(int c, const QString& text);
 
     QTableWidget* table_ = nullptr;
     QLabel* corner_ = nullptr; // title of cell (0, 0)
@@ -151,11 +163,25 @@ private:
     int fixedRows_ = 1;
     bool editing_ = false;
     bool showAllCells_ = false;
+    int titleColWidth_ = 0;  // the width given for the title column, 0: its texts decide
     int settingCurrent_ = 0; // inside SetSelection or a refused move: no SelectCell
     const TLampList* images_ = nullptr;
     QPointer<TPopupMenu> popup_;
+    std::vector<QPointer<QWidget>> cellEditors_;
     bool keepCells_ = false;
     std::map<std::pair<int, int>, QString> keptCells_; // (column, row) beyond the size
     void keepBeyond(int cols, int rows);
     void restoreKept();
 };
+
+class QHBoxLayout;
+
+// A row of caption labels standing above a grid without a title row (the
+// relay maps, the IO matrix), one for each column from column 1 on, each
+// exactly over its column: labels and columns share one pitch. A one-line
+// caption wider than cell widens its column (and label) to the width its
+// text needs; a wrapping caption keeps cell. Add the row right above grid.
+QHBoxLayout* MakeColumnCaptions(TStringGrid* grid, const std::vector<QLabel*>& captions, int cell);
+// How far right of the grid's own left edge column 1 starts: the room a
+// caption row leaves before its first caption.
+int ColumnCaptionIndent(const TStringGrid* grid);

@@ -2,6 +2,7 @@
 
 #include "comm/Commovl.h"
 #include "devices/Codecs.h"
+#include "devices/TextBytes.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 DVQDL2* QDL2Device = nullptr;
 
@@ -92,6 +95,7 @@ bool DVQDL2::ParseSwitchLine(std::string_view line, const QDL2Module& module, Ta
     QDL2SwitchRecord& r = tables.switches[tables.switchCount++];
     r.address = module.address;
     r.kind = static_cast<std::uint8_t>(fields[1][0]);
+    r.kindField = {std::string(fields[1]), tables.fileIsUtf8};
     r.channel = static_cast<std::uint32_t>(channel);
     r.invert = (n == 3 && LeadingInt(fields[2]) != 0) ? 1 : 0;
     return true;
@@ -121,6 +125,7 @@ bool DVQDL2::ParseAnalogLine(std::string_view line, const QDL2Module& module, Ta
         QDL2AnalogSegment& s = tables.segments[tables.segmentCount++];
         s.address = module.address;
         s.kind = static_cast<std::uint8_t>(fields[1][0]);
+        s.kindField = {std::string(fields[1]), tables.fileIsUtf8};
         s.channel = static_cast<std::uint32_t>(channel);
         s.invert = invert;
         s.xmin = numbers[4 * g];
@@ -153,10 +158,14 @@ DVQDL2::ModuleEnd DVQDL2::ReadModule(std::istream& file, Tables& tables) {
     }
 }
 
-bool DVQDL2::ReadConfigStream(std::istream& file) {
+bool DVQDL2::ReadConfigStream(std::istream& stream) {
+    // The whole file decides its encoding (the texts of its lines are shown).
+    const std::string whole{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::istringstream file(whole);
     // The file is read whole into a copy; the tables change only when all of
     // it fits, so a wrong file leaves what was there.
     auto staged = std::make_unique<Tables>(tables_);
+    staged->fileIsUtf8 = IsWholeUtf8(whole);
     const int modulesBefore = staged->moduleCount;
     for (;;) {
         const ModuleEnd end = ReadModule(file, *staged);

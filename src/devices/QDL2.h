@@ -53,10 +53,20 @@ struct QDL2Module {
     std::uint8_t kind = 0;
 };
 
+// The kind field of a channel line as it stands in the module file (a word
+// in the Chinese code page, or in UTF-8 when the whole file is), with the
+// encoding the whole file decided. Its first byte is the kind the reader
+// acts on.
+struct QDL2KindField {
+    std::string bytes;
+    bool fileIsUtf8 = false;
+};
+
 // One channel line of a switch module.
 struct QDL2SwitchRecord {
     std::uint32_t address = 0; // its module's
     std::uint8_t kind = 0;     // shown only
+    QDL2KindField kindField;   // the whole field, for showing
     std::uint32_t channel = 0; // 0..15
     std::uint8_t invert = 0;   // 1: the bit is reported inverted
 };
@@ -66,6 +76,7 @@ struct QDL2SwitchRecord {
 struct QDL2AnalogSegment {
     std::uint32_t address = 0; // its module's
     std::uint8_t kind = 0;     // 'S': a thresholded switch; else an analog value
+    QDL2KindField kindField;   // the whole field, for showing
     std::uint32_t channel = 0; // 0..15
     std::uint8_t invert = 0;   // 1: inverted (kind 'S' only)
     std::int32_t xmin = 0;
@@ -177,6 +188,7 @@ public:
 private:
     struct Tables {
         int moduleCount = 0, segmentCount = 0, switchCount = 0;
+        bool fileIsUtf8 = false; // of the file being read
         QDL2Module modules[MaxModules];
         QDL2SwitchRecord switches[MaxSwitchRecords];
         QDL2AnalogSegment segments[MaxSegments];

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 const char* const DUVPage::SendFailedText = "发送命令失败!";
 const char* const DUVPage::AddressRangeText = "地址超出范围(0-255),命令未发送!";
 
@@ -122,7 +124,24 @@ void DUVPage::DUV_BtnMouseDown(QToolButton* button) {
     // button sends nothing new.
     if (held_ == button) return;
     if (held_) endHold(held_);
-    if (sendOrReport(Tag(button) | DUVActiveBit)) held_ = button;
+    // Held before the send: the send shows its frame in the monitor, which
+    // dispatches events, and a quick click's release arrives inside it.
+    held_ = button;
+    pressing_ = button;
+    const bool sent = sendOrReport(Tag(button) | DUVActiveBit);
+    pressing_ = nullptr;
+    const int owed = std::exchange(owedRelease_, -1);
+    if (!sent) {
+        if (held_ == button) held_ = nullptr;
+        return;
+    }
+    // A release that came after the press's bytes went out follows it
+    // without a purge, which could drop the press still in the output queue.
+    if (owed >= 0) {
+        releaseBehind_ = true;
+        sendOrReport(owed);
+        releaseBehind_ = false;
+    }
 }
 
 void DUVPage::DUV_BtnMouseUp(QToolButton* button) {
@@ -132,6 +151,11 @@ void DUVPage::DUV_BtnMouseUp(QToolButton* button) {
 void DUVPage::endHold(QToolButton* button) {
     if (!button || held_ != button) return;
     held_ = nullptr;
+    if (pressing_ == button) {
+        // Sent by the press once its own bytes are out.
+        owedRelease_ = Tag(button);
+        return;
+    }
     DUV_BtnMouseUp(button);
 }
 
@@ -163,7 +187,17 @@ bool DUVPage::SendDUVCommand(int code) {
     if (!session.Open(this, BracketKind::BusyOnly)) return false;
     main_.ShowStatus(QString::asprintf("发送命令:%02X %02X %02X", command[0], command[1], command[2]),
                      StatusLineOnly);
-    const bool sent = session.Send(command.data(), command.size());
+    bool sent = releaseBehind_ ? session.SendBehind(command.data(), command.size())
+                               : session.Send(command.data(), command.size());
+    // A hold button's release that came in during its press goes out on the
+    // same opening of the port, right behind the press (no purge between,
+    // which would drop the press still in the output queue).
+    if (sent && owedRelease_ >= 0) {
+        const DUVCommand release = BuildDUVCommand(address, std::exchange(owedRelease_, -1));
+        main_.ShowStatus(QString::asprintf("发送命令:%02X %02X %02X", release[0], release[1], release[2]),
+                         StatusLineOnly);
+        if (!session.SendBehind(release.data(), release.size())) main_.ShowStatus(u8(SendFailedText), 1);
+    }
     session.Close();
     return sent;
 }

@@ -68,6 +68,9 @@ private:
 
     TMainForm& main_;
     QPointer<QToolButton> held_;
+    QPointer<QToolButton> pressing_; // the hold button whose press is going out
+    int owedRelease_ = -1;           // its release code, when it came meanwhile
+    bool releaseBehind_ = false;     // sending an owed release: no purge before it
 };
 
 void RegisterDUVPage();

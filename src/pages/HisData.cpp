@@ -70,6 +70,26 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect whe
     return l;
 }
 
+// Stands exactly over Bevel1, above it, and draws the form's curve there.
+class PlotLayer : public QWidget {
+public:
+    PlotLayer(THisDataForm& form) : QWidget(&form), form_(form) {
+        setObjectName(QStringLiteral("PlotLayer"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(THisDataForm::PlotFrame);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter g(this);
+        g.translate(-THisDataForm::PlotFrame.topLeft());
+        form_.PaintCurve(g);
+    }
+
+private:
+    THisDataForm& form_;
+};
+
 } // namespace
 
 THisDataForm::THisDataForm()
@@ -91,6 +111,8 @@ THisDataForm::THisDataForm()
     Bevel1->setGeometry(PlotFrame);
     // The curve is the form's own painting; the frame only draws its edge.
     Bevel1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    plotLayer_ = new PlotLayer(*this);
+    plotLayer_->raise();
 
     const int side = PlotFrame.right() + 8;
     MaxVal = MakeLabel(this, "MaxVal", "0", QRect(side, PlotFrame.top(), 80, 16));
@@ -130,6 +152,10 @@ THisDataForm::THisDataForm()
 
     connect(TrackBar, &QSlider::valueChanged, this, [this] { TrackBarChange(); });
     connect(LRArrow, &QSpinBox::valueChanged, this, [this] { LRArrowClick(); });
+    // A row chosen in the list moves the cursor to its record.
+    connect(HisDataListView, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now) {
+        if (now) TrackBar->setValue(HisDataListView->indexOfTopLevelItem(now));
+    });
 
     curve_ = HisCurvePoints({}, PlotFrame);
 }
@@ -165,6 +191,7 @@ bool THisDataForm::TakeRecords(std::vector<HisDataRecord> records, int channel) 
     MinVal->setText(QString::fromStdString(FormatFixed3(curve_.min)));
     Label2->setText(QString::fromUtf8("第%1通道历史数据曲线").arg(channel_));
     update();
+    plotLayer_->update();
     return true;
 }
 
@@ -174,10 +201,19 @@ void THisDataForm::TrackBarChange() {
     if (p >= 0 && p < static_cast<int>(records_.size())) {
         cursorX_ = curve_.CursorX(p);
         Label1->setText(HisDataPointText(records_[static_cast<std::size_t>(p)]));
+        selectListRow(p);
     } else {
         cursorX_ = curve_.x0;
     }
     update();
+    plotLayer_->update();
+}
+
+void THisDataForm::selectListRow(int p) {
+    QTreeWidgetItem* item = HisDataListView->topLevelItem(p);
+    if (!item || HisDataListView->currentItem() == item) return;
+    HisDataListView->setCurrentItem(item);
+    HisDataListView->scrollToItem(item);
 }
 
 void THisDataForm::LRArrowClick() {
@@ -191,11 +227,11 @@ void THisDataForm::FormClose() {
     curve_ = HisCurvePoints(records_, PlotFrame);
     HisDataListView->clear();
     update();
+    plotLayer_->update();
 }
 
-void THisDataForm::paintEvent(QPaintEvent*) {
+void THisDataForm::PaintCurve(QPainter& g) const {
     if (curve_.points.size() < 2) return;
-    QPainter g(this);
     g.setPen(QPen(Qt::blue, 0, Qt::SolidLine));
     g.drawPolyline(curve_.points.data(), static_cast<int>(curve_.points.size()));
     g.setPen(QPen(Qt::green, 0, Qt::SolidLine));

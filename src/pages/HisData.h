@@ -17,6 +17,7 @@ class QFrame;
 class QLabel;
 class QPaintEvent;
 class QShowEvent;
+class QPainter;
 class QSlider;
 class QSpinBox;
 class QTreeWidget;
@@ -88,8 +89,12 @@ public:
     // The plot of the records held (empty without records).
     const HisCurve& Curve() const { return curve_; }
 
+    // The curve and the cursor, in the form's coordinates. A layer over
+    // Bevel1 calls it: a child frame paints over its parent's own painting,
+    // so a curve drawn on the form would be hidden where it meets the frame.
+    void PaintCurve(QPainter& g) const;
+
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -99,6 +104,8 @@ private:
     HisCurve curve_;
     int cursorX_ = PlotFrame.left() + 1;
     bool centred_ = false;
+    QWidget* plotLayer_ = nullptr; // above Bevel1: paints the curve
+    void selectListRow(int p);
 };
 
 extern THisDataForm* HisDataForm; // created at start-up through RegisterHisDataForm()

@@ -135,6 +135,18 @@ void TDrawGrid::paintEvent(QPaintEvent*) {
 
 // ---- the page ----------------------------------------------------------------------------------
 
+namespace {
+
+// An edit never narrower than the text it is there to show.
+void KeepTextWidth(QLineEdit* edit, const QString& widest) {
+    const QMargins m = edit->textMargins();
+    const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(widest) + m.left() + m.right() + 2 * frame +
+                          8);
+}
+
+} // namespace
+
 TKEJ1Page::TKEJ1Page(TMainForm& main) : TPage(main, "TabSheet3", "KEJ-1") {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -150,6 +162,9 @@ TKEJ1Page::TKEJ1Page(TMainForm& main) : TPage(main, "TabSheet3", "KEJ-1") {
     column->addWidget(KEJToolBar);
     buildToolBar();
     buildPanel(controls);
+    // The controls keep the room they need; the chart takes what is left
+    // beside them, never theirs.
+    controls->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     top->addWidget(controls);
     DrawGrid1 = new TDrawGrid(BarCells, 1, BarWidth, BarHeight, TopPanel);
     DrawGrid1->setObjectName("DrawGrid1");
@@ -239,6 +254,10 @@ void TKEJ1Page::buildPanel(QWidget* controls) {
     SampleMode->addItems({QString::fromUtf8("快采"), QString::fromUtf8("慢采"), QString()});
     SampleMode->setCurrentIndex(2);
     KEJ1SetSampleSpeedBtn = button("KEJ1SetSampleSpeedBtn", "更改", "更改KEJ-1采样速度");
+    // The widest texts these edits show: a whole clock, a threshold with all
+    // the digits a single-precision value prints.
+    KeepTextWidth(KEJTIME, QStringLiteral("99-01-28 00:00:00"));
+    KeepTextWidth(BoostChargeValue, QStringLiteral("2.34999990463257"));
     for (QWidget* w : std::initializer_list<QWidget*>{
              KEJ1TimeBtn, KEJTIME, KEJSetTimeBtn, KEJ1BoostChargeValueBtn, BoostChargeValue,
              KEJ1SetBoostChargeValueBtn, KEJ1SampleSpeedBtn, SampleMode, KEJ1SetSampleSpeedBtn})

@@ -13,12 +13,15 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 const char* const NYBPage::AlarmTexts[16] = {"Loss of Signal",
                                              "CRC Failure",
@@ -151,10 +154,20 @@ void NYBPage::buildControls() {
     NYBGrid->setObjectName("NYBGrid");
     NYBGrid->SetColWidth(0, 19);
     NYBGrid->SetColWidth(1, 19);
-    NYBGrid->SetColWidth(2, 174);
+    // 174 pixels, or what the longest alarm text needs at the tool's font.
+    int textWidth = 174;
+    for (const char* text : AlarmTexts)
+        textWidth = std::max(textWidth, NYBGrid->fontMetrics().horizontalAdvance(u8(text)) + 8);
+    NYBGrid->SetColWidth(2, textWidth);
     NYBGrid->SetDefaultRowHeight(18);
     NYBGrid->setEnabled(false);
-    NYBGrid->setMinimumSize(19 + 19 + 174 + 8, GridRows * 18 + 4);
+    // Disabled keeps the lamps out of the user's reach; the alarm texts, the
+    // only key to the lamps, still read in the normal text colour.
+    QPalette readable = NYBGrid->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::Base, QPalette::Window})
+        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
+    NYBGrid->setPalette(readable);
+    NYBGrid->setMinimumSize(19 + 19 + textWidth + 8, GridRows * 18 + 4);
     right->addWidget(NYBGrid);
     right->addWidget(new QLabel(u8("绿灯表示无告警"), this));
     right->addWidget(new QLabel(u8("红灯表示有告警"), this));

@@ -67,6 +67,12 @@ int leadingInt(const QString& text) {
     return DVQDL2::LeadingInt(text.toStdString());
 }
 
+// The kind field of a module file line, in the encoding the whole file has.
+QString kindText(const QDL2KindField& field) {
+    return TextFileFieldToText(QByteArrayView(field.bytes.data(), static_cast<qsizetype>(field.bytes.size())),
+                               field.fileIsUtf8);
+}
+
 // One byte of the module file or of an answer (a kind character).
 QString byteText(std::uint8_t kind) {
     const char byte = static_cast<char>(kind);
@@ -210,7 +216,7 @@ void QDL2Page::ShowQDL2Config(std::uint32_t address) {
             if (s.address != address) continue;
             const int r = addRow(s.channel, AnalogRow);
             StringGrid2->SetCell(ColChannel, r, "A" + QString::number(s.channel));
-            StringGrid2->SetCell(ColKind, r, byteText(s.kind));
+            StringGrid2->SetCell(ColKind, r, kindText(s.kindField));
             StringGrid2->SetCell(ColXMin, r, QString::number(s.xmin));
             StringGrid2->SetCell(ColXMax, r, QString::number(s.xmax));
             StringGrid2->SetCell(ColSlope, r, fixedText(s.slope));
@@ -222,7 +228,7 @@ void QDL2Page::ShowQDL2Config(std::uint32_t address) {
             if (s.address != address) continue;
             const int r = addRow(s.channel, SwitchRow);
             StringGrid2->SetCell(ColChannel, r, byteText(s.kind) + QString::number(s.channel));
-            StringGrid2->SetCell(ColKind, r, byteText(s.kind));
+            StringGrid2->SetCell(ColKind, r, kindText(s.kindField));
         }
     }
     StringGrid2->SetRowCount(row);

@@ -33,6 +33,10 @@ constexpr int AnalogRows = 40; // title row and A0..A38
 constexpr int GridColumns = 10;
 constexpr int SwitchColumns = 3;
 
+// The Chinese date form of the date picker and of the clock-set question,
+// whatever language the desktop runs in.
+const QString DateForm = QStringLiteral("yyyy-MM-dd");
+
 const char* const ColumnTitles[GridColumns] = {"通道号",   "状态", "量化数据", "原始数据", "告警上限",
                                                "告警下限", "X1",   "Y1",       "X2",       "Y2"};
 
@@ -98,10 +102,14 @@ void TQDL3Page::buildControls() {
     CheckBox3 = box("CheckBox3", "从机时间", false);
     CheckBox4 = box("CheckBox4", "数字量", true);
     row->addSpacing(16);
-    QDL3Date = new QDateTimeEdit(QDateTime::currentDateTime(), panel);
+    // Both pickers start at the one moment the page was built: "更改时间"
+    // before a read of the clock sets the time of day, not midnight.
+    const QDateTime now = QDateTime::currentDateTime();
+    QDL3Date = new QDateTimeEdit(now, panel);
     QDL3Date->setObjectName("QDL3Date");
-    QDL3Date->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
-    QDL3Time = new QTimeEdit(QDL3Date->time(), panel);
+    QDL3Date->setDisplayFormat(DateForm);
+    QDL3Date->setDateTime(now);
+    QDL3Time = new QTimeEdit(now.time(), panel);
     QDL3Time->setObjectName("QDL3Time");
     QDL3Time->setDisplayFormat("HH:mm:ss");
     QDL3TimeBtn = new QPushButton(QString::fromUtf8("读取"), panel);
@@ -286,8 +294,8 @@ void TQDL3Page::QDL3SetTimeBtnClick() {
     if (CommBusy) return;
     const QDate d = QDL3Date->date();
     const QTime t = QDL3Date->time();
-    if (MessageBox(("确实要将QDL-3时间改为" + QLocale().toString(d, QLocale::ShortFormat)).toStdString(),
-                   "操作确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+    if (MessageBox(("确实要将QDL-3时间改为" + d.toString(DateForm)).toStdString(), "操作确认",
+                   ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     char text[16];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", static_cast<unsigned>(d.year() % 100),

@@ -44,6 +44,11 @@ bool RawPortSession::Send(const std::vector<std::uint8_t>& bytes) {
 bool RawPortSession::Send(const std::uint8_t* bytes, std::size_t count) {
     if (!Held() || count == 0) return false;
     CommPurgeComm(handle_, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    return SendBehind(bytes, count);
+}
+
+bool RawPortSession::SendBehind(const std::uint8_t* bytes, std::size_t count) {
+    if (!Held() || count == 0) return false;
     win::DWORD written = 0;
     const bool ok =
         CommWriteFile(handle_, bytes, static_cast<win::DWORD>(count), &written, nullptr) && written == count;

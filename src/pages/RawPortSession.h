@@ -43,6 +43,9 @@ public:
     // went out. True only when every byte went out.
     bool Send(const std::vector<std::uint8_t>& bytes);
     bool Send(const std::uint8_t* bytes, std::size_t count);
+    // Bytes that follow the last Send on this opening without a purge: a
+    // purge would drop the earlier bytes still in the port's output queue.
+    bool SendBehind(const std::uint8_t* bytes, std::size_t count);
     // Up to `expected` bytes, as one read of that length with the port's own
     // time-outs would return them: all of them as soon as they are there,
     // else what came before the read's total time ran out. The window stays

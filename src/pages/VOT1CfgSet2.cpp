@@ -123,23 +123,20 @@ QWidget* TVOT1CfgSet2Form::buildRelayPage() {
     auto* w = new QWidget(PageControl1);
     auto* layout = new QVBoxLayout(w);
     layout->addWidget(label(w, "Label10", "干接点方式时各通道与继电器1～8的对应关系：（绿灯为选通）"));
-    auto* titles = new QHBoxLayout;
-    titles->addSpacing(RelayCell * 2);
-    for (int c = 0; c < DVVOT1::ConfigByteCount; ++c) {
-        auto* l = new QLabel(QString::fromUtf8(ChannelTitles[c]), w);
-        l->setObjectName(QString("Label%1").arg(11 + c));
-        l->setToolTip(l->text());
-        l->setFixedWidth(RelayCell);
-        l->setWordWrap(true);
-        titles->addWidget(l);
-    }
-    titles->addStretch(1);
-    layout->addLayout(titles);
     const RelayMap map = MakeRelayMap(w, RelayColumns, RelayRows, RelayCell);
     StringGrid2 = map.grid;
     PopupMenu1 = map.menu;
     SetOn = map.on;
     SetOff = map.off;
+    std::vector<QLabel*> captions;
+    for (int c = 0; c < DVVOT1::ConfigByteCount; ++c) {
+        auto* l = new QLabel(QString::fromUtf8(ChannelTitles[c]), w);
+        l->setObjectName(QString("Label%1").arg(11 + c));
+        l->setToolTip(l->text());
+        l->setWordWrap(true);
+        captions.push_back(l);
+    }
+    layout->addLayout(MakeColumnCaptions(map.grid, captions, RelayCell));
     connect(SetOn, &QAction::triggered, this, [this] { SetOnClick(SetOn); });
     connect(SetOff, &QAction::triggered, this, [this] { SetOnClick(SetOff); });
     connect(StringGrid2, &TStringGrid::SelectCell, this, &TVOT1CfgSet2Form::StringGrid2SelectCell);

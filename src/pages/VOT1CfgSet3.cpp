@@ -250,36 +250,43 @@ QWidget* TVOT1CfgSet3Form::buildRelayPage() {
     w->setObjectName("TabSheet3");
     auto* v = new QVBoxLayout(w);
     v->addWidget(label(w, "干接点方式时各通道与继电器1～8的对应关系：（绿灯为选通）"));
-    auto* groups = new QHBoxLayout;
-    groups->addSpacing(RelayCell * 2);
-    auto* analog = new QLabel(u8("模 拟 量"), w);
-    analog->setFixedWidth(RelayCell * DVVOT13::AnalogChannels);
-    analog->setAlignment(Qt::AlignCenter);
-    auto* switches = new QLabel(u8("开 关 量"), w);
-    switches->setFixedWidth(RelayCell * DVVOT13::SwitchInputs);
-    switches->setAlignment(Qt::AlignCenter);
-    groups->addWidget(analog);
-    groups->addWidget(switches);
-    groups->addStretch(1);
-    v->addLayout(groups);
-    auto* titles = new QHBoxLayout;
-    titles->addSpacing(RelayCell * 2);
-    for (int c = 0; c < DVVOT13::MaskCount; ++c) {
-        const QString caption = u8("通道") + QString::asprintf("%02d", c);
-        auto* l = new QLabel(caption.right(2), w);
-        l->setToolTip(caption);
-        l->setFixedWidth(RelayCell);
-        titles->addWidget(l);
-    }
-    titles->addWidget(new QLabel(u8("动作关系"), w));
-    titles->addStretch(1);
-    v->addLayout(titles);
-
     const RelayMap map = MakeRelayMap(w, RelayColumns, RelayRows, RelayCell);
     StringGrid2 = map.grid;
     PopupMenu1 = map.menu;
     SetOn = map.on;
     SetOff = map.off;
+    std::vector<QLabel*> captions;
+    for (int c = 0; c < DVVOT13::MaskCount; ++c) {
+        const QString caption = u8("通道") + QString::asprintf("%02d", c);
+        auto* l = new QLabel(caption.right(2), w);
+        l->setToolTip(caption);
+        captions.push_back(l);
+    }
+    captions.push_back(new QLabel(u8("动作关系"), w));
+    QHBoxLayout* titles = MakeColumnCaptions(map.grid, captions, RelayCell);
+
+    // The two group titles span their channels' columns exactly.
+    auto span = [this](int first, int count) {
+        int width = 0;
+        for (int c = first; c < first + count; ++c)
+            width += StringGrid2->ColWidth(c);
+        return width;
+    };
+    auto* groups = new QHBoxLayout;
+    groups->setSpacing(0);
+    groups->addSpacing(ColumnCaptionIndent(map.grid));
+    auto* analog = new QLabel(u8("模 拟 量"), w);
+    analog->setFixedWidth(span(1, DVVOT13::AnalogChannels));
+    analog->setAlignment(Qt::AlignCenter);
+    auto* switches = new QLabel(u8("开 关 量"), w);
+    switches->setFixedWidth(span(1 + DVVOT13::AnalogChannels, DVVOT13::SwitchInputs));
+    switches->setAlignment(Qt::AlignCenter);
+    groups->addWidget(analog);
+    groups->addWidget(switches);
+    groups->addStretch(1);
+    v->addLayout(groups);
+    v->addLayout(titles);
+
     connect(SetOn, &QAction::triggered, this, [this] { SetOnClick(SetOn); });
     connect(SetOff, &QAction::triggered, this, [this] { SetOnClick(SetOff); });
     connect(StringGrid2, &TStringGrid::SelectCell, this, &TVOT1CfgSet3Form::StringGrid2SelectCell);

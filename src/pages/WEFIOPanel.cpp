@@ -41,7 +41,9 @@ QString u8(const char* s) {
 }
 
 constexpr int RowCaptionWidth = 28;
-constexpr int MatrixColWidth = 38; // fourteen of them fit the page beside the board list
+// Thirteen of them, the CH column and the width "告警关系" needs fit the page
+// beside the board list; "模拟量NN" takes two lines.
+constexpr int MatrixColWidth = 34;
 constexpr int RowHeights[] = {20, 18, 18};
 constexpr std::uint8_t ScanCid1 = 0x90;
 
@@ -107,29 +109,27 @@ void WEFIOPageControl::buildMatrixSheet() {
     auto* v = new QVBoxLayout(TabSheet29);
     v->addWidget(new QLabel(u8("自控方式时各输入通道与输出通道的对应关系：（绿灯为选通）"), TabSheet29));
 
-    // The column captions stand above the grid, one a column.
-    auto* captions = new QHBoxLayout;
-    captions->setSpacing(0);
-    captions->addSpacing(RowCaptionWidth);
-    for (int c = 1; c <= OrColumn; ++c) {
-        const QString text = c <= Inputs ? u8("模拟量%1").arg(c, 2, 10, QLatin1Char('0')) : u8("告警关系");
-        auto* l = new QLabel(text, TabSheet29);
-        l->setWordWrap(true);
-        l->setAlignment(Qt::AlignCenter);
-        l->setFixedWidth(MatrixColWidth);
-        captions->addWidget(l);
-    }
-    captions->addStretch(1);
-    v->addLayout(captions);
-
     StringGrid7 = new TStringGrid(OrColumn + 1, Outputs, TabSheet29, 1, 0);
     StringGrid7->setObjectName("StringGrid7");
     StringGrid7->SetColWidth(0, RowCaptionWidth);
-    for (int c = 1; c <= OrColumn; ++c)
-        StringGrid7->SetColWidth(c, MatrixColWidth);
-    for (int r = 0; r < Outputs; ++r)
+    for (int r = 0; r < Outputs; ++r) {
+        StringGrid7->SetCell(0, r, QString("CH%1").arg(r + 14));
         StringGrid7->Table()->setRowHeight(r, RowHeights[r]);
-    StringGrid7->setMinimumSize(RowCaptionWidth + OrColumn * MatrixColWidth + 8, 20 + 18 + 18 + 8);
+    }
+
+    // The column captions stand above the grid, one a column.
+    std::vector<QLabel*> captions;
+    for (int c = 1; c <= OrColumn; ++c) {
+        auto* l = new QLabel(c <= Inputs ? u8("模拟量%1").arg(c, 2, 10, QLatin1Char('0')) : u8("告警关系"),
+                             TabSheet29);
+        l->setWordWrap(c <= Inputs); // "告警关系" takes the width it needs instead
+        captions.push_back(l);
+    }
+    v->addLayout(MakeColumnCaptions(StringGrid7, captions, MatrixColWidth));
+    int width = 0;
+    for (int c = 0; c <= OrColumn; ++c)
+        width += StringGrid7->ColWidth(c);
+    StringGrid7->setMinimumSize(width + 8, 20 + 18 + 18 + 8);
     StringGrid7->Table()->viewport()->installEventFilter(this);
     connect(StringGrid7, &TStringGrid::SelectCell, this, &WEFIOPageControl::StringGrid7SelectCell);
     v->addWidget(StringGrid7);

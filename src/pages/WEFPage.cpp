@@ -338,6 +338,7 @@ void TWEFPage::buildClient() {
         connect(g, &TStringGrid::SelectCell, this,
                 [this, g](int c, int r, bool& can) { WEF_AnalogGridSelectCell(g, c, r, can); });
         Main().ChannelGrids().JoinGrid(g, true);
+        g->AdoptCellEditor(ExtraTypeBox);
     }
     connect(WEF_AnalogGrid, &TStringGrid::SetEditText, this, &TWEFPage::WEF_AnalogGridSetEditText);
     connect(WEF_SwitchGrid, &TStringGrid::SetEditText, this, &TWEFPage::WEF_SwitchGridSetEditText);

@@ -20,11 +20,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
 
 #include <new>
 #include <stdexcept>
@@ -77,6 +79,23 @@ TEST_F(MainFrame, StartUpLayout) {
     EXPECT_EQ(&channelHost(), static_cast<ChannelHost*>(form.get()));
     EXPECT_EQ(form->ItemExit->shortcut(), QKeySequence("Ctrl+X"));
     EXPECT_EQ(form->ItemDLLTEST->shortcut(), QKeySequence("Ctrl+D"));
+}
+
+// The busy animation has its place in the status bar: shown, it covers no
+// page tab, no message line, no control.
+TEST_F(MainFrame, TheBusyAnimationSitsInTheStatusBarOverNothing) {
+    form->show();
+    form->AnimateCopy->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->AnimateCopy->isVisible());
+    EXPECT_EQ(form->AnimateCopy->parentWidget(), form->StatusBar);
+    const QRect anim(form->AnimateCopy->mapTo(form.get(), QPoint(0, 0)), form->AnimateCopy->size());
+    for (QWidget* w : {static_cast<QWidget*>(form->PageControl1), static_cast<QWidget*>(form->MsgWindow),
+                       static_cast<QWidget*>(form->MainToolBar)}) {
+        const QRect r(w->mapTo(form.get(), QPoint(0, 0)), w->size());
+        EXPECT_FALSE(anim.intersects(r)) << w->objectName().toStdString();
+    }
+    form->AnimateCopy->hide();
 }
 
 TEST_F(MainFrame, TipBandWithoutTipFileDoesNothing) {

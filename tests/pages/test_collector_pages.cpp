@@ -671,6 +671,30 @@ TEST_F(CollectorPages, SettingTheClockSendsItsFieldsAsHexPairs) {
     EXPECT_TRUE(sawStatus("从机时间更新成功"));
 }
 
+// The pickers show the Chinese date form and start at the time the page was
+// built; the question before the set names the date in that form.
+TEST_F(CollectorPages, TheClockPickersStartNowAndSpeakTheChineseDateForm) {
+    showQdl3();
+    const QDateTime shown(qdl3->QDL3Date->date(), qdl3->QDL3Time->time());
+    EXPECT_LE(std::abs(shown.secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_EQ(qdl3->QDL3Date->displayFormat(), "yyyy-MM-dd");
+    qdl3->QDL3Date->setDate(QDate(2004, 5, 25));
+    EXPECT_EQ(qdl3->QDL3Date->text(), "2004-05-25");
+    dialogs.answerBox(ui::IDNO);
+    qdl3->QDL3SetTimeBtn->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, "确实要将QDL-3时间改为2004-05-25");
+    EXPECT_TRUE(tildeFrames().empty()) << "No: nothing sent";
+}
+
+// The title column holds "通道号" whole at the grid's own font.
+TEST_F(CollectorPages, TheAnalogTitleColumnHoldsItsTitle) {
+    showQdl3();
+    const QFontMetrics fm = qdl3->AnalogGrid->Table()->horizontalHeader()->fontMetrics();
+    EXPECT_EQ(qdl3->AnalogGrid->Cell(0, 0), "通道号");
+    EXPECT_GE(qdl3->AnalogGrid->ColWidth(0), fm.horizontalAdvance("通道号"));
+}
+
 TEST_F(CollectorPages, TheInitialisationBoxNeverShowsAStaleReason) {
     showQdl3();
     // Busy: says so, sends nothing.

@@ -7,6 +7,7 @@
 #include "app/OperationBracket.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "comm/Commview1.h"
 #include "comm/QtHooks.h"
 #include "pages/DUVPage.h"
 #include "pages/test_gux_support.h"
@@ -18,6 +19,7 @@
 
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -27,6 +29,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -174,6 +177,48 @@ TEST_F(DuvPage, AHoldEndsWithItsReleaseCodeOnceHoweverItEnds) {
         EXPECT_FALSE(controller->waitForCommands(3, 100ms)) << "the release code once";
         EXPECT_EQ(page->HeldButton(), nullptr);
     }
+}
+
+// With the monitor shown, each send dumps its frame and dispatches events
+// meanwhile: a quick click's release arrives while its press is still going
+// out, and must still reach the controller, right behind the press.
+TEST_F(DuvPage, AReleaseDuringThePressesSendFollowsItOnEveryHoldButton) {
+    startController();
+    TCommView monitor;
+    CommView = &monitor;
+    monitor.show();
+    QToolButton* const holds[] = {page->DUV_UpBtn,     page->DUV_DownBtn,   page->DUV_LeftBtn,
+                                  page->DUV_RightBtn,  page->SpeedButton9,  page->SpeedButton8,
+                                  page->SpeedButton10, page->SpeedButton11, page->SpeedButton12,
+                                  page->SpeedButton13};
+    QToolButton* releaseOwed = nullptr;
+    auto event = [](QToolButton* b, QEvent::Type type) {
+        const QPoint at = b->rect().center();
+        return new QMouseEvent(type, QPointF(at), QPointF(b->mapToGlobal(at)), Qt::LeftButton,
+                               type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                               Qt::NoModifier);
+    };
+    // The release is handed over from inside the press's dump, as the
+    // monitor's dispatch would deliver it.
+    QObject::connect(monitor.Memo1, &QPlainTextEdit::textChanged, &monitor, [&] {
+        if (QToolButton* b = std::exchange(releaseOwed, nullptr)) {
+            std::unique_ptr<QMouseEvent> release(event(b, QEvent::MouseButtonRelease));
+            QCoreApplication::sendEvent(b, release.get());
+        }
+    });
+    std::vector<std::string> expected;
+    for (QToolButton* b : holds) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        releaseOwed = b;
+        QCoreApplication::postEvent(b, event(b, QEvent::MouseButtonPress));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(releaseOwed, nullptr) << "the release came during the press's send";
+        expected.push_back(cmd(3, DUVPage::Tag(b) | 8));
+        expected.push_back(cmd(3, DUVPage::Tag(b)));
+        ASSERT_EQ(commands(expected.size()), expected);
+        EXPECT_EQ(page->HeldButton(), nullptr);
+    }
+    EXPECT_FALSE(controller->waitForCommands(21, 100ms)) << "nothing beyond the 20 commands";
 }
 
 TEST_F(DuvPage, OverADialledLineTheLineStaysOpen) {

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -307,6 +308,66 @@ TEST_F(HisDataFormTest, PaintedCurveAndCursorFollowTheTrackBar) {
     form->repaint();
     EXPECT_EQ(form->CursorX(), curve.CursorX(24));
     EXPECT_EQ(form->TrackBar->value(), 24);
+}
+
+// The curve stands above the plot frame: two records of one value lie on
+// the frame's top line and must still show as a line; a point at the top
+// is not cut.
+TEST_F(HisDataFormTest, TwoRecordsDrawTheirLineOverTheFrame) {
+    struct Case {
+        const char* what;
+        std::vector<float> values;
+    } cases[] = {{"one value twice (on the top line)", {3.0f, 3.0f}}, {"rising", {0.0f, 5.0f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(form->TakeRecords(Values(c.values), 0));
+        form->show();
+        ASSERT_TRUE(guxtest::waitFor([&] { return form->isVisible(); }));
+        const HisCurve& curve = form->Curve();
+        ASSERT_EQ(curve.points.size(), 2u);
+        const QImage shot = form->grab().toImage();
+        const QPoint a = curve.points[0], b = curve.points[1];
+        int blue = 0;
+        for (int x = a.x() + 1; x < b.x(); ++x)
+            for (int y = Frame.top(); y <= Frame.bottom(); ++y)
+                blue += Pixel(shot, x, y) == 0x0000FF;
+        EXPECT_GE(blue, b.x() - a.x() - 2) << "a blue pixel in every column between the two points";
+        form->close();
+    }
+}
+
+// The list row, the track bar and the cursor with its point text follow
+// each other, whichever the user moves.
+TEST_F(HisDataFormTest, ListRowTrackBarAndCursorMoveTogether) {
+    const auto records = Battery(12);
+    ASSERT_TRUE(form->TakeRecords(records, 2));
+    form->show();
+    ASSERT_TRUE(guxtest::waitFor([&] { return form->isVisible(); }));
+    const HisCurve& curve = form->Curve();
+
+    // A click on list row 5.
+    QTreeWidget* list = form->HisDataListView;
+    list->scrollToItem(list->topLevelItem(5));
+    const QRect row5 = list->visualItemRect(list->topLevelItem(5));
+    ASSERT_FALSE(row5.isEmpty());
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, QPointF(row5.center()), QPointF(list->viewport()->mapToGlobal(row5.center())),
+                      Qt::LeftButton, t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &e);
+    }
+    EXPECT_EQ(form->TrackBar->value(), 5);
+    EXPECT_EQ(form->CursorX(), curve.CursorX(5));
+    EXPECT_EQ(form->Label1->text(), HisDataPointText(records[5]));
+    const QImage shot = form->grab().toImage();
+    EXPECT_EQ(Pixel(shot, curve.CursorX(5), curve.yb), 0x00FF00u) << "the cursor drawn at record 5";
+
+    // The track bar moved: the list's row follows.
+    form->TrackBar->setValue(9);
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 9);
+    EXPECT_TRUE(list->currentItem()->isSelected());
+    EXPECT_EQ(form->CursorX(), curve.CursorX(9));
 }
 
 TEST_F(HisDataFormTest, ClosingEmptiesAndReopeningStartsOnTheFirstPoint) {

@@ -249,6 +249,30 @@ TEST_F(Kej1Page, TheStartingStateOfTheControls) {
         EXPECT_NE(item->text(), "采集数据");
 }
 
+// With "均流效果" down, the chart takes the room beside the controls: the
+// clock and threshold edits still show their whole texts, at the size the
+// main window is shown with.
+TEST_F(Kej1Page, TheChartLeavesTheClockAndThresholdTheirWidth) {
+    page->KEJ1BAR->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->DrawGrid1->isVisible());
+    EXPECT_GE(page->DrawGrid1->width(), 30 * 7) << "the 30 bars in view";
+    page->KEJTIME->setText("03-11-07 09:41:12");
+    page->BoostChargeValue->setText("2.34999990463257");
+    for (QLineEdit* e : {page->KEJTIME, page->BoostChargeValue}) {
+        const QMargins m = e->textMargins();
+        EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()),
+                  e->contentsRect().width() - m.left() - m.right() - 4)
+            << e->objectName().toStdString();
+    }
+    // Beside the controls, not over them.
+    const QRect chart(page->DrawGrid1->mapTo(page, QPoint(0, 0)), page->DrawGrid1->size());
+    const QRect clock(page->KEJTIME->mapTo(page, QPoint(0, 0)), page->KEJTIME->size());
+    EXPECT_FALSE(chart.intersects(clock));
+    page->KEJ1BAR->click();
+    EXPECT_FALSE(page->DrawGrid1->isVisible());
+}
+
 // ---- clock ---------------------------------------------------------------------------------
 
 TEST_F(Kej1Page, TheDeviceClockShowsAndAConfirmedSetSendsItsDigits) {

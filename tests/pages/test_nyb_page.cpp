@@ -18,6 +18,7 @@
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QImage>
@@ -138,7 +139,12 @@ TEST_F(NybPage, HiddenTabDefaultsAlarmTextsAndMenu) {
 
     EXPECT_EQ(page->NYBGrid->ColCount(), 3);
     EXPECT_EQ(page->NYBGrid->RowCount(), 16);
-    EXPECT_EQ(page->NYBGrid->ColWidth(2), 174);
+    // 174 pixels, or the width the longest alarm text needs at the font.
+    EXPECT_GE(page->NYBGrid->ColWidth(2), 174);
+    for (const char* text : NYBPage::AlarmTexts)
+        EXPECT_LT(page->NYBGrid->fontMetrics().horizontalAdvance(QString::fromUtf8(text)),
+                  page->NYBGrid->ColWidth(2))
+            << text;
     EXPECT_FALSE(page->NYBGrid->isEnabled());
     for (int r = 0; r < 16; ++r)
         EXPECT_EQ(page->NYBGrid->Cell(2, r).toStdString(), NYBPage::AlarmTexts[r]);
@@ -153,6 +159,23 @@ TEST_F(NybPage, HiddenTabDefaultsAlarmTextsAndMenu) {
     EXPECT_EQ(items, (std::vector<std::string>{"读取配置", "刷新配置"}));
 }
 
+// The grid stays out of the user's reach, but its alarm texts (the key to
+// the lamps) are drawn in the normal text colour, not the grey of a
+// disabled control.
+TEST_F(NybPage, TheAlarmTextsReadInTheNormalTextColour) {
+    TStringGrid* grid = page->NYBGrid;
+    EXPECT_FALSE(grid->isEnabled());
+    EXPECT_EQ(grid->Table()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    const QImage shot = grid->grab().toImage();
+    const QRect cell = grid->CellRect(2, 0);
+    ASSERT_FALSE(cell.isEmpty());
+    int darkest = 255;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+    const QColor text = grid->palette().color(QPalette::Active, QPalette::Text);
+    EXPECT_LE(darkest, qGray(text.rgb()) + 60) << "the text is drawn dark, as enabled text is";
+}
 TEST_F(NybPage, FlashButtonExactlyWhileThe98ProtocolIsChosen) {
     choose98();
     EXPECT_TRUE(page->NYBFlashWriteAction->isVisible());

@@ -185,6 +185,20 @@ TEST_F(Qdl2Page, ReadingTheFileShowsTheFirstModuleOnce) {
     EXPECT_EQ(dialogs.count(DialogCall::Kind::OpenFile), 1u);
 }
 
+// A kind field in Chinese shows as the word the file holds, in the file's
+// own encoding: the code page, or UTF-8 when the whole file is.
+TEST_F(Qdl2Page, AChineseKindFieldShowsAsItsWordInACodePageFile) {
+    readFile("12:A\t4 \xB5\xE7\xD1\xB9 0 100 0 10 50 1\n");
+    ASSERT_EQ(page->StringGrid2->RowCount(), 2);
+    EXPECT_EQ(row(1), (std::vector<std::string>{"A4", "电压", "", "0", "100", "0.100", "0.000"}));
+}
+
+TEST_F(Qdl2Page, AChineseKindFieldShowsAsItsWordInAUtf8File) {
+    readFile("12:A\t4 \xE7\x94\xB5\xE5\x8E\x8B 0 100 0 10 50 1\n");
+    ASSERT_EQ(page->StringGrid2->RowCount(), 2);
+    EXPECT_EQ(row(1), (std::vector<std::string>{"A4", "电压", "", "0", "100", "0.100", "0.000"}));
+}
+
 TEST_F(Qdl2Page, AFileThatCannotBeReadSaysSoAndAnotherCanBeChosen) {
     struct Case {
         const char* what;

@@ -17,11 +17,13 @@
 #include "pages/VOT1CfgSet3.h"
 #include "pages/VotHandlers.h"
 #include "pages/test_sij1_support.h"
+#include "support/ColumnCaptions.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -105,6 +107,26 @@ TEST_F(Sij1Window, SetUpButtonShowsTheWindowModelessOnTopInMode2) {
         EXPECT_EQ(w()->PageControl1->tabText(i).toStdString(), tabs[i]);
     w()->ReturnBtn->click();
     EXPECT_FALSE(w()->isVisible());
+}
+
+// The captions "00" to "18" and "动作关系" stand over their columns, all 20
+// in view at the window's size; the action column takes the width its
+// caption needs.
+TEST_F(Sij1Window, RelayMapCaptionsStandOverTheirColumns) {
+    showWindow();
+    w()->PageControl1->setCurrentWidget(w()->StringGrid2->parentWidget());
+    ASSERT_TRUE(guxtest::waitFor([&] { return w()->StringGrid2->isVisible(); }));
+    QList<QWidget*> captions;
+    for (int c = 0; c <= 19; ++c) {
+        const QString text = c < 19 ? QString::asprintf("%02d", c) : QString::fromUtf8("动作关系");
+        for (QLabel* l : w()->StringGrid2->parentWidget()->findChildren<QLabel*>())
+            if (l->text() == text) captions << l;
+    }
+    ASSERT_EQ(captions.size(), 20);
+    const QStringList off = zebtest::CaptionsOffTheirColumns(w()->StringGrid2, captions);
+    EXPECT_TRUE(off.isEmpty()) << off.join('\n').toStdString();
+    const QLabel* action = static_cast<QLabel*>(captions.back());
+    EXPECT_GE(w()->StringGrid2->ColWidth(20), action->fontMetrics().horizontalAdvance(action->text()));
 }
 
 TEST_F(Sij1Window, ReadMakesTwentyRequestsAndFillsEveryGrid) {

@@ -22,6 +22,7 @@
 #include "pages/test_gux_support.h"
 #include "pages/test_vot1_support.h"
 #include "sim/TildeSim.h"
+#include "support/ColumnCaptions.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
@@ -179,6 +180,22 @@ TEST_F(Vot1Windows, Version2ReadFillsLimitsAndLightsExactlyTheMaskBits) {
     EXPECT_EQ(w->StringGrid2->Lamp(2, 0), 1);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].caption, "操作失败");
+}
+
+// The nineteen channel captions stand over their columns (one pitch for
+// labels and columns) and every column is in view at the window's size.
+TEST_F(Vot1Windows, RelayMapCaptionsStandOverTheirColumns) {
+    auto* w = VOT1CfgSet2Form;
+    w->show();
+    w->PageControl1->setCurrentWidget(w->StringGrid2->parentWidget());
+    ASSERT_TRUE(guxtest::waitFor([&] { return w->StringGrid2->isVisible(); }));
+    QList<QWidget*> captions;
+    for (int i = 11; i <= 29; ++i)
+        captions << w->findChild<QWidget*>(QStringLiteral("Label%1").arg(i));
+    ASSERT_FALSE(captions.contains(nullptr));
+    const QStringList off = zebtest::CaptionsOffTheirColumns(w->StringGrid2, captions);
+    EXPECT_TRUE(off.isEmpty()) << off.join('\n').toStdString();
+    EXPECT_EQ(w->StringGrid2->ColWidth(1), 18) << "the cells keep their 18 pixels";
 }
 
 TEST_F(Vot1Windows, LimitCellsAndRelayRanges) {

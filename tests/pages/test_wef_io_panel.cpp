@@ -21,12 +21,14 @@
 #include "sim/ModemSim.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
+#include "support/ColumnCaptions.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,9 +167,13 @@ TEST_F(WefIoPanel, LayoutCaptionsAndStartState) {
     EXPECT_EQ(g->FixedCols(), 1);
     EXPECT_EQ(g->FixedRows(), 0);
     panel->IOPageControlEnter();
-    EXPECT_EQ(g->ColWidth(0), 28);
-    for (int r = 0; r < 3; ++r)
+    // 28 pixels, or what "CH14" to "CH16" need at the grid's font.
+    EXPECT_GE(g->ColWidth(0), 28);
+    const QFontMetrics titles = g->Table()->verticalHeader()->fontMetrics();
+    for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(g->Cell(0, r).toStdString(), "CH" + std::to_string(14 + r));
+        EXPECT_GT(g->ColWidth(0), titles.horizontalAdvance(g->Cell(0, r))) << r;
+    }
     EXPECT_EQ(g->Table()->rowHeight(0), 20);
     EXPECT_EQ(g->Table()->rowHeight(1), 18);
     EXPECT_EQ(g->PopupMenu(), panel->PopupMenu1);
@@ -193,6 +199,27 @@ TEST_F(WefIoPanel, LayoutCaptionsAndStartState) {
         if (t == "模拟量01" || t == "模拟量13" || t == "告警关系") ++captions;
     }
     EXPECT_EQ(captions, 3);
+}
+
+// Each caption stands over its column; "告警关系" stays on one line, its
+// column as wide as it needs.
+TEST_F(WefIoPanel, MatrixCaptionsStandOverTheirColumnsOnOneLineEach) {
+    panel->show();
+    panel->setCurrentWidget(panel->TabSheet29);
+    QCoreApplication::processEvents();
+    QList<QWidget*> captions;
+    for (int c = 1; c <= 14; ++c) {
+        const QString text = c <= 13 ? QString::fromUtf8("模拟量%1").arg(c, 2, 10, QLatin1Char('0'))
+                                     : QString::fromUtf8("告警关系");
+        for (QLabel* l : panel->TabSheet29->findChildren<QLabel*>())
+            if (l->text() == text) captions << l;
+    }
+    ASSERT_EQ(captions.size(), 14);
+    const QStringList off = zebtest::CaptionsOffTheirColumns(panel->StringGrid7, captions);
+    EXPECT_TRUE(off.isEmpty()) << off.join('\n').toStdString();
+    const auto* orCaption = static_cast<QLabel*>(captions.back());
+    EXPECT_FALSE(orCaption->wordWrap());
+    EXPECT_GE(orCaption->width(), orCaption->fontMetrics().horizontalAdvance(orCaption->text()));
 }
 
 TEST_F(WefIoPanel, WefControlOnlyForAnIoBoardAndReleasedShowsTheAnalogGrid) {

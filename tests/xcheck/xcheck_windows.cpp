@@ -41,6 +41,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 #include "support/WidgetInput.h"
+#include "xcheck/xcheck_text_fit.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -160,6 +161,7 @@ QStringList unusableControls(QWidget* window) {
 void expectUsable(QWidget* window) {
     const QStringList problems = unusableControls(window);
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    xcheck::ExpectTextFits(window);
 }
 
 bool sameSize(QSize a, QSize b) {
