@@ -270,7 +270,7 @@ TEST_F(Vot1Windows, ChannelSpinsAndTheNote) {
     }
 }
 
-TEST_F(Vot1Windows, OwnPortBracketBusyRefusedAddressAndModemLine) {
+TEST_F(Vot1Windows, ToolWindowBracketBusyRefusedAddressAndModemLine) {
     auto* w = VOT1CfgSet2Form;
     w->show();
     // Busy: no button puts a byte on the line.
