@@ -21,7 +21,6 @@ namespace {
 constexpr int CollectorParams[6] = {4, 5, 6, 7, 2, 3};
 constexpr int WEFParams[6] = {2, 3, 4, 5, 6, 7};
 
-
 } // namespace
 
 const int* ParamFloats(ParamLayout layout) {
@@ -231,7 +230,8 @@ void TChannelGrids::ConfigReadClick() {
         if (!t.HasRecord(r)) continue;
         main_.ShowStatus("正在读取第" + QString::number(r - 1) + "号通道配置...", StatusKind::Progress);
         if (!t.device->ReadChannelParams(r - 1)) {
-            main_.ShowStatus("读取第" + QString::number(r - 1) + "通道配置时出错:\r" + DeviceErrorText(t.device),
+            main_.ShowStatus("读取第" + QString::number(r - 1) + "通道配置时出错:\r" +
+                                 DeviceErrorText(t.device),
                              StatusKind::Failure);
             return;
         }
@@ -267,7 +267,8 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
     const bool keepsRecords = t.switchRecords ? t.Switch(1) != nullptr : t.Channel(1) != nullptr;
     if (!keepsRecords) {
         t.device->NotSupported();
-        main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + DeviceErrorText(t.device), StatusKind::Failure);
+        main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + DeviceErrorText(t.device),
+                         StatusKind::Failure);
         return;
     }
 
@@ -280,7 +281,8 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
         if (t.device->WriteChannelParams(s.Top - 1))
             main_.ShowStatus("刷新成功！", StatusKind::Success);
         else
-            main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + DeviceErrorText(t.device), StatusKind::Failure);
+            main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + DeviceErrorText(t.device),
+                             StatusKind::Failure);
         return;
     }
 
@@ -299,7 +301,8 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
     for (int r : rows) {
         main_.ShowStatus("正在刷新第" + shown(r) + "通道，请稍候...", StatusKind::Progress);
         if (!t.device->WriteChannelParams(r - 1)) {
-            main_.ShowStatus("刷新第" + shown(r) + "通道时出错:\n" + DeviceErrorText(t.device), StatusKind::Failure);
+            main_.ShowStatus("刷新第" + shown(r) + "通道时出错:\n" + DeviceErrorText(t.device),
+                             StatusKind::Failure);
             return;
         }
     }

@@ -146,7 +146,8 @@ bool BeginDeviceBracket(TMainForm& form, CommBracket& bracket, QObject* sender, 
     device->SetError(0);
     if (bracket.Begin(sender, device, kind)) return true;
     if (device->GetError() != 0)
-        form.ShowStatus(initErrorPrefix + QString::fromStdString(device->GetErrorText()), StatusKind::Failure);
+        form.ShowStatus(initErrorPrefix + QString::fromStdString(device->GetErrorText()),
+                        StatusKind::Failure);
     return false;
 }
 

@@ -181,7 +181,8 @@ QString DeviceErrorText(SampleBase* device);
 // device's error text (kind Failure). False in every one of those cases.
 // Loops call it from their begin step; DeviceCommand calls it for one-shots.
 bool BeginDeviceBracket(TMainForm& form, CommBracket& bracket, QObject* sender, SampleBase* device,
-                        BracketKind kind = BracketKind::Full, const QString& initErrorPrefix = InitErrorPrefix);
+                        BracketKind kind = BracketKind::Full,
+                        const QString& initErrorPrefix = InitErrorPrefix);
 
 // The skeleton of a one-shot device command (a button's single exchange):
 //

@@ -22,7 +22,6 @@ constexpr const char* CfgFilter = "*.CFG (*.CFG *.cfg)";
 // Files of this kind are a few kilobytes; anything far larger is no such file.
 constexpr qint64 MaxCfgFileBytes = 1 << 20;
 
-
 void ShowAnimation(TMainForm& main, bool on) {
     if (!main.AnimateCopy) return;
     main.AnimateCopy->setVisible(on);
@@ -48,7 +47,8 @@ void ReadAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConfi
         if (!ok && i != 0) ok = t.device->ReadChannelParams(i);
         if (!ok) {
             ShowAnimation(main, false);
-            main.ShowStatus("读取第" + QString::number(i) + "通道配置时出错:\r" + cmd.ErrorText(), StatusKind::Failure);
+            main.ShowStatus("读取第" + QString::number(i) + "通道配置时出错:\r" + cmd.ErrorText(),
+                            StatusKind::Failure);
             return;
         }
         if (i < t.analogCount)
@@ -78,7 +78,8 @@ void WriteAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConf
         main.ShowStatus("正在刷新第" + QString::number(i) + "通道...", StatusKind::Progress);
         if (!t.device->WriteChannelParams(i)) {
             ShowAnimation(main, false);
-            main.ShowStatus("刷新第" + QString::number(i) + "通道配置时出错:\r" + cmd.ErrorText(), StatusKind::Failure);
+            main.ShowStatus("刷新第" + QString::number(i) + "通道配置时出错:\r" + cmd.ErrorText(),
+                            StatusKind::Failure);
             return;
         }
     }

@@ -488,12 +488,14 @@ void GUXPage::ZRU1SendFileBtnClick() {
     bool clean = false;
     const QByteArray unitName = TextToGb18030(localName, &clean);
     if (!clean || unitName.isEmpty()) {
-        main_.ShowStatus("文件名\"" + localName + "\"含有GUX-1不能保存的字符,请改名后再发送。", StatusKind::Failure);
+        main_.ShowStatus("文件名\"" + localName + "\"含有GUX-1不能保存的字符,请改名后再发送。",
+                         StatusKind::Failure);
         return;
     }
     if (unitName.size() > static_cast<qsizetype>(ZRUFrame::NameField)) {
-        main_.ShowStatus(
-            "文件名\"" + localName + "\"太长:GUX-1的文件名最长12字节(一个汉字占2字节),请改名后再发送。", StatusKind::Failure);
+        main_.ShowStatus("文件名\"" + localName +
+                             "\"太长:GUX-1的文件名最长12字节(一个汉字占2字节),请改名后再发送。",
+                         StatusKind::Failure);
         return;
     }
     if (!cmd.Begin()) return;
@@ -744,7 +746,8 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                     wanted);
                 if (result == DVZRU1::FactoryProbe::Ready) {
                     main_.ShowStatus(
-                        "GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600", StatusKind::SuccessBox);
+                        "GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600",
+                        StatusKind::SuccessBox);
                     main_.CurrCfg->setCurrentText("9600,N,8,1");
                     main_.UnitNoBox->setValue(1);
                 } else if (result == DVZRU1::FactoryProbe::NoAnswer) {

@@ -659,7 +659,8 @@ void JOQPage::JOQRefreshJOQClick() {
     for (int i = 0; i < JOQDevice->GetEquipCount(); ++i) {
         const int a = JOQDevice->GetEquip(i)->address;
         if (!seen.insert(a).second) {
-            main_.ShowStatus(U("设备表中有两个地址为") + num(a) + U("的设备，不能写配置"), StatusKind::Failure);
+            main_.ShowStatus(U("设备表中有两个地址为") + num(a) + U("的设备，不能写配置"),
+                             StatusKind::Failure);
             return;
         }
     }
@@ -769,17 +770,21 @@ void JOQPage::JOQSearchAddrBtnClick() {
         if (JOQDevice->ReadConfig(cfg, true)) {
             main_.UnitNoBox->setValue(cfg.address);
             main_.CurrCfg->setCurrentText(num(rate) + ",N,8,1");
-            main_.ShowStatus(U("查到的地址为:") + num(cfg.address) + U("\r波特率为") + num(rate), StatusKind::SuccessBox);
+            main_.ShowStatus(U("查到的地址为:") + num(cfg.address) + U("\r波特率为") + num(rate),
+                             StatusKind::SuccessBox);
             found = true;
         }
     }
-    if (!found) main_.ShowStatus(U("未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。"), StatusKind::Failure);
+    if (!found)
+        main_.ShowStatus(U("未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。"),
+                         StatusKind::Failure);
     JOQSearchAddrBtn->SetDown(false);
 }
 
 void JOQPage::changeAddress(DeviceCommand& cmd, const QString& text) {
     const long long address = LenientInt(text);
-    if (address < 0 || address > 254) return main_.ShowStatus(U("输入地址必须在0～254之间"), StatusKind::Failure);
+    if (address < 0 || address > 254)
+        return main_.ShowStatus(U("输入地址必须在0～254之间"), StatusKind::Failure);
     if (!cmd.Begin()) return;
     if (JOQDevice->SetAddress(static_cast<int>(address))) {
         main_.ShowStatus(U(OkText), StatusKind::Success);
@@ -808,7 +813,8 @@ void JOQPage::JOQSetJOQBaudBtnClick() {
     if (!cmd.Ready()) return;
     const QString text = JOQBaud->currentText().trimmed();
     if (std::none_of(std::begin(Rates), std::end(Rates), [&](const char* r) { return text == U(r); }))
-        return main_.ShowStatus(U("JOQ通讯速率只能是57600、38400、19200、9600、4800、2400或1200"), StatusKind::Failure);
+        return main_.ShowStatus(U("JOQ通讯速率只能是57600、38400、19200、9600、4800、2400或1200"),
+                                StatusKind::Failure);
     const std::uint32_t rate = text.toUInt();
     if (!cmd.Begin()) return;
     if (JOQDevice->SetBaudRate(rate)) {
@@ -824,7 +830,8 @@ void JOQPage::JOQSetEquipCommBtnClick() {
     if (!cmd.Ready()) return;
     bool ok = false;
     const std::uint32_t rate = JOQEquipBaud->currentText().trimmed().toUInt(&ok, 10);
-    if (!ok || rate == 0) return main_.ShowStatus(U("智能设备通讯速率必须是大于0的整数"), StatusKind::Failure);
+    if (!ok || rate == 0)
+        return main_.ShowStatus(U("智能设备通讯速率必须是大于0的整数"), StatusKind::Failure);
     const int dataCode = JOQEquipCDataBits->value() - 5;
     const int p = JOQEquipChkBit->currentIndex() - 1;
     const int stopCode = JOQEquipStopBits->value() - 1;
@@ -840,8 +847,7 @@ void JOQPage::JOQGetCommParaBtnClick() {
     if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     JOQConfig cfg;
-    if (!JOQDevice->ReadConfig(cfg))
-        return cmd.Fail(U("读取智能设备通讯参数不成功:\r错误信息:"));
+    if (!JOQDevice->ReadConfig(cfg)) return cmd.Fail(U("读取智能设备通讯参数不成功:\r错误信息:"));
     main_.ShowStatus(U(OkText), StatusKind::Success);
     showCommParameters(cfg.address, cfg.upstreamBaud, cfg.deviceBaud, cfg.lineControl);
 }
@@ -879,7 +885,8 @@ void JOQPage::JOQDownLoadFileBtnClick() {
     QFile in(file);
     // The concentrator takes 510 blocks: a longer driver would arrive cut.
     if (in.exists() && in.size() > MaxDriverBytes)
-        return main_.ShowStatus(U("驱动程序文件不能大于") + num(MaxDriverBytes) + U("字节"), StatusKind::Failure);
+        return main_.ShowStatus(U("驱动程序文件不能大于") + num(MaxDriverBytes) + U("字节"),
+                                StatusKind::Failure);
     if (!cmd.Begin()) return;
     if (ui::dialogs().messageBox((U("确实要将驱动程序文件") + file + U("发送到JOQ吗？")).toStdString(),
                                  "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
@@ -972,8 +979,7 @@ void JOQPage::JOQControlRTNBtnClick() {
     if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     std::array<std::uint8_t, ResultBytes> result{};
-    if (!JOQDevice->ReadControlResult(result.data(), result.size()))
-        return cmd.Fail(U(FailText));
+    if (!JOQDevice->ReadControlResult(result.data(), result.size())) return cmd.Fail(U(FailText));
     main_.MsgClear();
     for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = JOQEquipList->topLevelItem(i);
@@ -993,8 +999,7 @@ void JOQPage::JOQEquipStateBtnClick() {
     if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     std::array<std::uint8_t, StateBytes> result{};
-    if (!JOQDevice->ReadEquipState(result.data(), result.size()))
-        return cmd.Fail(U(FailText));
+    if (!JOQDevice->ReadEquipState(result.data(), result.size())) return cmd.Fail(U(FailText));
     if (result[0] == 0)
         ui::dialogs().messageBox("设备驱动程序未运行", "DRV信息", ui::MB_OK | ui::MB_ICONINFORMATION);
     for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i) {

@@ -50,7 +50,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-
 } // namespace
 
 // ---- clock and threshold texts ----------------------------------------------------------
@@ -405,7 +404,8 @@ void TKEJ1Page::samplePass() {
         if (!step.box->isChecked()) continue;
         if (!first && !KEJ1SampleBtn->Down()) return;
         first = false;
-        if (!Main().PollRead(QString::fromUtf8(step.status), step.read, step.show, [] { return DeviceErrorText(KEJ1Device); }) &&
+        if (!Main().PollRead(QString::fromUtf8(step.status), step.read, step.show,
+                             [] { return DeviceErrorText(KEJ1Device); }) &&
             step.failed)
             step.failed();
     }

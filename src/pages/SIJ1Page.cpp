@@ -54,7 +54,6 @@ QString u8(const char* s) {
     return QString::fromUtf8(s);
 }
 
-
 } // namespace
 
 TSIJ1Page::TSIJ1Page(TMainForm& main)

@@ -1,8 +1,8 @@
 #include "pages/VOT1CfgForm.h"
 
 #include "app/DllTestMain.h"
-#include "app/PopupMenu.h"
 #include "app/OperationBracket.h"
+#include "app/PopupMenu.h"
 #include "app/Startup.h"
 #include "app/StringGrid.h"
 #include "devices/QDL3.h"

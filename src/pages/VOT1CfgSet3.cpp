@@ -691,7 +691,8 @@ void TVOT1CfgSet3Form::VOTShiftRead1Click() {
     if (!port.Begin()) return;
     ShiftConfig config;
     if (!VOT13Device->ReadShiftConfig(config)) {
-        MainForm->ShowStatus("读取空调自动切换配置时出错\r" + VOT13Device->GetErrorText(), StatusKind::Failure);
+        MainForm->ShowStatus("读取空调自动切换配置时出错\r" + VOT13Device->GetErrorText(),
+                             StatusKind::Failure);
         return;
     }
     ShowShiftConfig(config);
@@ -710,7 +711,8 @@ void TVOT1CfgSet3Form::VOTShiftSet1Click() {
     }
     if (!port.Begin()) return;
     if (!VOT13Device->WriteShiftConfig(config)) {
-        MainForm->ShowStatus("设置空调自动切换配置时出错\r" + VOT13Device->GetErrorText(), StatusKind::Failure);
+        MainForm->ShowStatus("设置空调自动切换配置时出错\r" + VOT13Device->GetErrorText(),
+                             StatusKind::Failure);
         return;
     }
     port.End();

@@ -64,7 +64,6 @@ WEF_CPUABoard* currentBoard() {
     return WEF1Device ? WEF1Device->GetCurrentBoard() : nullptr;
 }
 
-
 QSpinBox* spin(QWidget* parent, const char* name, int min, int max) {
     auto* s = new QSpinBox(parent);
     s->setObjectName(name);
@@ -409,7 +408,8 @@ void WEFIOPageControl::Button1Click() {
         // next write carry what the board reports now, not bits of an earlier read.
         for (int i = 0; i < Inputs && bracket.Held(); ++i) {
             if (!board.ReadAlarmRelation(i)) {
-                form_.ShowStatus(u8("读取第%1通道配置时出错:\r").arg(i + 1) + DeviceErrorText(&board), StatusKind::Failure);
+                form_.ShowStatus(u8("读取第%1通道配置时出错:\r").arg(i + 1) + DeviceErrorText(&board),
+                                 StatusKind::Failure);
                 break;
             }
             for (int r = 0; r < Outputs; ++r)
@@ -429,7 +429,9 @@ void WEFIOPageControl::Button2Click() {
             if (out <= Outputs) {
                 const std::uint8_t orFlag = out == 0 ? 0 : (board.OrMask() >> (out - 1)) & 1u;
                 if (!board.SetAlarmRelation(i, out, orFlag)) {
-                    form_.ShowStatus(u8("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1) + DeviceErrorText(&board), StatusKind::Failure);
+                    form_.ShowStatus(u8("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1) +
+                                         DeviceErrorText(&board),
+                                     StatusKind::Failure);
                     break;
                 }
             }
@@ -441,7 +443,8 @@ void WEFIOPageControl::Button2Click() {
 void WEFIOPageControl::ControlButton1Click() {
     onBoard(ControlButton1, [this](WEF_CPUABoard& board, const CommBracket&) {
         const int m = board.ReadControlMode();
-        if (m == -1) form_.ShowStatus(u8("读取采集器工作方式出错\r") + DeviceErrorText(&board), StatusKind::Failure);
+        if (m == -1)
+            form_.ShowStatus(u8("读取采集器工作方式出错\r") + DeviceErrorText(&board), StatusKind::Failure);
         RadioGroup5->SetItemIndex(m);
     });
 }
@@ -460,7 +463,8 @@ void WEFIOPageControl::ControlButton2Click() {
                          ? 1
                          : -1;
         }
-        if (result == -1) form_.ShowStatus(u8("设置采集器工作方式出错\r") + DeviceErrorText(&board), StatusKind::Failure);
+        if (result == -1)
+            form_.ShowStatus(u8("设置采集器工作方式出错\r") + DeviceErrorText(&board), StatusKind::Failure);
     });
 }
 
@@ -478,7 +482,8 @@ void WEFIOPageControl::IOAirConReadClick() {
     onBoard(IOAirConRead, [this](WEF_CPUABoard& board, const CommBracket&) {
         ShiftConfig config;
         if (!board.ReadShiftConfig(config)) {
-            form_.ShowStatus(u8("读取IO板空调自动切换配置时出错\r") + DeviceErrorText(&board), StatusKind::Failure);
+            form_.ShowStatus(u8("读取IO板空调自动切换配置时出错\r") + DeviceErrorText(&board),
+                             StatusKind::Failure);
             return;
         }
         // A mode byte without an item leaves the group without a selection.
@@ -528,7 +533,8 @@ void WEFIOPageControl::IOAirConWriteClick() {
     // Its CID1 stays what it was last given.
     VOT13Device->SetVer(WEF1Device->GetVer());
     if (!VOT13Device->WriteShiftConfig(config)) {
-        form_.ShowStatus(u8("设置空调自动切换配置时出错\r") + DeviceErrorText(VOT13Device), StatusKind::Failure);
+        form_.ShowStatus(u8("设置空调自动切换配置时出错\r") + DeviceErrorText(VOT13Device),
+                         StatusKind::Failure);
         return;
     }
     ui::dialogs().messageBox("设置成功", "设置成功", ui::MB_OK | ui::MB_ICONINFORMATION);

@@ -317,7 +317,8 @@ void WEFNybPanel::WefNybSetButtonClick() {
     }
     const std::optional<std::uint8_t> rtn = WefNybWriteReturnCode(answer.data(), answer.size());
     if (!rtn) {
-        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::WriteAnswerSize), StatusKind::Failure);
+        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::WriteAnswerSize),
+                         StatusKind::Failure);
         return;
     }
     if (*rtn != 0)
@@ -339,7 +340,8 @@ void WEFNybPanel::WefNybReadButtonClick() {
     const std::optional<WefNybSettings> s = WefNybDecodeReadAnswer(answer.data(), answer.size());
     // An answer of another length leaves the controls as they were.
     if (!s) {
-        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::ReadAnswerSize), StatusKind::Failure);
+        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::ReadAnswerSize),
+                         StatusKind::Failure);
         return;
     }
     showSettings(*s);

@@ -24,7 +24,6 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
-
 // The modem read's buffer: the flag byte, the text and its NUL.
 constexpr std::size_t ModemBufferSize = 120;
 

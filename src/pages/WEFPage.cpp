@@ -64,7 +64,6 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
-
 QString TextOrEmpty(const char* text) {
     return text ? QString::fromUtf8(text) : QString();
 }

@@ -114,7 +114,8 @@ TEST_F(DeviceCommandTest, OutcomeShowsTheNamedKinds) {
     EXPECT_TRUE(form->ItemReset->isEnabled());
 
     // Success (kind 2): the status line, no box.
-    EXPECT_TRUE(cmd.Outcome(device.Probe(), QString::fromUtf8("读取成功"), QString::fromUtf8("读取不成功\r")));
+    EXPECT_TRUE(
+        cmd.Outcome(device.Probe(), QString::fromUtf8("读取成功"), QString::fromUtf8("读取不成功\r")));
     EXPECT_EQ(form->StatusText(), QString::fromUtf8("读取成功"));
     EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_FALSE(form->SuccessBox->isVisible()) << "the panel is shown for a moment only";
@@ -126,7 +127,8 @@ TEST_F(DeviceCommandTest, OutcomeShowsTheNamedKinds) {
 
     // Failure (kind 1): the prefix and the device's own text.
     sim->misbehave(sim::TildeSim::Fault::BadChecksum);
-    EXPECT_FALSE(cmd.Outcome(device.Probe(), QString::fromUtf8("读取成功"), QString::fromUtf8("读取不成功\r")));
+    EXPECT_FALSE(
+        cmd.Outcome(device.Probe(), QString::fromUtf8("读取成功"), QString::fromUtf8("读取不成功\r")));
     ASSERT_EQ(dialogs.boxes().size(), 2u);
     EXPECT_EQ(dialogs.boxes()[1].text, "读取不成功\r" + device.GetErrorText());
     EXPECT_EQ(dialogs.boxes()[1].caption, "操作失败");

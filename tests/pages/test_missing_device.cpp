@@ -42,8 +42,7 @@ using namespace std::chrono_literals;
 // Sets a device global to null for its lifetime and puts the object back.
 class MissingDevice {
 public:
-    template <class T>
-    explicit MissingDevice(T*& global) {
+    template <class T> explicit MissingDevice(T*& global) {
         T* kept = global;
         global = nullptr;
         restore_ = [&global, kept] { global = kept; };
@@ -63,8 +62,7 @@ struct PageCase {
     std::vector<const char*> buttons;
 };
 
-template <class T>
-std::function<std::unique_ptr<MissingDevice>()> Remove(T*& global) {
+template <class T> std::function<std::unique_ptr<MissingDevice>()> Remove(T*& global) {
     return [&global] { return std::make_unique<MissingDevice>(global); };
 }
 
@@ -100,8 +98,8 @@ std::vector<PageCase> OneShotCases() {
          Remove(JOQDevice),
          {"JOQReadJOQCfgBtn", "JOQRefreshJOQ", "JOQChanngeAddrBtn", "JOQChangeJOQAddrBtn", "JOQSetJOQBaudBtn",
           "JOQSetEquipCommBtn", "JOQGetCommParaBtn", "JOQReset", "MulTiStart", "MulTiStop", "JOQClearDRVBtn",
-          "JOQDownLoadFileBtn", "JOQGetDRVInfoBtn", "GetJOQProductNo", "SetJOQProductNo", "JOQSendControlStrBtn",
-          "JOQControlRTNBtn", "JOQEquipStateBtn"}},
+          "JOQDownLoadFileBtn", "JOQGetDRVInfoBtn", "GetJOQProductNo", "SetJOQProductNo",
+          "JOQSendControlStrBtn", "JOQControlRTNBtn", "JOQEquipStateBtn"}},
         {"TabSheet2",
          "ZRU1Device",
          Remove(ZRU1Device),
