@@ -10,12 +10,11 @@
 //     but only while this bracket is still the current one: a bracket ended
 //     from outside by the reset item is never ended a second time over a newer
 //     operation.
-//   - PollingLoop / RunPollingLoop(): the one timer-paced loop of a
-//     check-style loop button, with the counters and their texts.
-//
 //   - DeviceCommand: the skeleton of a one-shot device command on top of
 //     CommBracket (busy check, missing device refused, the init error, the
 //     outcome shown), which every page's one-shot handler uses.
+//   - PollingLoop / RunPollingLoop(): the one timer-paced loop of a
+//     check-style loop button, with the counters and their texts.
 //
 // How a page runs an operation:
 //

@@ -116,8 +116,8 @@ private:
     void buildAirConSheet();
     void buildModeSheet();
     // P1..P4 of the board handlers through the command (busy, a missing unit
-    // refused, the bracket
-    // on WEF1Device), the scan at the address box, the CID1 rule and the port.
+    // refused, the bracket on WEF1Device), the scan at the address box, the
+    // CID1 rule and the port.
     // Null (the bracket ended, the reason shown where the board's handlers
     // show one) when any step fails.
     WEF_CPUABoard* beginOnBoard(DeviceCommand& cmd);
