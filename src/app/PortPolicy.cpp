@@ -3,7 +3,6 @@
 #include "app/DllTestMain.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "devices/SampleBase.h"
 
 #include <QComboBox>
 #include <QSpinBox>
