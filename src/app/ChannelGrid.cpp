@@ -21,10 +21,6 @@ namespace {
 constexpr int CollectorParams[6] = {4, 5, 6, 7, 2, 3};
 constexpr int WEFParams[6] = {2, 3, 4, 5, 6, 7};
 
-QString ErrorText(DVEquipment* device) {
-    return QString::fromStdString(device->GetErrorText());
-}
-
 } // namespace
 
 const int* ParamFloats(ParamLayout layout) {
@@ -227,21 +223,21 @@ void TChannelGrids::ConfigReadClick() {
     TChannelGridPage* page = ChannelGridPageOf(grid);
     if (!grid || !page) return;
     const ChannelGridTarget t = page->GridTarget(grid);
-    if (!t.device) return;
+    DeviceCommand cmd(main_, grid, t.device);
     const TGridRect s = grid->Selection();
-    CommBracket bracket(main_);
-    if (!bracket.Begin(grid, t.device)) return;
+    if (!cmd.Begin()) return;
     for (int r = s.Top; r <= s.Bottom; ++r) {
         if (!t.HasRecord(r)) continue;
-        main_.ShowStatus("正在读取第" + QString::number(r - 1) + "号通道配置...", 0);
+        main_.ShowStatus("正在读取第" + QString::number(r - 1) + "号通道配置...", StatusKind::Progress);
         if (!t.device->ReadChannelParams(r - 1)) {
-            main_.ShowStatus("读取第" + QString::number(r - 1) + "通道配置时出错:\r" + ErrorText(t.device),
-                             1);
+            main_.ShowStatus("读取第" + QString::number(r - 1) + "通道配置时出错:\r" +
+                                 DeviceErrorText(t.device),
+                             StatusKind::Failure);
             return;
         }
         t.RefreshRow(r);
     }
-    main_.ShowStatus("操作成功!", 2);
+    main_.ShowStatus("操作成功!", StatusKind::Success);
 }
 
 QString TChannelGrids::ConfirmText(int shown, const ChannelRecord& rec, ParamLayout layout) {
@@ -253,14 +249,14 @@ QString TChannelGrids::ConfirmText(int shown, const ChannelRecord& rec, ParamLay
 }
 
 void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
-    if (CommBusy) return;
     auto* grid = qobject_cast<TStringGrid*>(Sender);
     TChannelGridPage* page = ChannelGridPageOf(Sender);
     if (!page) return;
     if (!grid) grid = page->RefurbishGrid();
     if (!grid) return;
     const ChannelGridTarget t = page->GridTarget(grid);
-    if (!t.device) return;
+    DeviceCommand cmd(main_, grid, t.device);
+    if (!cmd.Ready()) return;
     TGridRect s = grid->Selection();
     if (s.Top > LastRow) return;
     const int lastRow = std::min(s.Bottom, LastRow - 1);
@@ -271,7 +267,8 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
     const bool keepsRecords = t.switchRecords ? t.Switch(1) != nullptr : t.Channel(1) != nullptr;
     if (!keepsRecords) {
         t.device->NotSupported();
-        main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + ErrorText(t.device), 1);
+        main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + DeviceErrorText(t.device),
+                         StatusKind::Failure);
         return;
     }
 
@@ -280,12 +277,12 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
         s.Bottom = s.Top;
         grid->SetSelection(s);
         if (!t.HasRecord(s.Top)) return;
-        CommBracket bracket(main_);
-        if (!bracket.Begin(grid, t.device)) return;
+        if (!cmd.Begin()) return;
         if (t.device->WriteChannelParams(s.Top - 1))
-            main_.ShowStatus("刷新成功！", 2);
+            main_.ShowStatus("刷新成功！", StatusKind::Success);
         else
-            main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + ErrorText(t.device), 1);
+            main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + DeviceErrorText(t.device),
+                             StatusKind::Failure);
         return;
     }
 
@@ -297,19 +294,19 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
     if (!first) return; // a switch-record grid always writes without confirmation
     if (MessageBox(ConfirmText(rows.front() - 1 + t.shownOffset, *first, t.layout).toStdString(), "刷新确认",
                    ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) {
-        main_.ShowStatus("刷新被取消", 0);
+        main_.ShowStatus("刷新被取消", StatusKind::Progress);
         return;
     }
-    CommBracket bracket(main_);
-    if (!bracket.Begin(grid, t.device)) return;
+    if (!cmd.Begin()) return;
     for (int r : rows) {
-        main_.ShowStatus("正在刷新第" + shown(r) + "通道，请稍候...", 0);
+        main_.ShowStatus("正在刷新第" + shown(r) + "通道，请稍候...", StatusKind::Progress);
         if (!t.device->WriteChannelParams(r - 1)) {
-            main_.ShowStatus("刷新第" + shown(r) + "通道时出错:\n" + ErrorText(t.device), 1);
+            main_.ShowStatus("刷新第" + shown(r) + "通道时出错:\n" + DeviceErrorText(t.device),
+                             StatusKind::Failure);
             return;
         }
     }
-    main_.ShowStatus("刷新成功！", 2);
+    main_.ShowStatus("刷新成功！", StatusKind::Success);
 }
 
 // ---- QDL-3 and KEJ-1 cells ------------------------------------------------------

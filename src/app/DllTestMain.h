@@ -112,6 +112,9 @@ public:
     void ShowStatus(const QString& text, int kind);
     void ShowStatus(const std::string& text, int kind) { ShowStatus(QString::fromStdString(text), kind); }
     void ShowStatus(const char* text, int kind) { ShowStatus(QString::fromUtf8(text), kind); }
+    void ShowStatus(const QString& text, StatusKind kind) { ShowStatus(text, static_cast<int>(kind)); }
+    void ShowStatus(const std::string& text, StatusKind kind) { ShowStatus(text, static_cast<int>(kind)); }
+    void ShowStatus(const char* text, StatusKind kind) { ShowStatus(text, static_cast<int>(kind)); }
     // The application's hint (status tip) goes to the status line.
     void ShowHint(const QString& hint);
     QString StatusText() const;
@@ -129,6 +132,9 @@ public:
     bool EndComm();
     // Serial number of the current bracket (0: none open).
     unsigned CurrentBracket() const;
+    // Installs the question a page asks before a bracket opens the channel
+    // (OperationBracket::SetBeforeOpen).
+    void SetBracketBeforeOpen(OperationBracket::BeforeOpen hook);
 
     // ---- polling loop and counters (OperationBracket.h) ----
     void RunPollingLoop(const PollingLoop& loop);

@@ -122,7 +122,7 @@ void LinkPanel::CancelConnect() {
 
 bool LinkPanel::refuseWhileInUse() {
     if (!ChannelInUse()) return false;
-    main_.ShowStatus("请先停止当前操作！", 0);
+    main_.ShowStatus("请先停止当前操作！", StatusKind::Progress);
     return true;
 }
 
@@ -189,19 +189,19 @@ void LinkPanel::Button4Click() {
         // Cancelled just as it succeeded, or an operation holds the channel
         // now: the channel handle is not replaced under it.
         NetPortClose(s);
-        main_.ShowStatus("连接服务器失败！", 0);
+        main_.ShowStatus("连接服务器失败！", StatusKind::Progress);
         main_.showWaitPanel({}, false);
         return;
     }
     if (s == win::INVALID_SOCKET) {
-        main_.ShowStatus("连接服务器失败！", 0);
+        main_.ShowStatus("连接服务器失败！", StatusKind::Progress);
         main_.showWaitPanel({}, false);
         return;
     }
     main_.CommHandle = s;
     NetLinkLost = 0;
     NetConnected = 1;
-    main_.ShowStatus("成功连接服务器！", 0);
+    main_.ShowStatus("成功连接服务器！", StatusKind::Progress);
     main_.showWaitPanel({}, false);
     Button4->setEnabled(false);
     Button5->setEnabled(true);

@@ -6,7 +6,6 @@
 #include "app/PortPolicy.h"
 #include "comm/Commovl.h"
 #include "devices/SampleBase.h"
-#include "devices/WEF1.h"
 #include "platform/ui_hooks.h"
 
 #include <QAbstractButton>
@@ -46,29 +45,19 @@ OperationBracket::~OperationBracket() {
     if (cursorSet_) QApplication::restoreOverrideCursor();
 }
 
-bool OperationBracket::ConfirmBoardAddress(SampleBase* device) {
-    // Only the WEF unit's current board: its address came from a scan, so
-    // an address box that differs is either a new address for the board or a
-    // slip of the user's.
-    if (!WEF1Device || device != WEF1Device->GetCurrentBoard()) return true;
-    const int boardAddress = device->GetAddress();
-    if (boardAddress < 0 || boardAddress == form_.UnitNoBox->value()) return true;
-    // The box dispatches events: a click meanwhile must not begin a second time.
-    beginning_ = true;
-    const int answer = MessageBox("您选择的地址与当前板卡地址不同，\r是否修改当前板卡地址？", "操作提示",
-                                  ui::MB_YESNO | ui::MB_ICONQUESTION);
-    beginning_ = false;
-    if (answer == ui::IDYES) return true;
-    form_.UnitNoBox->setValue(boardAddress);
-    return false;
-}
-
 bool OperationBracket::Begin(QObject*, SampleBase* device, BracketKind kind) {
     // The port routine dispatches events (the dial): a click that arrives
     // then must not open the channel a second time.
     if (beginning_) return false;
     OperationScope inside;
-    if (device && !ConfirmBoardAddress(device)) return false;
+    if (device && beforeOpen_) {
+        // The page's question dispatches events: a click meanwhile must not
+        // begin a second time.
+        beginning_ = true;
+        const bool goOn = beforeOpen_(device);
+        beginning_ = false;
+        if (!goOn) return false;
+    }
     if (device) {
         beginning_ = true;
         const win::HANDLE h = OpenChannel(form_);
@@ -90,9 +79,9 @@ bool OperationBracket::Begin(QObject*, SampleBase* device, BracketKind kind) {
             QApplication::setOverrideCursor(Qt::BusyCursor);
             cursorSet_ = true;
         }
-        form_.ItemReset->setEnabled(true);
         CommViewLog(0, nullptr, 'C');
     }
+    if (kind != BracketKind::BusyOnly) form_.ItemReset->setEnabled(true);
     ++serial_;
     open_ = true;
     return true;
@@ -136,6 +125,85 @@ bool CommBracket::Held() const {
 void CommBracket::End() {
     if (Held()) form_.EndComm();
     serial_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The one-shot device command
+
+QString DeviceErrorText(SampleBase* device) {
+    return device ? QString::fromStdString(device->GetErrorText()) : QString();
+}
+
+bool BeginDeviceBracket(TMainForm& form, CommBracket& bracket, QObject* sender, SampleBase* device,
+                        BracketKind kind, const QString& initErrorPrefix) {
+    if (!device) {
+        // Without its object the page has nothing to talk through; a bracket
+        // without a device would open no port and the handler would go on.
+        form.ShowStatus(NoDeviceText, StatusKind::Failure);
+        return false;
+    }
+    // A stale error must not be shown for a port the port routine refused.
+    device->SetError(0);
+    if (bracket.Begin(sender, device, kind)) return true;
+    if (device->GetError() != 0)
+        form.ShowStatus(initErrorPrefix + QString::fromStdString(device->GetErrorText()),
+                        StatusKind::Failure);
+    return false;
+}
+
+DeviceCommand::DeviceCommand(TMainForm& form, QObject* sender, SampleBase* device, BracketKind kind)
+    : form_(form), sender_(sender), device_(device), kind_(kind), bracket_(form) {}
+
+DeviceCommand& DeviceCommand::SayWhenBusy(const QString& text) {
+    busyText_ = text;
+    return *this;
+}
+
+DeviceCommand& DeviceCommand::InitError(const QString& prefix) {
+    initPrefix_ = prefix;
+    return *this;
+}
+
+bool DeviceCommand::Ready() {
+    // Busy is asked afresh each time: a question the handler asked in
+    // between dispatched events, and another operation may have begun.
+    if (CommBusy) {
+        if (!busyText_.isEmpty()) form_.ShowStatus(busyText_, StatusKind::Failure);
+        return false;
+    }
+    if (ready_ < 0) {
+        ready_ = device_ ? 1 : 0;
+        if (!device_) form_.ShowStatus(NoDeviceText, StatusKind::Failure);
+    }
+    return ready_ == 1;
+}
+
+bool DeviceCommand::Begin() {
+    if (!Ready()) return false;
+    return BeginDeviceBracket(form_, bracket_, sender_, device_, kind_, initPrefix_);
+}
+
+bool DeviceCommand::Begin(SampleBase* part) {
+    if (!Ready()) return false;
+    device_ = part;
+    return BeginDeviceBracket(form_, bracket_, sender_, device_, kind_, initPrefix_);
+}
+
+QString DeviceCommand::ErrorText() const {
+    return DeviceErrorText(device_);
+}
+
+void DeviceCommand::Fail(const QString& failurePrefix) {
+    form_.ShowStatus(failurePrefix + ErrorText(), StatusKind::Failure);
+}
+
+bool DeviceCommand::Outcome(bool ok, const QString& successText, const QString& failurePrefix,
+                            StatusKind successKind) {
+    if (!ok)
+        Fail(failurePrefix);
+    else if (!successText.isEmpty())
+        form_.ShowStatus(successText, successKind);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -217,7 +285,7 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
                          const std::function<void()>& onSuccess, const std::function<QString()>& errorText) {
     CountRead();
     // A read without a text of its own leaves the status line as it is.
-    if (!statusText.isEmpty()) ShowStatus(statusText, 0);
+    if (!statusText.isEmpty()) ShowStatus(statusText, StatusKind::Progress);
     const std::uint32_t losses = NetLinkLosses.load();
     const bool ok = op();
     CountOutcome(ok);
@@ -261,4 +329,8 @@ bool TMainForm::EndComm() {
 
 unsigned TMainForm::CurrentBracket() const {
     return bracket_->Current();
+}
+
+void TMainForm::SetBracketBeforeOpen(OperationBracket::BeforeOpen hook) {
+    bracket_->SetBeforeOpen(std::move(hook));
 }

@@ -10,25 +10,26 @@
 //     but only while this bracket is still the current one: a bracket ended
 //     from outside by the reset item is never ended a second time over a newer
 //     operation.
+//   - DeviceCommand: the skeleton of a one-shot device command on top of
+//     CommBracket (busy check, missing device refused, the init error, the
+//     outcome shown), which every page's one-shot handler uses.
 //   - PollingLoop / RunPollingLoop(): the one timer-paced loop of a
 //     check-style loop button, with the counters and their texts.
 //
 // How a page runs an operation:
 //
-//     if (CommBusy) return;
-//     CommBracket bracket(Main());
-//     if (!bracket.Begin(SomeBtn, QDL3Device)) return;  // the reason is shown
-//     ... device calls; Main().ShowStatus(...) ...
-//     // the bracket ends when it goes out of scope (or bracket.End())
+//     DeviceCommand cmd(Main(), SomeBtn, QDL3Device);
+//     if (!cmd.Begin()) return;  // busy, no device, no port: handled
+//     ... device calls; Main().ShowStatus(..., StatusKind::Progress) ...
+//     cmd.Outcome(ok, "...成功", "...不成功\r错误信息:\r");
+//     // the bracket ends when cmd goes out of scope (or cmd.End())
 //
 // How a page runs its polling loop (from the loop button's click handler):
 //
 //     PollingLoop loop;
 //     loop.button = QDL3SampleBtn;
 //     loop.begin = [&](CommBracket& b) {
-//         if (b.Begin(QDL3SampleBtn, QDL3Device)) return true;
-//         Main().ShowStatus("初始化出错:\r" + errorText, 1);
-//         return false;
+//         return BeginDeviceBracket(Main(), b, QDL3SampleBtn, QDL3Device);
 //     };
 //     loop.pass = [&] { Main().PollRead("正在采集量化数据...", read, show, errorText); };
 //     Main().RunPollingLoop(loop);
@@ -90,6 +91,20 @@ enum class BracketKind {
     // CommBusy only: the driver-library trace test, whose cursor, reset item
     // and port monitor stay as they are.
     BusyOnly,
+    // The tool windows that talk to the device themselves (the VOT-1 and
+    // SIJ-1 parameter windows): the reset item enabled, so it can end a hung
+    // exchange, but the cursor and the port monitor stay as they are.
+    ToolWindow,
+};
+
+// What TMainForm::ShowStatus does after putting the text on the status line.
+enum class StatusKind : int {
+    Progress = 0,    // events dispatched
+    Failure = 1,     // error box "操作失败"
+    Success = 2,     // the success panel for half a second
+    SuccessBox = 3,  // box "操作成功"
+    PanelShown = 8,  // the success panel shown until PanelHidden
+    PanelHidden = 9, // the success panel hidden
 };
 
 // The main window's bracket: which bracket is current, and the device the
@@ -101,11 +116,11 @@ public:
     OperationBracket(const OperationBracket&) = delete;
     OperationBracket& operator=(const OperationBracket&) = delete;
 
-    // TMainForm::BeginComm. With a device: asks the WEF board-address
-    // question when it applies (ConfirmBoardAddress), then opens the channel through the port
-    // policy and lends handle and address (the address box) to the device;
-    // false with nothing held when that fails (the reason is shown, or left
-    // in the device). Without a device no port is opened.
+    // TMainForm::BeginComm. With a device: asks the page's question first
+    // when one is installed (SetBeforeOpen), then opens the channel through
+    // the port policy and lends handle and address (the address box) to the
+    // device; false with nothing held when that fails (the reason is shown,
+    // or left in the device). Without a device no port is opened.
     bool Begin(QObject* sender, SampleBase* device, BracketKind kind = BracketKind::Full);
     // TMainForm::EndComm: CommBusy cleared, the device no longer holds the
     // channel, the port closed unless a modem line or the network link is
@@ -114,14 +129,16 @@ public:
     // Serial number of the current bracket (0: none open).
     unsigned Current() const { return open_ ? serial_ : 0; }
 
-private:
-    // The WEF board-address question: true to go on. For the unit's current
-    // board with an address that differs from the address box it asks
-    // "您选择的地址与当前板卡地址不同，..."; anything but Yes puts the
-    // board's address in the box and refuses the bracket.
-    bool ConfirmBoardAddress(SampleBase* device);
+    // A question a page asks before a bracket with a device opens the
+    // channel (the WEF page: a board address that differs from the box);
+    // false refuses the bracket with nothing opened. Events dispatched while
+    // it asks cannot begin a second bracket. An empty function removes it.
+    using BeforeOpen = std::function<bool(SampleBase* device)>;
+    void SetBeforeOpen(BeforeOpen hook) { beforeOpen_ = std::move(hook); }
 
+private:
     TMainForm& form_;
+    BeforeOpen beforeOpen_;
     unsigned serial_ = 0;
     bool open_ = false;
     bool cursorSet_ = false;
@@ -146,6 +163,81 @@ private:
     TMainForm& form_;
     OperationScope inside_;
     unsigned serial_ = 0;
+};
+
+// The box a handler shows when its page's device object was never created
+// (start-up said "内存不够"): nothing is sent.
+inline constexpr const char* NoDeviceText = "设备对象未能创建，不能进行此操作！";
+// What precedes the device's error text when its bracket cannot begin.
+inline constexpr const char* InitErrorPrefix = "初始化出错:\r";
+
+// The device's error text as the windows show it (empty without a device).
+QString DeviceErrorText(SampleBase* device);
+
+// Begins a bracket for a device: a missing device object is refused (the box
+// above, nothing opened); a port that cannot open was reported by the port
+// routine; an address the device refuses shows initErrorPrefix and the
+// device's error text (kind Failure). False in every one of those cases.
+// Loops call it from their begin step; DeviceCommand calls it for one-shots.
+bool BeginDeviceBracket(TMainForm& form, CommBracket& bracket, QObject* sender, SampleBase* device,
+                        BracketKind kind = BracketKind::Full,
+                        const QString& initErrorPrefix = InitErrorPrefix);
+
+// The skeleton of a one-shot device command (a button's single exchange):
+//
+//     DeviceCommand cmd(Main(), QDL3SetTimeBtn, QDL3Device);
+//     if (!cmd.Ready()) return;        // busy (silent) or no device object (a box)
+//     ... the handler's own checks and questions ...
+//     if (!cmd.Begin()) return;        // the reason was shown
+//     Main().ShowStatus("正在更新从机时间...", StatusKind::Progress);
+//     cmd.Outcome(QDL3Device->SetClock(text, n), "从机时间更新成功",
+//                 "更新从机时间不成功\r错误信息:\r");
+//
+// The bracket ends with the command object (or End()); after the reset item
+// ended it from outside, Held() is false and the device calls fail.
+class DeviceCommand {
+public:
+    DeviceCommand(TMainForm& form, QObject* sender, SampleBase* device, BracketKind kind = BracketKind::Full);
+    DeviceCommand(const DeviceCommand&) = delete;
+    DeviceCommand& operator=(const DeviceCommand&) = delete;
+
+    // While busy, a box with this text (kind Failure) instead of silence.
+    DeviceCommand& SayWhenBusy(const QString& text);
+    // What precedes the device's error text when the bracket cannot begin
+    // (InitErrorPrefix unless set).
+    DeviceCommand& InitError(const QString& prefix);
+
+    // False while CommBusy is set, or when the device object is missing (the
+    // refusal box, once). Begin() checks it too; call it first where the
+    // handler asks something before the bracket.
+    bool Ready();
+    // Ready(), then the bracket (BeginDeviceBracket).
+    bool Begin();
+    // The same with the part of the device that the command talks to (a
+    // board of the WEF unit): the error texts are then that part's.
+    bool Begin(SampleBase* part);
+    bool Held() const { return bracket_.Held(); }
+    void End() { bracket_.End(); }
+    CommBracket& Bracket() { return bracket_; }
+
+    // The device's error text.
+    QString ErrorText() const;
+    // Shows failurePrefix and the device's error text (kind Failure).
+    void Fail(const QString& failurePrefix = {});
+    // ok: successText with successKind (nothing when it is empty); otherwise
+    // Fail(failurePrefix). Returns ok.
+    bool Outcome(bool ok, const QString& successText, const QString& failurePrefix,
+                 StatusKind successKind = StatusKind::Success);
+
+private:
+    TMainForm& form_;
+    QObject* sender_;
+    SampleBase* device_;
+    BracketKind kind_;
+    QString busyText_;
+    QString initPrefix_ = QString::fromUtf8(InitErrorPrefix);
+    int ready_ = -1; // not asked yet, then 0 or 1
+    CommBracket bracket_;
 };
 
 // One timer-paced polling loop (see the top of this file).

@@ -3,7 +3,6 @@
 #include "app/DllTestMain.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "devices/SampleBase.h"
 
 #include <QComboBox>
 #include <QSpinBox>
@@ -84,39 +83,4 @@ void ReleaseChannel(TMainForm& form, win::HANDLE h) {
     if (form.ModemLinked || NetConnected) return;
     CommCloseHandle(h);
     if (form.CommHandle == h) form.CommHandle = win::INVALID_HANDLE_VALUE;
-}
-
-// ---------------------------------------------------------------------------
-// The tool windows' own-port bracket
-
-OwnPortBracket::OwnPortBracket(TMainForm& form) : form_(form) {}
-
-bool OwnPortBracket::Begin(SampleBase& device) {
-    if (CommBusy || busy_) return false;
-    CommBusy = 1;
-    busy_ = true;
-    const win::HANDLE h = OpenChannel(form_);
-    if (h == win::INVALID_HANDLE_VALUE) {
-        End();
-        return false;
-    }
-    handle_ = h;
-    device_ = &device;
-    device.SetError(0);
-    if (!device.SetPort(h, form_.UnitNoBox->value())) {
-        End();
-        form_.ShowStatus(device.GetErrorText(), 1);
-        return false;
-    }
-    return true;
-}
-
-void OwnPortBracket::End() {
-    if (!busy_) return;
-    if (device_) device_->DetachPort();
-    device_ = nullptr;
-    if (handle_ != win::INVALID_HANDLE_VALUE) ReleaseChannel(form_, handle_);
-    handle_ = win::INVALID_HANDLE_VALUE;
-    busy_ = false;
-    CommBusy = 0;
 }

@@ -59,37 +59,3 @@ void ReleaseChannel(TMainForm& form, win::HANDLE h);
 
 // The driver-library page's line when there is no channel to test on.
 inline constexpr const char* NoChannelText = "未建立正确的串口或网络连接！";
-
-class SampleBase;
-
-// The bracket of the tool windows that open the port themselves (the VOT-1
-// and SIJ-1 parameter windows): no busy cursor and no port-monitor clearing.
-// Begin returns false at once while CommBusy is set; otherwise it sets
-// CommBusy, opens the channel by the rule above and lends it with the
-// address box to the device. Whatever happens after, the end (End() or the
-// destructor) detaches the device, closes the port unless a modem line (or
-// the network link) is held, and clears CommBusy.
-//
-//     OwnPortBracket port(*MainForm);
-//     if (!port.Begin(*VOT1Device)) return;   // a refused address was shown
-//     VOT1Device->ReadConfigBlock();
-class OwnPortBracket {
-public:
-    explicit OwnPortBracket(TMainForm& form);
-    ~OwnPortBracket() { End(); }
-    OwnPortBracket(const OwnPortBracket&) = delete;
-    OwnPortBracket& operator=(const OwnPortBracket&) = delete;
-
-    // False when CommBusy was set (nothing done), the port could not be
-    // opened (its box was shown) or the device refused the address (its
-    // error text is shown, kind 1); the bracket is then already ended.
-    bool Begin(SampleBase& device);
-    void End();
-
-private:
-    TMainForm& form_;
-    bool busy_ = false; // this bracket set CommBusy
-    win::HANDLE handle_ = win::INVALID_HANDLE_VALUE;
-    SampleBase* device_ = nullptr;
-    OperationScope inside_; // the main window does not close under it
-};

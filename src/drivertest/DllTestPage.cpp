@@ -709,7 +709,7 @@ void TDllTestPage::AddFindBtnClick() {
         }
         if (code == ZEB_QUERY_SUCCESS) {
             form_.SuccessMsg->setText(Q("成功检测到地址") + QString::number(address));
-            form_.ShowStatus(Q("地址:") + QString::number(address) + Q("通讯成功!"), 2);
+            form_.ShowStatus(Q("地址:") + QString::number(address) + Q("通讯成功!"), StatusKind::Success);
             release(AddFindBtn);
         } else {
             ProcessMessages();

@@ -19,10 +19,6 @@ namespace {
 
 constexpr const char* CfgFilter = "*.CFG (*.CFG *.cfg)";
 
-QString ErrorText(DVEquipment* device) {
-    return QString::fromStdString(device->GetErrorText());
-}
-
 void ShowAnimation(TMainForm& main, bool on) {
     if (!main.AnimateCopy) return;
     main.AnimateCopy->setVisible(on);
@@ -31,21 +27,21 @@ void ShowAnimation(TMainForm& main, bool on) {
 } // namespace
 
 void ReadAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConfigTarget& t) {
-    if (CommBusy) return;
+    DeviceCommand cmd(main, sender, t.device);
+    if (!cmd.Ready()) return;
     if (MessageBox("确实要读取全部配置吗？", "操作确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    if (!t.device) return;
-    CommBracket bracket(main);
-    if (!bracket.Begin(sender, t.device)) return;
+    if (!cmd.Begin()) return;
     ShowAnimation(main, true);
     for (int i = 0; i < t.indices; ++i) {
-        main.ShowStatus("正在读取第" + QString::number(i) + "通道配置...", 0);
+        main.ShowStatus("正在读取第" + QString::number(i) + "通道配置...", StatusKind::Progress);
         ProcessMessages();
         bool ok = t.device->ReadChannelParams(i);
         if (!ok && i != 0) ok = t.device->ReadChannelParams(i);
         if (!ok) {
             ShowAnimation(main, false);
-            main.ShowStatus("读取第" + QString::number(i) + "通道配置时出错:\r" + ErrorText(t.device), 1);
+            main.ShowStatus("读取第" + QString::number(i) + "通道配置时出错:\r" + cmd.ErrorText(),
+                            StatusKind::Failure);
             return;
         }
         if (i < t.analogCount)
@@ -55,32 +51,33 @@ void ReadAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConfi
         ProcessMessages();
     }
     ShowAnimation(main, false);
-    main.ShowStatus("操作成功", 2);
+    main.ShowStatus("操作成功", StatusKind::Success);
 }
 
 void WriteAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConfigTarget& t) {
-    if (CommBusy || !t.device) return;
-    CommBracket bracket(main);
-    if (!bracket.Begin(sender, t.device)) {
-        main.ShowStatus("刷新被取消", 0);
+    DeviceCommand cmd(main, sender, t.device);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) {
+        main.ShowStatus("刷新被取消", StatusKind::Progress);
         return;
     }
     if (MessageBox("确实要刷新全部配置吗？", "刷新确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) {
-        main.ShowStatus("刷新被取消", 0);
+        main.ShowStatus("刷新被取消", StatusKind::Progress);
         return;
     }
-    main.ShowStatus("正在刷新，请稍候...", 0);
+    main.ShowStatus("正在刷新，请稍候...", StatusKind::Progress);
     ShowAnimation(main, true);
     for (int i = 0; i < t.indices; ++i) {
-        main.ShowStatus("正在刷新第" + QString::number(i) + "通道...", 0);
+        main.ShowStatus("正在刷新第" + QString::number(i) + "通道...", StatusKind::Progress);
         if (!t.device->WriteChannelParams(i)) {
             ShowAnimation(main, false);
-            main.ShowStatus("刷新第" + QString::number(i) + "通道配置时出错:\r" + ErrorText(t.device), 1);
+            main.ShowStatus("刷新第" + QString::number(i) + "通道配置时出错:\r" + cmd.ErrorText(),
+                            StatusKind::Failure);
             return;
         }
     }
     ShowAnimation(main, false);
-    main.ShowStatus("刷新成功！", 2);
+    main.ShowStatus("刷新成功！", StatusKind::Success);
 }
 
 bool AskCfgSavePath(std::string& path) {
@@ -134,7 +131,7 @@ void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* devic
     const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const CollectorCfgReadResult result = tooLarge ? CollectorCfgReadResult{} : ReadCollectorCfg(kind, text);
     if (!result.ok) {
-        main.ShowStatus("配置文件格式不正确!", 1);
+        main.ShowStatus("配置文件格式不正确!", StatusKind::Failure);
         return;
     }
     const bool utf8 = IsWholeFileUtf8(text);

@@ -169,11 +169,11 @@ void DUVPage::DUVBtnClick(CheckToolButton* button) {
 bool DUVPage::sendOrReport(int code) {
     const int address = main_.UnitNoBox->value();
     if (address < 0 || address > DUVAddressMax) {
-        main_.ShowStatus(u8(AddressRangeText), 1);
+        main_.ShowStatus(u8(AddressRangeText), StatusKind::Failure);
         return false;
     }
     if (SendDUVCommand(code)) return true;
-    main_.ShowStatus(u8(SendFailedText), 1);
+    main_.ShowStatus(u8(SendFailedText), StatusKind::Failure);
     return false;
 }
 

@@ -61,10 +61,6 @@ constexpr unsigned ListAfterSendMs = 2000;
 // The working directory's copy of the unit's configuration.
 constexpr char ConfigFetchName[] = "Config.TXT";
 
-QString fromUtf8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 // Texts of the system keep "\r" as their line break; the dialog service
 // turns it into a line break for the window.
 std::string u8(const QString& s) {
@@ -225,16 +221,6 @@ void GUXPage::release(QToolButton* button) {
     SetButtonDown(button, false);
 }
 
-bool GUXPage::beginBracket(CommBracket& bracket, QObject* sender) {
-    // Without the device object (its creation failed at start-up) the page
-    // has nothing to talk through.
-    if (!ZRU1Device) {
-        main_.ShowStatus("内存不够", 1);
-        return false;
-    }
-    return bracket.Begin(sender, ZRU1Device);
-}
-
 // Any busy indicator stands for the shell animations (find computer, copy
 // files, delete file) the unit's operations show.
 void GUXPage::startAnimation(const char*) {
@@ -282,7 +268,7 @@ void GUXPage::StopLoops() {
 void GUXPage::waitForWorker() {
     sampler_->withdraw();
     if (ZRUSampleRunning) {
-        main_.ShowStatus("正在等待采集线程结束...", 0);
+        main_.ShowStatus("正在等待采集线程结束...", StatusKind::Progress);
         while (ZRUSampleRunning)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -312,31 +298,31 @@ void RegisterGUXPage() {
 // ---- simple operations ---------------------------------------------------------
 
 void GUXPage::ZRU1ResetBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRU1ResetBtn)) return;
-    main_.ShowStatus("正在操作:复位GUX-1", 0);
+    DeviceCommand cmd(main_, ZRU1ResetBtn, ZRU1Device);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
+    main_.ShowStatus("正在操作:复位GUX-1", StatusKind::Progress);
     if (ZRU1Device->Reset())
-        main_.ShowStatus("GUX-1已复位!", 3);
+        main_.ShowStatus("GUX-1已复位!", StatusKind::SuccessBox);
     else
-        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        cmd.Fail();
 }
 
 void GUXPage::ZRU1ConnectBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRU1ConnectBtn)) return;
-    main_.ShowStatus("正在操作:与GUX-1联络", 0);
+    DeviceCommand cmd(main_, ZRU1ConnectBtn, ZRU1Device);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
+    main_.ShowStatus("正在操作:与GUX-1联络", StatusKind::Progress);
     if (!ZRU1Device->Connect()) {
-        main_.ShowStatus("联络失败:" + QString::fromStdString(ZRU1Device->GetErrorText()) +
+        main_.ShowStatus("联络失败:" + cmd.ErrorText() +
                              "\n请检查设备地址、通讯参数以及与GUX-1的连接线是否正确。",
-                         1);
+                         StatusKind::Failure);
         return;
     }
     std::uint32_t version = 0, freeBytes = 0, seconds = 0;
     std::uint16_t id = 0;
     if (!ZRU1Device->ReadInfo(version, freeBytes, seconds, id)) {
-        main_.ShowStatus("与GUX-1联络成功!\r版本号未知,请升级GUX主程序。", 3);
+        main_.ShowStatus("与GUX-1联络成功!\r版本号未知,请升级GUX主程序。", StatusKind::SuccessBox);
         return;
     }
     // Free bytes and running time are shown as signed numbers, as the unit's
@@ -350,26 +336,26 @@ void GUXPage::ZRU1ConnectBtnClick() {
         "\r可用空间字节数:" + QString::number(freeShown) + " 字节\r连续运行时间:  " + QString::number(secs) +
         " 秒\r    (" + QString::number(secs / 3600) + "小时" + QString::number((secs % 3600) / 60) + "分" +
         QString::number(secs % 60) + "秒 )\rID:  " + QString::number(static_cast<unsigned>(id));
-    main_.ShowStatus(text, 3);
+    main_.ShowStatus(text, StatusKind::SuccessBox);
 }
 
 void GUXPage::ZRU1DeleteFileBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, ZRU1DeleteFileBtn, ZRU1Device);
+    if (!cmd.Ready()) return;
     if (MessageBox(
             "确实要删除GUX-1上的全部文件吗？\r\r提示:删除GUX-1上的文件后,\r     只有重新将必须的文件传送\r"
             "     给GUX-1后才能正常工作。\r\r按Cancel将取消此操作。",
             "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) {
-        main_.ShowStatus("操作已被取消。", 0);
+        main_.ShowStatus("操作已被取消。", StatusKind::Progress);
         return;
     }
-    CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRU1DeleteFileBtn)) return;
-    main_.ShowStatus("正在操作:删除GUX-1上的全部文件", 0);
+    if (!cmd.Begin()) return;
+    main_.ShowStatus("正在操作:删除GUX-1上的全部文件", StatusKind::Progress);
     if (ZRU1Device->ClearFiles()) {
-        main_.ShowStatus("GUX-1上的文件已全部删除!", 3);
+        main_.ShowStatus("GUX-1上的文件已全部删除!", StatusKind::SuccessBox);
         ZRUListView->clear();
     } else {
-        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        cmd.Fail();
     }
 }
 
@@ -386,7 +372,7 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
         return;
     }
     CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRU1SearchAddrBtn)) {
+    if (!BeginDeviceBracket(main_, bracket, ZRU1SearchAddrBtn, ZRU1Device)) {
         release(ZRU1SearchAddrBtn);
         return;
     }
@@ -399,11 +385,11 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
     bool found = false;
     while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked() && bracket.Held()) {
         const int end = start > SearchEnd - SearchBlock ? SearchEnd : start + SearchBlock;
-        main_.ShowStatus(QString("正在查找GUX的地址: %1～%2").arg(start).arg(end), 0);
+        main_.ShowStatus(QString("正在查找GUX的地址: %1～%2").arg(start).arg(end), StatusKind::Progress);
         const int r = ZRU1Device->SearchAddress(start, start + SearchBlock);
         if (r >= 0) {
             stopAnimation();
-            main_.ShowStatus(QString("查到GUX的地址为:%1").arg(r), 3);
+            main_.ShowStatus(QString("查到GUX的地址为:%1").arg(r), StatusKind::SuccessBox);
             main_.UnitNoBox->setValue(r);
             found = true;
             break;
@@ -413,7 +399,7 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
     }
     if (!found) {
         stopAnimation();
-        main_.ShowStatus("未查到GUX地址。\r请更换波特率再试。", 1);
+        main_.ShowStatus("未查到GUX地址。\r请更换波特率再试。", StatusKind::Failure);
     }
     release(ZRU1SearchAddrBtn);
 }
@@ -421,13 +407,13 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
 // ---- files -----------------------------------------------------------------------
 
 void GUXPage::ZRUListFileBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRUListFileBtn)) return;
-    main_.ShowStatus("正在操作:列GUX-1上的文件", 0);
+    DeviceCommand cmd(main_, ZRUListFileBtn, ZRU1Device);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
+    main_.ShowStatus("正在操作:列GUX-1上的文件", StatusKind::Progress);
     ZRUFileList list;
     if (!ZRU1Device->ListFiles(list)) {
-        main_.ShowStatus("列文件不成功" + QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        main_.ShowStatus("列文件不成功" + cmd.ErrorText(), StatusKind::Failure);
         return;
     }
     ZRUListView->clear();
@@ -444,27 +430,27 @@ void GUXPage::ZRUListFileBtnClick() {
     }
     ZRUTreeView->clear();
     new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1上的文件(%1个)").arg(list.count)});
-    main_.ShowStatus("操作成功!", 0);
+    main_.ShowStatus("操作成功!", StatusKind::Progress);
 }
 
 void GUXPage::ZRU1LoadFileBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, ZRU1LoadFileBtn, ZRU1Device);
+    if (!cmd.Ready()) return;
     QTreeWidgetItem* first = firstSelectedRow();
     if (!first) {
-        main_.ShowStatus("请先列文件并选择文件名!", 1);
+        main_.ShowStatus("请先列文件并选择文件名!", StatusKind::Failure);
         return;
     }
     std::string path = (QDir::currentPath() + "/" + first->text(0)).toStdString();
     if (!ui::dialogs().saveFileName("请选择存放路径", "*.* (*)", path)) return;
     const std::string folder = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
 
-    CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRU1LoadFileBtn)) return;
+    if (!cmd.Begin()) return;
     QList<QTreeWidgetItem*> rows;
     selectedRows(rows);
     bool allFetched = true;
     bool reported = false;
-    for (int k = 0, n = rows.size(); k < n && bracket.Held(); ++k) {
+    for (int k = 0, n = rows.size(); k < n && cmd.Held(); ++k) {
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
         const QByteArray unitName = row->data(0, RawNameRole).toByteArray();
@@ -472,12 +458,12 @@ void GUXPage::ZRU1LoadFileBtnClick() {
         if (localName.isEmpty()) {
             // A name from the unit decides nothing about where a file goes,
             // and is never written as raw bytes.
-            main_.ShowStatus("文件名无效: " + row->text(0), 1);
+            main_.ShowStatus("文件名无效: " + row->text(0), StatusKind::Failure);
             allFetched = false;
             reported = true;
             break;
         }
-        main_.ShowStatus("正在从GUX-1上取文件:" + row->text(0), 0);
+        main_.ShowStatus("正在从GUX-1上取文件:" + row->text(0), StatusKind::Progress);
         startAnimation("aviCopyFiles");
         const bool ok = ZRU1Device->ReceiveFile(folder, localName.toStdString(), unitName.toStdString());
         stopAnimation();
@@ -488,13 +474,14 @@ void GUXPage::ZRU1LoadFileBtnClick() {
         row->setSelected(false);
     }
     if (allFetched)
-        main_.ShowStatus("操作成功!", 2);
+        main_.ShowStatus("操作成功!", StatusKind::Success);
     else if (!reported)
         showFetchFailure();
 }
 
 void GUXPage::ZRU1SendFileBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, ZRU1SendFileBtn, ZRU1Device);
+    if (!cmd.Ready()) return;
     std::string path = "*.*";
     if (!ui::dialogs().openFileName("打开要传送的文件", "*.* (*)", path)) return;
     const QString localName = QFileInfo(QString::fromStdString(path)).fileName();
@@ -503,54 +490,55 @@ void GUXPage::ZRU1SendFileBtnClick() {
     bool clean = false;
     const QByteArray unitName = TextToGb18030(localName, &clean);
     if (!clean || unitName.isEmpty()) {
-        main_.ShowStatus("文件名\"" + localName + "\"含有GUX-1不能保存的字符,请改名后再发送。", 1);
+        main_.ShowStatus("文件名\"" + localName + "\"含有GUX-1不能保存的字符,请改名后再发送。",
+                         StatusKind::Failure);
         return;
     }
     if (unitName.size() > static_cast<qsizetype>(ZRUFrame::NameField)) {
-        main_.ShowStatus(
-            "文件名\"" + localName + "\"太长:GUX-1的文件名最长12字节(一个汉字占2字节),请改名后再发送。", 1);
+        main_.ShowStatus("文件名\"" + localName +
+                             "\"太长:GUX-1的文件名最长12字节(一个汉字占2字节),请改名后再发送。",
+                         StatusKind::Failure);
         return;
     }
-    CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRU1SendFileBtn)) return;
+    if (!cmd.Begin()) return;
     const QString shown = QString::fromStdString(path);
     if (MessageBox(u8("确实要将文件" + shown + "发送到GUX-1吗？"), "操作确认",
                    ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return;
-    main_.ShowStatus("正在将文件" + shown + "发送到GUX-1", 0);
+    main_.ShowStatus("正在将文件" + shown + "发送到GUX-1", StatusKind::Progress);
     startAnimation("aviCopyFiles");
     const bool ok = ZRU1Device->SendFile(path, unitName.toStdString());
     stopAnimation();
     if (!ok) {
-        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        cmd.Fail();
         return;
     }
-    main_.ShowStatus("操作成功!", 8);
-    bracket.End();
+    main_.ShowStatus("操作成功!", StatusKind::PanelShown);
+    cmd.End();
     // The unit stores the file before it lists it again; the window stays
     // live meanwhile.
     DelayWithMessages(ListAfterSendMs);
     ZRUListFileBtnClick();
-    main_.ShowStatus("操作成功!", 9);
+    main_.ShowStatus("操作成功!", StatusKind::PanelHidden);
 }
 
 void GUXPage::ZRUDeleteFileBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, ZRUDeleteFileBtn, ZRU1Device);
+    if (!cmd.Ready()) return;
     QList<QTreeWidgetItem*> rows;
     if (!selectedRows(rows)) {
-        main_.ShowStatus("请先列文件并选择文件名!", 1);
+        main_.ShowStatus("请先列文件并选择文件名!", StatusKind::Failure);
         return;
     }
     const QString ask = rows.size() == 1 ? "确实要删除GUX上的文件:" + rows.first()->text(0) + "?"
                                          : QString("确实要将选定的文件从GUX上删除吗？");
     if (MessageBox(u8(ask), "删除文件确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) return;
-    CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRUDeleteFileBtn)) return;
+    if (!cmd.Begin()) return;
     bool allDeleted = true;
-    for (int k = 0, n = rows.size(); k < n && bracket.Held(); ++k) {
+    for (int k = 0, n = rows.size(); k < n && cmd.Held(); ++k) {
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
-        main_.ShowStatus("正在删除GUX-1上的文件:" + row->text(0), 0);
+        main_.ShowStatus("正在删除GUX-1上的文件:" + row->text(0), StatusKind::Progress);
         startAnimation("aviDeleteFile");
         // The unit is asked with its own bytes for the name; only the name
         // travels, nothing local is touched.
@@ -564,16 +552,16 @@ void GUXPage::ZRUDeleteFileBtnClick() {
         DelayWithMessages(DeletePauseMs);
         // The reset item ended this operation during the pause: the port is
         // gone, and the list may be another operation's by now.
-        if (!bracket.Held()) return;
+        if (!cmd.Held()) return;
     }
     if (!allDeleted) {
-        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        cmd.Fail();
         return;
     }
-    main_.ShowStatus("操作成功", 8);
-    bracket.End();
+    main_.ShowStatus("操作成功", StatusKind::PanelShown);
+    cmd.End();
     ZRUListFileBtnClick();
-    main_.ShowStatus("操作成功", 9);
+    main_.ShowStatus("操作成功", StatusKind::PanelHidden);
 }
 
 void GUXPage::showFetchFailure() {
@@ -582,7 +570,7 @@ void GUXPage::showFetchFailure() {
     if (ZRU1Device->LastFileFailure().failed())
         files::ShowFileFailure(ZRU1Device->LastFileFailure());
     else
-        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), 1);
+        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), StatusKind::Failure);
 }
 
 // ---- configuration -----------------------------------------------------------------
@@ -597,13 +585,13 @@ bool GUXPage::fetchConfig() {
 }
 
 void GUXPage::ZRUReadConfigBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, ZRUReadConfigBtn, ZRU1Device);
+    if (!cmd.Ready()) return;
     if (!CConfig_ZRU::FindConfigFile().empty() &&
         MessageBox("Config.txt文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    CommBracket bracket(main_);
-    if (!beginBracket(bracket, ZRUReadConfigBtn)) return;
-    main_.ShowStatus("正在从GUX-1上取配置文件:CONFIG.TXT", 0);
+    if (!cmd.Begin()) return;
+    main_.ShowStatus("正在从GUX-1上取配置文件:CONFIG.TXT", StatusKind::Progress);
     startAnimation("aviCopyFiles");
     const bool ok = fetchConfig();
     stopAnimation();
@@ -613,7 +601,7 @@ void GUXPage::ZRUReadConfigBtnClick() {
     }
     ZRUConfig.Clear();
     ShowZRUConfig();
-    main_.ShowStatus("操作成功!", 2);
+    main_.ShowStatus("操作成功!", StatusKind::Success);
 }
 
 void GUXPage::setSignalColumns() {
@@ -730,14 +718,14 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                    "     同时将zeb.bat文件改名为zeb.bak，\r     将Config.txt文件改名为Config.bak，\r"
                    "     并将恢复出厂时的设置。\r\r按Cancel将取消此操作。",
                    "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) {
-        main_.ShowStatus("操作已被取消。", 0);
+        main_.ShowStatus("操作已被取消。", StatusKind::Progress);
         restoreButton();
         return;
     }
     ProcessMessages();
     {
         CommBracket bracket(main_);
-        if (beginBracket(bracket, ZRUDeleteConfigBtn)) {
+        if (BeginDeviceBracket(main_, bracket, ZRUDeleteConfigBtn, ZRU1Device)) {
             bool resetDone = false;
             bool go = true;
             for (;;) {
@@ -763,19 +751,20 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                         main_.ShowStatus(
                             QString(resetDone ? "已成功复位GUX-1" : "手动复位GUX-1") +
                                 QString("，正在等待GUX-1重新启动，请稍候...(重试次数剩余%1次)").arg(left),
-                            0);
+                            StatusKind::Progress);
                         return wanted();
                     },
                     wanted);
                 if (result == DVZRU1::FactoryProbe::Ready) {
                     main_.ShowStatus(
-                        "GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600", 3);
+                        "GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600",
+                        StatusKind::SuccessBox);
                     main_.CurrCfg->setCurrentText("9600,N,8,1");
                     main_.UnitNoBox->setValue(1);
                 } else if (result == DVZRU1::FactoryProbe::NoAnswer) {
                     main_.ShowStatus(
                         "操作不成功!\r\r你的GUX-1用的可能是老版本的软件，\r不支持此功能，请用GUX-1键盘操作。",
-                        1);
+                        StatusKind::Failure);
                 }
             }
         }
@@ -816,11 +805,11 @@ void GUXPage::ZRU1SampleBtnClick() {
     loop.button = ZRU1SampleBtn;
     loop.begin = [&](CommBracket& bracket) {
         // A run still ending (after the reset item) is not started twice.
-        if (samplingActive_ || !beginBracket(bracket, ZRU1SampleBtn)) return false;
+        if (samplingActive_ || !BeginDeviceBracket(main_, bracket, ZRU1SampleBtn, ZRU1Device)) return false;
         samplingActive_ = mine = true;
         if (QApplication::overrideCursor()) QApplication::changeOverrideCursor(Qt::ArrowCursor);
         if (!ShowZRUConfig()) {
-            main_.ShowStatus("Ready", 0);
+            main_.ShowStatus("Ready", StatusKind::Progress);
             return false;
         }
         ZRUSignalFirst = ZRUSignalEnd = 0;
@@ -848,7 +837,7 @@ void GUXPage::ZRU1SampleBtnClick() {
     };
     loop.finish = [&] {
         waitForWorker();
-        main_.ShowStatus("Ready", 0);
+        main_.ShowStatus("Ready", StatusKind::Progress);
     };
     main_.RunPollingLoop(loop);
     if (mine) samplingActive_ = false;

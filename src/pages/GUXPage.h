@@ -121,7 +121,6 @@ private:
     void release(QToolButton* button);
     // The tool bar picture of a button (kept as its "imageIndex" too).
     void setButtonImage(QToolButton* button, int image);
-    bool beginBracket(CommBracket& bracket, QObject* sender);
     void waitForWorker();
     QIcon toolIcon(int image) const;
 

@@ -486,10 +486,6 @@ int JOQPage::shownRowIndex() const {
     return row ? JOQEquipList->indexOfTopLevelItem(row) : -1;
 }
 
-QString JOQPage::errorText() const {
-    return QString::fromStdString(JOQDevice->GetErrorText());
-}
-
 // ---- the table ----------------------------------------------------------------
 
 void JOQPage::JOQAddEquipBtnClick() {
@@ -610,13 +606,13 @@ void JOQPage::showCommParameters(std::uint32_t address, std::uint32_t upBaud, st
 }
 
 void JOQPage::JOQReadJOQCfgBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, JOQReadJOQCfgBtn, JOQDevice);
+    if (!cmd.Ready()) return;
     if (!ask(U("确实要从JOQ读取信号配置吗？"), "操作确认")) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQReadJOQCfgBtn, JOQDevice)) return;
+    if (!cmd.Begin()) return;
     JOQConfig cfg;
     if (!JOQDevice->ReadConfig(cfg)) {
-        main_.ShowStatus(U("读取智能设备通讯参数不成功:\r错误信息:") + errorText(), 1);
+        cmd.Fail(U("读取智能设备通讯参数不成功:\r错误信息:"));
         return;
     }
     showCommParameters(cfg.address, cfg.upstreamBaud, cfg.deviceBaud, cfg.lineControl);
@@ -657,25 +653,27 @@ void JOQPage::JOQReadJOQCfgBtnClick() {
         removeRow(JOQEquipList->topLevelItemCount() - 1);
     clearSignalList();
     if (!JOQDevice->ReadSignalAttributes()) {
-        main_.ShowStatus(U("操作不成功:\r错误信息:") + errorText(), 1);
+        cmd.Fail(U("操作不成功:\r错误信息:"));
         return;
     }
     ++changing_;
     for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i)
         JOQEquipList->topLevelItem(i)->setText(ColPeriod, num(JOQDevice->GetSamplePeriod()));
     --changing_;
-    main_.ShowStatus(U(OkText), 2);
+    main_.ShowStatus(U(OkText), StatusKind::Success);
 }
 
 void JOQPage::JOQRefreshJOQClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, JOQRefreshJOQ, JOQDevice);
+    if (!cmd.Ready()) return;
     // The concentrator keeps one signal count per address: two devices at one
     // address would put values on the wrong signals.
     std::set<int> seen;
     for (int i = 0; i < JOQDevice->GetEquipCount(); ++i) {
         const int a = JOQDevice->GetEquip(i)->address;
         if (!seen.insert(a).second) {
-            main_.ShowStatus(U("设备表中有两个地址为") + num(a) + U("的设备，不能写配置"), 1);
+            main_.ShowStatus(U("设备表中有两个地址为") + num(a) + U("的设备，不能写配置"),
+                             StatusKind::Failure);
             return;
         }
     }
@@ -684,15 +682,14 @@ void JOQPage::JOQRefreshJOQClick() {
     // concentrator told of signals whose attributes never come would sample
     // them blind.
     if (!JOQDevice->CheckSignalAttributes())
-        return main_.ShowStatus(U("发送信号配置表不成功:\r错误信息:") + errorText(), 1);
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQRefreshJOQ, JOQDevice)) return;
+        return cmd.Fail(U("发送信号配置表不成功:\r错误信息:"));
+    if (!cmd.Begin()) return;
     if (!JOQDevice->DownloadEquipTable())
-        main_.ShowStatus(U("发送设备地址表不成功:\r错误信息:") + errorText(), 1);
+        cmd.Fail(U("发送设备地址表不成功:\r错误信息:"));
     else if (!JOQDevice->DownloadSignalAttributes())
-        main_.ShowStatus(U("发送信号配置表不成功:\r错误信息:") + errorText(), 1);
+        cmd.Fail(U("发送信号配置表不成功:\r错误信息:"));
     else
-        main_.ShowStatus(U(OkText), 2);
+        main_.ShowStatus(U(OkText), StatusKind::Success);
 }
 
 void JOQPage::JOQSaveCfgClick() {
@@ -721,10 +718,10 @@ void JOQPage::ItemJOQLoadEquipClick() {
     if (!ask(U("确实要从文件") + file + U("中装入配置吗？"), "")) return;
     std::string bytes;
     const files::FileFailure failure = files::ReadUserFile(path, bytes);
-    if (failure.step == files::FileStep::Open) return main_.ShowStatus(U("打不开配置文件！"), 1);
+    if (failure.step == files::FileStep::Open) return main_.ShowStatus(U("打不开配置文件！"), StatusKind::Failure);
     if (failure.failed()) return files::ShowFileFailure(failure);
     const auto table = ParseJOQCfg(bytes);
-    if (!table) return main_.ShowStatus(U(FormatText), 1);
+    if (!table) return main_.ShowStatus(U(FormatText), StatusKind::Failure);
     const bool utf8 = IsWholeFileUtf8(bytes);
 
     ++changing_;
@@ -755,7 +752,7 @@ void JOQPage::JOQSearchAddrBtnClick() {
     const int userAddress = main_.UnitNoBox->value();
     main_.UnitNoBox->setValue(255);
     CommBracket bracket(main_);
-    if (!bracket.Begin(JOQSearchAddrBtn, JOQDevice)) {
+    if (!BeginDeviceBracket(main_, bracket, JOQSearchAddrBtn, JOQDevice)) {
         main_.UnitNoBox->setValue(userAddress);
         return JOQSearchAddrBtn->SetDown(false);
     }
@@ -766,7 +763,7 @@ void JOQPage::JOQSearchAddrBtnClick() {
     bool found = false;
     if (JOQDevice->ReadConfig(cfg, true)) {
         main_.UnitNoBox->setValue(cfg.address);
-        main_.ShowStatus(U("查到的地址为:") + num(cfg.address), 3);
+        main_.ShowStatus(U("查到的地址为:") + num(cfg.address), StatusKind::SuccessBox);
         found = true;
     }
     for (const char* rateText : Rates) {
@@ -775,111 +772,119 @@ void JOQPage::JOQSearchAddrBtnClick() {
         if (rate == current) continue;
         dcb.BaudRate = rate;
         if (haveState) CommSetCommState(main_.CommHandle, &dcb);
-        main_.ShowStatus(U("正在用") + num(rate) + U("波特率"), 0);
+        main_.ShowStatus(U("正在用") + num(rate) + U("波特率"), StatusKind::Progress);
         if (!JOQSearchAddrBtn->Down() || !bracket.Held()) break;
         if (JOQDevice->ReadConfig(cfg, true)) {
             main_.UnitNoBox->setValue(cfg.address);
             main_.CurrCfg->setCurrentText(num(rate) + ",N,8,1");
-            main_.ShowStatus(U("查到的地址为:") + num(cfg.address) + U("\r波特率为") + num(rate), 3);
+            main_.ShowStatus(U("查到的地址为:") + num(cfg.address) + U("\r波特率为") + num(rate),
+                             StatusKind::SuccessBox);
             found = true;
         }
     }
-    if (!found) main_.ShowStatus(U("未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。"), 1);
+    if (!found)
+        main_.ShowStatus(U("未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。"),
+                         StatusKind::Failure);
     JOQSearchAddrBtn->SetDown(false);
 }
 
-void JOQPage::changeAddress(const QString& text) {
+void JOQPage::changeAddress(DeviceCommand& cmd, const QString& text) {
     const long long address = LenientInt(text);
-    if (address < 0 || address > 254) return main_.ShowStatus(U("输入地址必须在0～254之间"), 1);
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQChanngeAddrBtn, JOQDevice)) return;
+    if (address < 0 || address > 254)
+        return main_.ShowStatus(U("输入地址必须在0～254之间"), StatusKind::Failure);
+    if (!cmd.Begin()) return;
     if (JOQDevice->SetAddress(static_cast<int>(address))) {
-        main_.ShowStatus(U(OkText), 2);
+        main_.ShowStatus(U(OkText), StatusKind::Success);
         main_.UnitNoBox->setValue(static_cast<int>(address));
     } else {
-        main_.ShowStatus(U("更改JOQ地址不成功:\r错误信息:") + errorText(), 1);
+        cmd.Fail(U("更改JOQ地址不成功:\r错误信息:"));
     }
 }
 
 void JOQPage::JOQChanngeAddrBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, JOQChanngeAddrBtn, JOQDevice);
+    if (!cmd.Ready()) return;
     std::string value = main_.UnitNoBox->text().toStdString();
     if (!ui::dialogs().inputQuery("JOQ地址更改", "请输入新的JOQ地址:", value)) return;
-    changeAddress(QString::fromStdString(value));
+    changeAddress(cmd, QString::fromStdString(value));
 }
 
 void JOQPage::JOQChangeJOQAddrBtnClick() {
-    if (CommBusy) return;
-    changeAddress(JOQAddr->text());
+    DeviceCommand cmd(main_, JOQChangeJOQAddrBtn, JOQDevice);
+    if (!cmd.Ready()) return;
+    changeAddress(cmd, JOQAddr->text());
 }
 
 void JOQPage::JOQSetJOQBaudBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, JOQSetJOQBaudBtn, JOQDevice);
+    if (!cmd.Ready()) return;
     const QString text = JOQBaud->currentText().trimmed();
     if (std::none_of(std::begin(Rates), std::end(Rates), [&](const char* r) { return text == U(r); }))
-        return main_.ShowStatus(U("JOQ通讯速率只能是57600、38400、19200、9600、4800、2400或1200"), 1);
+        return main_.ShowStatus(U("JOQ通讯速率只能是57600、38400、19200、9600、4800、2400或1200"),
+                                StatusKind::Failure);
     const std::uint32_t rate = text.toUInt();
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQSetJOQBaudBtn, JOQDevice)) return;
+    if (!cmd.Begin()) return;
     if (JOQDevice->SetBaudRate(rate)) {
-        main_.ShowStatus(U(OkText), 2);
+        main_.ShowStatus(U(OkText), StatusKind::Success);
         main_.CurrCfg->setCurrentText(num(rate) + ",N,8,1");
     } else {
-        main_.ShowStatus(U("更改JOQ通讯速率不成功:\r错误信息:") + errorText(), 1);
+        cmd.Fail(U("更改JOQ通讯速率不成功:\r错误信息:"));
     }
 }
 
 void JOQPage::JOQSetEquipCommBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, JOQSetEquipCommBtn, JOQDevice);
+    if (!cmd.Ready()) return;
     bool ok = false;
     const std::uint32_t rate = JOQEquipBaud->currentText().trimmed().toUInt(&ok, 10);
-    if (!ok || rate == 0) return main_.ShowStatus(U("智能设备通讯速率必须是大于0的整数"), 1);
+    if (!ok || rate == 0)
+        return main_.ShowStatus(U("智能设备通讯速率必须是大于0的整数"), StatusKind::Failure);
     const int dataCode = JOQEquipCDataBits->value() - 5;
     const int p = JOQEquipChkBit->currentIndex() - 1;
     const int stopCode = JOQEquipStopBits->value() - 1;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQSetEquipCommBtn, JOQDevice)) return;
+    if (!cmd.Begin()) return;
     if (JOQDevice->SetEquipComm(rate, dataCode, p >= 0 ? 1 : 0, p, stopCode))
-        main_.ShowStatus(U(OkText), 2);
+        main_.ShowStatus(U(OkText), StatusKind::Success);
     else
-        main_.ShowStatus(U("更改智能设备通讯参数不成功:\r错误信息:") + errorText(), 1);
+        cmd.Fail(U("更改智能设备通讯参数不成功:\r错误信息:"));
 }
 
 void JOQPage::JOQGetCommParaBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQGetCommParaBtn, JOQDevice)) return;
+    DeviceCommand cmd(main_, JOQGetCommParaBtn, JOQDevice);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
     JOQConfig cfg;
-    if (!JOQDevice->ReadConfig(cfg))
-        return main_.ShowStatus(U("读取智能设备通讯参数不成功:\r错误信息:") + errorText(), 1);
-    main_.ShowStatus(U(OkText), 2);
+    if (!JOQDevice->ReadConfig(cfg)) return cmd.Fail(U("读取智能设备通讯参数不成功:\r错误信息:"));
+    main_.ShowStatus(U(OkText), StatusKind::Success);
     showCommParameters(cfg.address, cfg.upstreamBaud, cfg.deviceBaud, cfg.lineControl);
 }
 
 void JOQPage::JOQResetClick(QToolButton* Sender) {
-    if (CommBusy || !Sender) return;
+    if (!Sender) return;
+    DeviceCommand cmd(main_, Sender, JOQDevice);
+    if (!cmd.Ready()) return;
     if (!ask(U("确实要") + Sender->text() + U("吗？"), "操作确认")) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(Sender, JOQDevice)) return;
+    if (!cmd.Begin()) return;
     if (JOQDevice->Reset(static_cast<std::uint8_t>(Sender->property("Tag").toInt())))
-        main_.ShowStatus(U(OkText), 2);
+        main_.ShowStatus(U(OkText), StatusKind::Success);
     else
-        main_.ShowStatus(Sender->text() + U("不成功:\r错误信息:") + errorText(), 1);
+        cmd.Fail(Sender->text() + U("不成功:\r错误信息:"));
 }
 
 void JOQPage::JOQClearDRVBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, JOQClearDRVBtn, JOQDevice);
+    if (!cmd.Ready()) return;
     if (!ask(U("确实要清除JOQ上的设备驱动程序吗？"), "操作确认")) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQClearDRVBtn, JOQDevice)) return;
+    if (!cmd.Begin()) return;
     if (JOQDevice->ClearDriver())
-        main_.ShowStatus(U(OkText), 2);
+        main_.ShowStatus(U(OkText), StatusKind::Success);
     else
-        main_.ShowStatus(U(FailText) + errorText(), 1);
+        cmd.Fail(U(FailText));
 }
 
 void JOQPage::JOQDownLoadFileBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(main_, JOQDownLoadFileBtn, JOQDevice);
+    if (!cmd.Ready()) return;
     std::string path = "*.BIN;*.DRV";
     if (!ui::dialogs().openFileName("请选择要传送的驱动程序", "*.BIN;*.DRV (*.BIN *.DRV *.bin *.drv)", path))
         return;
@@ -887,14 +892,14 @@ void JOQPage::JOQDownLoadFileBtnClick() {
     QFile in(file);
     // The concentrator takes 510 blocks: a longer driver would arrive cut.
     if (in.exists() && in.size() > MaxDriverBytes)
-        return main_.ShowStatus(U("驱动程序文件不能大于") + num(MaxDriverBytes) + U("字节"), 1);
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQDownLoadFileBtn, JOQDevice)) return;
+        return main_.ShowStatus(U("驱动程序文件不能大于") + num(MaxDriverBytes) + U("字节"),
+                                StatusKind::Failure);
+    if (!cmd.Begin()) return;
     if (ui::dialogs().messageBox((U("确实要将驱动程序文件") + file + U("发送到JOQ吗？")).toStdString(),
                                  "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return;
     const QString sending = U("正在将文件") + file + U("发送到JOQ");
-    main_.ShowStatus(sending, 0);
+    main_.ShowStatus(sending, StatusKind::Progress);
     main_.AnimateCopy->show();
     ProgressBar->setValue(0);
     ProgressBar->show();
@@ -904,7 +909,7 @@ void JOQPage::JOQDownLoadFileBtnClick() {
     };
     if (!in.open(QIODevice::ReadOnly)) {
         finish();
-        return main_.ShowStatus(U("文件打开失败!"), 1);
+        return main_.ShowStatus(U("文件打开失败!"), StatusKind::Failure);
     }
     const QByteArray image = in.read(MaxDriverBytes);
     in.close();
@@ -916,76 +921,75 @@ void JOQPage::JOQDownLoadFileBtnClick() {
             std::memcpy(
                 block.data, image.constData() + at,
                 static_cast<std::size_t>(std::min<qsizetype>(JOQDriverBlock::DataBytes, image.size() - at)));
-        main_.ShowStatus(sending + U("(第") + num(b) + U("帧)"), 0);
-        if (!bracket.Held()) return finish(); // ended by the reset item
+        main_.ShowStatus(sending + U("(第") + num(b) + U("帧)"), StatusKind::Progress);
+        if (!cmd.Held()) return finish(); // ended by the reset item
         bool sent = false;
-        for (int attempt = 0; attempt < DriverAttempts && !sent && bracket.Held(); ++attempt)
+        for (int attempt = 0; attempt < DriverAttempts && !sent && cmd.Held(); ++attempt)
             sent = JOQDevice->DownloadDriverBlock(block);
         if (!sent) {
             finish();
             // The reset item ended it: the tool stopped the transfer, the
             // concentrator did not fail it.
-            if (!bracket.Held()) return;
-            return main_.ShowStatus(U("文件传送失败!\r错误信息:\r") + errorText(), 1);
+            if (!cmd.Held()) return;
+            return cmd.Fail(U("文件传送失败!\r错误信息:\r"));
         }
         ProgressBar->setValue(b);
     }
     finish();
-    main_.ShowStatus(U("文件传送成功!"), 2);
+    main_.ShowStatus(U("文件传送成功!"), StatusKind::Success);
 }
 
 void JOQPage::JOQGetDRVInfoBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQGetDRVInfoBtn, JOQDevice)) return;
+    DeviceCommand cmd(main_, JOQGetDRVInfoBtn, JOQDevice);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
     std::string text;
-    if (!JOQDevice->ReadDriverInfo(text)) return main_.ShowStatus(U(FailText) + errorText(), 1);
+    if (!JOQDevice->ReadDriverInfo(text)) return cmd.Fail(U(FailText));
     main_.MsgClear();
     main_.MsgAdd(Gb18030ToText(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
-    main_.ShowStatus(U(OkText), 2);
+    main_.ShowStatus(U(OkText), StatusKind::Success);
 }
 
 void JOQPage::GetJOQProductNoClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(GetJOQProductNo, JOQDevice)) return;
+    DeviceCommand cmd(main_, GetJOQProductNo, JOQDevice);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
     std::string text;
-    if (!JOQDevice->ReadProductNo(text)) return main_.ShowStatus(U(FailText) + errorText(), 1);
+    if (!JOQDevice->ReadProductNo(text)) return cmd.Fail(U(FailText));
     JOQProductNoBox->setText(Gb18030ToText(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
-    main_.ShowStatus(U(OkText), 2);
+    main_.ShowStatus(U(OkText), StatusKind::Success);
 }
 
 void JOQPage::SetJOQProductNoClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(SetJOQProductNo, JOQDevice)) return;
+    DeviceCommand cmd(main_, SetJOQProductNo, JOQDevice);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
     const QByteArray bytes = TextToGb18030(JOQProductNoBox->text());
     if (JOQDevice->WriteProductNo(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        main_.ShowStatus(U(OkText), 2);
+        main_.ShowStatus(U(OkText), StatusKind::Success);
     else
-        main_.ShowStatus(U(FailText) + errorText(), 1);
+        cmd.Fail(U(FailText));
 }
 
 void JOQPage::JOQSendControlStrBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQSendControlStrBtn, JOQDevice)) return;
+    DeviceCommand cmd(main_, JOQSendControlStrBtn, JOQDevice);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
     const QByteArray bytes = TextToGb18030(JoqControlStrBox->text());
     if (JOQDevice->SendControlString(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        main_.ShowStatus(U(OkText), 2);
+        main_.ShowStatus(U(OkText), StatusKind::Success);
     else
-        main_.ShowStatus(U(FailText) + errorText(), 1);
+        cmd.Fail(U(FailText));
 }
 
 void JOQPage::JOQControlRTNBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQControlRTNBtn, JOQDevice)) return;
+    DeviceCommand cmd(main_, JOQControlRTNBtn, JOQDevice);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
     std::array<std::uint8_t, ResultBytes> result{};
-    if (!JOQDevice->ReadControlResult(result.data(), result.size()))
-        return main_.ShowStatus(U(FailText) + errorText(), 1);
+    if (!JOQDevice->ReadControlResult(result.data(), result.size())) return cmd.Fail(U(FailText));
     main_.MsgClear();
     for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = JOQEquipList->topLevelItem(i);
@@ -997,16 +1001,15 @@ void JOQPage::JOQControlRTNBtnClick() {
         main_.MsgAdd(row->text(ColName) + U("(地址:") + row->text(ColAddress) + U(")  ") +
                      U(failed ? "失败" : "成功"));
     }
-    main_.ShowStatus(U(OkText), 2);
+    main_.ShowStatus(U(OkText), StatusKind::Success);
 }
 
 void JOQPage::JOQEquipStateBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(main_);
-    if (!bracket.Begin(JOQEquipStateBtn, JOQDevice)) return;
+    DeviceCommand cmd(main_, JOQEquipStateBtn, JOQDevice);
+    if (!cmd.Ready()) return;
+    if (!cmd.Begin()) return;
     std::array<std::uint8_t, StateBytes> result{};
-    if (!JOQDevice->ReadEquipState(result.data(), result.size()))
-        return main_.ShowStatus(U(FailText) + errorText(), 1);
+    if (!JOQDevice->ReadEquipState(result.data(), result.size())) return cmd.Fail(U(FailText));
     if (result[0] == 0)
         ui::dialogs().messageBox("设备驱动程序未运行", "DRV信息", ui::MB_OK | ui::MB_ICONINFORMATION);
     for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i) {
@@ -1016,7 +1019,7 @@ void JOQPage::JOQEquipStateBtnClick() {
         const bool set = (result[static_cast<std::size_t>(1 + a / 8)] & (0x80 >> (a % 8))) != 0;
         setRowImage(JOQEquipList->topLevelItem(i), set ? 0 : 1);
     }
-    main_.ShowStatus(U(OkText), 2);
+    main_.ShowStatus(U(OkText), StatusKind::Success);
 }
 
 void JOQPage::JoqVersionSelectClick() {

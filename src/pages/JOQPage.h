@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class DeviceCommand;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -169,8 +170,8 @@ private:
     int shownRowIndex() const;
     void showCommParameters(std::uint32_t address, std::uint32_t upBaud, std::uint32_t equipBaud,
                             std::uint8_t lineControl);
-    void changeAddress(const QString& text);
-    QString errorText() const;
+    // The address change of both address buttons, through their command.
+    void changeAddress(DeviceCommand& cmd, const QString& text);
     void setSignalFlag(std::uint8_t bit, bool set);
     // The signal list shows the values of the selected rows' entries again.
     void refreshSelectedSignals();

@@ -48,13 +48,13 @@ void JOQPage::JOQSampleClick() {
     std::array<float, ValueBufferFloats> values{};
     CommBracket* held = nullptr;
     int groups = 0;
-    auto error = [this] { return errorText(); };
+    auto error = [] { return DeviceErrorText(JOQDevice); };
 
     PollingLoop loop;
     loop.button = JOQSample;
     loop.begin = [&](CommBracket& b) {
         held = &b;
-        return b.Begin(JOQSample, JOQDevice);
+        return BeginDeviceBracket(main_, b, JOQSample, JOQDevice);
     };
     loop.started = [&] {
         // Whole blocks only: 200 signals are blocks 0 and 1, not an empty

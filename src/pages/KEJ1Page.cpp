@@ -50,10 +50,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-QString ErrorText() {
-    return QString::fromStdString(KEJ1Device->GetErrorText());
-}
-
 } // namespace
 
 // ---- clock and threshold texts ----------------------------------------------------------
@@ -357,20 +353,13 @@ void TKEJ1Page::KEJ1LoadCfgClick() {
     LoadCollectorCfg(Main(), CollectorCfgKind::KEJ1, KEJ1Device, GridTarget(StringGrid3));
 }
 
-bool TKEJ1Page::beginOperation(CommBracket& bracket, QObject* sender) {
-    KEJ1Device->SetError(0);
-    if (bracket.Begin(sender, KEJ1Device)) return true;
-    if (KEJ1Device->GetError() != 0) Main().ShowStatus("初始化出错:\r" + ErrorText(), 1);
-    return false;
-}
-
 // ---- sampling -----------------------------------------------------------------------------------
 
 void TKEJ1Page::KEJ1SampleBtnClick() {
     PollingLoop loop;
     loop.button = KEJ1SampleBtn;
     loop.begin = [this](CommBracket& b) {
-        if (!beginOperation(b, KEJ1SampleBtn)) return false;
+        if (!BeginDeviceBracket(Main(), b, KEJ1SampleBtn, KEJ1Device)) return false;
         const std::array<QCheckBox*, 6> boxes = {CheckBox11, CheckBox12, CheckBox13,
                                                  CheckBox14, CheckBox15, CheckBox16};
         if (std::none_of(boxes.begin(), boxes.end(), [](QCheckBox* b) { return b->isChecked(); }))
@@ -434,7 +423,9 @@ void TKEJ1Page::samplePass() {
         if (!step.box->isChecked()) continue;
         if (!first && !KEJ1SampleBtn->Down()) return;
         first = false;
-        if (!Main().PollRead(QString::fromUtf8(step.status), step.read, step.show, ErrorText) && step.failed)
+        if (!Main().PollRead(QString::fromUtf8(step.status), step.read, step.show,
+                             [] { return DeviceErrorText(KEJ1Device); }) &&
+            step.failed)
             step.failed();
     }
 }
@@ -471,87 +462,76 @@ void TKEJ1Page::DrawGrid1DrawCell(QPainter& canvas, int ACol, int ARow, const QR
 // ---- clock ----------------------------------------------------------------------------------------
 
 void TKEJ1Page::KEJ1TimeBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(Main());
-    if (!beginOperation(bracket, KEJ1TimeBtn)) return;
-    Main().ShowStatus("正在采集从机时间...", 0);
+    DeviceCommand cmd(Main(), KEJ1TimeBtn, KEJ1Device);
+    if (!cmd.Begin()) return;
+    Main().ShowStatus("正在采集从机时间...", StatusKind::Progress);
     char clock[DVKEJ1::ClockTextChars + 1] = {};
-    if (KEJ1Device->ReadClock(clock, sizeof clock))
+    if (cmd.Outcome(KEJ1Device->ReadClock(clock, sizeof clock), {}, "采集从机时间不成功\r错误信息:\r"))
         KEJTIME->setText(QString::fromStdString(FormatDeviceTime(clock)));
-    else
-        Main().ShowStatus("采集从机时间不成功\r错误信息:\r" + ErrorText(), 1);
 }
 
 void TKEJ1Page::KEJSetTimeBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), KEJSetTimeBtn, KEJ1Device);
+    if (!cmd.Ready()) return;
     const std::optional<std::string> device = DeviceClockText(KEJTIME->text().toStdString());
     if (!device) {
-        Main().ShowStatus("时间格式不正确!", 1);
+        Main().ShowStatus("时间格式不正确!", StatusKind::Failure);
         return;
     }
     const QString shown = QString::fromStdString(FormatDeviceTime(*device));
     if (MessageBox(("确实要将下列时间刷新到KEJ-1吗？\r" + shown).toStdString(), "操作确认",
                    ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    if (CommBusy) return; // taken while the question was open
-    CommBracket bracket(Main());
-    if (!beginOperation(bracket, KEJSetTimeBtn)) return;
-    Main().ShowStatus("正在设置从机时间:" + shown, 0);
-    if (KEJ1Device->SetClock(device->data(), device->size()))
-        Main().ShowStatus("操作成功!", 2);
-    else
-        Main().ShowStatus("设置从机时间不成功\r错误信息:\r" + ErrorText(), 1);
+    // Begin asks busy again: taken while the question was open.
+    if (!cmd.Begin()) return;
+    Main().ShowStatus("正在设置从机时间:" + shown, StatusKind::Progress);
+    cmd.Outcome(KEJ1Device->SetClock(device->data(), device->size()), "操作成功!",
+                "设置从机时间不成功\r错误信息:\r");
 }
 
 // ---- boost-charge threshold -------------------------------------------------------------------
 
 void TKEJ1Page::KEJ1BoostChargeValueBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(Main());
-    if (!beginOperation(bracket, KEJ1BoostChargeValueBtn)) return;
-    Main().ShowStatus("正在采集均充门限...", 0);
-    if (KEJ1Device->ReadBoostThreshold())
+    DeviceCommand cmd(Main(), KEJ1BoostChargeValueBtn, KEJ1Device);
+    if (!cmd.Begin()) return;
+    Main().ShowStatus("正在采集均充门限...", StatusKind::Progress);
+    if (cmd.Outcome(KEJ1Device->ReadBoostThreshold(), {}, "均充门限采集不成功\r错误信息:\r"))
         BoostChargeValue->setText(
             BoostThresholdText(KEJ1Device->GetChannelRecord(DVKEJ1::BoostRecord)->FloatAt(0)));
-    else
-        Main().ShowStatus("均充门限采集不成功\r错误信息:\r" + ErrorText(), 1);
 }
 
 void TKEJ1Page::KEJ1SetBoostChargeValueBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), KEJ1SetBoostChargeValueBtn, KEJ1Device);
+    if (!cmd.Ready()) return;
     // "." is the decimal mark whatever the locale, and only a finite single
     // value reaches the device.
     float value = 0;
     if (!StrictFloat(BoostChargeValue->text().toStdString(), value)) {
-        Main().ShowStatus("数值不正确!", 1);
+        Main().ShowStatus("数值不正确!", StatusKind::Failure);
         return;
     }
-    CommBracket bracket(Main());
-    if (!beginOperation(bracket, KEJ1SetBoostChargeValueBtn)) return;
-    Main().ShowStatus("正在设置均充门限...", 0);
-    if (KEJ1Device->SetBoostThreshold(value))
-        Main().ShowStatus("操作成功!", 2);
-    else
-        Main().ShowStatus("均充门限设置不成功\r错误信息:\r" + ErrorText(), 1);
+    if (!cmd.Begin()) return;
+    Main().ShowStatus("正在设置均充门限...", StatusKind::Progress);
+    cmd.Outcome(KEJ1Device->SetBoostThreshold(value), "操作成功!", "均充门限设置不成功\r错误信息:\r");
 }
 
 // ---- sampling mode ---------------------------------------------------------------------------------
 
 void TKEJ1Page::KEJ1SampleSpeedBtnClick() {
-    if (CommBusy) return;
-    CommBracket bracket(Main());
-    if (!beginOperation(bracket, KEJ1SampleSpeedBtn)) return;
-    Main().ShowStatus("正在取KEJ-1采样方式...", 0);
+    DeviceCommand cmd(Main(), KEJ1SampleSpeedBtn, KEJ1Device);
+    if (!cmd.Begin()) return;
+    Main().ShowStatus("正在取KEJ-1采样方式...", StatusKind::Progress);
     if (KEJ1Device->ReadSampleMode()) {
         showSampleMode();
     } else {
         SampleMode->setCurrentText(QString());
-        Main().ShowStatus("取KEJ-1采样方式不成功\r错误信息:\r" + ErrorText(), 1);
+        cmd.Fail("取KEJ-1采样方式不成功\r错误信息:\r");
     }
 }
 
 void TKEJ1Page::KEJ1SetSampleSpeedBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), KEJ1SetSampleSpeedBtn, KEJ1Device);
+    if (!cmd.Ready()) return;
     const QString text = SampleMode->currentText();
     std::uint8_t mode;
     if (text == QString::fromUtf8("快采"))
@@ -560,13 +540,10 @@ void TKEJ1Page::KEJ1SetSampleSpeedBtnClick() {
         mode = 0;
     else
         return;
-    CommBracket bracket(Main());
-    if (!beginOperation(bracket, KEJ1SetSampleSpeedBtn)) return;
-    Main().ShowStatus("正在设置KEJ-1采样为“" + text + "”方式...", 0);
-    if (KEJ1Device->SetSampleMode(mode))
-        Main().ShowStatus("操作成功", 2);
-    else
-        Main().ShowStatus("设置KEJ-1采样为" + text + "方式不成功\r错误信息:\r" + ErrorText(), 1);
+    if (!cmd.Begin()) return;
+    Main().ShowStatus("正在设置KEJ-1采样为“" + text + "”方式...", StatusKind::Progress);
+    cmd.Outcome(KEJ1Device->SetSampleMode(mode), "操作成功",
+                "设置KEJ-1采样为" + text + "方式不成功\r错误信息:\r");
 }
 
 void RegisterKEJ1Page() {

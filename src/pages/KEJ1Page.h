@@ -155,10 +155,6 @@ public:
 private:
     void buildToolBar();
     void buildPanel(QWidget* controls);
-    // Opens the bracket for the page's device; when the device refused the
-    // address its reason is shown (a port that cannot open was reported by
-    // the port routine).
-    bool beginOperation(CommBracket& bracket, QObject* sender);
     // One sampling pass: the ticked reads in their order.
     void samplePass();
     void showValues(int k);

@@ -266,11 +266,11 @@ void NYBPage::NYBCfgReadClick() {
         ProcessMessages();
         showRecord(record);
         ProcessMessages();
-        main_.ShowStatus(u8("操作成功"), 2);
+        main_.ShowStatus(u8("操作成功"), StatusKind::Success);
     } else if (answer.empty()) {
-        main_.ShowStatus(u8(NoAnswerText), 1);
+        main_.ShowStatus(u8(NoAnswerText), StatusKind::Failure);
     } else {
-        main_.ShowStatus(WrongLengthText(static_cast<long>(answer.size())), 1);
+        main_.ShowStatus(WrongLengthText(static_cast<long>(answer.size())), StatusKind::Failure);
     }
 }
 
@@ -281,7 +281,7 @@ void NYBPage::NYBCfgWriteClick() {
     // A write of a control without a value would give the module a byte it
     // never had.
     if (!takeConfig(config, missing)) {
-        main_.ShowStatus(missing, 1);
+        main_.ShowStatus(missing, StatusKind::Failure);
         return;
     }
     RawPortSession session(main_);
@@ -290,9 +290,9 @@ void NYBPage::NYBCfgWriteClick() {
     session.Send(NYBWriteCommand(protocol, config));
     const std::vector<std::uint8_t> answer = session.Receive(1);
     if (answer.size() == 1 && answer[0] == NYBWriteAck(protocol))
-        main_.ShowStatus(u8("操作成功"), 2);
+        main_.ShowStatus(u8("操作成功"), StatusKind::Success);
     else
-        main_.ShowStatus(u8(WriteFailedText), 1);
+        main_.ShowStatus(u8(WriteFailedText), StatusKind::Failure);
 }
 
 void NYBPage::NYBFlashWriteClick() {
@@ -301,8 +301,8 @@ void NYBPage::NYBFlashWriteClick() {
     if (!session.Open(NYBFlashWrite)) return;
     // The module never answers this command: only the write itself can fail.
     if (!session.Send(NYBFlashCommand())) {
-        main_.ShowStatus(u8(SendFailedText), 1);
+        main_.ShowStatus(u8(SendFailedText), StatusKind::Failure);
         return;
     }
-    main_.ShowStatus(u8(FlashDoneText), 3);
+    main_.ShowStatus(u8(FlashDoneText), StatusKind::SuccessBox);
 }

@@ -239,7 +239,7 @@ void QDL2Page::ShowQDL2Config(std::uint32_t address) {
 
 void QDL2Page::QDL2ReadCfgClick() {
     if (!QDL2Device) {
-        main_.ShowStatus("内存不够", 1);
+        main_.ShowStatus("内存不够", StatusKind::Failure);
         return;
     }
     // The module file is read once per run.
@@ -247,7 +247,7 @@ void QDL2Page::QDL2ReadCfgClick() {
     std::string path = "QDL2.CFG";
     if (!ui::dialogs().openFileName("请选择配置文件", "*.CFG (*.CFG *.cfg)", path)) return;
     if (!QDL2Device->ReadConfigFile(path)) {
-        main_.ShowStatus(ReadFailedText, 1);
+        main_.ShowStatus(ReadFailedText, StatusKind::Failure);
         return;
     }
     const std::uint32_t first = QDL2Device->Modules().front().address;
@@ -264,32 +264,21 @@ void QDL2Page::QDL2AddrBoxChange() {
     ShowQDL2Config(static_cast<std::uint32_t>(main_.UnitNoBox->value()));
 }
 
-void QDL2Page::reportRefusedBracket() {
-    // The port routine has shown why it could not open the port; an address
-    // the device refused (the address box above 255) is said here.
-    if (QDL2Device && QDL2Device->GetError() != 0)
-        main_.ShowStatus("初始化出错:\r" + QDL2Device->GetErrorText(), 1);
-}
-
 void QDL2Page::QDL2SampleBtnClick() {
-    if (CommBusy) return;
-    if (!QDL2Device || QDL2Device->GetState() != DVQDL2::StateLoaded) {
+    DeviceCommand cmd(main_, QDL2SampleBtn, QDL2Device);
+    if (!cmd.Ready()) return;
+    if (QDL2Device->GetState() != DVQDL2::StateLoaded) {
         MessageBox("请先读取配置", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
         return;
     }
-    CommBracket bracket(main_);
-    QDL2Device->SetError(0);
-    if (!bracket.Begin(QDL2SampleBtn, QDL2Device)) {
-        reportRefusedBracket();
-        return;
-    }
-    main_.ShowStatus("正在采集数据...", 0);
+    if (!cmd.Begin()) return;
+    main_.ShowStatus("正在采集数据...", StatusKind::Progress);
     const auto address = static_cast<std::uint32_t>(QDL2Device->GetAddress());
     // The tables stay as they are once a file was read.
     const std::vector<QDL2Module> modules(QDL2Device->Modules().begin(), QDL2Device->Modules().end());
     for (const QDL2Module& m : modules) {
         if (m.address != address) continue;
-        if (!bracket.Held()) break;
+        if (!cmd.Held()) break;
         // The values go beside this module's own rows.
         if (shownAddress_ != static_cast<std::int64_t>(address)) {
             QDL2AddrBox->setEditText(QString::number(address));
@@ -298,19 +287,19 @@ void QDL2Page::QDL2SampleBtnClick() {
         if (m.kind == 'A') {
             float values[QDL2Frame::Channels] = {};
             if (QDL2Device->ReadAnalog(QDL2Device->GetPort(), address, values) != 1) {
-                main_.ShowStatus("采集模拟量数据失败", 1);
+                main_.ShowStatus("采集模拟量数据失败", StatusKind::Failure);
                 continue;
             }
             showSampled(AnalogRow, [&](int c) { return fixedText(values[c]); });
         } else {
             std::uint32_t values[QDL2Frame::Channels] = {};
             if (QDL2Device->ReadSwitch(QDL2Device->GetPort(), address, values) != 1) {
-                main_.ShowStatus("采集开关量数据失败", 1);
+                main_.ShowStatus("采集开关量数据失败", StatusKind::Failure);
                 continue;
             }
             showSampled(SwitchRow, [&](int c) { return QString::number(values[c]); });
         }
-        main_.ShowStatus("操作成功", 2);
+        main_.ShowStatus("操作成功", StatusKind::Success);
     }
 }
 
@@ -355,14 +344,8 @@ void QDL2Page::QDL2SearchAddrBtnClick() {
     const int delay = std::max(leadingInt(ComboBox4->currentText()), MinSearchDelayMs);
     // An invalid range sends nothing; the button stays down until clicked.
     if (first < 0 || last < first || last > SearchLastAddress) return;
-    if (!QDL2Device) {
-        main_.ShowStatus("内存不够", 1);
-        return;
-    }
     CommBracket bracket(main_);
-    QDL2Device->SetError(0);
-    if (!bracket.Begin(QDL2SearchAddrBtn, QDL2Device)) {
-        reportRefusedBracket();
+    if (!BeginDeviceBracket(main_, bracket, QDL2SearchAddrBtn, QDL2Device)) {
         QDL2SearchAddrBtn->setText("查找地址");
         QDL2SearchAddrBtn->SetDown(false);
         return;
@@ -374,7 +357,7 @@ void QDL2Page::QDL2SearchAddrBtnClick() {
         // and every call below fails harmlessly.
         const int length = QDL2Device->BuildRequest(static_cast<std::uint32_t>(a), QDL2Frame::AddressQuery);
         QDL2Device->SendRequest(QDL2Device->GetPort(), length);
-        main_.ShowStatus("正在查找地址" + QString::number(a), 0);
+        main_.ShowStatus("正在查找地址" + QString::number(a), StatusKind::Progress);
         waitDelay(static_cast<unsigned>(delay), bracket);
         const int answer = QDL2Device->ReadQueryAnswer(QDL2Device->GetPort());
         if (answer >= 0) {
@@ -385,9 +368,9 @@ void QDL2Page::QDL2SearchAddrBtnClick() {
         if (!QDL2SearchAddrBtn->Down() || !bracket.Held()) break;
     }
     if (found)
-        main_.ShowStatus("操作完成", 2);
+        main_.ShowStatus("操作完成", StatusKind::Success);
     else
-        main_.ShowStatus(SearchFailedText, 1);
+        main_.ShowStatus(SearchFailedText, StatusKind::Failure);
     CommClearCommError(QDL2Device->GetPort(), nullptr, nullptr);
     QDL2SearchAddrBtn->setText("查找地址");
     QDL2SearchAddrBtn->SetDown(false);

@@ -67,7 +67,6 @@ private:
     void buildControls();
     void setTitles();
     void clearRows();
-    void reportRefusedBracket();
     // Column 2 of every row of rowKind: the value of the row's own channel.
     void showSampled(int rowKind, const std::function<QString(int channel)>& valueText);
     bool waitDelay(unsigned ms, const CommBracket& bracket);

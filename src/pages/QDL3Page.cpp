@@ -40,10 +40,6 @@ const QString DateForm = QStringLiteral("yyyy-MM-dd");
 const char* const ColumnTitles[GridColumns] = {"通道号",   "状态", "量化数据", "原始数据", "告警上限",
                                                "告警下限", "X1",   "Y1",       "X2",       "Y2"};
 
-QString ErrorText() {
-    return QString::fromStdString(QDL3Device->GetErrorText());
-}
-
 // A whole decimal number 0..255, nothing else.
 bool OutputChannel(const QString& text, int& channel) {
     const QString t = text.trimmed();
@@ -268,30 +264,20 @@ void TQDL3Page::QDL3TimeChange() {
 }
 
 void TQDL3Page::QDL3TimeBtnClick() {
+    DeviceCommand cmd(Main(), QDL3TimeBtn, QDL3Device);
     // The box never shows a stale reason: while busy it says so.
-    if (CommBusy) {
-        Main().ShowStatus(QString::fromUtf8("初始化出错:\r请先停止当前操作！"), 1);
-        return;
-    }
-    CommBracket bracket(Main());
-    QDL3Device->SetError(0);
-    if (!bracket.Begin(QDL3TimeBtn, QDL3Device)) {
-        // A port that cannot open was reported by the port routine.
-        if (QDL3Device->GetError() != 0) Main().ShowStatus("初始化出错:\r" + ErrorText(), 1);
-        return;
-    }
-    Main().ShowStatus(QString::fromUtf8("正在采集从机时间..."), 0);
+    cmd.SayWhenBusy(QString::fromUtf8("初始化出错:\r请先停止当前操作！"));
+    if (!cmd.Begin()) return;
+    Main().ShowStatus("正在采集从机时间...", StatusKind::Progress);
     QDateTime at;
-    if (readClock(at)) {
-        showClock(at);
-        Main().ShowStatus(QString::fromUtf8("从机时间采集成功"), 2);
-    } else {
-        Main().ShowStatus("采集从机时间不成功\r错误信息:\r" + ErrorText(), 1);
-    }
+    const bool ok = readClock(at);
+    if (ok) showClock(at);
+    cmd.Outcome(ok, "从机时间采集成功", "采集从机时间不成功\r错误信息:\r");
 }
 
 void TQDL3Page::QDL3SetTimeBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), QDL3SetTimeBtn, QDL3Device);
+    if (!cmd.Ready()) return;
     const QDate d = QDL3Date->date();
     const QTime t = QDL3Date->time();
     if (MessageBox(("确实要将QDL-3时间改为" + d.toString(DateForm)).toStdString(), "操作确认",
@@ -302,13 +288,10 @@ void TQDL3Page::QDL3SetTimeBtnClick() {
                   static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()),
                   static_cast<unsigned>(t.hour()), static_cast<unsigned>(t.minute()),
                   static_cast<unsigned>(t.second()));
-    CommBracket bracket(Main());
-    if (!bracket.Begin(QDL3SetTimeBtn, QDL3Device)) return;
-    Main().ShowStatus(QString::fromUtf8("正在更新从机时间..."), 0);
-    if (QDL3Device->SetClock(text, DVQDL3::ClockTextChars))
-        Main().ShowStatus(QString::fromUtf8("从机时间更新成功"), 2);
-    else
-        Main().ShowStatus("更新从机时间不成功\r错误信息:\r" + ErrorText(), 1);
+    if (!cmd.Begin()) return;
+    Main().ShowStatus("正在更新从机时间...", StatusKind::Progress);
+    cmd.Outcome(QDL3Device->SetClock(text, DVQDL3::ClockTextChars), "从机时间更新成功",
+                "更新从机时间不成功\r错误信息:\r");
 }
 
 // ---- sampling -------------------------------------------------------------------------
@@ -317,11 +300,7 @@ void TQDL3Page::QDL3SampleBtnClick() {
     PollingLoop loop;
     loop.button = QDL3SampleBtn;
     loop.begin = [this](CommBracket& b) {
-        QDL3Device->SetError(0);
-        if (!b.Begin(QDL3SampleBtn, QDL3Device)) {
-            if (QDL3Device->GetError() != 0) Main().ShowStatus("初始化出错:\r" + ErrorText(), 1);
-            return false;
-        }
+        if (!BeginDeviceBracket(Main(), b, QDL3SampleBtn, QDL3Device)) return false;
         if (!CheckBox1->isChecked() && !CheckBox2->isChecked() && !CheckBox3->isChecked() &&
             !CheckBox4->isChecked())
             CheckBox1->setChecked(true);
@@ -333,7 +312,7 @@ void TQDL3Page::QDL3SampleBtnClick() {
 
 void TQDL3Page::samplePass() {
     TMainForm& m = Main();
-    auto error = [] { return ErrorText(); };
+    auto error = [] { return DeviceErrorText(QDL3Device); };
     auto stillDown = [this] { return QDL3SampleBtn->Down(); };
     const int analog = QDL3Device->GetChannelCount();
     auto showValues = [this, analog](int k) {
@@ -376,10 +355,11 @@ void TQDL3Page::samplePass() {
 // ---- outputs ------------------------------------------------------------------------------
 
 void TQDL3Page::QDL3ControlBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), QDL3Control, QDL3Device);
+    if (!cmd.Ready()) return;
     int channel = 0;
     if (!OutputChannel(QDL3OutChannel->currentText(), channel)) {
-        Main().ShowStatus(QString::fromUtf8("通道号应为0到255之间的整数"), 0);
+        Main().ShowStatus("通道号应为0到255之间的整数", StatusKind::Progress);
         return;
     }
     const int kind = QDL3OutType->ItemIndex();
@@ -389,28 +369,26 @@ void TQDL3Page::QDL3ControlBtnClick() {
                        .toStdString(),
                    "控制命令确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    CommBracket bracket(Main());
-    if (!bracket.Begin(QDL3Control, QDL3Device)) return;
-    Main().ShowStatus(QString::fromUtf8("正在发控制命令..."), 0);
-    auto fail = [this] { Main().ShowStatus(ErrorText(), 1); };
+    if (!cmd.Begin()) return;
+    Main().ShowStatus("正在发控制命令...", StatusKind::Progress);
     switch (kind) {
     case 0:
-        if (!QDL3Device->ControlOutput(channel, 1, 100)) fail();
+        if (!QDL3Device->ControlOutput(channel, 1, 100)) cmd.Fail();
         break;
     case 1:
-        if (!QDL3Device->ControlOutput(channel, 0, 100)) fail();
+        if (!QDL3Device->ControlOutput(channel, 0, 100)) cmd.Fail();
         break;
     default:
         QDL3Device->ControlOutput(channel, 0, 100); // its result does not matter
         if (!QDL3Device->ControlOutput(channel, 1, 100)) {
-            fail();
+            cmd.Fail();
             break;
         }
         // The pulse's second: the window stays live, and CommBusy keeps
         // every other operation out meanwhile.
         DelayWithMessages(1000);
-        if (!bracket.Held()) break; // ended from outside: the channel is gone
-        if (!QDL3Device->ControlOutput(channel, 0, 100)) fail();
+        if (!cmd.Held()) break; // ended from outside: the channel is gone
+        if (!QDL3Device->ControlOutput(channel, 0, 100)) cmd.Fail();
         break;
     }
 }

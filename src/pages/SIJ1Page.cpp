@@ -54,10 +54,6 @@ QString u8(const char* s) {
     return QString::fromUtf8(s);
 }
 
-QString ErrorText(SampleBase& device) {
-    return QString::fromStdString(device.GetErrorText());
-}
-
 } // namespace
 
 TSIJ1Page::TSIJ1Page(TMainForm& main)
@@ -267,7 +263,9 @@ void TSIJ1Page::SijSamplesBtnClick() {
     }
     PollingLoop loop;
     loop.button = SijSamplesBtn;
-    loop.begin = [this](CommBracket& b) { return handlers_.BeginFor(b, SijSamplesBtn, VOT13Device); };
+    loop.begin = [this](CommBracket& b) {
+        return BeginDeviceBracket(main_, b, SijSamplesBtn, VOT13Device, BracketKind::Full, {});
+    };
     // The SIJ-1's own grids, whatever page shows meanwhile.
     loop.pass = [this] { handlers_.SamplePass(SijMode, view(), SijSamplesBtn); };
     main_.RunPollingLoop(loop);
@@ -297,7 +295,9 @@ void TSIJ1Page::fastCallLoop(CheckToolButton* button) {
     SIJ_PageControl->setCurrentWidget(SIJTabSheet);
     PollingLoop loop;
     loop.button = button;
-    loop.begin = [this, button](CommBracket& b) { return handlers_.BeginFor(b, button, VOT13Device); };
+    loop.begin = [this, button](CommBracket& b) {
+        return BeginDeviceBracket(main_, b, button, VOT13Device, BracketKind::Full, {});
+    };
     loop.pass = [this, button] { fastPass(button); };
     main_.RunPollingLoop(loop);
     SIJ_PageControl->setCurrentWidget(earlier);
@@ -306,7 +306,7 @@ void TSIJ1Page::fastCallLoop(CheckToolButton* button) {
 void TSIJ1Page::fastPass(CheckToolButton* button) {
     DVVOT13* device = VOT13Device;
     main_.CountRead();
-    main_.ShowStatus("正在采集全部数据...", 0);
+    main_.ShowStatus("正在采集全部数据...", StatusKind::Progress);
     const bool ok = device->FastCall();
     main_.CountOutcome(ok);
     if (ok) {
@@ -325,15 +325,15 @@ void TSIJ1Page::fastPass(CheckToolButton* button) {
 // ---- single operations --------------------------------------------------------------------
 
 void TSIJ1Page::ReadVerBtnClick() {
-    if (CommBusy || !VOT13Device) return;
+    DeviceCommand cmd(main_, ReadVerBtn, VOT13Device);
+    cmd.InitError({});
+    if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
-    CommBracket bracket(main_);
-    if (!handlers_.BeginFor(bracket, ReadVerBtn, &device)) return;
     if (!device.ReadProtocolVersion()) {
-        main_.ShowStatus(u8("取协议版本号不成功:\r") + ErrorText(device), 1);
+        cmd.Fail(u8("取协议版本号不成功:\r"));
         return;
     }
-    main_.ShowStatus("操作成功", 2);
+    main_.ShowStatus("操作成功", StatusKind::Success);
     const unsigned v = device.GetVer();
     const QString text = QString::number(v >> 4) + "." + QString::number(v & 15);
     SijVersionBox->setText(text);
@@ -341,20 +341,20 @@ void TSIJ1Page::ReadVerBtnClick() {
 }
 
 void TSIJ1Page::DeviceBtnClick() {
-    if (CommBusy || !VOT13Device) return;
+    DeviceCommand cmd(main_, DeviceBtn, VOT13Device);
+    cmd.InitError({});
+    if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
-    CommBracket bracket(main_);
-    if (!handlers_.BeginFor(bracket, DeviceBtn, &device)) return;
     std::uint8_t info[MakerInfoBytes] = {};
     if (!device.ReadMakerInfo(info, sizeof info)) {
-        main_.ShowStatus(u8("取厂家信息不成功:\r") + ErrorText(device), 1);
+        cmd.Fail(u8("取厂家信息不成功:\r"));
         return;
     }
     SijSamplerName->setText(DeviceFieldToText(info, SamplerNameBytes));
     SijSoftVersion->setText(QString::number(info[SoftMajorByte]) + "." +
                             QString::number(info[SoftMinorByte]));
     SijCompanyName->setText(DeviceFieldToText(info + CompanyNameFirst, CompanyNameBytes));
-    main_.ShowStatus("操作成功", 2);
+    main_.ShowStatus("操作成功", StatusKind::Success);
 }
 
 void TSIJ1Page::modemAddressing(std::optional<WEFUnitAddressing>& unit) {
@@ -364,18 +364,18 @@ void TSIJ1Page::modemAddressing(std::optional<WEFUnitAddressing>& unit) {
 }
 
 void TSIJ1Page::MdmRdBtnClick() {
-    if (CommBusy || !VOT13Device) return;
+    DeviceCommand cmd(main_, MdmRdBtn, VOT13Device);
+    cmd.InitError({});
+    if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
-    CommBracket bracket(main_);
-    if (!handlers_.BeginFor(bracket, MdmRdBtn, &device)) return;
     std::optional<WEFUnitAddressing> unit;
     modemAddressing(unit);
     char buffer[ModemBufferSize] = {};
     if (!device.ReadModemInfo(buffer, sizeof buffer)) {
-        main_.ShowStatus(u8("读MODEM信息不成功:\r") + ErrorText(device), 1);
+        cmd.Fail(u8("读MODEM信息不成功:\r"));
         return;
     }
-    main_.ShowStatus("操作成功", 2);
+    main_.ShowStatus("操作成功", StatusKind::Success);
     const QString telNo = DeviceFieldToText(buffer + 1, sizeof buffer - 1);
     const bool reportOff = static_cast<std::uint8_t>(buffer[0]) == ModemReportOff;
     SijTelNoBox->setText(telNo);
@@ -385,59 +385,61 @@ void TSIJ1Page::MdmRdBtnClick() {
 }
 
 void TSIJ1Page::MdmWriteBtnClick() {
-    if (CommBusy || !VOT13Device) return;
+    DeviceCommand cmd(main_, MdmWriteBtn, VOT13Device);
+    cmd.InitError({});
+    if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
-    CommBracket bracket(main_);
-    if (!handlers_.BeginFor(bracket, MdmWriteBtn, &device)) return;
     std::optional<WEFUnitAddressing> unit;
     modemAddressing(unit);
     const std::uint8_t flag = SijModemCheckFlg->isChecked() ? ModemReportOff : ModemReportOn;
     const QByteArray text = TextToGb18030(SijTelNoBox->text());
     if (!device.WriteModemInfo(flag,
                                std::string_view(text.constData(), static_cast<std::size_t>(text.size())))) {
-        main_.ShowStatus(u8("设置MODEM信息不成功:\r") + ErrorText(device), 1);
+        cmd.Fail(u8("设置MODEM信息不成功:\r"));
         return;
     }
-    main_.ShowStatus("操作成功", 2);
+    main_.ShowStatus("操作成功", StatusKind::Success);
 }
 
 void TSIJ1Page::ResetBtnClick() {
-    if (CommBusy || !VOT13Device) return;
+    DeviceCommand cmd(main_, ResetBtn, VOT13Device);
+    cmd.InitError({});
+    if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
-    CommBracket bracket(main_);
-    if (!handlers_.BeginFor(bracket, ResetBtn, &device)) return;
     if (!device.Reset()) {
-        main_.ShowStatus(u8("采集器复位不成功:\r") + ErrorText(device), 1);
+        cmd.Fail(u8("采集器复位不成功:\r"));
         return;
     }
-    main_.ShowStatus("操作成功", 2);
+    main_.ShowStatus("操作成功", StatusKind::Success);
 }
 
 void TSIJ1Page::DecAddrClick() {
-    if (CommBusy || !WEF1Device) return;
+    DeviceCommand cmd(main_, DecAddr, WEF1Device);
+    cmd.InitError({});
+    if (!cmd.Ready()) return;
     if (ui::dialogs().messageBox(
             "请确认现在是否为点对点通讯？\r\r提示: 本功能只支持点对点通讯方式，\r即在通讯线上只"
             "连接了一块板卡或一个设备，\r否则请按取消。\r",
             "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return;
-    CommBracket bracket(main_);
-    if (!handlers_.BeginFor(bracket, DecAddr, WEF1Device)) return;
+    if (!cmd.Begin()) return;
     const int a = WEF1Device->GetDeviceAddress();
     if (a < 0) {
-        main_.ShowStatus(u8("未查到设备(或板卡)地址!\r错误信息：\r") + ErrorText(*WEF1Device), 1);
+        cmd.Fail(u8("未查到设备(或板卡)地址!\r错误信息：\r"));
         return;
     }
     main_.UnitNoBox->setValue(a);
     main_.ShowStatus(u8("查到所连接的设备(或板卡)地址为:") + QString::number(a) +
                          u8("\r注意:地址要求设定在1--254之间。"),
-                     3);
+                     StatusKind::SuccessBox);
 }
 
 void TSIJ1Page::AlrmStatusClick() {
-    if (CommBusy || main_.VotMode != SijMode || !VOT13Device) return;
+    DeviceCommand cmd(main_, AlrmStatus, VOT13Device);
+    cmd.InitError({});
+    if (!cmd.Ready() || main_.VotMode != SijMode) return;
+    if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
-    CommBracket bracket(main_);
-    if (!handlers_.BeginFor(bracket, AlrmStatus, &device)) return;
     if (!TVotHandlers::AlarmLamps(view(), device, true, true))
         ui::dialogs().messageBox("取告警状态不成功\r错误信息:\r" + device.GetErrorText(), "错误信息",
                                  ui::MB_OK | ui::MB_ICONERROR);

@@ -1,8 +1,8 @@
 #include "pages/VOT1CfgForm.h"
 
 #include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
 #include "app/PopupMenu.h"
-#include "app/PortPolicy.h"
 #include "app/Startup.h"
 #include "app/StringGrid.h"
 #include "devices/QDL3.h"
@@ -187,10 +187,18 @@ void TVOT1CfgForm::FormShow() {
     fillValues();
 }
 
+bool TVOT1CfgForm::CanRun() {
+    if (!MainForm) return false;
+    DeviceCommand cmd(*MainForm, this, VOT1Device, BracketKind::ToolWindow);
+    return cmd.Ready();
+}
+
 bool TVOT1CfgForm::RunOnDevice(const std::function<bool(DVVOT1&)>& op) {
-    if (!MainForm || !VOT1Device || CommBusy) return false;
-    OwnPortBracket port(*MainForm);
-    if (!port.Begin(*VOT1Device)) return false;
+    if (!MainForm) return false;
+    // The window's own bracket: the reset item ends it as any other.
+    DeviceCommand cmd(*MainForm, this, VOT1Device, BracketKind::ToolWindow);
+    cmd.InitError({});
+    if (!cmd.Begin()) return false;
     // A window left open speaks its own version whatever the page chose
     // since; the page's version comes back afterwards.
     const int pageVersion = VOT1Device->GetVersion();
@@ -203,7 +211,7 @@ bool TVOT1CfgForm::RunOnDevice(const std::function<bool(DVVOT1&)>& op) {
 void TVOT1CfgForm::VOTReadConfigClick() {
     RunOnDevice([this](DVVOT1& d) {
         if (!d.ReadConfigBlock()) {
-            MainForm->ShowStatus(d.GetErrorText(), 1);
+            MainForm->ShowStatus(d.GetErrorText(), StatusKind::Failure);
             return false;
         }
         fillValues();
@@ -213,16 +221,16 @@ void TVOT1CfgForm::VOTReadConfigClick() {
 }
 
 void TVOT1CfgForm::VOTWriteConfigClick() {
-    if (!VOT1Device || CommBusy) return;
+    if (!CanRun()) return;
     if (ui::dialogs().messageBox(ConfirmText().toStdString(), "刷新配置确认",
                                  ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return;
     RunOnDevice([](DVVOT1& d) {
         const bool ok = d.WriteConfigBlock();
         if (ok)
-            MainForm->ShowStatus("成功写入配置", 3);
+            MainForm->ShowStatus("成功写入配置", StatusKind::SuccessBox);
         else
-            MainForm->ShowStatus("写入配置不成功。", 1);
+            MainForm->ShowStatus("写入配置不成功。", StatusKind::Failure);
         return ok;
     });
 }

@@ -57,6 +57,8 @@ public:
     // Runs op on VOT1Device inside the own-port bracket, at this window's
     // version; false when it did not run (busy, port, address) or failed.
     bool RunOnDevice(const std::function<bool(DVVOT1&)>& op);
+    // False while busy, or (after its box) when VOT1Device is missing.
+    bool CanRun();
 
 protected:
     TVOT1CfgForm(int version, QStringList rowCaptions, QStringList headers);

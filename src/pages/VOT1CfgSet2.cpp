@@ -330,7 +330,7 @@ void TVOT1CfgSet2Form::VOTShiftRead1Click() {
         std::string block;
         VOT1ShiftFields fields;
         if (!d.ReadShiftBlock(block) || !ParseVOT1ShiftBlock(block, fields)) {
-            MainForm->ShowStatus("读取空调自动切换配置时出错\r" + d.GetErrorText(), 1);
+            MainForm->ShowStatus("读取空调自动切换配置时出错\r" + d.GetErrorText(), StatusKind::Failure);
             return false;
         }
         ShowShiftFields(fields);
@@ -339,16 +339,16 @@ void TVOT1CfgSet2Form::VOTShiftRead1Click() {
 }
 
 void TVOT1CfgSet2Form::VOTShiftSet1Click() {
-    if (CommBusy) return;
+    if (!CanRun()) return;
     const std::string block = BuildVOT1ShiftBlock(ShiftFields());
     if (block.empty()) {
         // No switching mode chosen: nothing goes to the collector.
-        MainForm->ShowStatus("请选择切换功能", 1);
+        MainForm->ShowStatus("请选择切换功能", StatusKind::Failure);
         return;
     }
     RunOnDevice([&block](DVVOT1& d) {
         if (!d.WriteShiftBlock(block)) {
-            MainForm->ShowStatus("设置空调自动切换配置时出错\r" + d.GetErrorText(), 1);
+            MainForm->ShowStatus("设置空调自动切换配置时出错\r" + d.GetErrorText(), StatusKind::Failure);
             return false;
         }
         ui::dialogs().messageBox("设置成功", "设置成功", ui::MB_OK | ui::MB_ICONINFORMATION);

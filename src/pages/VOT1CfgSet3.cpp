@@ -4,7 +4,6 @@
 #include "app/LampList.h"
 #include "app/OperationBracket.h"
 #include "app/PopupMenu.h"
-#include "app/PortPolicy.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
 #include "devices/NumberText.h"
@@ -536,20 +535,21 @@ void TVOT1CfgSet3Form::SetOnClick(QAction* Sender) {
 // ---- reading and writing the collector -------------------------------------------------
 
 void TVOT1CfgSet3Form::VOTReadConfigClick() {
-    if (CommBusy || !MainForm || !VOT13Device) return;
-    DVVOT13& device = *VOT13Device;
-    CommBracket bracket(*MainForm);
+    if (!MainForm) return;
+    DeviceCommand cmd(*MainForm, VOTReadConfig, VOT13Device);
+    cmd.InitError({});
     // A failed start has ended nothing: no operation of another is closed.
-    if (!TVotHandlers::Of(*MainForm).BeginFor(bracket, VOTReadConfig, &device)) return;
+    if (!cmd.Begin()) return;
+    DVVOT13& device = *VOT13Device;
     ProgressBar->setRange(0, LastReadChannel);
     for (int c = 0; c <= LastReadChannel; ++c) {
         ProgressBar->setValue(c);
         ProcessMessages();
-        if (!bracket.Held()) break; // ended from outside: the channel is gone
+        if (!cmd.Held()) break; // ended from outside: the channel is gone
         if (!device.ReadChannelParams(c)) {
             MainForm->ShowStatus("读取第" + QString::number(c) + "通道配置时出错\r" +
                                      QString::fromStdString(device.GetErrorText()),
-                                 1);
+                                 StatusKind::Failure);
             break;
         }
         if (c < DVVOT13::FirstSwitchChannel)
@@ -559,29 +559,30 @@ void TVOT1CfgSet3Form::VOTReadConfigClick() {
         else
             refreshRelayMap();
     }
-    bracket.End();
+    cmd.End();
     ProgressBar->setValue(0);
 }
 
 void TVOT1CfgSet3Form::VOTWriteConfigClick() {
-    if (CommBusy || !MainForm || !VOT13Device) return;
+    if (!MainForm) return;
+    DeviceCommand cmd(*MainForm, VOTWriteConfig, VOT13Device);
+    cmd.InitError({});
+    if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
-    CommBracket bracket(*MainForm);
-    if (!TVotHandlers::Of(*MainForm).BeginFor(bracket, VOTWriteConfig, &device)) return;
     ProgressBar->setRange(0, LastWriteChannel);
     bool done = true;
     for (int c = 0; c <= LastWriteChannel; ++c) {
         ProgressBar->setValue(c);
         ProcessMessages();
-        if (!bracket.Held()) {
+        if (!cmd.Held()) {
             done = false;
             break;
         }
-        MainForm->ShowStatus("正在刷新第" + QString::number(c) + "通道", 0);
+        MainForm->ShowStatus("正在刷新第" + QString::number(c) + "通道", StatusKind::Progress);
         if (!device.WriteChannelParams(c)) {
             MainForm->ShowStatus("刷新第" + QString::number(c) + "通道配置时出错\r" +
                                      QString::fromStdString(device.GetErrorText()),
-                                 1);
+                                 StatusKind::Failure);
             done = false;
             break;
         }
@@ -589,11 +590,11 @@ void TVOT1CfgSet3Form::VOTWriteConfigClick() {
         // window stays live meanwhile.
         DelayWithMessages(SijWriteDelayMs(DelayBox->text()));
     }
-    if (done && bracket.Held()) {
-        MainForm->ShowStatus("刷新配置成功", 3);
-        MainForm->ShowStatus("刷新成功", 2);
+    if (done && cmd.Held()) {
+        MainForm->ShowStatus("刷新配置成功", StatusKind::SuccessBox);
+        MainForm->ShowStatus("刷新成功", StatusKind::Success);
     }
-    bracket.End();
+    cmd.End();
     ProgressBar->setValue(0);
 }
 
@@ -604,12 +605,13 @@ void TVOT1CfgSet3Form::ReturnBtnClick() {
 // ---- relay action mode and switching block (own port) -------------------------------------
 
 void TVOT1CfgSet3Form::Button1Click() {
-    if (CommBusy || !MainForm || !VOT13Device) return;
-    OwnPortBracket port(*MainForm);
-    if (!port.Begin(*VOT13Device)) return;
+    if (!MainForm) return;
+    DeviceCommand port(*MainForm, this, VOT13Device, BracketKind::ToolWindow);
+    port.InitError({});
+    if (!port.Begin()) return;
     std::uint16_t code = 0;
     if (!VOT13Device->ReadRelayMode(code)) {
-        MainForm->ShowStatus("读取继电器动作方式时出错\r" + VOT13Device->GetErrorText(), 1);
+        MainForm->ShowStatus("读取继电器动作方式时出错\r" + VOT13Device->GetErrorText(), StatusKind::Failure);
         return;
     }
     if (code == DVVOT13::ReadFormOf(wefguard::RemoteControlMode)) {
@@ -619,29 +621,31 @@ void TVOT1CfgSet3Form::Button1Click() {
     } else {
         RelayAction->SetItemIndex(-1);
         MainForm->ShowStatus(u8("读取继电器动作方式成功，但动作方式未知:") + QString::asprintf("%04X", code),
-                             0);
+                             StatusKind::Progress);
         return;
     }
-    MainForm->ShowStatus("读取继电器动作方式成功", 2);
+    MainForm->ShowStatus("读取继电器动作方式成功", StatusKind::Success);
 }
 
 void TVOT1CfgSet3Form::Button2Click() {
-    if (CommBusy || !MainForm || !VOT13Device) return;
+    if (!MainForm) return;
+    DeviceCommand port(*MainForm, this, VOT13Device, BracketKind::ToolWindow);
+    port.InitError({});
+    if (!port.Ready()) return;
     const int item = RelayAction->ItemIndex();
     if (item < 0) {
         // Never the collector's own control unasked.
-        MainForm->ShowStatus("请先选择继电器动作方式", 0);
+        MainForm->ShowStatus("请先选择继电器动作方式", StatusKind::Progress);
         return;
     }
     const std::uint16_t code =
         DVVOT13::SetFormOf(item == 0 ? wefguard::RemoteControlMode : wefguard::AutomaticControlMode);
-    OwnPortBracket port(*MainForm);
-    if (!port.Begin(*VOT13Device)) return;
+    if (!port.Begin()) return;
     if (!VOT13Device->SetRelayMode(code)) {
-        MainForm->ShowStatus("设置继电器动作方式时出错\r" + VOT13Device->GetErrorText(), 1);
+        MainForm->ShowStatus("设置继电器动作方式时出错\r" + VOT13Device->GetErrorText(), StatusKind::Failure);
         return;
     }
-    MainForm->ShowStatus("设置继电器动作方式成功", 2);
+    MainForm->ShowStatus("设置继电器动作方式成功", StatusKind::Success);
 }
 
 bool TVOT1CfgSet3Form::ShiftFields(ShiftConfig& config) const {
@@ -680,29 +684,34 @@ void TVOT1CfgSet3Form::ShowShiftConfig(const ShiftConfig& config) {
 }
 
 void TVOT1CfgSet3Form::VOTShiftRead1Click() {
-    if (CommBusy || !MainForm || !VOT13Device) return;
-    OwnPortBracket port(*MainForm);
-    if (!port.Begin(*VOT13Device)) return;
+    if (!MainForm) return;
+    DeviceCommand port(*MainForm, this, VOT13Device, BracketKind::ToolWindow);
+    port.InitError({});
+    if (!port.Begin()) return;
     ShiftConfig config;
     if (!VOT13Device->ReadShiftConfig(config)) {
-        MainForm->ShowStatus("读取空调自动切换配置时出错\r" + VOT13Device->GetErrorText(), 1);
+        MainForm->ShowStatus("读取空调自动切换配置时出错\r" + VOT13Device->GetErrorText(),
+                             StatusKind::Failure);
         return;
     }
     ShowShiftConfig(config);
 }
 
 void TVOT1CfgSet3Form::VOTShiftSet1Click() {
-    if (CommBusy || !MainForm || !VOT13Device) return;
+    if (!MainForm) return;
+    DeviceCommand port(*MainForm, this, VOT13Device, BracketKind::ToolWindow);
+    port.InitError({});
+    if (!port.Ready()) return;
     ShiftConfig config;
     if (!ShiftFields(config)) {
         // No switching mode chosen: nothing goes to the collector.
-        MainForm->ShowStatus("请选择切换功能", 1);
+        MainForm->ShowStatus("请选择切换功能", StatusKind::Failure);
         return;
     }
-    OwnPortBracket port(*MainForm);
-    if (!port.Begin(*VOT13Device)) return;
+    if (!port.Begin()) return;
     if (!VOT13Device->WriteShiftConfig(config)) {
-        MainForm->ShowStatus("设置空调自动切换配置时出错\r" + VOT13Device->GetErrorText(), 1);
+        MainForm->ShowStatus("设置空调自动切换配置时出错\r" + VOT13Device->GetErrorText(),
+                             StatusKind::Failure);
         return;
     }
     port.End();
@@ -731,7 +740,7 @@ void TVOT1CfgSet3Form::CfgResBtnClick() {
         tooLarge ? SijCfgReadResult{}
                  : ReadSijCfg(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!result.ok) {
-        MainForm->ShowStatus("配置文件格式不正确!", 1);
+        MainForm->ShowStatus("配置文件格式不正确!", StatusKind::Failure);
         return;
     }
     ApplySijCfg(*VOT13Device, result.cfg);

@@ -153,7 +153,7 @@ void TVOT1Page::VOTSampleBtnClick() {
     PollingLoop loop;
     loop.button = VOTSampleBtn;
     loop.begin = [this, mode](CommBracket& b) {
-        return handlers_.BeginFor(b, VOTSampleBtn, TVotHandlers::Device(mode));
+        return BeginDeviceBracket(main_, b, VOTSampleBtn, TVotHandlers::Device(mode), BracketKind::Full, {});
     };
     loop.pass = [this, mode] { samplePass(mode); };
     main_.RunPollingLoop(loop);

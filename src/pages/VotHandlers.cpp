@@ -245,7 +245,7 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
     };
 
     main_.CountRead();
-    main_.ShowStatus("正在采集模拟量化数据...", 0);
+    main_.ShowStatus("正在采集模拟量化数据...", StatusKind::Progress);
     const bool analogOk = device->ReadQuantized();
     main_.CountOutcome(analogOk);
     if (analogOk) {
@@ -258,7 +258,7 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
     ProcessMessages();
     DelayWithMessages(PassPauseMs);
     main_.CountRead();
-    main_.ShowStatus("正在采集开关量数据...", 0);
+    main_.ShowStatus("正在采集开关量数据...", StatusKind::Progress);
     ProcessMessages();
     if (!button || !button->isChecked() || main_.CurrentBracket() == 0) return;
 
@@ -272,37 +272,27 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
     }
 
     if (mode >= 2) {
-        main_.ShowStatus("正在取告警状态数据...", 0);
+        main_.ShowStatus("正在取告警状态数据...", StatusKind::Progress);
         ProcessMessages();
         if (AlarmLamps(view, *device, true, true)) {
-            main_.ShowStatus("OK", 0);
+            main_.ShowStatus("OK", StatusKind::Progress);
         } else {
             // Lamps of an earlier pass would pass for this one's.
             ClearAlarmLamps(view);
-            main_.ShowStatus("取告警状态不成功:" + device->GetErrorText(), 0);
+            main_.ShowStatus("取告警状态不成功:" + device->GetErrorText(), StatusKind::Progress);
         }
     }
 }
 
 bool TVotHandlers::JumperTest(DVEquipment& device) {
     if (std::strncmp(device.GetRecvBuffer(), JumperAnswer, std::strlen(JumperAnswer)) != 0) return false;
-    main_.ShowStatus(JumperText, 1);
+    main_.ShowStatus(JumperText, StatusKind::Failure);
     return true;
 }
 
 void TVotHandlers::ReportFailure(DVEquipment& device, const QString& prefix) {
     if (JumperTest(device)) return;
-    main_.ShowStatus(prefix + QString::fromStdString(device.GetErrorText()), 1);
-}
-
-bool TVotHandlers::BeginFor(CommBracket& bracket, QObject* sender, DVEquipment* device) {
-    if (!device) return false;
-    device->SetError(0);
-    if (bracket.Begin(sender, device)) return true;
-    // The port routine has shown why it could not open the port; an address
-    // the device refused is said here.
-    if (device->GetError() != 0) main_.ShowStatus(device->GetErrorText(), 1);
-    return false;
+    main_.ShowStatus(prefix + QString::fromStdString(device.GetErrorText()), StatusKind::Failure);
 }
 
 // ---- handlers ---------------------------------------------------------------
@@ -326,12 +316,13 @@ void TVotHandlers::VOT1AnalogBtnClick(QObject* Sender) {
 // One read of the analog values or the switch states under its own bracket,
 // shown in the current mode's grids (with the SIJ-1's alarm lamps).
 void TVotHandlers::ReadOnce(QObject* Sender, bool analog, const QString& failure) {
-    if (CommBusy) return;
     const int mode = main_.VotMode;
     DVEquipment* device = Device(mode);
     const VotView view = View(mode);
-    CommBracket bracket(main_);
-    if (!BeginFor(bracket, Sender, device)) return;
+    DeviceCommand cmd(main_, Sender, device);
+    // The device's own text, as the collector pages have always said it.
+    cmd.InitError({});
+    if (!cmd.Begin()) return;
     if (analog ? device->ReadQuantized() : device->ReadDigital()) {
         if (analog)
             ShowAnalog(view, *device);
@@ -352,14 +343,16 @@ void TVotHandlers::StringGrid4MouseDown(TStringGrid* grid, Qt::MouseButton Butto
 }
 
 void TVotHandlers::VOT1Out1Click(QAction* item) {
-    if (CommBusy) return;
+    const int mode = main_.VotMode;
+    DVEquipment* device = Device(mode);
+    DeviceCommand cmd(main_, item, device);
+    cmd.InitError({});
+    // Without the device not even the states are read afterwards.
+    if (!cmd.Ready()) return;
     auto* grid = qobject_cast<TStringGrid*>(VOTControlMenu->PopupComponent());
     if (grid) {
-        const int mode = main_.VotMode;
-        DVEquipment* device = Device(mode);
         const VotView view = View(mode);
-        CommBracket bracket(main_);
-        if (!BeginFor(bracket, item, device)) return;
+        if (!cmd.Begin()) return;
         {
             const int row = grid->Selection().Top;
             const int relay = row + 1;
@@ -370,7 +363,7 @@ void TVotHandlers::VOT1Out1Click(QAction* item) {
                 if (!JumperTest(*device)) {
                     QString text = QString::fromStdString(device->GetErrorText());
                     if (device->GetError() == SelfControlError) text += QString::fromUtf8(SelfControlHint);
-                    main_.ShowStatus(text, 1);
+                    main_.ShowStatus(text, StatusKind::Failure);
                 }
             } else {
                 bool opened = true;
@@ -384,17 +377,18 @@ void TVotHandlers::VOT1Out1Click(QAction* item) {
                     if (opened) {
                         if (view.relays) view.relays->SetLamp(2, row, TLampList::LampRelayOpen);
                     } else {
-                        main_.ShowStatus(device->GetErrorText(), 1);
+                        cmd.Fail();
                     }
                 }
                 if (opened) {
-                    main_.ShowStatus("操作成功", 8);
+                    main_.ShowStatus("操作成功", StatusKind::PanelShown);
                     if (device->ReadDigital()) ShowSwitches(view, *device);
-                    main_.ShowStatus("操作成功", 2);
+                    main_.ShowStatus("操作成功", StatusKind::Success);
                 }
             }
         }
     }
+    cmd.End();
     // The states as they are now.
     VOT1SwitchBtnClick();
 }

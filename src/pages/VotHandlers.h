@@ -128,9 +128,6 @@ public:
     // The device's error text, or the jumper message when it applies, with
     // prefix before the error text.
     void ReportFailure(DVEquipment& device, const QString& prefix);
-    // Opens the bracket for device; false after saying why (a refused
-    // address shows the device's error text).
-    bool BeginFor(CommBracket& bracket, QObject* sender, DVEquipment* device);
 
 private:
     void ReadOnce(QObject* Sender, bool analog, const QString& failure);

@@ -30,31 +30,31 @@ constexpr int HistoryGroups = 9;
 // Battery history
 
 void TWEFPage::WEFHisDataClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), WEFHisData, WEF1Device);
+    if (!cmd.Ready()) return;
     WEF_CPUABoard* board = currentBoard();
     if (!board) return;
     if (board->GetKind() != wefkind::BAT) {
-        Main().ShowStatus(U("只能显示BAT板的历史数据！"), 1);
+        Main().ShowStatus(U("只能显示BAT板的历史数据！"), StatusKind::Failure);
         return;
     }
     const int channel = WEF_AnalogGrid->Selection().Top - 1;
     std::vector<HisDataRecord> records;
     {
-        CommBracket bracket(Main());
-        if (!bracket.Begin(WEFHisData, board)) return;
+        if (!cmd.Begin(board)) return;
         // Collected here: the window keeps what it showed until a read completes.
         std::vector<HisDataRecord> read(THisDataForm::MaxRecords);
         int count = 0;
         board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
         for (int g = 0; g < HistoryGroups; ++g) {
-            Main().ShowStatus(U("正在取第") + QString::number(g + 1) + U("组数据"), 0);
+            Main().ShowStatus(U("正在取第") + QString::number(g + 1) + U("组数据"), StatusKind::Progress);
             ProcessMessages();
             // Each group gets the room that is left: a group that does not fit
             // it, or its own answer, fails the read.
             const int n =
                 board->ReadHistory(1, channel, g, read.data() + count, THisDataForm::MaxRecords - count);
             if (n < 0) {
-                Main().ShowStatus(U("取历史数据不成功\r") + QString::fromStdString(board->GetErrorText()), 1);
+                cmd.Fail(U("取历史数据不成功\r"));
                 return;
             }
             if (n >= 100) {
@@ -66,6 +66,7 @@ void TWEFPage::WEFHisDataClick() {
         if (count < 2) return;
         read.resize(static_cast<std::size_t>(count));
         records = std::move(read);
+        cmd.End();
     }
     if (!HisDataForm || !HisDataForm->TakeRecords(std::move(records), channel)) return;
     HisDataForm->show();
@@ -96,7 +97,7 @@ std::string DefaultName(const WEF_CPUABoard& board) {
 void TWEFPage::WEFSaveConfigClick() {
     WEF_CPUABoard* board = FileBoard(currentBoard());
     if (!board) {
-        Main().ShowStatus(U("请先选择板卡！"), 1);
+        Main().ShowStatus(U("请先选择板卡！"), StatusKind::Failure);
         return;
     }
     std::string path = DefaultName(*board);
@@ -109,7 +110,7 @@ void TWEFPage::WEFLoadConfigClick() {
     // chosen meanwhile must not receive this board's file.
     WEF_CPUABoard* board = FileBoard(currentBoard());
     if (!board) {
-        Main().ShowStatus(U("请先选择板卡！"), 1);
+        Main().ShowStatus(U("请先选择板卡！"), StatusKind::Failure);
         return;
     }
     std::string path = DefaultName(*board);
@@ -121,7 +122,7 @@ void TWEFPage::WEFLoadConfigClick() {
     if (!tooLarge)
         load = LoadWEFBoardCfg(std::string(data.constData(), static_cast<std::size_t>(data.size())), *board);
     if (!load.ok) {
-        Main().ShowStatus(U("配置文件格式不正确!"), 1);
+        Main().ShowStatus(U("配置文件格式不正确!"), StatusKind::Failure);
         return;
     }
     for (const std::string& token : load.badTokens)

@@ -66,10 +66,6 @@ WEF_CPUABoard* currentBoard() {
     return WEF1Device ? WEF1Device->GetCurrentBoard() : nullptr;
 }
 
-QString boardError(WEF_CPUABoard& board) {
-    return QString::fromStdString(board.GetErrorText());
-}
-
 QSpinBox* spin(QWidget* parent, const char* name, int min, int max) {
     auto* s = new QSpinBox(parent);
     s->setObjectName(name);
@@ -282,7 +278,7 @@ void WEFIOPageControl::WEFControlClick() {
     }
     WEF_CPUABoard* board = currentBoard();
     if (!board || board->GetKind() != wefkind::IO) {
-        form_.ShowStatus(u8("只能对I/O板进行管理!"), 1);
+        form_.ShowStatus(u8("只能对I/O板进行管理!"), StatusKind::Failure);
         host_.wefControl->SetDown(false);
         return;
     }
@@ -376,26 +372,22 @@ void WEFIOPageControl::EditSelectedRelations(bool on) {
 
 // ---- board operations ----------------------------------------------------------------
 
-WEF_CPUABoard* WEFIOPageControl::beginOnBoard(CommBracket& bracket, QObject* sender) {
-    if (!WEF1Device) return nullptr;
-    if (!bracket.Begin(sender, WEF1Device)) {
-        form_.ShowStatus(u8("初始化出错:\r") + QString::fromStdString(WEF1Device->GetErrorText()), 1);
-        return nullptr;
-    }
+WEF_CPUABoard* WEFIOPageControl::beginOnBoard(DeviceCommand& cmd) {
+    if (!cmd.Begin()) return nullptr;
     const int address = form_.UnitNoBox->value();
     if (!WEF1Device->ScanBoard(address, DVEquipment::DefaultIdleTicks, ScanCid1, false)) {
-        form_.ShowStatus(u8("当前地址下未找到板卡。"), 1);
-        bracket.End();
+        form_.ShowStatus(u8("当前地址下未找到板卡。"), StatusKind::Failure);
+        cmd.End();
         return nullptr;
     }
     WEF_CPUABoard* board = WEF1Device->GetCurrentBoard();
     if (!board) {
-        bracket.End();
+        cmd.End();
         return nullptr;
     }
     board->ApplyCid1Rule(WEF1Device->GetVer(), WEF1Device->GetScannedKind());
     if (!board->SetPort(form_.CommHandle, address)) {
-        bracket.End();
+        cmd.End();
         return nullptr;
     }
     return board;
@@ -403,12 +395,11 @@ WEF_CPUABoard* WEFIOPageControl::beginOnBoard(CommBracket& bracket, QObject* sen
 
 void WEFIOPageControl::onBoard(QObject* sender,
                                const std::function<void(WEF_CPUABoard&, const CommBracket&)>& op) {
-    if (CommBusy) return;
-    CommBracket bracket(form_);
-    WEF_CPUABoard* board = beginOnBoard(bracket, sender);
+    DeviceCommand cmd(form_, sender, WEF1Device);
+    WEF_CPUABoard* board = beginOnBoard(cmd);
     if (!board) return;
     BoardPortLoan loan(board);
-    op(*board, bracket);
+    op(*board, cmd.Bracket());
 }
 
 void WEFIOPageControl::Button1Click() {
@@ -423,7 +414,8 @@ void WEFIOPageControl::Button1Click() {
             },
             failed);
         if (!read && failed >= 0)
-            form_.ShowStatus(u8("读取第%1通道配置时出错:\r").arg(failed + 1) + boardError(board), 1);
+            form_.ShowStatus(u8("读取第%1通道配置时出错:\r").arg(failed + 1) + DeviceErrorText(&board),
+                             StatusKind::Failure);
         RepaintMatrix();
         StringGrid7->update();
     });
@@ -437,8 +429,9 @@ void WEFIOPageControl::Button2Click() {
             if (out <= Outputs) {
                 const std::uint8_t orFlag = out == 0 ? 0 : (board.OrMask() >> (out - 1)) & 1u;
                 if (!board.SetAlarmRelation(i, out, orFlag)) {
-                    form_.ShowStatus(u8("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1) + boardError(board),
-                                     1);
+                    form_.ShowStatus(u8("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1) +
+                                         DeviceErrorText(&board),
+                                     StatusKind::Failure);
                     break;
                 }
             }
@@ -450,7 +443,8 @@ void WEFIOPageControl::Button2Click() {
 void WEFIOPageControl::ControlButton1Click() {
     onBoard(ControlButton1, [this](WEF_CPUABoard& board, const CommBracket&) {
         const int m = board.ReadControlMode();
-        if (m == -1) form_.ShowStatus(u8("读取采集器工作方式出错\r") + boardError(board), 1);
+        if (m == -1)
+            form_.ShowStatus(u8("读取采集器工作方式出错\r") + DeviceErrorText(&board), StatusKind::Failure);
         RadioGroup5->SetItemIndex(m);
     });
 }
@@ -469,7 +463,8 @@ void WEFIOPageControl::ControlButton2Click() {
                          ? 1
                          : -1;
         }
-        if (result == -1) form_.ShowStatus(u8("设置采集器工作方式出错\r") + boardError(board), 1);
+        if (result == -1)
+            form_.ShowStatus(u8("设置采集器工作方式出错\r") + DeviceErrorText(&board), StatusKind::Failure);
     });
 }
 
@@ -487,7 +482,8 @@ void WEFIOPageControl::IOAirConReadClick() {
     onBoard(IOAirConRead, [this](WEF_CPUABoard& board, const CommBracket&) {
         ShiftConfig config;
         if (!board.ReadShiftConfig(config)) {
-            form_.ShowStatus(u8("读取IO板空调自动切换配置时出错\r") + boardError(board), 1);
+            form_.ShowStatus(u8("读取IO板空调自动切换配置时出错\r") + DeviceErrorText(&board),
+                             StatusKind::Failure);
             return;
         }
         // A mode byte without an item leaves the group without a selection.
@@ -508,10 +504,15 @@ void WEFIOPageControl::IOAirConReadClick() {
 
 void WEFIOPageControl::IOAirConWriteClick() {
     if (CommBusy) return;
+    // The write goes through the SIJ-1's object with the unit's VER.
+    if (!VOT13Device || !WEF1Device) {
+        form_.ShowStatus(NoDeviceText, StatusKind::Failure);
+        return;
+    }
     // A mode the group cannot show (an unknown byte read back) would go out
     // as a byte the board never had.
     if (AirShifState->ItemIndex() < 0) {
-        form_.ShowStatus(u8(NoShiftModeText), 1);
+        form_.ShowStatus(u8(NoShiftModeText), StatusKind::Failure);
         return;
     }
     RawPortSession session(form_);
@@ -527,14 +528,13 @@ void WEFIOPageControl::IOAirConWriteClick() {
     config.air1Current = LenientFloat(Air1Current->text().toStdString());
     config.air2Current = LenientFloat(Air2Current->text().toStdString());
 
-    if (!VOT13Device || !WEF1Device) return;
     if (!VOT13Device->SetPort(session.Handle(), form_.UnitNoBox->value())) return;
     BoardPortLoan loan(VOT13Device);
     // Its CID1 stays what it was last given.
     VOT13Device->SetVer(WEF1Device->GetVer());
     if (!VOT13Device->WriteShiftConfig(config)) {
-        form_.ShowStatus(
-            u8("设置空调自动切换配置时出错\r") + QString::fromStdString(VOT13Device->GetErrorText()), 1);
+        form_.ShowStatus(u8("设置空调自动切换配置时出错\r") + DeviceErrorText(VOT13Device),
+                         StatusKind::Failure);
         return;
     }
     ui::dialogs().messageBox("设置成功", "设置成功", ui::MB_OK | ui::MB_ICONINFORMATION);

@@ -20,6 +20,7 @@
 
 class CheckToolButton;
 class CommBracket;
+class DeviceCommand;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -114,11 +115,12 @@ private:
     void buildMatrixSheet();
     void buildAirConSheet();
     void buildModeSheet();
-    // P1..P4 of the board handlers after the caller's busy test: the bracket
-    // on WEF1Device, the scan at the address box, the CID1 rule and the port.
+    // P1..P4 of the board handlers through the command (busy, a missing unit
+    // refused, the bracket on WEF1Device), the scan at the address box, the
+    // CID1 rule and the port.
     // Null (the bracket ended, the reason shown where the board's handlers
     // show one) when any step fails.
-    WEF_CPUABoard* beginOnBoard(CommBracket& bracket, QObject* sender);
+    WEF_CPUABoard* beginOnBoard(DeviceCommand& cmd);
     // A board handler: returns at once while CommBusy is set; else P1..P4
     // and op on the board found, inside the bracket. The board gives the
     // channel back when op returns.

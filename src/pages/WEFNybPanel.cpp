@@ -304,7 +304,7 @@ void WEFNybPanel::WefNybSetButtonClick() {
     if (CommBusy) return;
     const std::optional<std::string> command = WefNybWriteCommand(Settings());
     if (!command) {
-        form_.ShowStatus(u8(NoVideoRateText), 1);
+        form_.ShowStatus(u8(NoVideoRateText), StatusKind::Failure);
         return;
     }
     RawPortSession session(form_);
@@ -312,18 +312,19 @@ void WEFNybPanel::WefNybSetButtonClick() {
     session.Send(bytesOf(*command));
     const std::vector<std::uint8_t> answer = session.Receive(wefnyb::WriteAnswerSize);
     if (answer.empty()) {
-        form_.ShowStatus(u8(NoAnswerText), 1);
+        form_.ShowStatus(u8(NoAnswerText), StatusKind::Failure);
         return;
     }
     const std::optional<std::uint8_t> rtn = WefNybWriteReturnCode(answer.data(), answer.size());
     if (!rtn) {
-        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::WriteAnswerSize), 1);
+        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::WriteAnswerSize),
+                         StatusKind::Failure);
         return;
     }
     if (*rtn != 0)
-        form_.ShowStatus(u8(RefusedText), 1);
+        form_.ShowStatus(u8(RefusedText), StatusKind::Failure);
     else
-        form_.ShowStatus(u8(DoneText), 2);
+        form_.ShowStatus(u8(DoneText), StatusKind::Success);
 }
 
 void WEFNybPanel::WefNybReadButtonClick() {
@@ -333,17 +334,18 @@ void WEFNybPanel::WefNybReadButtonClick() {
     session.Send(bytesOf(wefnyb::ReadCommand));
     const std::vector<std::uint8_t> answer = session.Receive(wefnyb::ReadAnswerSize);
     if (answer.empty()) {
-        form_.ShowStatus(u8(NoAnswerText), 1);
+        form_.ShowStatus(u8(NoAnswerText), StatusKind::Failure);
         return;
     }
     const std::optional<WefNybSettings> s = WefNybDecodeReadAnswer(answer.data(), answer.size());
     // An answer of another length leaves the controls as they were.
     if (!s) {
-        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::ReadAnswerSize), 1);
+        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::ReadAnswerSize),
+                         StatusKind::Failure);
         return;
     }
     showSettings(*s);
-    form_.ShowStatus(u8(DoneText), 2);
+    form_.ShowStatus(u8(DoneText), StatusKind::Success);
 }
 
 void WEFNybPanel::showSettings(const WefNybSettings& s) {

@@ -24,10 +24,6 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
-QString ErrorText(SampleBase* device) {
-    return QString::fromStdString(device->GetErrorText());
-}
-
 // The modem read's buffer: the flag byte, the text and its NUL.
 constexpr std::size_t ModemBufferSize = 120;
 
@@ -51,8 +47,12 @@ void TWEFPage::WEFSampleClick() {
     PollingLoop loop;
     loop.button = WEFSample;
     loop.begin = [&](CommBracket& b) {
+        if (!WEF1Device) {
+            Main().ShowStatus(NoDeviceText, StatusKind::Failure);
+            return false;
+        }
         board = currentBoard();
-        if (!board || !b.Begin(WEFSample, board)) return false;
+        if (!board || !BeginDeviceBracket(Main(), b, WEFSample, board)) return false;
         const int kind = board->GetKind();
         grid = kind == wefkind::DI || kind == wefkind::DO ? WEF_SwitchGrid : WEF_AnalogGrid;
         return true;
@@ -76,7 +76,7 @@ void TWEFPage::WEFSampleClick() {
                         grid->SetCell(2, i + 1, QString::fromStdString(FormatFixed3(rec->FloatAt(0))));
                 }
             },
-            [&] { return ErrorText(board); });
+            [&] { return DeviceErrorText(board); });
     };
     Main().RunPollingLoop(loop);
 }
@@ -90,7 +90,8 @@ void TWEFPage::WEFOutTypeClick() {
 }
 
 void TWEFPage::WEFControlBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), WEFControlBtn, WEF1Device);
+    if (!cmd.Ready()) return;
     WEF_CPUABoard* board = currentBoard();
     if (!board) return;
     const int kind = board->GetKind();
@@ -99,7 +100,7 @@ void TWEFPage::WEFControlBtnClick() {
     if (!OutputAllowed(kind, c)) {
         Main().ShowStatus(
             U("只能向WEF的下列板卡发控制命令：\r 1. DO板\r 2. DI板的13、14通道\r 3. IO板的14、15、16通道"),
-            1);
+            StatusKind::Failure);
         return;
     }
     const int type = WEFOutType->ItemIndex();
@@ -109,8 +110,7 @@ void TWEFPage::WEFControlBtnClick() {
                        .toStdString(),
                    "控制命令确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    CommBracket bracket(Main());
-    if (!bracket.Begin(WEFControlBtn, board)) return;
+    if (!cmd.Begin(board)) return;
     // The pulse byte counts 10 ms; a constant level sends it all the same.
     const int pulse = PulseTime->value() / 10;
     bool ok = false;
@@ -121,9 +121,9 @@ void TWEFPage::WEFControlBtnClick() {
     else
         board->NotSupported();
     if (ok)
-        Main().ShowStatus(U("操作成功!"), 2);
+        Main().ShowStatus(U("操作成功!"), StatusKind::Success);
     else
-        Main().ShowStatus(U("控制命令执行不成功：\r") + ErrorText(board), 1);
+        cmd.Fail(U("控制命令执行不成功：\r"));
 }
 
 // ---------------------------------------------------------------------------
@@ -161,22 +161,23 @@ QString ClockText(const int (&f)[6]) {
 } // namespace
 
 void TWEFPage::WEF_LoadTimeClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), WEF_LoadTime, WEF1Device);
+    if (!cmd.Ready()) return;
     WEF_CPUABoard* board = currentBoard();
     if (!board || !ClockKind(board)) return;
-    CommBracket bracket(Main());
-    if (!bracket.Begin(WEF_LoadTime, board)) return;
+    if (!cmd.Begin(board)) return;
     int f[6] = {};
     if (board->ReadDateTime(f[0], f[1], f[2], f[3], f[4], f[5])) {
         WEFDataTime->setText(ClockText(f));
-        Main().ShowStatus(U("读取从机时间成功"), 2);
+        Main().ShowStatus(U("读取从机时间成功"), StatusKind::Success);
     } else {
-        Main().ShowStatus(U("读取从机时间不成功\r错误信息:\r") + ErrorText(board), 1);
+        cmd.Fail(U("读取从机时间不成功\r错误信息:\r"));
     }
 }
 
 void TWEFPage::WEF_SetTimeClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), WEF_SetTime, WEF1Device);
+    if (!cmd.Ready()) return;
     WEF_CPUABoard* board = currentBoard();
     if (!board || !ClockKind(board)) return;
     std::uint8_t bytes[7] = {};
@@ -190,28 +191,27 @@ void TWEFPage::WEF_SetTimeClick() {
                        .toStdString(),
                    "更新时间确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    CommBracket bracket(Main());
-    if (!bracket.Begin(WEF_SetTime, board)) return;
+    if (!cmd.Begin(board)) return;
     if (board->SetClock(bytes, sizeof bytes))
-        Main().ShowStatus(U("从机时间更新成功"), 2);
+        Main().ShowStatus(U("从机时间更新成功"), StatusKind::Success);
     else
-        Main().ShowStatus(U("更新从机时间不成功\r错误信息:\r") + ErrorText(board), 1);
+        cmd.Fail(U("更新从机时间不成功\r错误信息:\r"));
 }
 
 // ---------------------------------------------------------------------------
 // Version, modem text, reset
 
 void TWEFPage::ReadSoftVerBtnClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), ReadSoftVerBtn, WEF1Device);
+    if (!cmd.Ready()) return;
     WEF_CPUABoard* board = currentBoard();
     if (!board) return; // no device to lend the channel to
-    CommBracket bracket(Main());
-    if (!bracket.Begin(ReadSoftVerBtn, board)) return;
+    if (!cmd.Begin(board)) return;
     if (!board->ReadProtocolVersion()) {
-        Main().ShowStatus(U("取协议版本号不成功:\r") + ErrorText(board), 1);
+        cmd.Fail(U("取协议版本号不成功:\r"));
         return;
     }
-    Main().ShowStatus(U("操作成功"), 2);
+    Main().ShowStatus(U("操作成功"), StatusKind::Success);
     const unsigned v = board->GetVer();
     const QString text = QString::number(v >> 4) + "." + QString::number(v & 15);
     VersionBox->setText(text);
@@ -219,18 +219,18 @@ void TWEFPage::ReadSoftVerBtnClick() {
 }
 
 void TWEFPage::ModemInfoReadClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), ModemInfoRead, WEF1Device);
+    if (!cmd.Ready()) return;
     WEF_CPUABoard* board = currentBoard();
     if (!board) return;
-    CommBracket bracket(Main());
-    if (!bracket.Begin(ModemInfoRead, board)) return;
+    if (!cmd.Begin(board)) return;
     board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
     char buffer[ModemBufferSize] = {};
     if (!board->ReadModemInfo(buffer, sizeof buffer)) {
-        Main().ShowStatus(U("读MODEM信息不成功:\r") + ErrorText(board), 1);
+        cmd.Fail(U("读MODEM信息不成功:\r"));
         return;
     }
-    Main().ShowStatus(U("操作成功"), 2);
+    Main().ShowStatus(U("操作成功"), StatusKind::Success);
     const QString text = DeviceFieldToText(buffer + 1, sizeof buffer - 1);
     const bool disabled = buffer[0] == 0;
     TelNoBox->setText(text);
@@ -240,33 +240,33 @@ void TWEFPage::ModemInfoReadClick() {
 }
 
 void TWEFPage::ModemInfoSetClick() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), ModemInfoSet, WEF1Device);
+    if (!cmd.Ready()) return;
     WEF_CPUABoard* board = currentBoard();
     if (!board) return;
-    CommBracket bracket(Main());
-    if (!bracket.Begin(ModemInfoSet, board)) return;
+    if (!cmd.Begin(board)) return;
     board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
     // Flag 0 is "禁止上报": reporting disabled.
     const std::uint8_t flag = ModemCheckFlg->isChecked() ? 0 : 1;
     const QByteArray text = TextToGb18030(TelNoBox->text());
     if (board->WriteModemInfo(flag,
                               std::string_view(text.constData(), static_cast<std::size_t>(text.size()))))
-        Main().ShowStatus(U("操作成功"), 2);
+        Main().ShowStatus(U("操作成功"), StatusKind::Success);
     else
-        Main().ShowStatus(U("设置MODEM信息不成功:\r") + ErrorText(board), 1);
+        cmd.Fail(U("设置MODEM信息不成功:\r"));
 }
 
 void TWEFPage::Button3Click() {
-    if (CommBusy) return;
+    DeviceCommand cmd(Main(), Button3, WEF1Device);
+    if (!cmd.Ready()) return;
     WEF_CPUABoard* board = currentBoard();
     if (!board) return;
     if (MessageBox("确实要复位WEF的" + board->GetTypeName() + "吗?", "控制命令确认",
                    ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    CommBracket bracket(Main());
-    if (!bracket.Begin(Button3, board)) return;
+    if (!cmd.Begin(board)) return;
     if (board->ResetNoWait())
-        Main().ShowStatus(U("操作成功!"), 2);
+        Main().ShowStatus(U("操作成功!"), StatusKind::Success);
     else
-        Main().ShowStatus(U("控制命令执行不成功：\r") + ErrorText(board), 1);
+        cmd.Fail(U("控制命令执行不成功：\r"));
 }

@@ -64,10 +64,6 @@ QString U(const char* text) {
     return QString::fromUtf8(text);
 }
 
-QString ErrorText(SampleBase* device) {
-    return QString::fromStdString(device->GetErrorText());
-}
-
 QString TextOrEmpty(const char* text) {
     return text ? QString::fromUtf8(text) : QString();
 }
@@ -91,6 +87,23 @@ void ShowAnimation(TMainForm& main, bool on) {
 
 TWEFPage::TWEFPage(TMainForm& main) : TPage(main, "TabSheetWEF", "WEF") {
     buildControls();
+    // The main window's bracket asks this before it opens the channel; the
+    // question needs only the window and the unit, so it outlives no page.
+    main.SetBracketBeforeOpen([&main](SampleBase* device) { return ConfirmBoardAddress(main, device); });
+}
+
+bool TWEFPage::ConfirmBoardAddress(TMainForm& main, SampleBase* device) {
+    // Only the WEF unit's current board: its address came from a scan, so
+    // an address box that differs is either a new address for the board or a
+    // slip of the user's.
+    if (!WEF1Device || device != WEF1Device->GetCurrentBoard()) return true;
+    const int boardAddress = device->GetAddress();
+    if (boardAddress < 0 || boardAddress == main.UnitNoBox->value()) return true;
+    const int answer = MessageBox("您选择的地址与当前板卡地址不同，\r是否修改当前板卡地址？", "操作提示",
+                                  ui::MB_YESNO | ui::MB_ICONQUESTION);
+    if (answer == ui::IDYES) return true;
+    main.UnitNoBox->setValue(boardAddress);
+    return false;
 }
 
 QAbstractButton* TWEFPage::LoopButton() const {
@@ -451,21 +464,20 @@ bool TWEFPage::ReadWefBoardInfo(int address, int idleTicks) {
 }
 
 void TWEFPage::BoardInfoBtnClick() {
-    if (CommBusy || !WEF1Device) return;
     bool ok = false;
     {
-        CommBracket bracket(Main());
-        if (!bracket.Begin(WEFBoardInfoBtn, WEF1Device)) return;
+        DeviceCommand cmd(Main(), WEFBoardInfoBtn, WEF1Device);
+        if (!cmd.Begin()) return;
         ok = ReadWefBoardInfo(Main().UnitNoBox->value(), InfoReadIdleTicks);
         if (ok) {
             const int k = WEFBoardType->ItemIndex();
             Main().ShowStatus(U("当前地址") + QString::number(Main().UnitNoBox->value()) + U("的板卡为") +
                                   WEFBoardType->Items().value(k) + U("板"),
-                              3);
+                              StatusKind::SuccessBox);
             WEFBoardType->SetItemIndex(k);
             if (WEF_CPUABoard* fixed = WEF1Device->GetFixedBoard(k)) WEF1Device->SetCurrentBoard(fixed);
         } else {
-            Main().ShowStatus(U("取单板信息不成功\r错误信息:\r") + ErrorText(WEF1Device), 1);
+            cmd.Fail(U("取单板信息不成功\r错误信息:\r"));
         }
     }
     if (ok) CompanyInfoBtnClick();
@@ -479,7 +491,12 @@ void TWEFPage::BusCheckBtnClick() {
     // A second click while the scan runs has released the button: the scan
     // ends before its next address.
     if (scanning_) return;
-    if (CommBusy || !WEF1Device || !WEFSearchBtn->Down()) {
+    if (CommBusy || !WEFSearchBtn->Down()) {
+        WEFSearchBtn->SetDown(false);
+        return;
+    }
+    if (!WEF1Device) {
+        Main().ShowStatus(NoDeviceText, StatusKind::Failure);
         WEFSearchBtn->SetDown(false);
         return;
     }
@@ -501,11 +518,11 @@ void TWEFPage::BusCheckBtnClick() {
         WEFBoardList->clear();
     }
     CommBracket bracket(Main());
-    if (bracket.Begin(WEFSearchBtn, WEF1Device) && end >= start && end <= LastAddress) {
+    if (BeginDeviceBracket(Main(), bracket, WEFSearchBtn, WEF1Device) && end >= start && end <= LastAddress) {
         // The port this bracket opened, not the last operation's closed handle.
         CommPurgeComm(Main().CommHandle, win::PURGE_RXCLEAR);
         for (int a = start; a <= end && WEFSearchBtn->Down() && bracket.Held(); ++a) {
-            Main().ShowStatus(U("正在检测地址") + QString::number(a), 0);
+            Main().ShowStatus(U("正在检测地址") + QString::number(a), StatusKind::Progress);
             ProcessMessages();
             if (!WEFSearchBtn->Down() || !bracket.Held()) break;
             if (!WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1, true) &&
@@ -531,23 +548,23 @@ void TWEFPage::BusCheckBtnClick() {
 }
 
 void TWEFPage::GetAddrBtnClick() {
-    if (CommBusy || !WEF1Device) return;
+    DeviceCommand cmd(Main(), GetAddrBtn, WEF1Device);
+    if (!cmd.Ready()) return;
     if (MessageBox("请确认现在是否为点对点通讯？\r\r提示: "
                    "本功能只支持点对点通讯方式，\r即在通讯线上只连接了一块板卡或一个设备，"
                    "\r否则请按取消。\r",
                    "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return;
-    CommBracket bracket(Main());
-    if (!bracket.Begin(GetAddrBtn, WEF1Device)) return;
+    if (!cmd.Begin()) return;
     const int a = WEF1Device->GetDeviceAddress();
     if (a >= 0) {
         Main().UnitNoBox->setValue(a);
         const QString version = WEF1Device->GetVer() == 0 ? "V1.0" : "V2.0";
         Main().ShowStatus(U("查到所连接的设备(或板卡)地址为:") + QString::number(a) + U(",\r协议版本为") +
                               version + U(",\r注意:地址要求设定在1--254之间。"),
-                          3);
+                          StatusKind::SuccessBox);
     } else {
-        Main().ShowStatus(U("未查到设备(或板卡)地址!\r错误信息：\r") + ErrorText(WEF1Device), 1);
+        cmd.Fail(U("未查到设备(或板卡)地址!\r错误信息：\r"));
     }
 }
 
@@ -749,17 +766,13 @@ void TWEFPage::WEF_SwitchGridSetEditText(int ACol, int ARow, const QString& Valu
 // ---------------------------------------------------------------------------
 // Every channel's parameters, the maker information
 
-WEF_CPUABoard* TWEFPage::findBoardForRun(CommBracket& bracket, QObject* sender) {
+WEF_CPUABoard* TWEFPage::findBoardForRun(DeviceCommand& cmd) {
     WEF_CPUABoard* before = currentBoard();
     const std::uint8_t cid1 = before && before->GetKind() == wefkind::BAT ? ScanCid1BAT : ScanCid1;
     if (ExtraTypeBox->isVisible()) ExtraTypeBoxExit();
-    WEF1Device->SetError(0);
-    if (!bracket.Begin(sender, WEF1Device)) {
-        if (WEF1Device->GetError() != 0) Main().ShowStatus(U("初始化出错:\r") + ErrorText(WEF1Device), 1);
-        return nullptr;
-    }
+    if (!cmd.Begin()) return nullptr;
     if (!WEF1Device->ScanBoard(Main().UnitNoBox->value(), BoardIdleTicks, cid1, false)) {
-        Main().ShowStatus(U("当前地址下未找到板卡。"), 1);
+        Main().ShowStatus(U("当前地址下未找到板卡。"), StatusKind::Failure);
         return nullptr;
     }
     WEF_CPUABoard* board = currentBoard();
@@ -774,12 +787,12 @@ TStringGrid* TWEFPage::runGrid(int kind) const {
 }
 
 void TWEFPage::WEFReadCfgBtnClick() {
-    if (CommBusy || !WEF1Device) return;
+    DeviceCommand cmd(Main(), WEFReadCfgBtn, WEF1Device);
+    if (!cmd.Ready()) return;
     if (MessageBox("确实要读取WEF指定地址板卡上的全部配置吗？", "操作确认",
                    ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
-    CommBracket bracket(Main());
-    WEF_CPUABoard* board = findBoardForRun(bracket, WEFReadCfgBtn);
+    WEF_CPUABoard* board = findBoardForRun(cmd);
     if (!board) return;
     TStringGrid* grid = runGrid(WEF1Device->GetScannedKind());
     const int channels = board->GetChannelCount();
@@ -789,8 +802,8 @@ void TWEFPage::WEFReadCfgBtnClick() {
     ShowAnimation(Main(), false);
     if (!ok) {
         Main().ShowStatus(U("读取第") + QString::number(board->GetCurrentIndex() + 1) +
-                              U("通道配置时出错:\r") + ErrorText(board),
-                          1);
+                              U("通道配置时出错:\r") + DeviceErrorText(board),
+                          StatusKind::Failure);
         return;
     }
     const ChannelGridTarget records = ChannelGridTarget::ForWEFBoard(grid, board);
@@ -805,49 +818,47 @@ void TWEFPage::WEFReadCfgBtnClick() {
 }
 
 void TWEFPage::WEFRefurbishAllClick() {
-    if (CommBusy || !WEF1Device) return;
-    CommBracket bracket(Main());
-    WEF_CPUABoard* board = findBoardForRun(bracket, WEFRefurbishAll);
+    DeviceCommand cmd(Main(), WEFRefurbishAll, WEF1Device);
+    WEF_CPUABoard* board = findBoardForRun(cmd);
     if (!board) return;
     const int channels = board->GetChannelCount();
-    bracket.End();
-    if (!bracket.Begin(WEFRefurbishAll, board)) return;
+    cmd.End();
+    if (!cmd.Begin(board)) return;
     if (MessageBox("确实要刷新全部配置到" + board->GetTypeName() + "吗？", "刷新确认",
                    ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) {
-        Main().ShowStatus(U("刷新被取消"), 0);
+        Main().ShowStatus(U("刷新被取消"), StatusKind::Progress);
         ProcessMessages();
         return;
     }
-    Main().ShowStatus(U("正在刷新，请稍候..."), 0);
+    Main().ShowStatus(U("正在刷新，请稍候..."), StatusKind::Progress);
     ShowAnimation(Main(), true);
     for (int i = 0; i < channels; ++i) {
-        Main().ShowStatus(U("正在刷新第") + QString::number(i + 1) + U("通道..."), 0);
+        Main().ShowStatus(U("正在刷新第") + QString::number(i + 1) + U("通道..."), StatusKind::Progress);
         ProcessMessages();
-        if (!bracket.Held() || !board->WriteChannelParams(i)) {
+        if (!cmd.Held() || !board->WriteChannelParams(i)) {
             ShowAnimation(Main(), false);
-            Main().ShowStatus(
-                U("刷新第") + QString::number(i + 1) + U("通道配置时出错:\r") + ErrorText(board), 1);
+            cmd.Fail(U("刷新第") + QString::number(i + 1) + U("通道配置时出错:\r"));
             ProcessMessages();
             return;
         }
         if (i + 1 < channels) DelayWithMessages(WritePauseMs);
     }
     ShowAnimation(Main(), false);
-    Main().ShowStatus(U("刷新成功！"), 2);
+    Main().ShowStatus(U("刷新成功！"), StatusKind::Success);
     ProcessMessages();
 }
 
 void TWEFPage::CompanyInfoBtnClick() {
-    if (CommBusy || !WEF1Device) return;
+    DeviceCommand cmd(Main(), CompanyInfoBtn, WEF1Device);
+    if (!cmd.Ready()) return;
     WEF_CPUABoard* board = currentBoard();
     if (!board) return;
     board->SetVer(WEF1Device->GetVer());
     if (board->GetKind() == wefkind::BAT) board->SetCid1(0x46);
-    CommBracket bracket(Main());
-    if (!bracket.Begin(CompanyInfoBtn, board)) return;
+    if (!cmd.Begin(board)) return;
     std::uint8_t block[32] = {};
     if (!board->ReadMakerInfo(block, sizeof block)) {
-        Main().ShowStatus(U("取厂家信息不成功:\r") + ErrorText(board), 1);
+        cmd.Fail(U("取厂家信息不成功:\r"));
         return;
     }
     SamplerName->setText(DeviceFieldToText(block, 10));
@@ -855,7 +866,7 @@ void TWEFPage::CompanyInfoBtnClick() {
     if (board->GetKind() == wefkind::IO)
         board->SetFirmwareVersion(static_cast<float>(block[10] * 100 + block[11]));
     CompanyName->setText(DeviceFieldToText(block + 12, 20));
-    Main().ShowStatus(U("操作成功"), 2);
+    Main().ShowStatus(U("操作成功"), StatusKind::Success);
 }
 
 void RegisterWEFPage() {

@@ -26,6 +26,7 @@ class CheckToolButton;
 class WEFIOPageControl;
 class WEFNybPanel;
 class CommBracket;
+class DeviceCommand;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -39,12 +40,19 @@ class QTreeWidget;
 class QWidget;
 class TRadioGroup;
 class TStringGrid;
+class SampleBase;
 class WEF_CPUABoard;
 
 class TWEFPage : public TPage, public TChannelGridPage {
     Q_OBJECT
 public:
     explicit TWEFPage(TMainForm& main);
+
+    // The board-address question before a bracket opens the channel: true to
+    // go on. For the unit's current board with an address that differs from
+    // the address box it asks "您选择的地址与当前板卡地址不同，..."; anything
+    // but Yes puts the board's address in the box and refuses the bracket.
+    static bool ConfirmBoardAddress(TMainForm& main, SampleBase* device);
 
     QToolBar* OperationToolBar() const override { return WEFToolBar; }
     QAbstractButton* LoopButton() const override;
@@ -167,7 +175,7 @@ private:
     // unforced scan of the address box (0x46 while a BAT board is current),
     // the CID1 rule and the grid's rows for the board found; null (the
     // reason shown) when that fails.
-    WEF_CPUABoard* findBoardForRun(CommBracket& bracket, QObject* sender);
+    WEF_CPUABoard* findBoardForRun(DeviceCommand& cmd);
     // The grid of a board kind.
     TStringGrid* runGrid(int kind) const;
 

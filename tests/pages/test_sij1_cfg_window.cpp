@@ -13,11 +13,13 @@
 #include "comm/Commview1.h"
 #include "devices/SijCfg.h"
 #include "devices/WEFGuardCodes.h"
+#include "pages/ResetDuringExchange.h"
 #include "pages/VOT1CfgForm.h"
 #include "pages/VOT1CfgSet3.h"
 #include "pages/VotHandlers.h"
 #include "pages/test_sij1_support.h"
 #include "support/ColumnCaptions.h"
+#include "support/FastSleep.h"
 
 #include <QAction>
 #include <QDir>
@@ -531,6 +533,35 @@ TEST_F(Sij1Window, BusyRefusedAddressAndAHeldLine) {
     EXPECT_FALSE(pty.waitPortClosed(200ms));
     form->ModemLinked = false;
     CommCloseHandle(held);
+}
+
+// The own-port exchanges are operations like any other: the reset item ends
+// one that hangs, and the channel is free for the next.
+TEST_F(Sij1Window, ResetItemEndsAHungExchangeAndFreesTheChannel) {
+    showWindow();
+    zebtest::FastSleep fast;
+    line->misbehave(sim::TildeSim::Fault::Silence, -1);
+    {
+        zebtest::ResetDuringExchange reset(*form);
+        w()->Button1->click();
+        EXPECT_TRUE(reset.Chosen()) << "the reset item was offered during the exchange";
+    }
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(form->CurrentBracket(), 0u);
+    EXPECT_FALSE(form->ItemReset->isEnabled());
+    EXPECT_TRUE(pty.waitPortClosed(5s));
+
+    line->clearFaults();
+    clearLine();
+    dialogs.clear();
+    edit([](Board& b) { b.controlMode = wefguard::AutomaticControlMode; });
+    w()->Button1->click();
+    EXPECT_EQ(w()->RelayAction->ItemIndex(), 1);
+    EXPECT_EQ(frames().size(), 1u);
+    EXPECT_TRUE(std::none_of(boxes().begin(), boxes().end(),
+                             [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_TRUE(pty.waitPortClosed(5s));
 }
 
 } // namespace

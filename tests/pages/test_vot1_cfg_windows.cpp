@@ -15,6 +15,7 @@
 #include "comm/Commview1.h"
 #include "comm/QtHooks.h"
 #include "devices/QDL3.h"
+#include "pages/ResetDuringExchange.h"
 #include "pages/VOT1CfgSet1.h"
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1Page.h"
@@ -287,7 +288,7 @@ TEST_F(Vot1Windows, ChannelSpinsAndTheNote) {
     }
 }
 
-TEST_F(Vot1Windows, OwnPortBracketBusyRefusedAddressAndModemLine) {
+TEST_F(Vot1Windows, ToolWindowBracketBusyRefusedAddressAndModemLine) {
     auto* w = VOT1CfgSet2Form;
     w->show();
     // Busy: no button puts a byte on the line.
@@ -322,6 +323,33 @@ TEST_F(Vot1Windows, OwnPortBracketBusyRefusedAddressAndModemLine) {
     EXPECT_EQ(CommBusy, 0);
     form->ModemLinked = false;
     CommCloseHandle(line);
+}
+
+// The window's exchange is an operation like any other: the reset item ends
+// one that hangs, and the channel is free for the next.
+TEST_F(Vot1Windows, ResetItemEndsAHungExchangeAndFreesTheChannel) {
+    auto* w = VOT1CfgSet2Form;
+    w->show();
+    zebtest::FastSleep fast;
+    collector->misbehave(TildeSim::Fault::Silence, -1);
+    {
+        zebtest::ResetDuringExchange reset(*form);
+        w->VOTShiftRead->click();
+        EXPECT_TRUE(reset.Chosen()) << "the reset item was offered during the exchange";
+    }
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(form->CurrentBracket(), 0u);
+    EXPECT_FALSE(form->ItemReset->isEnabled());
+    EXPECT_TRUE(pty.waitPortClosed(5s));
+
+    collector->clearFaults();
+    collector->clearLog();
+    dialogs.clear();
+    w->VOTShiftRead->click();
+    EXPECT_EQ(collector->frames(), (std::vector<std::string>{"~M6\r"}));
+    EXPECT_TRUE(boxes().empty()) << boxes().front().text;
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_TRUE(pty.waitPortClosed(5s));
 }
 
 } // namespace

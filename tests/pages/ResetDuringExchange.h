@@ -1,0 +1,34 @@
+// Chooses the reset item ("保留功能") from inside a running operation: the
+// first time events are dispatched while an operation holds the channel and
+// the item is enabled, as a user would while an exchange hangs.
+#pragma once
+
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+
+#include <QAction>
+#include <QTimer>
+
+namespace zebtest {
+
+class ResetDuringExchange {
+public:
+    explicit ResetDuringExchange(TMainForm& form) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this, &form] {
+            if (chosen_ || !CommBusy || !form.ItemReset->isEnabled()) return;
+            chosen_ = true;
+            timer_.stop();
+            form.ItemResetClick(); // the scripted box answers Yes
+        });
+        timer_.start();
+    }
+    // True once the item was chosen during an operation.
+    bool Chosen() const { return chosen_; }
+
+private:
+    QTimer timer_;
+    bool chosen_ = false;
+};
+
+} // namespace zebtest

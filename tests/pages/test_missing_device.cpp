@@ -1,0 +1,213 @@
+// A device object that start-up could not create: every page's device
+// commands refuse with one box and send nothing, instead of running on with
+// no object (a null dereference). The real windows offscreen, every page,
+// the port a pseudo-terminal whose device end must stay silent.
+#include "app/CheckButton.h"
+#include "app/DllTestMain.h"
+#include "app/OperationBracket.h"
+#include "app/Page.h"
+#include "comm/QtHooks.h"
+#include "devices/DVEquipment.h"
+#include "devices/JOQ.h"
+#include "devices/KEJ1.h"
+#include "devices/QDL2.h"
+#include "devices/QDL3.h"
+#include "devices/VOT13.h"
+#include "devices/WEF1.h"
+#include "devices/ZRU1.h"
+#include "pages/AllPages.h"
+#include "pages/FreshUnitDevices.h"
+#include "pages/test_gux_support.h"
+#include "support/FastSleep.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets a device global to null for its lifetime and puts the object back.
+class MissingDevice {
+public:
+    template <class T> explicit MissingDevice(T*& global) {
+        T* kept = global;
+        global = nullptr;
+        restore_ = [&global, kept] { global = kept; };
+    }
+    ~MissingDevice() { restore_(); }
+    MissingDevice(const MissingDevice&) = delete;
+    MissingDevice& operator=(const MissingDevice&) = delete;
+
+private:
+    std::function<void()> restore_;
+};
+
+struct PageCase {
+    const char* page;   // the page's objectName
+    const char* device; // the global that is missing
+    std::function<std::unique_ptr<MissingDevice>()> remove;
+    std::vector<const char*> buttons;
+};
+
+template <class T> std::function<std::unique_ptr<MissingDevice>()> Remove(T*& global) {
+    return [&global] { return std::make_unique<MissingDevice>(global); };
+}
+
+std::vector<PageCase> OneShotCases() {
+    return {
+        {"TabSheet4",
+         "QDL3Device",
+         Remove(QDL3Device),
+         {"QDL3ReadConfig", "QDL3Refurbish", "QDL3RefurbishAll", "QDL3Control", "QDL3TimeBtn",
+          "QDL3SetTimeBtn"}},
+        {"TabSheet3",
+         "KEJ1Device",
+         Remove(KEJ1Device),
+         {"KEJ1ReadConfig", "KEJ1Refurbish", "KEJ1RefurbishAll", "KEJ1TimeBtn", "KEJSetTimeBtn",
+          "KEJ1BoostChargeValueBtn", "KEJ1SetBoostChargeValueBtn", "KEJ1SampleSpeedBtn",
+          "KEJ1SetSampleSpeedBtn"}},
+        {"TabSheet5", "QDL2Device", Remove(QDL2Device), {"QDL2SampleBtn"}},
+        {"TabSheetVOT", "VOT1Device", Remove(VOT1Device), {"VOT1SwitchBtn", "VOT1AnalogBtn"}},
+        {"TabSheet28",
+         "VOT13Device",
+         Remove(VOT13Device),
+         {"SwitchBtn", "ToolButton15", "AlrmStatus", "ResetBtn", "ReadVerBtn", "DeviceBtn", "MdmRdBtn",
+          "MdmWriteBtn"}},
+        {"TabSheet28", "WEF1Device", Remove(WEF1Device), {"DecAddr"}},
+        {"TabSheetWEF",
+         "WEF1Device",
+         Remove(WEF1Device),
+         {"WEFReadCfgBtn", "GetAddrBtn", "WEFHisData", "WEFRefurbishAll", "WEFBoardInfoBtn", "CompanyInfoBtn",
+          "ReadSoftVerBtn", "WEFControlBtn", "Button3", "WEF_LoadTime", "WEF_SetTime", "ModemInfoRead",
+          "ModemInfoSet"}},
+        {"TabSheetJOQ",
+         "JOQDevice",
+         Remove(JOQDevice),
+         {"JOQReadJOQCfgBtn", "JOQRefreshJOQ", "JOQChanngeAddrBtn", "JOQChangeJOQAddrBtn", "JOQSetJOQBaudBtn",
+          "JOQSetEquipCommBtn", "JOQGetCommParaBtn", "JOQReset", "MulTiStart", "MulTiStop", "JOQClearDRVBtn",
+          "JOQDownLoadFileBtn", "JOQGetDRVInfoBtn", "GetJOQProductNo", "SetJOQProductNo",
+          "JOQSendControlStrBtn", "JOQControlRTNBtn", "JOQEquipStateBtn"}},
+        {"TabSheet2",
+         "ZRU1Device",
+         Remove(ZRU1Device),
+         {"ZRU1ResetBtn", "ZRU1ConnectBtn", "ZRU1DeleteFileBtn", "ZRUListFileBtn", "ZRU1LoadFileBtn",
+          "ZRU1SendFileBtn", "ZRUDeleteFileBtn", "ZRUReadConfigBtn"}},
+    };
+}
+
+// The check-style loop buttons start through the same refusal.
+std::vector<PageCase> LoopCases() {
+    return {
+        {"TabSheet4", "QDL3Device", Remove(QDL3Device), {"QDL3SampleBtn"}},
+        {"TabSheet3", "KEJ1Device", Remove(KEJ1Device), {"KEJ1SampleBtn"}},
+        {"TabSheetVOT", "VOT1Device", Remove(VOT1Device), {"VOTSampleBtn"}},
+        {"TabSheetWEF", "WEF1Device", Remove(WEF1Device), {"WEFSample"}},
+        {"TabSheetJOQ", "JOQDevice", Remove(JOQDevice), {"JOQSample"}},
+        {"TabSheet2", "ZRU1Device", Remove(ZRU1Device), {"ZRU1SampleBtn"}},
+    };
+}
+
+class MissingDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guxtest::ensureQtApp();
+        InstallQtHooks();
+        fast = std::make_unique<zebtest::FastSleep>(100);
+        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
+        ClearPageRegistrations();
+        RegisterAllPages();
+        zebtest::FreshUnitDevices();
+        form = std::make_unique<TMainForm>();
+        form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
+        form->UnitNoBox->setValue(1);
+        form->show();
+    }
+    void TearDown() override {
+        form.reset();
+        ClearPageRegistrations();
+        CommBusy = 0;
+        PollTick = 0;
+        chdir.reset();
+        fast.reset();
+        ui::resetHooks();
+    }
+    void showPage(const char* name) {
+        auto* page = form->findChild<TPage*>(name);
+        ASSERT_NE(page, nullptr) << name;
+        form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
+        form->ShowPage(name);
+    }
+    // Clicks each button with its device missing: one refusal box each,
+    // nothing on the line, the channel free.
+    void clickEach(const std::vector<PageCase>& cases, bool loops) {
+        for (const PageCase& c : cases) {
+            showPage(c.page);
+            const auto missing = c.remove();
+            for (const char* name : c.buttons) {
+                SCOPED_TRACE(std::string(c.page) + " " + name + " without " + c.device);
+                auto* button = form->findChild<QAbstractButton*>(name);
+                ASSERT_NE(button, nullptr);
+                ASSERT_TRUE(button->isEnabled());
+                dialogs.clear();
+                button->click();
+                const auto boxes = dialogs.boxes();
+                ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? std::string() : boxes[0].text);
+                EXPECT_EQ(boxes[0].text, NoDeviceText);
+                EXPECT_EQ(boxes[0].caption, "操作失败");
+                EXPECT_TRUE(pty.readExactly(1, 0ms).empty()) << "nothing was sent";
+                EXPECT_FALSE(pty.portOpen());
+                EXPECT_EQ(CommBusy.load(), 0);
+                EXPECT_EQ(form->CurrentBracket(), 0u);
+                EXPECT_FALSE(form->ItemReset->isEnabled());
+                if (loops) {
+                    EXPECT_FALSE(button->isChecked()) << "a refused loop leaves its button up";
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<zebtest::FastSleep> fast;
+    zebtest::TempDir work;
+    zebtest::PtyPair pty;
+    zebtest::ScriptedDialogs dialogs;
+    std::unique_ptr<zebtest::ScopedChdir> chdir;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MissingDeviceTest, EveryOneShotButtonRefusesWithOneBoxAndSendsNothing) {
+    clickEach(OneShotCases(), false);
+}
+
+TEST_F(MissingDeviceTest, EveryLoopButtonRefusesWithOneBoxAndStaysUp) {
+    clickEach(LoopCases(), true);
+}
+
+// With the object back the same buttons reach the line again: the refusal
+// came from the missing object, not from a channel left busy.
+TEST_F(MissingDeviceTest, TheObjectBackTheCommandsGoOut) {
+    showPage("TabSheet4");
+    {
+        MissingDevice missing(QDL3Device);
+        form->findChild<QAbstractButton*>("QDL3TimeBtn")->click();
+    }
+    dialogs.clear();
+    form->findChild<QAbstractButton*>("QDL3TimeBtn")->click();
+    EXPECT_FALSE(pty.readAvailable(2s).empty()) << "the clock request went out";
+    for (const auto& box : dialogs.boxes())
+        EXPECT_NE(box.text, NoDeviceText);
+}
+
+} // namespace
