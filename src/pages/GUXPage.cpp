@@ -60,10 +60,6 @@ constexpr unsigned ListAfterSendMs = 2000;
 // The working directory's copy of the unit's configuration.
 constexpr char ConfigFetchName[] = "Config.TXT";
 
-QString fromUtf8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 // Texts of the system keep "\r" as their line break; the dialog service
 // turns it into a line break for the window.
 std::string u8(const QString& s) {

@@ -14,8 +14,10 @@
 #include "pages/NYBPage.h"
 #include "pages/test_gux_support.h"
 #include "sim/NybSim.h"
+#include "support/AnswerEnd.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAction>
@@ -259,7 +261,13 @@ TEST_F(NybPage, EveryAnswerLengthAndAnyByteValues) {
         const Shown before = shown();
         module->setReadAnswer(answer);
         monitorRead.clear();
-        page->NYBCfgRead->click();
+        {
+            // A short answer is not waited out: once the module has sent it,
+            // the read's remaining steps find nothing at once.
+            const std::size_t sent = module->answeredCommands() + 1;
+            zebtest::AnswerEnd end([&] { return module->answeredCommands() >= sent; });
+            page->NYBCfgRead->click();
+        }
         EXPECT_EQ(monitorRead, answer.substr(0, std::min<std::size_t>(length, 20)))
             << "what was read, and no more";
         if (length == 0) {
@@ -361,10 +369,10 @@ TEST_F(NybPage, AFlashWriteThatFailsSaysSo) {
 
 TEST_F(NybPage, NoButtonPutsAByteOnTheLineWhileTheChannelIsBusy) {
     choose98();
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     for (QToolButton* b : {page->NYBCfgRead, page->NYBCfgWrite, page->NYBFlashWrite})
         b->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_FALSE(module->waitForCommands(1, 300ms));
     EXPECT_EQ(module->received(), "");
     EXPECT_TRUE(dialogs.boxes().empty());

@@ -12,6 +12,7 @@
 #include "sim/QDL2Sim.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -345,9 +346,9 @@ TEST_F(Qdl2Page, SamplingThatSendsNothing) {
     // While another operation holds the channel.
     dialogs.clear();
     form->UnitNoBox->setValue(12);
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     page->QDL2SampleBtn->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_TRUE(dialogs.boxes().empty());
 
     waitFor([] { return false; }, 100ms);

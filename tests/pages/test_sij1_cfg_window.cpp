@@ -17,6 +17,7 @@
 #include "pages/VOT1CfgSet3.h"
 #include "pages/VotHandlers.h"
 #include "pages/test_sij1_support.h"
+#include "support/ScopedGlobal.h"
 
 #include <QAction>
 #include <QDir>
@@ -478,13 +479,13 @@ TEST_F(Sij1Window, RelayActionModeCodesSelectTheirItems) {
 
 TEST_F(Sij1Window, BusyRefusedAddressAndAHeldLine) {
     showWindow();
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     for (QPushButton* b : {w()->VOTReadConfig, w()->VOTWriteConfig, w()->Button1, w()->Button2,
                            w()->VOTShiftRead, w()->VOTShiftSet})
         b->click();
     EXPECT_TRUE(line->received().empty());
     EXPECT_EQ(CommBusy, 1);
-    CommBusy = 0;
+    busy.Restore();
 
     // A held modem line: a start the device refuses ends nothing, and the
     // line stays open after the own-port handlers too.

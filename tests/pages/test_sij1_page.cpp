@@ -264,7 +264,9 @@ TEST_F(Sij1Page, QuickReadFillsTheGridsAndTheAirStateThenTheSheetReturns) {
             EXPECT_EQ(page->StringGrid1->Lamp(2, r), closed ? 10 : 9) << r;
         }
         EXPECT_EQ(page->SijAirState->ItemIndex(), c.item);
-        if (c.item >= 0) EXPECT_EQ(page->SijAirState->Items()[c.item].toStdString(), "空调2不正常");
+        if (c.item >= 0) {
+            EXPECT_EQ(page->SijAirState->Items()[c.item].toStdString(), "空调2不正常");
+        }
     }
 
     // Outside mode 2 the quick read is refused without a word.

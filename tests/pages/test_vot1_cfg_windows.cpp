@@ -24,6 +24,7 @@
 #include "sim/TildeSim.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -274,7 +275,7 @@ TEST_F(Vot1Windows, OwnPortBracketBusyRefusedAddressAndModemLine) {
     auto* w = VOT1CfgSet2Form;
     w->show();
     // Busy: no button puts a byte on the line.
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     w->VOTReadConfig->click();
     w->VOTWriteConfig->click();
     w->VOTShiftRead->click();
@@ -282,7 +283,7 @@ TEST_F(Vot1Windows, OwnPortBracketBusyRefusedAddressAndModemLine) {
     VOT1CfgSet1Form->VOTReadConfig->click();
     EXPECT_TRUE(collector->received().empty());
     EXPECT_EQ(CommBusy, 1);
-    CommBusy = 0;
+    busy.Restore();
 
     // A refused address: nothing sent, the device's text, port closed.
     form->UnitNoBox->setValue(300);

@@ -23,6 +23,7 @@
 #include "sim/WEFBoardSim.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAction>
@@ -627,12 +628,12 @@ TEST_F(WefIoPanel, SwitchingWriteOverADialledLineKeepsTheLine) {
 }
 
 TEST_F(WefIoPanel, WhileBusyNoBoardButtonSendsAByte) {
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
              panel->Button1, panel->Button2, panel->ControlButton1, panel->ControlButton2,
              panel->IOAirConRead, panel->IOAirConWrite})
         b->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_TRUE(line->received().empty());
 }

@@ -10,8 +10,10 @@
 #include "pages/WEFNybPanel.h"
 #include "pages/test_gux_support.h"
 #include "sim/E1Sim.h"
+#include "support/AnswerEnd.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QCheckBox>
@@ -298,7 +300,11 @@ TEST_F(WefNybPanel, EveryAnswerLengthAndAnyByteValues) {
             answer.push_back(static_cast<char>(random() & 0xFF));
         module->setReadAnswer(answer);
         const Shown before = shown();
-        panel->WefNybReadButton->click();
+        {
+            const std::size_t sent = module->answeredCommands() + 1;
+            zebtest::AnswerEnd end([&] { return module->answeredCommands() >= sent; });
+            panel->WefNybReadButton->click();
+        }
         if (length == 0) {
             EXPECT_EQ(boxText(), "设备未应答");
         } else if (length < 20) {
@@ -318,10 +324,10 @@ TEST_F(WefNybPanel, EveryAnswerLengthAndAnyByteValues) {
 }
 
 TEST_F(WefNybPanel, WhileBusyNeitherButtonWritesAByte) {
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     panel->WefNybSetButton->click();
     panel->WefNybReadButton->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_FALSE(module->waitForCommands(1, 200ms));
     EXPECT_EQ(module->received(), "");
     EXPECT_TRUE(dialogs.boxes().empty());
