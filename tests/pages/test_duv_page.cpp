@@ -9,7 +9,7 @@
 #include "comm/Commovl.h"
 #include "comm/QtHooks.h"
 #include "pages/DUVPage.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/ModemSim.h"
 #include "sim/NybSim.h"
 #include "support/FastSleep.h"
@@ -46,7 +46,7 @@ void mouse(QWidget* w, QEvent::Type type, QPoint at) {
 class DuvPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         ClearPageRegistrations();
         RegisterDUVPage();

@@ -12,7 +12,7 @@
 #include "comm/QtHooks.h"
 #include "devices/NYB2000.h"
 #include "pages/NYBPage.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/NybSim.h"
 #include "support/AnswerEnd.h"
 #include "support/FastSleep.h"
@@ -60,7 +60,7 @@ struct Shown {
 class NybPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         ui::hooks().commViewLog = [this](std::uint32_t n, const std::uint8_t* b, char d) {
             if (d == 'R') monitorRead.append(reinterpret_cast<const char*>(b), n);

@@ -171,7 +171,7 @@ TEST_F(Sij1Window, WriteMakesThirtyEightRequestsPacedByTheDelayBox) {
     VOT13Device->RelayRelationBits = 0x08;
     w()->DelayBox->setText("60");
     int ticks = 0;
-    guxtest::drive(form.get(), [&] {
+    driveModalLoop(form.get(), [&] {
         if (CommBusy) ++ticks; // the window stays live through the pauses
         return CommBusy != 0 || ticks == 0;
     });
@@ -518,7 +518,7 @@ namespace {
 // Start-up makes the window hidden after the two VOT-1 windows and before the
 // port monitor; shut-down deletes it.
 TEST(Sij1WindowStartUp, CreatedHiddenInItsPlaceAndDeletedAtTheEnd) {
-    guxtest::ensureQtApp();
+    ensureQtApp();
     zebtest::TempDir dir;
     zebtest::ScopedChdir cwd(dir.path());
     zebtest::ScriptedDialogs dialogs;

@@ -12,7 +12,7 @@
 #include "comm/Commovl.h"
 #include "comm/QtHooks.h"
 #include "pages/GUXPage.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/GuxSim.h"
 #include "sim/ModemSim.h"
 #include "support/LoopbackPeer.h"
@@ -53,7 +53,7 @@ constexpr unsigned Scale = 2;
 class UiStaysLive : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         auto& h = ui::hooks();
         h.delayWithMessages = [this](unsigned ms) {
@@ -194,7 +194,7 @@ TEST_F(UiStaysLive, TheProbeTimerKeepsFiringThroughEveryLongOperation) {
     // the widgets loads fonts, which is no wait of the tool's.
     gux->putFile("A.TXT", {'a'});
     page->ZRUListFileBtn->click();
-    guxtest::waitFor([] { return false; }, 100ms);
+    waitUntil([] { return false; }, 100ms);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pauses = livePauses = 0;

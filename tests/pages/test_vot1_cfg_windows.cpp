@@ -19,7 +19,7 @@
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1Page.h"
 #include "pages/VotHandlers.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "pages/test_vot1_support.h"
 #include "sim/TildeSim.h"
 #include "support/FastSleep.h"
@@ -315,7 +315,7 @@ namespace {
 // Start-up makes both windows hidden, after the terminal and before the port
 // monitor, and shut-down deletes them.
 TEST(Vot1WindowsStartUp, CreatedHiddenInTheirPlaceAndDeletedAtTheEnd) {
-    guxtest::ensureQtApp();
+    ensureQtApp();
     zebtest::TempDir dir;
     zebtest::ScopedChdir cwd(dir.path());
     zebtest::ScriptedDialogs dialogs;

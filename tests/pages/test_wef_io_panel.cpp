@@ -17,7 +17,7 @@
 #include "devices/WEFGuardCodes.h"
 #include "devices/WEFRecords.h"
 #include "pages/WEFIOPanel.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/ModemSim.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
@@ -58,7 +58,7 @@ constexpr std::uint8_t IOAddress = 3;
 class WefIoPanel : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         line = std::make_unique<TildeSim>(pty.deviceFd());
         boards = std::make_unique<WEFBoardSim>(*line);

@@ -8,7 +8,7 @@
 #include "app/RadioGroup.h"
 #include "comm/QtHooks.h"
 #include "pages/WEFNybPanel.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/E1Sim.h"
 #include "support/AnswerEnd.h"
 #include "support/FastSleep.h"
@@ -55,7 +55,7 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 class WefNybPanel : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         ui::hooks().commViewLog = [this](std::uint32_t n, const std::uint8_t* b, char d) {
             if (d == 'R') monitorRead.append(reinterpret_cast<const char*>(b), n);
