@@ -5,7 +5,6 @@
 #include "app/PopupMenu.h"
 #include "app/StringGrid.h"
 #include "devices/NumberText.h"
-#include "devices/WEFChannelBoards.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>
@@ -50,19 +49,7 @@ SwitchRecord* ChannelGridTarget::Switch(int row) const {
     return switchRecord ? switchRecord(row - 1) : device->GetSwitchRecord(row - 1);
 }
 
-namespace {
-
-template <class Board> auto RecordsOf(Board* b) {
-    return [b](int i) -> decltype(&b->Records()[0]) {
-        return i >= 0 && i < static_cast<int>(b->Records().size())
-                   ? &b->Records()[static_cast<std::size_t>(i)]
-                   : nullptr;
-    };
-}
-
-} // namespace
-
-ChannelGridTarget ChannelGridTarget::ForWEFBoard(TStringGrid* grid, DVEquipment* board) {
+ChannelGridTarget ChannelGridTarget::ForBoard(TStringGrid* grid, DVEquipment* board) {
     ChannelGridTarget t;
     t.grid = grid;
     t.device = board;
@@ -70,21 +57,10 @@ ChannelGridTarget ChannelGridTarget::ForWEFBoard(TStringGrid* grid, DVEquipment*
     t.shownOffset = 1;
     t.redrawColumns = {1, 3, 4, 5, 6, 7, 8, 9};
     t.copyable = false;
-    if (auto* ai = dynamic_cast<WEF_AIBoard*>(board)) { // the BAT board too
-        t.channelRecord = RecordsOf(ai);
-        t.copyable = true;
-    } else if (auto* io = dynamic_cast<WEF_IOBoard*>(board)) {
-        t.channelRecord = RecordsOf(io);
-        t.copyable = true;
-    } else if (auto* di = dynamic_cast<WEF_DIBoard*>(board)) { // the DO board too
-        t.switchRecords = true;
-        t.switchRecord = RecordsOf(di);
-        t.confirmWrite = false;
-    } else {
-        // No records: every handler finds none.
-        t.channelRecord = [](int) -> ChannelRecord* { return nullptr; };
-        t.switchRecord = [](int) -> SwitchRecord* { return nullptr; };
-    }
+    // No records until the page that knows the board kinds gives them:
+    // every handler finds none.
+    t.channelRecord = [](int) -> ChannelRecord* { return nullptr; };
+    t.switchRecord = [](int) -> SwitchRecord* { return nullptr; };
     return t;
 }
 

@@ -89,12 +89,11 @@ struct ChannelGridTarget {
     std::function<ChannelRecord*(int channel)> channelRecord;
     std::function<SwitchRecord*(int channel)> switchRecord;
 
-    // The WEF variant for a board's grid: the board's records, the WEF
-    // layout, channels shown + 1, column 3 redrawn too, copy and paste on
-    // AI, BAT and IO boards, DI and DO boards (switch records) written
-    // without confirmation. A board of no channel class (CPUA) keeps no
-    // records. The WEF page adds its refreshCell and its "控制输出".
-    static ChannelGridTarget ForWEFBoard(TStringGrid* grid, DVEquipment* board);
+    // The variant for a board's grid (the WEF boards): the WEF layout,
+    // channels shown + 1, column 3 redrawn too, no copy and paste, and no
+    // records. The page that knows its board kinds gives the records and
+    // what they allow (pages/WEFBoardGrid.h).
+    static ChannelGridTarget ForBoard(TStringGrid* grid, DVEquipment* board);
 
     // Record of grid row r, or null when the device has none there.
     ChannelRecord* Channel(int row) const;

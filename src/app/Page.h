@@ -8,8 +8,8 @@
 //      QDL3SampleBtnClick). Give every control its system name as objectName.
 //   2. Register a factory before the main window is built, with
 //      RegisterPage("TabSheet4", [](TMainForm& m) { return new TQDL3Page(m); }).
-//      The program registers every page in main.cpp (through the pages
-//      layer's own registration function); a test registers the pages it
+//      The program registers every page in src/AllPages.cpp, above the
+//      layers (main.cpp calls it); a test registers the pages it
 //      needs. TMainForm builds the registered pages in the frame's fixed tab
 //      order during its creation; a driver-library or GUX page that nobody
 //      registered gets a blank stand-in, other unregistered pages are left

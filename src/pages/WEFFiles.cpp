@@ -144,7 +144,7 @@ void TWEFPage::WEFLoadConfigClick() {
         }
         return;
     }
-    const ChannelGridTarget records = ChannelGridTarget::ForWEFBoard(WEF_AnalogGrid, board);
+    const ChannelGridTarget records = WEFBoardGridTarget(WEF_AnalogGrid, board);
     for (int i = 0; i < channels && i + 1 < WEF_AnalogGrid->RowCount(); ++i) {
         WEF_AnalogGridSelectCell(WEF_AnalogGrid, 1, i + 1, false);
         if (const ChannelRecord* rec = records.Channel(i + 1))

@@ -59,7 +59,7 @@ void TWEFPage::WEFSampleClick() {
     };
     loop.pass = [&] {
         board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
-        const ChannelGridTarget records = ChannelGridTarget::ForWEFBoard(grid, board);
+        const ChannelGridTarget records = WEFBoardGridTarget(grid, board);
         Main().PollRead(
             U("正在采集数据..."), [&] { return board->ReadSamples(); },
             [&] {

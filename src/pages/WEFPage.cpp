@@ -370,7 +370,7 @@ WEF_CPUABoard* TWEFPage::currentBoard() const {
 }
 
 ChannelGridTarget TWEFPage::GridTarget(TStringGrid* grid) {
-    ChannelGridTarget t = ChannelGridTarget::ForWEFBoard(grid, currentBoard());
+    ChannelGridTarget t = WEFBoardGridTarget(grid, currentBoard());
     t.refreshCell = [this, grid](int c, int r) { WEF_AnalogGridSelectCell(grid, c, r, false); };
     // "控制输出" on the output rows of the kind chosen: every DO row, DI
     // rows 13 and 14, IO rows 14 to 16.
@@ -668,7 +668,7 @@ void TWEFPage::WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, b
     WEF_CPUABoard* board = currentBoard();
     if (!board || (grid == WEF_AnalogGrid && ACol == 3)) return;
     const int kind = board->GetKind();
-    const ChannelGridTarget records = ChannelGridTarget::ForWEFBoard(grid, board);
+    const ChannelGridTarget records = WEFBoardGridTarget(grid, board);
     if (ACol != 1 && ACol != 3) {
         if (!IsAnalogKind(kind)) return;
         if (const ChannelRecord* rec = records.Channel(ARow))
@@ -743,7 +743,7 @@ void TWEFPage::WEF_AnalogGridSetEditText(int ACol, int ARow, const QString& Valu
     }
     hideExtraTypeBox();
     if (ACol == 3) return;
-    ChannelRecord* rec = ChannelGridTarget::ForWEFBoard(WEF_AnalogGrid, board).Channel(ARow);
+    ChannelRecord* rec = WEFBoardGridTarget(WEF_AnalogGrid, board).Channel(ARow);
     if (!rec) return;
     const std::string text = Value.toStdString();
     if (ACol == 1)
@@ -759,7 +759,7 @@ void TWEFPage::WEF_SwitchGridSetEditText(int ACol, int ARow, const QString& Valu
         MessageBox("请先指定板卡", "操作错误", ui::MB_OK | ui::MB_ICONERROR);
         return;
     }
-    if (SwitchRecord* sw = ChannelGridTarget::ForWEFBoard(WEF_SwitchGrid, board).Switch(ARow))
+    if (SwitchRecord* sw = WEFBoardGridTarget(WEF_SwitchGrid, board).Switch(ARow))
         sw->type = static_cast<std::uint8_t>(LenientInt(Value.toStdString()) & 0xFF);
 }
 
@@ -806,7 +806,7 @@ void TWEFPage::WEFReadCfgBtnClick() {
                           StatusKind::Failure);
         return;
     }
-    const ChannelGridTarget records = ChannelGridTarget::ForWEFBoard(grid, board);
+    const ChannelGridTarget records = WEFBoardGridTarget(grid, board);
     for (int i = 0; i < channels; ++i) {
         WEF_AnalogGridSelectCell(grid, 1, i + 1, false);
         WEF_AnalogGridSelectCell(grid, 3, i + 1, false);

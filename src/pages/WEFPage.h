@@ -17,6 +17,7 @@
 
 #include "app/ChannelGrid.h"
 #include "app/Page.h"
+#include "pages/WEFBoardGrid.h"
 
 #include <QString>
 

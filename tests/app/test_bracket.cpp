@@ -7,6 +7,7 @@
 #include "comm/Commovl.h"
 #include "sim/ModemSim.h"
 #include "support/LoopbackPeer.h"
+#include "support/ScopedGlobal.h"
 
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -78,10 +79,9 @@ TEST_F(Bracket, GuardEndsOnceOnEveryPath) {
     ASSERT_TRUE(bracket.Begin(nullptr, nullptr));
     bracket.End();
     EXPECT_EQ(CommBusy.load(), 0);
-    CommBusy = 1; // someone else's operation
+    zebtest::ScopedGlobal busy(CommBusy, 1); // someone else's operation
     bracket.End();
     EXPECT_EQ(CommBusy.load(), 1) << "a second end does nothing";
-    CommBusy = 0;
 }
 
 TEST_F(Bracket, ResetEndsOnlyTheCurrentBracket) {

@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include "support/QtApp.h"
+#include "support/ScopedGlobal.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +313,7 @@ TEST_F(LinkPanelTest, NothingChangesWhileAnOperationHoldsTheChannel) {
     zebtest::LoopbackPeer peer;
     chooseRawTcp();
     panel->IPAddress->setText(QString::fromStdString(peer.address()));
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     main->CommHandle = 4321;
 
     panel->Button4->click();
@@ -322,18 +323,17 @@ TEST_F(LinkPanelTest, NothingChangesWhileAnOperationHoldsTheChannel) {
     EXPECT_TRUE(panel->IPCheck->isChecked());
     EXPECT_TRUE(panel->Button4->isEnabled());
     EXPECT_EQ(main->CommHandle, 4321) << "the running operation keeps its handle";
-    CommBusy = 0;
+    busy.Restore();
 
     panel->Button4->click();
     ASSERT_EQ(NetConnected, 1);
     ASSERT_TRUE(peer.accept(2000ms));
     const win::HANDLE socket = main->CommHandle;
-    CommBusy = 1;
+    zebtest::ScopedGlobal busyAgain(CommBusy, 1);
     panel->Button5->click();
     EXPECT_EQ(NetConnected, 1);
     EXPECT_EQ(main->CommHandle, socket);
     EXPECT_FALSE(peer.waitEof(100ms));
-    CommBusy = 0;
 }
 
 TEST_F(LinkPanelTest, ARefusedSettingsTextKeepsTheSocketForTheDisconnect) {
@@ -445,11 +445,11 @@ TEST_F(LinkPanelTest, HangUpDropsTheHeldLineAndTheNextOperationOpensAnew) {
     EXPECT_EQ(OpenCommPort("COM16", "bad", 0), line) << "the held line is reused";
 
     // Not while an operation uses the line.
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     panel->HangUpBtn->click();
     EXPECT_TRUE(main->ModemLinked);
     EXPECT_TRUE(pty.portOpen());
-    CommBusy = 0;
+    busy.Restore();
 
     panel->HangUpBtn->click();
     EXPECT_FALSE(main->ModemLinked);

@@ -12,6 +12,7 @@
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "devices/ZRU1.h"
+#include "support/ScopedGlobal.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -256,12 +257,11 @@ TEST_F(MainFrame, AboutBox) {
 }
 
 TEST_F(MainFrame, CloseIsRefusedWhileBusy) {
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(dialogs.sawBox("请先停止当前操作，再退出系统！", "提示"));
     EXPECT_EQ(dialogs.count(), 1u) << "no confirmation while busy";
-    CommBusy = 0;
 }
 
 TEST_F(MainFrame, CloseAnsweredNoKeepsTheWindow) {

@@ -2,6 +2,7 @@
 // and their texts, failures in the message window, ending by a second click
 // or by a page change, and the busy and failed-start paths.
 #include "DeviceFixture.h"
+#include "support/ScopedGlobal.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -120,12 +121,11 @@ TEST_F(Polling, NoPassRunsBeforeItsTick) {
 }
 
 TEST_F(Polling, BusyChannelReturnsAtOnceWithTheButtonUp) {
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     runLoop();
     EXPECT_EQ(passes, 0);
     EXPECT_FALSE(pty.portOpen());
     EXPECT_FALSE(page->loopBtn->isChecked());
-    CommBusy = 0;
 }
 
 TEST_F(Polling, ResetItemEndsTheLoopAtOnce) {

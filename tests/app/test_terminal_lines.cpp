@@ -115,7 +115,9 @@ TEST_P(HexBlockParse, Parses) {
     const HexCase& c = GetParam();
     const HexBlock b = ParseHexBlock(c.text);
     EXPECT_EQ(b.result, c.result) << c.text;
-    if (c.result == HexBlock::Result::Ok) EXPECT_EQ(b.bytes, c.bytes) << c.text;
+    if (c.result == HexBlock::Result::Ok) {
+        EXPECT_EQ(b.bytes, c.bytes) << c.text;
+    }
 }
 
 using R = HexBlock::Result;

@@ -104,7 +104,9 @@ TEST(CollectorCfgText, HeadersAndShortOrOverlongFilesAreRefusedWhole) {
     for (const auto& c : cases) {
         const CollectorCfgReadResult r = ReadCollectorCfg(c.kind, c.text);
         EXPECT_EQ(r.ok, c.ok) << "case " << i;
-        if (!r.ok) EXPECT_TRUE(r.records.empty()) << "case " << i;
+        if (!r.ok) {
+            EXPECT_TRUE(r.records.empty()) << "case " << i;
+        }
         ++i;
     }
 }
@@ -148,7 +150,9 @@ TEST(NumberText, LenientAndStrictConversionsUseOnlyPlainDecimals) {
         EXPECT_EQ(LenientFloat(c.text), c.lenient) << c.text;
         float v = -99;
         EXPECT_EQ(StrictFloat(c.text, v), c.strict) << c.text;
-        if (c.strict) EXPECT_EQ(v, c.lenient) << c.text;
+        if (c.strict) {
+            EXPECT_EQ(v, c.lenient) << c.text;
+        }
     }
     EXPECT_EQ(LenientInt(" 01"), 1);
     EXPECT_EQ(LenientInt("-12x"), -12);

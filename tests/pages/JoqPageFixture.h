@@ -10,7 +10,7 @@
 #include "devices/JOQ.h"
 #include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/JoqSim.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
@@ -41,7 +41,7 @@ using Bytes = std::vector<std::uint8_t>;
 class JoqPageFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         fast = std::make_unique<zebtest::FastSleep>(20);
         chdir = std::make_unique<zebtest::ScopedChdir>(work.path());

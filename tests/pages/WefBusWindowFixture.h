@@ -9,7 +9,7 @@
 #include "app/Page.h"
 #include "comm/QtHooks.h"
 #include "pages/FreshUnitDevices.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
 #include "support/PtyPair.h"
@@ -31,7 +31,7 @@ protected:
     using Board = sim::WEFBoardSim::Board;
 
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
         line = std::make_unique<sim::TildeSim>(pty.deviceFd());

@@ -14,6 +14,7 @@
 #include "devices/WEFChannelBoards.h"
 #include "pages/KEJ1Page.h"
 #include "pages/QDL3Page.h"
+#include "pages/WEFBoardGrid.h"
 #include "sim/DollarSim.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
@@ -22,6 +23,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 #include "support/WidgetInput.h"
@@ -406,9 +408,9 @@ TEST_F(CollectorPages, Kej1WriteStopsAtTheFirstRefusalAndCancelSendsNothing) {
 TEST_F(CollectorPages, ReadingSelectedChannelsWhileBusySendsNothing) {
     showKej1();
     selectRows(kej1->StringGrid3, 2, 4);
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     grids().ConfigRead->trigger();
-    CommBusy = 0;
+    busy.Restore();
     QCoreApplication::processEvents();
     EXPECT_TRUE(dollarFrames().empty());
     EXPECT_FALSE(ptyK.portOpen());
@@ -438,7 +440,7 @@ public:
         grid->resize(600, 400);
         m.ChannelGrids().JoinGrid(grid, true);
     }
-    ChannelGridTarget GridTarget(TStringGrid* g) override { return ChannelGridTarget::ForWEFBoard(g, board); }
+    ChannelGridTarget GridTarget(TStringGrid* g) override { return WEFBoardGridTarget(g, board); }
     TStringGrid* RefurbishGrid() override { return grid; }
     TStringGrid* grid = nullptr;
     DVEquipment* board = nullptr;
@@ -698,9 +700,9 @@ TEST_F(CollectorPages, TheAnalogTitleColumnHoldsItsTitle) {
 TEST_F(CollectorPages, TheInitialisationBoxNeverShowsAStaleReason) {
     showQdl3();
     // Busy: says so, sends nothing.
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     qdl3->QDL3TimeBtn->click();
-    CommBusy = 0;
+    busy.Restore();
     ASSERT_EQ(errorBoxes().size(), 1u);
     EXPECT_EQ(errorBoxes()[0].text, "初始化出错:\r请先停止当前操作！");
     QDL3Device->SetError(13); // a stale reason from an earlier operation

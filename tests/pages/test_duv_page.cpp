@@ -10,7 +10,7 @@
 #include "comm/Commview1.h"
 #include "comm/QtHooks.h"
 #include "pages/DUVPage.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/ModemSim.h"
 #include "sim/NybSim.h"
 #include "support/FastSleep.h"
@@ -49,7 +49,7 @@ void mouse(QWidget* w, QEvent::Type type, QPoint at) {
 class DuvPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         ClearPageRegistrations();
         RegisterDUVPage();

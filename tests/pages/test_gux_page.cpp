@@ -5,7 +5,7 @@
 #include "app/Page.h"
 #include "comm/QtHooks.h"
 #include "pages/GUXPage.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/GuxSim.h"
 #include "support/FastSleep.h"
 #include "support/FileSizeLimit.h"
@@ -44,7 +44,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using guxtest::waitFor;
 using zebtest::DialogCall;
 
 std::string gb(const char* utf8) {
@@ -70,7 +69,7 @@ std::string errorText(int code) {
 class GuxPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         // Waits a tenth as long: an answer still has 300 ms (500 ms for the
         // fixed-size ones) to arrive on a loaded machine.
@@ -106,7 +105,7 @@ protected:
 
     // Runs step every few milliseconds while a handler's own loop runs;
     // step returns false when it is done.
-    void drive(std::function<bool()> step) { guxtest::drive(form.get(), std::move(step)); }
+    void drive(std::function<bool()> step) { driveModalLoop(form.get(), std::move(step)); }
 
     QTreeWidgetItem* equipNode(int i) {
         QTreeWidgetItem* root = page->ZRUTreeView->topLevelItem(0);

@@ -3,7 +3,7 @@
 // signal table shared under its lock. These run under ThreadSanitizer in CI.
 #include "app/DllTestMain.h"
 #include "pages/ZRUSampleThread.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "platform/ui_hooks.h"
 
 #include <QCoreApplication>
@@ -23,8 +23,6 @@
 
 namespace {
 
-using guxtest::ensureQtApp;
-using guxtest::waitFor;
 
 const char* const TwoEquipConfig = "[GUXID]\n12\n[COM]\n1 S 9600 N 8 1\n[EQUIP]\n"
                                    "1 3 1 4 5.0 泵房\n1 4 2 3 5.0 Room2\n";
@@ -78,7 +76,7 @@ TEST_F(GuxSamplingThread, OnePassPerTickWithOutcomesHandedToTheUiThread) {
     PollTick = 1;
     worker.start();
     EXPECT_EQ(ZRUSampleRunning.load(), 1);
-    ASSERT_TRUE(waitFor([&] { return ended.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return ended.size() == 1; }));
     // No further pass without a tick.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     QCoreApplication::processEvents();
@@ -86,12 +84,12 @@ TEST_F(GuxSamplingThread, OnePassPerTickWithOutcomesHandedToTheUiThread) {
     for (int k = 0; k < 3; ++k) {
         PollTick = 1;
         worker.notifyTick();
-        ASSERT_TRUE(waitFor([&] { return ended.size() == static_cast<size_t>(k + 2); }));
+        ASSERT_TRUE(waitUntil([&] { return ended.size() == static_cast<size_t>(k + 2); }));
     }
     worker.withdraw();
-    ASSERT_TRUE(waitFor([&] { return ZRUSampleRunning.load() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return ZRUSampleRunning.load() == 0; }));
     worker.join();
-    ASSERT_TRUE(waitFor([&] { return finished; }));
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_TRUE(allOnUiThread);
     EXPECT_EQ(started, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(ended, (std::vector<std::pair<bool, int>>{{true, 1}, {false, 1}, {true, 2}, {false, 2}}));
@@ -112,16 +110,16 @@ TEST_F(GuxSamplingThread, WithdrawDuringAPassLetsThePassFinish) {
                            });
     PollTick = 1;
     worker.start();
-    ASSERT_TRUE(waitFor([&] { return inPass.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return inPass.load(); }));
     worker.withdraw();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(ZRUSampleRunning.load(), 1) << "the worker must not end inside a pass";
     // A tick taken now must not start a second pass after the withdrawal.
     PollTick = 1;
     release = true;
-    ASSERT_TRUE(waitFor([&] { return ZRUSampleRunning.load() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return ZRUSampleRunning.load() == 0; }));
     worker.join();
-    ASSERT_TRUE(waitFor([&] { return ended; }));
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_EQ(PollCount.load(), 1);
 }
 
@@ -187,7 +185,7 @@ TEST_F(GuxSamplingThread, SignalTableSharedUnderItsLock) {
         }
     }
     worker.withdraw();
-    ASSERT_TRUE(waitFor([&] { return ZRUSampleRunning.load() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return ZRUSampleRunning.load() == 0; }));
     worker.join();
     EXPECT_GT(reads, 0);
     EXPECT_EQ(torn, 0) << "a record read mixed two writes";
@@ -232,9 +230,9 @@ TEST_F(GuxSamplingThread, FramesLoggedByTheWorkerReachTheMonitorOnTheUiThread) {
     worker.start();
     // The user-interface thread's own frames still go straight through.
     CommViewLog(1, "u", 'W');
-    ASSERT_TRUE(waitFor([&] { return PollSuccessCount.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return PollSuccessCount.load() == 1; }));
     worker.withdraw();
-    ASSERT_TRUE(waitFor([&] { return ZRUSampleRunning.load() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return ZRUSampleRunning.load() == 0; }));
     worker.join();
     QCoreApplication::processEvents();
     EXPECT_TRUE(allOnUiThread);

@@ -6,7 +6,7 @@
 #include "app/Startup.h"
 #include "comm/Commview1.h"
 #include "pages/HisData.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 #include "support/WidgetInput.h"
@@ -138,7 +138,7 @@ TEST(HisCurve, Texts) {
 class HisDataFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         form = new THisDataForm;
     }
     void TearDown() override { delete form; }
@@ -260,7 +260,7 @@ TEST_F(HisDataFormTest, PaintedCurveAndCursorFollowTheTrackBar) {
     const auto records = Battery(25);
     ASSERT_TRUE(form->TakeRecords(records, 1));
     form->show();
-    ASSERT_TRUE(guxtest::waitFor([&] { return form->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
     const HisCurve& curve = form->Curve();
     const QRgb blue = 0x0000FF, green = 0x00FF00;
     const int top = Frame.top() + 1;
@@ -398,7 +398,7 @@ TEST_F(HisDataFormTest, ClosingEmptiesAndReopeningStartsOnTheFirstPoint) {
 // Start-up makes the window hidden after the terminal and before the port
 // monitor; shut-down deletes it.
 TEST(HisDataStartUp, CreatedHiddenInItsPlaceAndDeletedAtTheEnd) {
-    guxtest::ensureQtApp();
+    ensureQtApp();
     zebtest::TempDir dir;
     zebtest::ScopedChdir cwd(dir.path());
     zebtest::ScriptedDialogs dialogs;

@@ -13,7 +13,7 @@
 #include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
 #include "pages/JoqPageFixture.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "platform/win.h"
 #include "sim/JoqSim.h"
 #include "support/FastSleep.h"
@@ -514,7 +514,7 @@ TEST_F(JoqPage, ASilentSearchTriesEveryRateOnce) {
 
 TEST_F(JoqPage, RaisingTheSearchButtonStopsItBetweenRates) {
     bus->requireBaud(1);
-    guxtest::drive(form.get(), [this] {
+    driveModalLoop(form.get(), [this] {
         if (!sawStatus("正在用38400波特率")) return true;
         page->JOQSearchAddrBtn->click(); // raises it
         return false;

@@ -8,6 +8,7 @@
 #include "app/Page.h"
 #include "devices/ErrorTexts.h"
 #include "platform/win.h"
+#include "support/ScopedGlobal.h"
 
 #include <QAction>
 #include <QLabel>
@@ -315,13 +316,12 @@ TEST_F(JoqSample, ASecondClickEndsTheLoopAfterThePassInProgress) {
 
 TEST_F(JoqSample, AStartWhileTheChannelIsBusyReleasesTheButtonSilently) {
     addRows({{1, 2}});
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     page->JOQSample->click();
     EXPECT_FALSE(page->JOQSample->Down());
     EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_TRUE(bus->requests().empty());
     EXPECT_EQ(CommBusy, 1);
-    CommBusy = 0;
 }
 
 TEST_F(JoqSample, TheLoopRunsOnUnderAnotherPageUntilTheResetItem) {

@@ -12,10 +12,12 @@
 #include "comm/QtHooks.h"
 #include "devices/NYB2000.h"
 #include "pages/NYBPage.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/NybSim.h"
+#include "support/AnswerEnd.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAbstractItemView>
@@ -59,7 +61,7 @@ struct Shown {
 class NybPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         ui::hooks().commViewLog = [this](std::uint32_t n, const std::uint8_t* b, char d) {
             if (d == 'R') monitorRead.append(reinterpret_cast<const char*>(b), n);
@@ -282,7 +284,13 @@ TEST_F(NybPage, EveryAnswerLengthAndAnyByteValues) {
         const Shown before = shown();
         module->setReadAnswer(answer);
         monitorRead.clear();
-        page->NYBCfgRead->click();
+        {
+            // A short answer is not waited out: once the module has sent it,
+            // the read's remaining steps find nothing at once.
+            const std::size_t sent = module->answeredCommands() + 1;
+            zebtest::AnswerEnd end([&] { return module->answeredCommands() >= sent; });
+            page->NYBCfgRead->click();
+        }
         EXPECT_EQ(monitorRead, answer.substr(0, std::min<std::size_t>(length, 20)))
             << "what was read, and no more";
         if (length == 0) {
@@ -384,10 +392,10 @@ TEST_F(NybPage, AFlashWriteThatFailsSaysSo) {
 
 TEST_F(NybPage, NoButtonPutsAByteOnTheLineWhileTheChannelIsBusy) {
     choose98();
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     for (QToolButton* b : {page->NYBCfgRead, page->NYBCfgWrite, page->NYBFlashWrite})
         b->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_FALSE(module->waitForCommands(1, 300ms));
     EXPECT_EQ(module->received(), "");
     EXPECT_TRUE(dialogs.boxes().empty());

@@ -8,10 +8,11 @@
 #include "comm/QtHooks.h"
 #include "devices/QDL2.h"
 #include "pages/QDL2Page.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/QDL2Sim.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -36,7 +37,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using guxtest::waitFor;
 using sim::QDL2Sim;
 using zebtest::DialogCall;
 using Fault = QDL2Sim::Fault;
@@ -53,7 +53,7 @@ QDL2Sim::RawValues Raws(std::initializer_list<std::pair<int, int>> set) {
 class Qdl2Page : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
         // A fresh device: the module file is read once per run.
@@ -91,7 +91,7 @@ protected:
     }
     // Runs step every few milliseconds while a handler's own loop runs; step
     // returns false when it is done.
-    void drive(std::function<bool()> step) { guxtest::drive(form.get(), std::move(step)); }
+    void drive(std::function<bool()> step) { driveModalLoop(form.get(), std::move(step)); }
     // Notes whether the success panel shows while the next handler runs.
     void watchSuccessPanel() {
         panelSeen = false;
@@ -359,12 +359,12 @@ TEST_F(Qdl2Page, SamplingThatSendsNothing) {
     // While another operation holds the channel.
     dialogs.clear();
     form->UnitNoBox->setValue(12);
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     page->QDL2SampleBtn->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_TRUE(dialogs.boxes().empty());
 
-    waitFor([] { return false; }, 100ms);
+    waitUntil([] { return false; }, 100ms);
     EXPECT_EQ(bus->received(), "") << "nothing on the line";
 }
 
@@ -432,7 +432,7 @@ TEST_F(Qdl2Page, SearchRangesAndDelays) {
         page->QDL2SearchAddrBtn->click(); // released
         EXPECT_FALSE(page->QDL2SearchAddrBtn->Down());
         EXPECT_EQ(page->QDL2SearchAddrBtn->text().toStdString(), "查找地址");
-        waitFor([] { return false; }, 50ms);
+        waitUntil([] { return false; }, 50ms);
         EXPECT_EQ(bus->received(), "");
     }
 

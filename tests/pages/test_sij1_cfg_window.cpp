@@ -20,6 +20,7 @@
 #include "pages/test_sij1_support.h"
 #include "support/ColumnCaptions.h"
 #include "support/FastSleep.h"
+#include "support/ScopedGlobal.h"
 
 #include <QAction>
 #include <QDir>
@@ -194,7 +195,7 @@ TEST_F(Sij1Window, WriteMakesThirtyEightRequestsPacedByTheDelayBox) {
     VOT13Device->RelayRelationBits = 0x08;
     w()->DelayBox->setText("60");
     int ticks = 0;
-    guxtest::drive(form.get(), [&] {
+    driveModalLoop(form.get(), [&] {
         if (CommBusy) ++ticks; // the window stays live through the pauses
         return CommBusy != 0 || ticks == 0;
     });
@@ -503,13 +504,13 @@ TEST_F(Sij1Window, RelayActionModeCodesSelectTheirItems) {
 
 TEST_F(Sij1Window, BusyRefusedAddressAndAHeldLine) {
     showWindow();
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     for (QPushButton* b : {w()->VOTReadConfig, w()->VOTWriteConfig, w()->Button1, w()->Button2,
                            w()->VOTShiftRead, w()->VOTShiftSet})
         b->click();
     EXPECT_TRUE(line->received().empty());
     EXPECT_EQ(CommBusy, 1);
-    CommBusy = 0;
+    busy.Restore();
 
     // A held modem line: a start the device refuses ends nothing, and the
     // line stays open after the own-port handlers too.
@@ -571,7 +572,7 @@ namespace {
 // Start-up makes the window hidden after the two VOT-1 windows and before the
 // port monitor; shut-down deletes it.
 TEST(Sij1WindowStartUp, CreatedHiddenInItsPlaceAndDeletedAtTheEnd) {
-    guxtest::ensureQtApp();
+    ensureQtApp();
     zebtest::TempDir dir;
     zebtest::ScopedChdir cwd(dir.path());
     zebtest::ScriptedDialogs dialogs;

@@ -45,7 +45,7 @@ protected:
     }
     // Runs the polling loop until it has done n reads, then releases it.
     void pollReads(int n) {
-        guxtest::drive(form.get(), [this, n] {
+        driveModalLoop(form.get(), [this, n] {
             if (PollCount < n || !page->SijSamplesBtn->Down() || CommBusy == 0) return true;
             // After the pass ends (the status says how the alarms went).
             const QString s = form->StatusText();
@@ -199,7 +199,7 @@ TEST_F(Sij1Page, AFailedAlarmReadIsNamedClearsTheLampsAndCountsNothing) {
 }
 
 TEST_F(Sij1Page, ReleasingBetweenTheReadsSendsNoSwitchRead) {
-    guxtest::drive(form.get(), [this] {
+    driveModalLoop(form.get(), [this] {
         if (line->requestCount() < 1) return true;
         page->SijSamplesBtn->click(); // in the 200 ms pause
         return false;
@@ -213,7 +213,7 @@ TEST_F(Sij1Page, ReleasingBetweenTheReadsSendsNoSwitchRead) {
 TEST_F(Sij1Page, TheLoopRunsOnUnderAnotherPageUntilStopLoops) {
     int wakes = 0;
     bool downWhileHidden = false;
-    guxtest::drive(form.get(), [&] {
+    driveModalLoop(form.get(), [&] {
         if (PollCount < 2) return true;
         if (form->CurrentPage() == page) {
             form->ShowPage("TabSheet1");
@@ -245,7 +245,7 @@ TEST_F(Sij1Page, QuickReadFillsTheGridsAndTheAirStateThenTheSheetReturns) {
             b.sij.airState = c.airState;
         });
         bool sheetShown = false;
-        guxtest::drive(form.get(), [&] {
+        driveModalLoop(form.get(), [&] {
             if (PollSuccessCount + PollFailCount < 1 || CommBusy == 0) return true;
             sheetShown = page->SIJ_PageControl->currentWidget() == page->SIJTabSheet;
             page->FastCallBtn->click();
@@ -264,7 +264,9 @@ TEST_F(Sij1Page, QuickReadFillsTheGridsAndTheAirStateThenTheSheetReturns) {
             EXPECT_EQ(page->StringGrid1->Lamp(2, r), closed ? 10 : 9) << r;
         }
         EXPECT_EQ(page->SijAirState->ItemIndex(), c.item);
-        if (c.item >= 0) EXPECT_EQ(page->SijAirState->Items()[c.item].toStdString(), "空调2不正常");
+        if (c.item >= 0) {
+            EXPECT_EQ(page->SijAirState->Items()[c.item].toStdString(), "空调2不正常");
+        }
     }
 
     // Outside mode 2 the quick read is refused without a word.

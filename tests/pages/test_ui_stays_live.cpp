@@ -1,8 +1,10 @@
-// The window never freezes: while each long operation waits, a 5 ms timer on
-// the user-interface thread keeps firing. The waits run as the tool's own
-// dispatching waits, shortened twofold, so a plain sleep where a pause used
-// to be (250 ms and more at this scale) would show as a gap far above the
-// bound checked here.
+// The window never freezes: every pause of a long operation on the
+// user-interface thread dispatches events. Each pause arms a timer due early
+// in it; a dispatching wait runs it before the pause ends, a plain sleep (or
+// a wait that serves no events) only afterwards. The test counts pauses and
+// the events each one dispatched, never times: a loaded machine makes the
+// timer late, yet it still comes before the pause's own end, which is due
+// later on the same thread.
 #include "app/DllTestMain.h"
 #include "app/LinkPanel.h"
 #include "app/Page.h"
@@ -10,7 +12,7 @@
 #include "comm/Commovl.h"
 #include "comm/QtHooks.h"
 #include "pages/GUXPage.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/GuxSim.h"
 #include "sim/ModemSim.h"
 #include "support/LoopbackPeer.h"
@@ -18,18 +20,21 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -42,21 +47,24 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned Scale = 2;
-// A 5 ms timer may be late on a loaded machine, never by the length of a
-// pause of the tool's (250 ms and more at this scale).
-constexpr auto GapLimit = 150ms;
 
 class UiStaysLive : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         auto& h = ui::hooks();
-        h.delayWithMessages = [](unsigned ms) { QtDelayWithMessages(ms / Scale); };
-        h.waitForInput = [](int fd, unsigned ms) { return QtWaitForInput(fd, ms / Scale); };
+        h.delayWithMessages = [this](unsigned ms) {
+            pause(ms / Scale, [&] {
+                QtDelayWithMessages(ms / Scale);
+                return false;
+            });
+        };
+        h.waitForInput = [this](int fd, unsigned ms) {
+            return pause(ms / Scale, [&] { return QtWaitForInput(fd, ms / Scale); });
+        };
         h.sleep = [this](unsigned ms) {
             ++plainSleeps;
             std::this_thread::sleep_for(std::chrono::milliseconds(ms / Scale));
@@ -89,23 +97,20 @@ protected:
         ui::resetHooks();
     }
 
-    // Runs op with the probe timer going; the longest gap between its ticks.
-    std::chrono::milliseconds longestGap(const std::function<void()>& op) {
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        probe.setInterval(5);
-        auto last = Clock::now();
-        Clock::duration worst{};
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            const auto now = Clock::now();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        probe.start();
-        last = Clock::now();
-        op();
-        worst = std::max(worst, Clock::now() - last);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(worst);
+    // Runs one pause of the tool's (wait returns true when input ended it).
+    // On the user-interface thread each pause gets a timer due early in it
+    // (10 ms in, or halfway through a shorter pause), before the pause's own
+    // end. A pause that ran its course counts, and is live when that timer ran
+    // before it returned; a wait that input ended counts when it lasted long
+    // enough for the timer (the modem's answer comes 300 ms into its step).
+    bool pause(unsigned ms, const std::function<bool()>& wait) {
+        if (QThread::currentThread() != qApp->thread() || ms < 2) return wait();
+        auto ran = std::make_shared<bool>(false);
+        QTimer::singleShot(std::min(ms / 2, 10u), Qt::PreciseTimer, qApp, [ran] { *ran = true; });
+        const bool input = wait();
+        if (!input || *ran) ++pauses;
+        if (*ran) ++livePauses;
+        return input;
     }
 
     zebtest::TempDir work;
@@ -118,6 +123,8 @@ protected:
     GUXPage* page = nullptr;
     LinkPanel* link = nullptr;
     std::atomic<int> plainSleeps{0};
+    int pauses = 0;
+    int livePauses = 0;
 };
 
 TEST_F(UiStaysLive, TheProbeTimerKeepsFiringThroughEveryLongOperation) {
@@ -187,12 +194,14 @@ TEST_F(UiStaysLive, TheProbeTimerKeepsFiringThroughEveryLongOperation) {
     // the widgets loads fonts, which is no wait of the tool's.
     gux->putFile("A.TXT", {'a'});
     page->ZRUListFileBtn->click();
-    guxtest::waitFor([] { return false; }, 100ms);
+    waitUntil([] { return false; }, 100ms);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto gap = longestGap(c.run);
+        pauses = livePauses = 0;
+        c.run();
         EXPECT_TRUE(c.done()) << "the operation did its work";
-        EXPECT_LT(gap, GapLimit) << "the window stopped for " << gap.count() << " ms";
+        EXPECT_GT(pauses, 0) << "the operation waited through the tool's pauses";
+        EXPECT_EQ(livePauses, pauses) << "a pause dispatched no events";
         EXPECT_EQ(plainSleeps.load(), 0);
     }
 }

@@ -20,12 +20,13 @@
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1Page.h"
 #include "pages/VotHandlers.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "pages/test_vot1_support.h"
 #include "sim/TildeSim.h"
 #include "support/ColumnCaptions.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -292,7 +293,7 @@ TEST_F(Vot1Windows, ToolWindowBracketBusyRefusedAddressAndModemLine) {
     auto* w = VOT1CfgSet2Form;
     w->show();
     // Busy: no button puts a byte on the line.
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     w->VOTReadConfig->click();
     w->VOTWriteConfig->click();
     w->VOTShiftRead->click();
@@ -300,7 +301,7 @@ TEST_F(Vot1Windows, ToolWindowBracketBusyRefusedAddressAndModemLine) {
     VOT1CfgSet1Form->VOTReadConfig->click();
     EXPECT_TRUE(collector->received().empty());
     EXPECT_EQ(CommBusy, 1);
-    CommBusy = 0;
+    busy.Restore();
 
     // A refused address: nothing sent, the device's text, port closed.
     form->UnitNoBox->setValue(300);
@@ -359,7 +360,7 @@ namespace {
 // Start-up makes both windows hidden, after the terminal and before the port
 // monitor, and shut-down deletes them.
 TEST(Vot1WindowsStartUp, CreatedHiddenInTheirPlaceAndDeletedAtTheEnd) {
-    guxtest::ensureQtApp();
+    ensureQtApp();
     zebtest::TempDir dir;
     zebtest::ScopedChdir cwd(dir.path());
     zebtest::ScriptedDialogs dialogs;

@@ -13,7 +13,7 @@
 #include "devices/QDL3.h"
 #include "pages/VOT1Page.h"
 #include "pages/VotHandlers.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "pages/test_vot1_support.h"
 #include "sim/TildeSim.h"
 #include "support/FastSleep.h"
@@ -43,7 +43,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using guxtest::waitFor;
 using sim::TildeSim;
 using zebtest::DialogCall;
 
@@ -226,7 +225,7 @@ TEST_F(Vot1Page, OpeningFailureAfterThePulseIsReportedNotSuccess) {
 
 TEST_F(Vot1Page, LoopPassCountsTwoReadsAtLeast200MsApart) {
     collector->editCollector([](TildeSim::Collector& c) { c.values[0] = 100.0f; });
-    guxtest::drive(form.get(), [this] {
+    driveModalLoop(form.get(), [this] {
         if (PollCount < 2 || collector->requestCount() < 2) return true;
         page->VOTSampleBtn->click(); // released: the loop ends after the pass
         return false;
@@ -259,7 +258,7 @@ TEST_F(Vot1Page, LoopErrorBoxCancelEndsOkGoesOn) {
         collector->misbehave(TildeSim::Fault::Silence);
         dialogs.answerBox(c.answer);
         // Released once the switch read came (or at once when the loop ended).
-        guxtest::drive(form.get(), [this] {
+        driveModalLoop(form.get(), [this] {
             if (!page->VOTSampleBtn->isChecked()) return PollCount == 0 || CommBusy;
             if (collector->requestCount() < 2) return true;
             page->VOTSampleBtn->click();
@@ -279,7 +278,7 @@ TEST_F(Vot1Page, LoopErrorBoxCancelEndsOkGoesOn) {
 }
 
 TEST_F(Vot1Page, HidingThePageReleasesTheLoopButton) {
-    guxtest::drive(form.get(), [this] {
+    driveModalLoop(form.get(), [this] {
         if (PollCount < 2) return true;
         form->ShowPage("TabSheet1");
         return false;

@@ -7,7 +7,7 @@
 #include "app/Page.h"
 #include "comm/QtHooks.h"
 #include "pages/VOT1Page.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/TildeSim.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
@@ -26,7 +26,7 @@
 class VotFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
         collector = std::make_unique<sim::TildeSim>(pty.deviceFd());

@@ -17,13 +17,14 @@
 #include "devices/WEFGuardCodes.h"
 #include "devices/WEFRecords.h"
 #include "pages/WEFIOPanel.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/ModemSim.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
 #include "support/ColumnCaptions.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QAction>
@@ -59,7 +60,7 @@ constexpr std::uint8_t IOAddress = 3;
 class WefIoPanel : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         line = std::make_unique<TildeSim>(pty.deviceFd());
         boards = std::make_unique<WEFBoardSim>(*line);
@@ -696,12 +697,12 @@ TEST_F(WefIoPanel, SwitchingWriteOverADialledLineKeepsTheLine) {
 }
 
 TEST_F(WefIoPanel, WhileBusyNoBoardButtonSendsAByte) {
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
              panel->Button1, panel->Button2, panel->ControlButton1, panel->ControlButton2,
              panel->IOAirConRead, panel->IOAirConWrite})
         b->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_TRUE(line->received().empty());
 }

@@ -8,10 +8,12 @@
 #include "app/RadioGroup.h"
 #include "comm/QtHooks.h"
 #include "pages/WEFNybPanel.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "sim/E1Sim.h"
+#include "support/AnswerEnd.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QCheckBox>
@@ -53,7 +55,7 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 class WefNybPanel : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         ui::hooks().commViewLog = [this](std::uint32_t n, const std::uint8_t* b, char d) {
             if (d == 'R') monitorRead.append(reinterpret_cast<const char*>(b), n);
@@ -298,7 +300,11 @@ TEST_F(WefNybPanel, EveryAnswerLengthAndAnyByteValues) {
             answer.push_back(static_cast<char>(random() & 0xFF));
         module->setReadAnswer(answer);
         const Shown before = shown();
-        panel->WefNybReadButton->click();
+        {
+            const std::size_t sent = module->answeredCommands() + 1;
+            zebtest::AnswerEnd end([&] { return module->answeredCommands() >= sent; });
+            panel->WefNybReadButton->click();
+        }
         if (length == 0) {
             EXPECT_EQ(boxText(), "设备未应答");
         } else if (length < 20) {
@@ -318,10 +324,10 @@ TEST_F(WefNybPanel, EveryAnswerLengthAndAnyByteValues) {
 }
 
 TEST_F(WefNybPanel, WhileBusyNeitherButtonWritesAByte) {
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     panel->WefNybSetButton->click();
     panel->WefNybReadButton->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_FALSE(module->waitForCommands(1, 200ms));
     EXPECT_EQ(module->received(), "");
     EXPECT_TRUE(dialogs.boxes().empty());

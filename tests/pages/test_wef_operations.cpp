@@ -21,7 +21,6 @@
 
 namespace {
 
-using guxtest::waitFor;
 
 class WefOperations : public WefFixture {
 protected:
@@ -39,7 +38,7 @@ protected:
     // between(n) with the passes so far), then releases it.
     void poll(int passes, const std::function<void(int)>& between = {}) {
         form->DelayBox->setText("500");
-        guxtest::drive(page, [this, passes, between, seen = 0]() mutable {
+        driveModalLoop(page, [this, passes, between, seen = 0]() mutable {
             // A pass is done once its outcome is counted.
             const int done = PollSuccessCount.load() + PollFailCount.load();
             if (done > seen) {
@@ -139,7 +138,7 @@ TEST_F(WefOperations, LeavingThePageEndsThePolling) {
     addBoard(1, 0x34);
     chooseKind(wefkind::AI, 1);
     form->DelayBox->setText("500");
-    guxtest::drive(page, [this] {
+    driveModalLoop(page, [this] {
         if (PollSuccessCount.load() < 1) return true;
         form->ShowPage("TabSheet1");
         return false;

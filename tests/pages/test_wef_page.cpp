@@ -93,7 +93,7 @@ TEST_F(WefPage, ASecondClickEndsTheScanBeforeItsNextAddress) {
     FastSleep fast(4);
     page->WEFStartAddr->setText("0");
     page->WEFEndAddr->setText("255");
-    guxtest::drive(page, [this] {
+    driveModalLoop(page, [this] {
         if (line->requestCount() == 0) return true;
         page->WEFSearchBtn->click(); // releases it; the handler returns at once
         return false;

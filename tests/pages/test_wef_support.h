@@ -3,11 +3,11 @@
 // (none until a test adds them), scripted dialogs and a temporary folder.
 #pragma once
 
+#include "AllPages.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
-#include "pages/AllPages.h"
 #include "pages/WEFPage.h"
 #include "pages/WefBusWindowFixture.h"
 

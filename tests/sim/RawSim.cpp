@@ -34,20 +34,28 @@ void RawSim::run() {
             continue;
         }
         std::string out;
+        std::size_t taken = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             received_.append(buffer, static_cast<std::size_t>(n));
             pending_.append(buffer, static_cast<std::size_t>(n));
             consume(pending_);
             out.swap(outbox_);
+            taken = recorded_;
         }
         cv_.notify_all();
         if (!out.empty()) writeAll(out);
+        answered_ = taken;
     }
+}
+
+std::size_t RawSim::answeredCommands() const {
+    return answered_;
 }
 
 void RawSim::record(const std::string& command) {
     commands_.push_back(command);
+    ++recorded_;
 }
 
 void RawSim::writeAll(const std::string& bytes) {

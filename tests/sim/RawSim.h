@@ -31,6 +31,9 @@ public:
     std::vector<std::string> commands() const;
     bool waitForCommands(std::size_t n, std::chrono::milliseconds timeout) const;
     void clearLog();
+    // Commands since the start (clearLog does not reset it) whose whole answer
+    // (none for a silent one) has been written.
+    std::size_t answeredCommands() const;
     void sendRaw(const std::string& bytes);
 
 protected:
@@ -51,11 +54,13 @@ private:
     int fd_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> answered_{0};
     mutable std::condition_variable cv_;
     std::string received_;
     std::string pending_;
     std::string outbox_;
     std::vector<std::string> commands_;
+    std::size_t recorded_ = 0;
 };
 
 } // namespace sim

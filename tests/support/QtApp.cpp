@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdlib>
@@ -33,4 +34,13 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds dead
         QThread::msleep(1);
     }
     return true;
+}
+
+void driveModalLoop(QObject* owner, std::function<bool()> step) {
+    auto* t = new QTimer(owner);
+    t->setInterval(3);
+    QObject::connect(t, &QTimer::timeout, t, [t, step = std::move(step)] {
+        if (!step()) t->stop();
+    });
+    t->start();
 }

@@ -8,6 +8,7 @@
 //
 // Run it under an X server (.ci/run starts it with xvfb-run); it refuses any
 // other platform, so it can never pass without having looked.
+#include "AllPages.h"
 #include "app/CheckButton.h"
 #include "app/DllTAbout.h"
 #include "app/DllTerminal.h"
@@ -19,7 +20,6 @@
 #include "devices/WEFBoard.h"
 #include "drivertest/DllHost.h"
 #include "drivertest/DllTestPage.h"
-#include "pages/AllPages.h"
 #include "pages/DUVPage.h"
 #include "pages/GUXPage.h"
 #include "pages/HisData.h"

@@ -1,6 +1,6 @@
+#include "AllPages.h"
 #include "app/Startup.h"
 #include "drivertest/DllTestPage.h"
-#include "pages/AllPages.h"
 
 #include <QCoreApplication>
 

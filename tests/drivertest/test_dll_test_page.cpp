@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "support/LoopbackPeer.h"
+#include "support/ScopedGlobal.h"
 #include "support/WidgetInput.h"
 
 using namespace drivertest;
@@ -372,9 +373,9 @@ TEST_F(DllPageTest, ControlTestSendsCommandValueAndHonoursItsRefusals) {
     // While another operation holds the channel: nothing at all.
     page->ValBox->setText("2");
     dialogs.clear();
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     page->ControlBtn->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_EQ(dialogs.count(), 0u);
     EXPECT_EQ(page->ListBox->count(), 0);
     EXPECT_TRUE(device.requests().empty());

@@ -1,4 +1,4 @@
-#include "pages/AllPages.h"
+#include "AllPages.h"
 
 #include "drivertest/DllTestPage.h"
 #include "pages/DUVPage.h"

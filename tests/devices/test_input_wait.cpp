@@ -124,7 +124,9 @@ TEST_P(InputWait, AnAnswerIsTakenTheMomentItArrives) {
         EXPECT_EQ(length, 34);
         EXPECT_TRUE(dev.CheckAnswer(length, true));
         EXPECT_EQ(rec.wholeSteps, 0) << "every wait ended with bytes";
-        if (c.chunk) EXPECT_GT(rec.waits, 1) << "the pieces were awaited one by one";
+        if (c.chunk) {
+            EXPECT_GT(rec.waits, 1) << "the pieces were awaited one by one";
+        }
     }
 }
 

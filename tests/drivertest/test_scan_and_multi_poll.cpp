@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "support/LoopbackPeer.h"
+#include "support/ScopedGlobal.h"
 
 using namespace drivertest;
 using namespace std::chrono_literals;
@@ -168,13 +169,13 @@ TEST_F(DllPageTest, ScanStartedAbove255CallsNothing) {
 }
 
 TEST_F(DllPageTest, LoopsRefuseWhileAnotherOperationHoldsTheChannel) {
-    CommBusy = 1;
+    zebtest::ScopedGlobal busy(CommBusy, 1);
     for (QToolButton* b : {page->DLLSampleBtn, page->TraceTest, page->AddFindBtn, page->MultiEquipQueryBtn}) {
         b->click();
         EXPECT_FALSE(b->isChecked());
     }
     page->TestButton->click();
-    CommBusy = 0;
+    busy.Restore();
     EXPECT_TRUE(device.requests().empty());
     EXPECT_FALSE(pty.portOpen());
     EXPECT_EQ(dialogs.count(), 0u);

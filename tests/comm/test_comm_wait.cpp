@@ -76,7 +76,9 @@ TEST_P(CommWait, BytesArrivingMidStepEndTheWait) {
     EXPECT_TRUE(CommWaitForInput(h, 30000));
     EXPECT_LT(Clock::now() - start, milliseconds(15000));
     device.join();
-    if (qt()) EXPECT_GE(ticks, 3) << "the window was served during the wait";
+    if (qt()) {
+        EXPECT_GE(ticks, 3) << "the window was served during the wait";
+    }
     // Bytes already waiting: no wait at all.
     EXPECT_TRUE(CommWaitForInput(h, 30000));
     win::CloseHandle(h);
