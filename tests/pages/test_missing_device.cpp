@@ -15,9 +15,9 @@
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "devices/ZRU1.h"
-#include "pages/AllPages.h"
+#include "AllPages.h"
 #include "pages/FreshUnitDevices.h"
-#include "pages/test_gux_support.h"
+#include "support/QtApp.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
@@ -123,7 +123,7 @@ std::vector<PageCase> LoopCases() {
 class MissingDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        guxtest::ensureQtApp();
+        ensureQtApp();
         InstallQtHooks();
         fast = std::make_unique<zebtest::FastSleep>(100);
         chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
