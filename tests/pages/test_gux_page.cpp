@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -453,7 +454,12 @@ TEST_F(GuxSamplingPage, ARefreshTouchesOnlyTheRowsThatChanged) {
     QObject::connect(
         page->ZRUListView->model(), &QAbstractItemModel::dataChanged,
         [&](const QModelIndex& from, const QModelIndex& to) { changes += to.row() - from.row() + 1; });
+    // A pass that fails on a loaded machine (an answer later than the shortened
+    // wait) marks the rows as faults and redraws them: a window with a failed
+    // pass in it is measured again, so only the redraws of values count.
     int stage = 0, mark = 0, changesBefore = 0, changesSteady = -1, changesAfterNewValue = -1;
+    int failsBefore = 0;
+    float newValue = 5.0f;
     drive([&] {
         switch (stage) {
         case 0: // two passes, then the first equipment is chosen and shown
@@ -465,21 +471,38 @@ TEST_F(GuxSamplingPage, ARefreshTouchesOnlyTheRowsThatChanged) {
         case 1: // its rows are drawn with the first values
             if (PollSuccessCount < mark || images() != std::vector<int>{2, 2, 2, 2}) return true;
             changesBefore = changes;
+            failsBefore = PollFailCount;
             mark = PollSuccessCount + 3;
             stage = 2;
             return true;
         case 2: // the same values again and again: nothing to redraw
             if (PollSuccessCount < mark) return true;
+            if (PollFailCount != failsBefore) {
+                stage = 1;
+                mark = PollSuccessCount + 1;
+                return true;
+            }
             changesSteady = changes - changesBefore;
-            sim->setSampleFloats(3, {1.5f, 2.25f, 5.0f, 100.0f});
+            sim->setSampleFloats(3, {1.5f, 2.25f, newValue, 100.0f});
             changesBefore = changes;
+            failsBefore = PollFailCount;
             stage = 3;
             return true;
-        case 3: // one new value: one row redrawn
-            if (cell(2, 2) != "     5.000") return true;
+        case 3: { // one new value: one row redrawn
+            char want[16];
+            std::snprintf(want, sizeof want, "%10.3f", newValue);
+            if (cell(2, 2) != want) return true;
+            if (PollFailCount != failsBefore) {
+                // Measured again with another value once the rows are steady.
+                newValue += 1.0f;
+                stage = 1;
+                mark = PollSuccessCount + 1;
+                return true;
+            }
             changesAfterNewValue = changes - changesBefore;
             page->ZRU1SampleBtn->click();
             return false;
+        }
         }
         return false;
     });

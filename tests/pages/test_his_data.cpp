@@ -322,7 +322,7 @@ TEST_F(HisDataFormTest, TwoRecordsDrawTheirLineOverTheFrame) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(form->TakeRecords(Values(c.values), 0));
         form->show();
-        ASSERT_TRUE(guxtest::waitFor([&] { return form->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
         const HisCurve& curve = form->Curve();
         ASSERT_EQ(curve.points.size(), 2u);
         const QImage shot = form->grab().toImage();
@@ -342,7 +342,7 @@ TEST_F(HisDataFormTest, ListRowTrackBarAndCursorMoveTogether) {
     const auto records = Battery(12);
     ASSERT_TRUE(form->TakeRecords(records, 2));
     form->show();
-    ASSERT_TRUE(guxtest::waitFor([&] { return form->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
     const HisCurve& curve = form->Curve();
 
     // A click on list row 5.

@@ -118,7 +118,7 @@ TEST_F(Sij1Window, SetUpButtonShowsTheWindowModelessOnTopInMode2) {
 TEST_F(Sij1Window, RelayMapCaptionsStandOverTheirColumns) {
     showWindow();
     w()->PageControl1->setCurrentWidget(w()->StringGrid2->parentWidget());
-    ASSERT_TRUE(guxtest::waitFor([&] { return w()->StringGrid2->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return w()->StringGrid2->isVisible(); }));
     QList<QWidget*> captions;
     for (int c = 0; c <= 19; ++c) {
         const QString text = c < 19 ? QString::asprintf("%02d", c) : QString::fromUtf8("动作关系");

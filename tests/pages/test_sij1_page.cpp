@@ -384,7 +384,7 @@ TEST_F(Sij1Page, AModemCommandLeavesTheCollectorsOwnVerAndCid1) {
         dialogs.clear();
         PollSuccessCount = 0;
         PollFailCount = 0;
-        guxtest::drive(form.get(), [this] {
+        driveModalLoop(form.get(), [this] {
             if (PollSuccessCount.load() + PollFailCount.load() == 0) return true;
             page->SijSamplesBtn->click();
             return false;

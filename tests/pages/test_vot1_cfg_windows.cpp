@@ -190,7 +190,7 @@ TEST_F(Vot1Windows, RelayMapCaptionsStandOverTheirColumns) {
     auto* w = VOT1CfgSet2Form;
     w->show();
     w->PageControl1->setCurrentWidget(w->StringGrid2->parentWidget());
-    ASSERT_TRUE(guxtest::waitFor([&] { return w->StringGrid2->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return w->StringGrid2->isVisible(); }));
     QList<QWidget*> captions;
     for (int i = 11; i <= 29; ++i)
         captions << w->findChild<QWidget*>(QStringLiteral("Label%1").arg(i));
