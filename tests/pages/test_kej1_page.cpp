@@ -483,6 +483,7 @@ TEST_F(Kej1Page, EachStepShowsItsStatusAndItsValuesAndAFailureOnlyWhatItsStepSay
         {&TKEJ1Page::CheckBox16, "正在取KEJ-1熔丝状态...", "$014B0000004C\r", [](auto& m) { m.fuse = 0; },
          [](TKEJ1Page& p) { return p.Label6->text(); }, "断", ""},
     };
+    const char* previous = nullptr;
     for (const auto& s : steps) {
         SCOPED_TRACE(s.status);
         tickOnly(page->*s.box);
@@ -493,8 +494,14 @@ TEST_F(Kej1Page, EachStepShowsItsStatusAndItsValuesAndAFailureOnlyWhatItsStepSay
         ok.then([] { return PollSuccessCount >= 1; }, [this] { release(); });
         runLoop(ok);
         EXPECT_TRUE(sawStatus(s.status));
-        ASSERT_FALSE(dollar->frames().empty());
-        EXPECT_EQ(dollar->frames()[0], s.frame);
+        std::vector<std::string> frames = dollar->frames();
+        // On a loaded machine the simulator may take the last request of the
+        // previous step's failing loop only after the log was cleared.
+        while (previous && !frames.empty() && frames.front() == previous)
+            frames.erase(frames.begin());
+        previous = s.frame;
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0], s.frame);
         EXPECT_EQ(s.shown(*page).toStdString(), s.success);
 
         dollar->misbehave(Fault::Silence, -1);
