@@ -152,7 +152,8 @@ bool BeginDeviceBracket(TMainForm& form, CommBracket& bracket, QObject* sender, 
 }
 
 DeviceCommand::DeviceCommand(TMainForm& form, QObject* sender, SampleBase* device, BracketKind kind)
-    : form_(form), sender_(sender), device_(device), kind_(kind), bracket_(form) {}
+    : form_(form), sender_(sender), device_(device), kind_(kind), netLosses_(NetLinkLosses.load()),
+      bracket_(form) {}
 
 DeviceCommand& DeviceCommand::SayWhenBusy(const QString& text) {
     busyText_ = text;
@@ -190,6 +191,9 @@ bool DeviceCommand::Begin(SampleBase* part) {
 }
 
 QString DeviceCommand::ErrorText() const {
+    // A command that failed because the network link went down under it
+    // names that, not the serial wording of its failed send or receive.
+    if (NetLinkLosses.load() != netLosses_) return QString::fromUtf8(NetLinkLostText);
     return DeviceErrorText(device_);
 }
 

@@ -45,6 +45,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 class QAbstractButton;
@@ -220,9 +221,10 @@ public:
     void End() { bracket_.End(); }
     CommBracket& Bracket() { return bracket_; }
 
-    // The device's error text.
+    // The device's error text; the network link's loss instead when the link
+    // went down while this command ran.
     QString ErrorText() const;
-    // Shows failurePrefix and the device's error text (kind Failure).
+    // Shows failurePrefix and ErrorText() (kind Failure).
     void Fail(const QString& failurePrefix = {});
     // ok: successText with successKind (nothing when it is empty); otherwise
     // Fail(failurePrefix). Returns ok.
@@ -237,6 +239,7 @@ private:
     QString busyText_;
     QString initPrefix_ = QString::fromUtf8(InitErrorPrefix);
     int ready_ = -1; // not asked yet, then 0 or 1
+    std::uint32_t netLosses_; // the link's loss count when the command began
     CommBracket bracket_;
 };
 

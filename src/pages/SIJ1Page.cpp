@@ -256,8 +256,19 @@ void TSIJ1Page::TabSheet28Show() {
 
 // ---- loops --------------------------------------------------------------------------------
 
+namespace {
+
+// The one-shot commands' own check before a loop starts: silent while busy,
+// one refusal box when the device object is missing.
+bool LoopMayStart(TMainForm& form, QObject* button, DVVOT13* device) {
+    DeviceCommand check(form, button, device);
+    return check.Ready();
+}
+
+} // namespace
+
 void TSIJ1Page::SijSamplesBtnClick() {
-    if (CommBusy || !VOT13Device) {
+    if (!LoopMayStart(main_, SijSamplesBtn, VOT13Device)) {
         SijSamplesBtn->SetDown(false);
         return;
     }
@@ -281,7 +292,7 @@ void TSIJ1Page::BitBtn1Click() {
 
 void TSIJ1Page::fastCallLoop(CheckToolButton* button) {
     if (!button->Down()) return; // this click released a running loop
-    if (CommBusy || !VOT13Device) {
+    if (!LoopMayStart(main_, button, VOT13Device)) {
         button->SetDown(false);
         return;
     }

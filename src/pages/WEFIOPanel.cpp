@@ -385,7 +385,8 @@ WEF_CPUABoard* WEFIOPageControl::beginOnBoard(DeviceCommand& cmd) {
         cmd.End();
         return nullptr;
     }
-    board->ApplyCid1Rule(WEF1Device->GetVer(), WEF1Device->GetScannedKind());
+    // The board's own kind: another board's scan never sets its CID1.
+    board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
     if (!board->SetPort(form_.CommHandle, address)) {
         cmd.End();
         return nullptr;

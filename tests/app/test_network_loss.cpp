@@ -240,9 +240,48 @@ TEST_F(NetworkLoss, ALossMetByTheTerminalReaderIsHandedToTheWindow) {
     // Nothing on the window changed on the reader's thread.
     EXPECT_TRUE(panel->Button5->isEnabled());
     EXPECT_EQ(sawStatus(NetLinkLostText), 0);
-    QCoreApplication::processEvents();
+    // The reader posts the news just after it cleared NetConnected, once it
+    // let go of the link's lock: dispatched as soon as it is queued.
+    const auto posted = std::chrono::steady_clock::now() + 5s;
+    while (sawStatus(NetLinkLostText) == 0 && std::chrono::steady_clock::now() < posted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     EXPECT_EQ(sawStatus(NetLinkLostText), 1);
     expectControlsDown();
     Terminal->EndBtnClick();
     EXPECT_FALSE(Terminal->Running());
+}
+
+// A one-shot command during which the converter goes: its failure box names
+// the lost network connection, not the serial wording of its failed exchange.
+TEST_F(NetworkLoss, AOneShotCommandWhoseLinkWentNamesTheLostConnection) {
+    Converter first;
+    connectTo(first);
+    bool closeMidCommand = false;
+    QObject::connect(page->readBtn, &QToolButton::clicked, form.get(), [&] {
+        DeviceCommand cmd(*form, page->readBtn, &probe);
+        if (!cmd.Begin()) return;
+        // The bracket holds the link: the converter goes between the
+        // command's start and its exchange.
+        if (closeMidCommand) first.close();
+        cmd.Outcome(probe.Probe(), QString::fromUtf8("读取成功"),
+                    QString::fromUtf8("读取不成功\r错误信息:\r"));
+    });
+
+    page->readBtn->click();
+    EXPECT_EQ(sawStatus("读取成功"), 1) << probe.GetErrorText();
+    EXPECT_TRUE(dialogs.boxes().empty());
+
+    closeMidCommand = true;
+    page->readBtn->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, std::string("读取不成功\r错误信息:\r") + NetLinkLostText);
+    EXPECT_EQ(dialogs.boxes()[0].caption, "操作失败");
+    // The device's own text blamed the serial port.
+    EXPECT_NE(probe.GetErrorText(), NetLinkLostText);
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_EQ(CommBusy, 0);
+    // The window hears of the loss through its event queue.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sawStatus(NetLinkLostText), 1);
+    expectControlsDown();
 }

@@ -117,6 +117,7 @@ std::vector<PageCase> LoopCases() {
         {"TabSheetWEF", "WEF1Device", Remove(WEF1Device), {"WEFSample"}},
         {"TabSheetJOQ", "JOQDevice", Remove(JOQDevice), {"JOQSample"}},
         {"TabSheet2", "ZRU1Device", Remove(ZRU1Device), {"ZRU1SampleBtn"}},
+        {"TabSheet28", "VOT13Device", Remove(VOT13Device), {"SijSamplesBtn", "FastCallBtn", "BitBtn1"}},
     };
 }
 

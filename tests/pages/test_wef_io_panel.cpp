@@ -527,6 +527,48 @@ TEST_F(WefIoPanel, ControlModeReadAndSet) {
     EXPECT_EQ(CommBusy, 0);
 }
 
+// A scan that ended on a battery board (CID1 0x46) does not carry over: the
+// IO board's own command goes out with the IO board's CID1, 0x90, the only
+// one it answers.
+TEST_F(WefIoPanel, AScanEndingOnABatteryBoardLeavesTheIoBoardsCid1) {
+    zebtest::FastSleep fast(10);
+    constexpr std::uint8_t BatAddress = 2;
+    WEFBoardSim::Board bat;
+    bat.address = BatAddress;
+    bat.code = 0x46;
+    bat.ver = 0x20;
+    bat.cid1 = 0x46;
+    bat.ownCid1Only = true;
+    boards->add(bat);
+    boards->edit(IOAddress, [](WEFBoardSim::Board& b) {
+        b.ownCid1Only = true;
+        b.controlMode = wefguard::RemoteControlMode;
+    });
+    {
+        CommBracket bracket(*form);
+        ASSERT_TRUE(bracket.Begin(nullptr, WEF1Device));
+        ASSERT_TRUE(WEF1Device->ScanBoard(BatAddress, DVEquipment::DefaultIdleTicks, 0x90, false));
+        ASSERT_EQ(WEF1Device->GetScannedKind(), wefkind::BAT);
+    }
+
+    line->clearLog();
+    form->UnitNoBox->setValue(IOAddress);
+    panel->ControlButton1->click();
+    EXPECT_TRUE(dialogs.boxes().empty()) << boxText();
+    EXPECT_EQ(panel->RadioGroup5->ItemIndex(), 1);
+    int sent = 0;
+    for (const TildeSim::Request& r : line->requests()) {
+        if (r.adr != IOAddress) continue;
+        ++sent;
+        EXPECT_EQ(r.cid1, 0x90) << r.raw;
+    }
+    EXPECT_GE(sent, 2) << "the scan and the read";
+    ASSERT_NE(board(), nullptr);
+    EXPECT_EQ(board()->GetKind(), wefkind::IO);
+    EXPECT_EQ(board()->GetCid1(), 0x90);
+    EXPECT_EQ(CommBusy, 0);
+}
+
 ShiftConfig shiftOf(std::uint8_t mode, std::uint8_t time, std::uint8_t pulse, float t, float a1, float a2) {
     ShiftConfig s;
     s.mode = mode;
