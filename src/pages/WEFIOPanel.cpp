@@ -531,7 +531,14 @@ void WEFIOPageControl::IOAirConWriteClick() {
 
     if (!VOT13Device->SetPort(session.Handle(), form_.UnitNoBox->value())) return;
     BoardPortLoan loan(VOT13Device);
-    // Its CID1 stays what it was last given.
+    // Its CID1 stays what it was last given. The unit's VER is for this write
+    // only: the same object is the SIJ-1 collector, whose own VER comes back
+    // afterwards, as after its modem commands.
+    struct OwnVerBack {
+        DVVOT13& device;
+        std::uint8_t ver;
+        ~OwnVerBack() { device.SetVer(ver); }
+    } ownVer{*VOT13Device, VOT13Device->GetVer()};
     VOT13Device->SetVer(WEF1Device->GetVer());
     if (!VOT13Device->WriteShiftConfig(config)) {
         form_.ShowStatus(u8("设置空调自动切换配置时出错\r") + DeviceErrorText(VOT13Device),

@@ -13,6 +13,7 @@
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
 #include "comm/QtHooks.h"
+#include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "devices/WEFGuardCodes.h"
 #include "devices/WEFRecords.h"
@@ -43,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -670,6 +672,23 @@ TEST_F(WefIoPanel, SwitchingWriteLevelStartLenientNumbersAndThePortClosed) {
     ASSERT_EQ(dialogs.boxes().size(), 1u);
     EXPECT_EQ(boxText().rfind("设置空调自动切换配置时出错\r", 0), 0u) << boxText();
     EXPECT_EQ(CommBusy, 0);
+}
+
+// The write goes out through the SIJ-1 collector's object with the unit's
+// VER; the collector's own VER is back afterwards, so its next command is not
+// refused for a VER it never had.
+TEST_F(WefIoPanel, SwitchingWriteLeavesTheCollectorsOwnVer) {
+    zebtest::FastSleep fast(10);
+    ASSERT_NE(WEF1Device->GetVer(), 0);
+    VOT13Device->SetVer(0);
+    panel->AirShifState->SetItemIndex(1);
+    panel->IOAirConWrite->click();
+    const auto frames = requests(0xE8);
+    ASSERT_EQ(frames.size(), 1u);
+    char ver[3];
+    std::snprintf(ver, sizeof ver, "%02X", WEF1Device->GetVer());
+    EXPECT_EQ(frames[0].raw.substr(1, 2), ver) << "the unit's VER on the wire";
+    EXPECT_EQ(VOT13Device->GetVer(), 0) << "the collector's own VER afterwards";
 }
 
 TEST_F(WefIoPanel, SwitchingWriteRefusalsSendNothing) {
