@@ -65,22 +65,6 @@ QString u8(const char* s) {
     return QString::fromUtf8(s);
 }
 
-// The frame's tab order; pages registered under other names follow in
-// registration order.
-const char* const kSheetOrder[] = {"TabSheet1", "TabSheet2",   "TabSheet3",   "TabSheet4",
-                                   "TabSheet5", "TabSheetVOT", "TabSheetWEF", "TabSheetJOQ"};
-// Only these tabs are shown by the stored layout.
-bool tabShown(const QString& sheet) {
-    return sheet == "TabSheet1" || sheet == "TabSheet2";
-}
-
-// A stand-in for the driver-library and GUX pages until their own classes
-// are registered.
-class TBlankPage final : public TPage {
-public:
-    TBlankPage(TMainForm& m, const QString& sheet, const QString& title) : TPage(m, sheet, title) {}
-};
-
 // Reads a decimal integer as the period box does: leading blanks and a sign,
 // then digits up to the first non-digit; none gives 0.
 long long leadingInteger(const QString& text) {
@@ -379,21 +363,13 @@ void TMainForm::keepFocusOffToolBar(QWidget* old, QWidget* now) {
 }
 
 void TMainForm::buildPages() {
-    const auto& registered = RegisteredPages();
-    std::vector<QString> order(std::begin(kSheetOrder), std::end(kSheetOrder));
-    for (const auto& entry : registered)
-        if (std::find(order.begin(), order.end(), entry.first) == order.end()) order.push_back(entry.first);
-    for (const QString& sheet : order) {
-        TPage* page = nullptr;
-        for (const auto& entry : registered)
-            if (entry.first == sheet && entry.second) page = entry.second(*this);
-        if (!page && sheet == "TabSheet1") page = new TBlankPage(*this, sheet, u8("动态链接库测试"));
-        if (!page && sheet == "TabSheet2") page = new TBlankPage(*this, sheet, "GUX");
+    for (const PageRegistration& entry : RegisteredPages()) {
+        TPage* page = entry.factory ? entry.factory(*this) : nullptr;
         if (!page) continue;
-        page->setObjectName(sheet);
+        page->setObjectName(entry.sheetName);
         pages_.push_back(page);
         const int index = PageControl1->addTab(page, page->Title());
-        PageControl1->setTabVisible(index, tabShown(sheet));
+        PageControl1->setTabVisible(index, entry.tab.shown);
     }
     connect(PageControl1, &QTabWidget::currentChanged, this,
             [this](int index) { currentPageChanged(index); });

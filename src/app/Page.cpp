@@ -4,8 +4,7 @@
 
 #include <QAbstractButton>
 
-#include <map>
-#include <mutex>
+#include <algorithm>
 
 #include "app/PageRegistry.h"
 
@@ -18,25 +17,30 @@ void TPage::StopLoops() {
 }
 
 namespace {
-std::vector<std::pair<QString, PageFactory>>& registry() {
-    static std::vector<std::pair<QString, PageFactory>> r;
+std::vector<PageRegistration>& registry() {
+    static std::vector<PageRegistration> r;
     return r;
 }
 } // namespace
 
-void RegisterPage(const QString& sheetName, PageFactory factory) {
+void RegisterPage(const QString& sheetName, PageTab tab, PageFactory factory) {
     for (auto& entry : registry())
-        if (entry.first == sheetName) {
-            entry.second = std::move(factory);
+        if (entry.sheetName == sheetName) {
+            entry.tab = tab;
+            entry.factory = std::move(factory);
             return;
         }
-    registry().emplace_back(sheetName, std::move(factory));
+    registry().push_back({sheetName, tab, std::move(factory)});
 }
 
 void ClearPageRegistrations() {
     registry().clear();
 }
 
-const std::vector<std::pair<QString, PageFactory>>& RegisteredPages() {
-    return registry();
+std::vector<PageRegistration> RegisteredPages() {
+    std::vector<PageRegistration> pages = registry();
+    std::stable_sort(pages.begin(), pages.end(), [](const PageRegistration& a, const PageRegistration& b) {
+        return a.tab.place < b.tab.place;
+    });
+    return pages;
 }

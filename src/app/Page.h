@@ -6,15 +6,17 @@
 //      the sheet's name ("TabSheet1", "TabSheetWEF", ...) and it owns its own
 //      controls and handlers (handler names as the system names them, e.g.
 //      QDL3SampleBtnClick). Give every control its system name as objectName.
-//   2. Register a factory before the main window is built, with
-//      RegisterPage("TabSheet4", [](TMainForm& m) { return new TQDL3Page(m); }).
+//   2. Register a factory before the main window is built, with the tab's
+//      place and whether the stored layout shows it:
+//        RegisterPage("TabSheet4", {.place = 4, .shown = false},
+//                     [](TMainForm& m) { return new TQDL3Page(m); });
 //      The program registers every page in src/AllPages.cpp, above the
-//      layers (main.cpp calls it); a test registers the pages it
-//      needs. TMainForm builds the registered pages in the frame's fixed tab
-//      order during its creation; a driver-library or GUX page that nobody
-//      registered gets a blank stand-in, other unregistered pages are left
-//      out. Only "TabSheet1" and "TabSheet2" have visible tabs; a test shows
-//      another tab with PageControl1->setTabVisible().
+//      layers (main.cpp calls it); a test registers the pages it needs.
+//      TMainForm builds the registered pages during its creation, tabs in
+//      the order of their places (equal places in registration order);
+//      unregistered pages are left out. Only the driver-library and GUX
+//      pages have visible tabs; a test shows another tab with
+//      PageControl1->setTabVisible().
 //   3. Override what the frame asks of the page:
 //      - OperationToolBar(): the page's tool bar; on show its visible buttons
 //        that are not check style become the items of the "操作" menu. Hide a
@@ -78,9 +80,16 @@ private:
 
 using PageFactory = std::function<TPage*(TMainForm&)>;
 
-// Registers (or replaces) the factory of a tab sheet. Call before the main
-// window is constructed.
-void RegisterPage(const QString& sheetName, PageFactory factory);
+// Where a page's tab stands in the page control and whether the stored layout
+// shows it; a hidden tab's page is still built and wired.
+struct PageTab {
+    int place = 0; // lower places come first
+    bool shown = false;
+};
+
+// Registers (or replaces) the factory and tab of a tab sheet. Call before the
+// main window is constructed.
+void RegisterPage(const QString& sheetName, PageTab tab, PageFactory factory);
 // Drops every registration (tests).
 void ClearPageRegistrations();
 

@@ -1,9 +1,14 @@
-// The registered page factories, in registration order (for the main window).
+// The registered pages, in the order of their tabs (for the main window).
 #pragma once
 
 #include "app/Page.h"
 
-#include <utility>
 #include <vector>
 
-const std::vector<std::pair<QString, PageFactory>>& RegisteredPages();
+struct PageRegistration {
+    QString sheetName;
+    PageTab tab;
+    PageFactory factory;
+};
+
+std::vector<PageRegistration> RegisteredPages();

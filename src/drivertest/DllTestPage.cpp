@@ -91,7 +91,8 @@ public:
 };
 
 void RegisterDllTestPage() {
-    RegisterPage(QStringLiteral("TabSheet1"), [](TMainForm& form) { return new TDllTestPage(form); });
+    RegisterPage(QStringLiteral("TabSheet1"), {.place = 1, .shown = true},
+                 [](TMainForm& form) { return new TDllTestPage(form); });
 }
 
 void SetDllCommandLinePath(const QString& path) {

@@ -37,7 +37,7 @@ DUVPage::DUVPage(TMainForm& main) : TPage(main, "TabSheetDUV", "DUV"), main_(mai
 }
 
 void RegisterDUVPage() {
-    RegisterPage("TabSheetDUV", [](TMainForm& m) { return new DUVPage(m); });
+    RegisterPage("TabSheetDUV", {.place = 11, .shown = false}, [](TMainForm& m) { return new DUVPage(m); });
 }
 
 int DUVPage::Tag(const QObject* button) {

@@ -292,7 +292,7 @@ QIcon GUXPage::toolIcon(int image) const {
 }
 
 void RegisterGUXPage() {
-    RegisterPage("TabSheet2", [](TMainForm& m) { return new GUXPage(m); });
+    RegisterPage("TabSheet2", {.place = 2, .shown = true}, [](TMainForm& m) { return new GUXPage(m); });
 }
 
 // ---- simple operations ---------------------------------------------------------

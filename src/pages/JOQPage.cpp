@@ -86,7 +86,7 @@ JOQPage::JOQPage(TMainForm& main) : TPage(main, "TabSheetJOQ", "JOQ"), main_(mai
 }
 
 void RegisterJOQPage() {
-    RegisterPage("TabSheetJOQ", [](TMainForm& m) { return new JOQPage(m); });
+    RegisterPage("TabSheetJOQ", {.place = 8, .shown = false}, [](TMainForm& m) { return new JOQPage(m); });
     RegisterStartupForm(CreateJOQEquipInfoForm, DestroyJOQEquipInfoForm);
 }
 

@@ -547,5 +547,5 @@ void TKEJ1Page::KEJ1SetSampleSpeedBtnClick() {
 }
 
 void RegisterKEJ1Page() {
-    RegisterPage("TabSheet3", [](TMainForm& m) { return new TKEJ1Page(m); });
+    RegisterPage("TabSheet3", {.place = 3, .shown = false}, [](TMainForm& m) { return new TKEJ1Page(m); });
 }

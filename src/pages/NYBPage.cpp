@@ -67,7 +67,7 @@ NYBPage::NYBPage(TMainForm& main) : TPage(main, "TabSheetNYB", "NYB2000"), main_
 }
 
 void RegisterNYBPage() {
-    RegisterPage("TabSheetNYB", [](TMainForm& m) { return new NYBPage(m); });
+    RegisterPage("TabSheetNYB", {.place = 10, .shown = false}, [](TMainForm& m) { return new NYBPage(m); });
 }
 
 void NYBPage::buildControls() {

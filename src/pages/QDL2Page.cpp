@@ -86,7 +86,7 @@ QDL2Page::QDL2Page(TMainForm& main) : TPage(main, "TabSheet5", "QDL-2"), main_(m
 }
 
 void RegisterQDL2Page() {
-    RegisterPage("TabSheet5", [](TMainForm& m) { return new QDL2Page(m); });
+    RegisterPage("TabSheet5", {.place = 5, .shown = false}, [](TMainForm& m) { return new QDL2Page(m); });
 }
 
 void QDL2Page::buildControls() {

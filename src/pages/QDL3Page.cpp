@@ -394,5 +394,5 @@ void TQDL3Page::QDL3ControlBtnClick() {
 }
 
 void RegisterQDL3Page() {
-    RegisterPage("TabSheet4", [](TMainForm& m) { return new TQDL3Page(m); });
+    RegisterPage("TabSheet4", {.place = 4, .shown = false}, [](TMainForm& m) { return new TQDL3Page(m); });
 }

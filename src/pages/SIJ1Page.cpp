@@ -63,7 +63,7 @@ TSIJ1Page::TSIJ1Page(TMainForm& main)
 }
 
 void RegisterSIJ1Page() {
-    RegisterPage("TabSheet28", [](TMainForm& m) { return new TSIJ1Page(m); });
+    RegisterPage("TabSheet28", {.place = 9, .shown = false}, [](TMainForm& m) { return new TSIJ1Page(m); });
 }
 
 void TSIJ1Page::buildControls() {

@@ -27,7 +27,7 @@ TVOT1Page::TVOT1Page(TMainForm& main)
 }
 
 void RegisterVOT1Page() {
-    RegisterPage("TabSheetVOT", [](TMainForm& m) { return new TVOT1Page(m); });
+    RegisterPage("TabSheetVOT", {.place = 6, .shown = false}, [](TMainForm& m) { return new TVOT1Page(m); });
 }
 
 void TVOT1Page::buildControls() {

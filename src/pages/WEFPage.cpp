@@ -870,5 +870,5 @@ void TWEFPage::CompanyInfoBtnClick() {
 }
 
 void RegisterWEFPage() {
-    RegisterPage("TabSheetWEF", [](TMainForm& m) { return new TWEFPage(m); });
+    RegisterPage("TabSheetWEF", {.place = 7, .shown = false}, [](TMainForm& m) { return new TWEFPage(m); });
 }

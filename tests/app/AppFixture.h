@@ -5,6 +5,7 @@
 
 #include "app/DllTestMain.h"
 #include "comm/Commview1.h"
+#include "support/BlankPages.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
@@ -66,8 +67,10 @@ protected:
     void SetUp() override {
         ensureQtApp();
         cwd = std::make_unique<zebtest::ScopedChdir>(dir.path());
+        zebtest::RegisterBlankPages();
         beforeForm();
-        RegisterPage("TabSheet3", [this](TMainForm& m) { return page = new TTestPage(m); });
+        RegisterPage("TabSheet3", {.place = 3, .shown = false},
+                     [this](TMainForm& m) { return page = new TTestPage(m); });
         form = std::make_unique<TMainForm>();
         CommView = new TCommView;
         form->show();

@@ -9,6 +9,7 @@
 #include "comm/Commovl.h"
 #include "devices/DVEquipment.h"
 #include "sim/TildeSim.h"
+#include "support/BlankPages.h"
 #include "support/FastSleep.h"
 #include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
@@ -68,6 +69,7 @@ class LinkPanelTest : public ::testing::Test {
 protected:
     LinkPanelTest() {
         ensureQtApp();
+        zebtest::RegisterBlankPages();
         main = std::make_unique<TMainForm>();
         panel = new LinkPanel(*main, main.get());
     }

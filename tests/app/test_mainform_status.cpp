@@ -1,6 +1,7 @@
 // Status reporting of the main window: the status line, the boxes and the
 // success panel for each kind.
 #include "app/DllTestMain.h"
+#include "support/BlankPages.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 
@@ -23,6 +24,7 @@ class MainFormStatus : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureQtApp();
+        zebtest::RegisterBlankPages();
         form = std::make_unique<TMainForm>();
         form->show();
     }

@@ -50,16 +50,6 @@ public:
     std::vector<std::pair<std::string, int>> statuses;
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 QStringList lines(QPlainTextEdit* memo) {
     QStringList out;
     if (memo->document()->characterCount() <= 1) return out;
@@ -115,7 +105,7 @@ TEST_F(TerminalTest, TypedKeysGoOutAtOnceWithTheChosenLineEnd) {
 TEST_F(TerminalTest, ReceivedBytesShowAsTextAndHexLines) {
     TTerminal& t = openOnPty();
     pty.write(std::string("AB\r\nCD"));
-    ASSERT_TRUE(waitFor([&] { return lines(t.Memo3).size() == 2 && lines(t.Memo3)[1] == "CD"; }))
+    ASSERT_TRUE(waitUntil([&] { return lines(t.Memo3).size() == 2 && lines(t.Memo3)[1] == "CD"; }))
         << lines(t.Memo3).join('|').toStdString();
     EXPECT_EQ(lines(t.Memo3), QStringList({"AB..", "CD"}));
     EXPECT_EQ(lines(t.Memo2), QStringList({"41 42 0D 0A ", "43 44 "}));
@@ -123,7 +113,7 @@ TEST_F(TerminalTest, ReceivedBytesShowAsTextAndHexLines) {
     t.ClearBtn->click();
     EXPECT_TRUE(lines(t.Memo3).isEmpty());
     pty.write(std::string(100, 'z'));
-    ASSERT_TRUE(waitFor([&] { return lines(t.Memo3).size() == 2 && lines(t.Memo3)[1].size() == 19; }))
+    ASSERT_TRUE(waitUntil([&] { return lines(t.Memo3).size() == 2 && lines(t.Memo3)[1].size() == 19; }))
         << lines(t.Memo3).join('|').toStdString();
     EXPECT_EQ(lines(t.Memo3)[0], QString(81, 'z'));
     EXPECT_EQ(lines(t.Memo2)[1], QString("7A ").repeated(19));
@@ -153,10 +143,10 @@ TEST_F(TerminalTest, ABlockWrittenAtOnceArrivesWholeInAtMostTwoPasses) {
     QObject::connect(t.Memo3->document(), &QTextDocument::contentsChanged, [&] { ++textEdits; });
     QObject::connect(t.Memo2->document(), &QTextDocument::contentsChanged, [&] { ++hexEdits; });
     ASSERT_TRUE(pty.write(block));
-    ASSERT_TRUE(waitFor(
-        [&] { return lines(t.Memo3).size() == expected.size() && lines(t.Memo3).back() == expected.back(); },
-        5000ms))
-        << lines(t.Memo3).size() << " lines";
+    ASSERT_TRUE(waitUntil([&] {
+        return lines(t.Memo3).size() == expected.size() && lines(t.Memo3).back() == expected.back();
+    })) << lines(t.Memo3).size()
+        << " lines";
     EXPECT_EQ(lines(t.Memo3), expected);
     const QStringList hex = lines(t.Memo2);
     ASSERT_EQ(hex.size(), expected.size());
@@ -305,7 +295,7 @@ TEST_F(TerminalNetTest, TalksThroughTheSocketAndLeavesItOpen) {
     typeKey(t.Memo1, Qt::Key_Return, "\r");
     EXPECT_EQ(peer.readExactly(2, 1000ms), "\r\n");
     peer.write("AB\r\nCD");
-    ASSERT_TRUE(waitFor([&] { return lines(t.Memo3).size() == 2 && lines(t.Memo3)[1] == "CD"; }));
+    ASSERT_TRUE(waitUntil([&] { return lines(t.Memo3).size() == 2 && lines(t.Memo3)[1] == "CD"; }));
     EXPECT_EQ(lines(t.Memo2), QStringList({"41 42 0D 0A ", "43 44 "}));
 
     t.EndBtn->click();

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     concentrator.start();
 
     JOQDevice = new DVJOQ;
-    RegisterPage("TabSheetJOQ", [](TMainForm& m) { return new JOQPage(m); });
+    RegisterPage("TabSheetJOQ", {.place = 8, .shown = false}, [](TMainForm& m) { return new JOQPage(m); });
     auto* form = new TMainForm;
     form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
     form->CurrCfg->setCurrentText("9600,N,8,1");

@@ -5,6 +5,7 @@
 #include "app/DllTestMain.h"
 #include "devices/DVEquipment.h"
 #include "sim/TildeSim.h"
+#include "support/BlankPages.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
@@ -44,6 +45,7 @@ int main() {
     sim.start();
     ProbeDevice device;
 
+    zebtest::RegisterBlankPages();
     TMainForm form;
     form.show();
     form.CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));

@@ -9,6 +9,7 @@
 #include "app/LinkPanel.h"
 #include "comm/Commovl.h"
 #include "drivertest/DllTestPage.h"
+#include "support/BlankPages.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
@@ -48,6 +49,7 @@ protected:
         library = dir.file("libsample.so");
         std::filesystem::copy_file(ZEB_SAMPLE_DRIVER, library);
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         RegisterDllTestPage();
         makeForm();
     }

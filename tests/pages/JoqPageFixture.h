@@ -10,10 +10,11 @@
 #include "devices/JOQ.h"
 #include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
-#include "support/QtApp.h"
 #include "sim/JoqSim.h"
+#include "support/BlankPages.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -51,7 +52,9 @@ protected:
         bus->setAddress(1);
         bus->start();
         ClearPageRegistrations();
-        RegisterPage("TabSheetJOQ", [](TMainForm& m) { return new JOQPage(m); });
+        zebtest::RegisterBlankPages();
+        RegisterPage("TabSheetJOQ", {.place = 8, .shown = false},
+                     [](TMainForm& m) { return new JOQPage(m); });
         CreateJOQEquipInfoForm();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));

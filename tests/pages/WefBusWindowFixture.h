@@ -9,10 +9,11 @@
 #include "app/Page.h"
 #include "comm/QtHooks.h"
 #include "pages/FreshUnitDevices.h"
-#include "support/QtApp.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
+#include "support/BlankPages.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -39,6 +40,7 @@ protected:
         addBoards();
         line->start();
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         registerPages();
         zebtest::FreshUnitDevices();
         form = std::make_unique<TMainForm>();

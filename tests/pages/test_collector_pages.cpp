@@ -18,6 +18,7 @@
 #include "sim/DollarSim.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
+#include "support/BlankPages.h"
 #include "support/CommaLocale.h"
 #include "support/FastSleep.h"
 #include "support/FileSizeLimit.h"
@@ -105,6 +106,7 @@ protected:
         fast = std::make_unique<zebtest::FastSleep>(10);
         chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         RegisterQDL3Page();
         RegisterKEJ1Page();
         beforeForm();
@@ -449,7 +451,8 @@ public:
 class WEFGrid : public CollectorPages {
 protected:
     void beforeForm() override {
-        RegisterPage("TabSheetWEF", [this](TMainForm& m) { return page = new WEFGridPage(m); });
+        RegisterPage("TabSheetWEF", {.place = 7, .shown = false},
+                     [this](TMainForm& m) { return page = new WEFGridPage(m); });
     }
     WEFGridPage* page = nullptr;
 };

@@ -10,11 +10,12 @@
 #include "comm/Commview1.h"
 #include "comm/QtHooks.h"
 #include "pages/DUVPage.h"
-#include "support/QtApp.h"
 #include "sim/ModemSim.h"
 #include "sim/NybSim.h"
+#include "support/BlankPages.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 
 #include <QComboBox>
@@ -52,6 +53,7 @@ protected:
         ensureQtApp();
         InstallQtHooks();
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         RegisterDUVPage();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));

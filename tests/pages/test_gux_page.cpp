@@ -5,11 +5,12 @@
 #include "app/Page.h"
 #include "comm/QtHooks.h"
 #include "pages/GUXPage.h"
-#include "support/QtApp.h"
 #include "sim/GuxSim.h"
+#include "support/BlankPages.h"
 #include "support/FastSleep.h"
 #include "support/FileSizeLimit.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 #include "support/WidgetInput.h"
@@ -82,6 +83,7 @@ protected:
         sim = std::make_unique<GuxSim>(pty.deviceFd(), 1);
         sim->start();
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         RegisterGUXPage();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));

@@ -10,6 +10,7 @@
 #include "devices/KEJ1.h"
 #include "pages/KEJ1Page.h"
 #include "sim/DollarSim.h"
+#include "support/BlankPages.h"
 #include "support/CommaLocale.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
@@ -159,6 +160,7 @@ protected:
         InstallQtHooks();
         fast = std::make_unique<zebtest::FastSleep>(100);
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         RegisterKEJ1Page();
         form = std::make_unique<TMainForm>();
         form->UnitNoBox->setValue(1);

@@ -12,11 +12,12 @@
 #include "comm/QtHooks.h"
 #include "devices/NYB2000.h"
 #include "pages/NYBPage.h"
-#include "support/QtApp.h"
 #include "sim/NybSim.h"
 #include "support/AnswerEnd.h"
+#include "support/BlankPages.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 
@@ -70,6 +71,7 @@ protected:
         module = std::make_unique<NybSim>(pty.deviceFd());
         module->start();
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         RegisterNYBPage();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));

@@ -8,10 +8,11 @@
 #include "comm/QtHooks.h"
 #include "devices/QDL2.h"
 #include "pages/QDL2Page.h"
-#include "support/QtApp.h"
 #include "sim/QDL2Sim.h"
+#include "support/BlankPages.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
@@ -62,6 +63,7 @@ protected:
         bus = std::make_unique<QDL2Sim>(pty.deviceFd());
         bus->start();
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         RegisterQDL2Page();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));

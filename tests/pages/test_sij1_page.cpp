@@ -484,7 +484,8 @@ public:
 class Sij1PageWithWef : public Sij1Page {
 protected:
     void registerMore() override {
-        RegisterPage("TabSheetWEF", [](TMainForm& m) { return new WefStandIn(m); });
+        RegisterPage("TabSheetWEF", {.place = 7, .shown = false},
+                     [](TMainForm& m) { return new WefStandIn(m); });
     }
 };
 

@@ -12,11 +12,12 @@
 #include "comm/Commovl.h"
 #include "comm/QtHooks.h"
 #include "pages/GUXPage.h"
-#include "support/QtApp.h"
 #include "sim/GuxSim.h"
 #include "sim/ModemSim.h"
+#include "support/BlankPages.h"
 #include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -75,6 +76,7 @@ protected:
         gux = std::make_unique<GuxSim>(guxPty.deviceFd(), 1);
         gux->start();
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         RegisterGUXPage();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(guxPty.comName()));

@@ -7,9 +7,10 @@
 #include "app/Page.h"
 #include "comm/QtHooks.h"
 #include "pages/VOT1Page.h"
-#include "support/QtApp.h"
 #include "sim/TildeSim.h"
+#include "support/BlankPages.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -34,6 +35,7 @@ protected:
         collector->installCollector();
         collector->start();
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         RegisterVOT1Page();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));

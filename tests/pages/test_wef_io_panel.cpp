@@ -18,13 +18,14 @@
 #include "devices/WEFGuardCodes.h"
 #include "devices/WEFRecords.h"
 #include "pages/WEFIOPanel.h"
-#include "support/QtApp.h"
 #include "sim/ModemSim.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
+#include "support/BlankPages.h"
 #include "support/ColumnCaptions.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 
@@ -74,6 +75,7 @@ protected:
         boards->add(io);
         line->start();
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
         form->UnitNoBox->setValue(IOAddress);

@@ -8,11 +8,12 @@
 #include "app/RadioGroup.h"
 #include "comm/QtHooks.h"
 #include "pages/WEFNybPanel.h"
-#include "support/QtApp.h"
 #include "sim/E1Sim.h"
 #include "support/AnswerEnd.h"
+#include "support/BlankPages.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 
@@ -63,6 +64,7 @@ protected:
         module = std::make_unique<E1Sim>(pty.deviceFd());
         module->start();
         ClearPageRegistrations();
+        zebtest::RegisterBlankPages();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
         newPanel();
