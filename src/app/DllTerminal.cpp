@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -155,6 +156,10 @@ std::string toDevice(const QString& text) {
 template <typename Form>
 void showLines(QPlainTextEdit* memo, const std::vector<RxLineUpdate>& lines, Form form) {
     if (lines.empty()) return;
+    // The view follows the newest line, as a terminal does, unless the user
+    // has scrolled back to read: then what they read stays where it is.
+    QScrollBar* bar = memo->verticalScrollBar();
+    const bool follow = bar->value() >= bar->maximum();
     QTextCursor c(memo->document());
     c.beginEditBlock();
     c.movePosition(QTextCursor::End);
@@ -171,6 +176,7 @@ void showLines(QPlainTextEdit* memo, const std::vector<RxLineUpdate>& lines, For
     }
     c.insertText(text);
     c.endEditBlock();
+    if (follow) bar->setValue(bar->maximum());
 }
 
 QPlainTextEdit* makeMemo(QWidget* parent, const char* name) {

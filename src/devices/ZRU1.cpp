@@ -150,6 +150,8 @@ int DVZRU1::ReceiveBody(int received, int total, int& idle, int idleTicks) {
     std::uint8_t* buf = frame_.get();
     const int room = static_cast<int>(FrameBufferBytes) - 1;
     while (true) {
+        // Detached by the reset item: nothing more can come.
+        if (port == win::INVALID_HANDLE_VALUE) return -received;
         win::COMSTAT stat;
         win::DWORD errors = 0;
         win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;
@@ -182,7 +184,7 @@ int DVZRU1::ReceiveFrame(int idleTicks) {
     // so each wait is for bytes still to come.
     int held = 0;
     bool header = false;
-    while (idle < idleTicks) {
+    while (idle < idleTicks && port != win::INVALID_HANDLE_VALUE) { // detached by the reset item
         win::COMSTAT stat;
         win::DWORD errors = 0;
         win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;

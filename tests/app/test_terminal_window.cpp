@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include "support/QtApp.h"
@@ -122,6 +123,27 @@ TEST_F(TerminalTest, ReceivedBytesShowAsTextAndHexLines) {
 // More than the kernel's count of waiting bytes shows (4095 on Linux) comes
 // in one write: a pass reads on until nothing is waiting, and puts its lines
 // into each memo in one edit.
+TEST_F(TerminalTest, TheReceivedViewsFollowTheNewestLineUnlessScrolledBack) {
+    TTerminal& t = openOnPty();
+    std::string many;
+    for (int i = 0; i < 60; ++i)
+        many += "line " + std::to_string(i) + "\r\n";
+    pty.write(many);
+    ASSERT_TRUE(waitUntil([&] { return lines(t.Memo3).size() == 60; })) << lines(t.Memo3).size();
+    for (QPlainTextEdit* memo : {t.Memo3, t.Memo2}) {
+        const QScrollBar* bar = memo->verticalScrollBar();
+        EXPECT_GT(bar->maximum(), 0) << "more lines than the view holds";
+        EXPECT_EQ(bar->value(), bar->maximum()) << memo->objectName().toStdString() << " shows the newest line";
+    }
+
+    // Scrolled back to read: new lines do not pull the view away.
+    t.Memo3->verticalScrollBar()->setValue(0);
+    pty.write(std::string("more\r\n"));
+    ASSERT_TRUE(waitUntil([&] { return lines(t.Memo3).size() == 61; }));
+    EXPECT_EQ(t.Memo3->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(t.Memo2->verticalScrollBar()->value(), t.Memo2->verticalScrollBar()->maximum());
+}
+
 TEST_F(TerminalTest, ABlockWrittenAtOnceArrivesWholeInAtMostTwoPasses) {
     TTerminal& t = openOnPty();
     ASSERT_TRUE(pty.waitPortOpen(1000ms));

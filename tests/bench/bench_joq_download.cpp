@@ -1,4 +1,5 @@
-// A driver download of 510 blocks against the simulated concentrator on a
+// A driver download of 510 blocks (ZEB_BENCH_SECONDS ends it after that many
+// seconds with the reset item) against the simulated concentrator on a
 // pseudo-terminal with real waits (the 200 ms pause after every block
 // included). Reports the total time, the time per block beyond the pause
 // and the user-interface thread's longest stall, in two ways: the largest
@@ -50,6 +51,15 @@ int main(int argc, char** argv) {
     form->UnitNoBox->setValue(1);
     auto* page = form->findChild<JOQPage*>("TabSheetJOQ");
     dialogs.answerFile(work.write("DRIVER.BIN", std::string(30000, 'd')));
+    // A short run ends the download with the reset item (its question answered
+    // Yes) and reports on the blocks stored so far.
+    const int shortRun = qEnvironmentVariableIntValue("ZEB_BENCH_SECONDS");
+    std::chrono::steady_clock::time_point resetAt{};
+    if (shortRun > 0)
+        QTimer::singleShot(shortRun * 1000, form, [form, &resetAt] {
+            resetAt = std::chrono::steady_clock::now();
+            form->ItemReset->trigger();
+        });
 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
@@ -87,14 +97,20 @@ int main(int argc, char** argv) {
         woke = start;
         measuring = true;
         page->JOQDownLoadFileBtn->click();
-        const double totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const auto end = shortRun > 0 && resetAt != Clock::time_point{} ? resetAt : Clock::now();
+        const double totalMs = std::chrono::duration<double, std::milli>(end - start).count();
         measuring = false;
         probe.stop();
         const auto blocks = concentrator.driverBlocks().size();
-        std::printf("JOQ driver download: 30000-byte file, %zu blocks stored\n", blocks);
+        std::printf("JOQ driver download: 30000-byte file, %zu blocks stored%s\n", blocks,
+                    shortRun > 0 ? " (ended early by the reset item)" : "");
         std::printf("  total time:                %.1f s\n", totalMs / 1000.0);
-        std::printf("  per block beyond 200 ms:   %.1f ms\n",
-                    blocks ? totalMs / static_cast<double>(blocks) - DVJOQ::DriverPauseMs : 0.0);
+        if (shortRun > 0)
+            std::printf("  the handler returned %.1f s after the reset item\n",
+                        std::chrono::duration<double>(Clock::now() - end).count());
+        else
+            std::printf("  per block beyond 200 ms:   %.1f ms\n",
+                        blocks ? totalMs / static_cast<double>(blocks) - DVJOQ::DriverPauseMs : 0.0);
         std::printf("  UI thread longest stall:   %.1f ms, ending %.1f s after the click (timer lateness)\n",
                     worstStallMs, std::chrono::duration<double>(worstAt - start).count());
         std::printf("  UI thread longest stretch outside its event loop's waits: %.1f ms\n", worstBusyMs);

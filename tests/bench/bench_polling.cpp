@@ -1,5 +1,5 @@
 // Processor time of a polling loop with a 500 ms period against the
-// simulated "~" device on a pseudo-terminal, over 20 s, on the user-interface
+// simulated "~" device on a pseudo-terminal, over 20 s (ZEB_BENCH_SECONDS overrides), on the user-interface
 // thread (the simulator thread not counted): the passes should
 // cost their exchange and nothing should be spent between ticks.
 #include "app/DllTestMain.h"
@@ -55,7 +55,9 @@ int main() {
     QToolButton button;
     button.setCheckable(true);
     button.setChecked(true);
-    const int seconds = 20;
+    const int seconds = qEnvironmentVariableIntValue("ZEB_BENCH_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("ZEB_BENCH_SECONDS")
+                            : 20;
     QElapsedTimer wall;
     double passCpu = 0;
     QTimer::singleShot(seconds * 1000, &button, [&] { button.setChecked(false); });

@@ -1,5 +1,5 @@
-// The WEF page polling an AI board (13 channels) at a 500 ms period for 30 s
-// against the simulated board on a pseudo-terminal, through the real page
+// The WEF page polling an AI board (13 channels) at a 500 ms period for 30 s (ZEB_BENCH_SECONDS
+// overrides) against the simulated board on a pseudo-terminal, through the real page
 // and its loop button. Measured on the user-interface thread (the simulator
 // runs on its own): processor time of each pass (from the request written
 // to the next request, the grid written included) split into the exchange
@@ -103,8 +103,8 @@ int main() {
         lastProbe = now;
     });
 
-    const int seconds = qEnvironmentVariableIntValue("WEF_BENCH_SECONDS") > 0
-                            ? qEnvironmentVariableIntValue("WEF_BENCH_SECONDS")
+    const int seconds = qEnvironmentVariableIntValue("ZEB_BENCH_SECONDS") > 0
+                            ? qEnvironmentVariableIntValue("ZEB_BENCH_SECONDS")
                             : 30;
     QTimer::singleShot(seconds * 1000, page, [&] { page->WEFSample->click(); });
     QTimer::singleShot(0, page, [&] {

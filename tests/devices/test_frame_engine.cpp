@@ -5,6 +5,7 @@
 
 #include "devices/ErrorTexts.h"
 
+#include "support/FastSleep.h"
 #include "support/TempDir.h"
 
 using sim::TildeSim;
@@ -90,6 +91,19 @@ TEST_F(FrameEngine, InfoLongerThanTheSendTextIsRefusedAndNothingIsSent) {
 }
 
 // One table of answers through ReceiveFrame and CheckAnswer.
+TEST_F(FrameEngine, ADetachedDeviceTakesNoAnswerAndWaitsOutNoSteps) {
+    // The reset item ended the operation while its handler was about to wait
+    // for an answer: the device has lost its port, takes nothing more and
+    // ends at once instead of waiting out its silence steps.
+    ASSERT_TRUE(dev().SendCommand(0x61));
+    dev().DetachPort();
+    zebtest::FastSleep steps;
+    const int length = dev().ReceiveFrame(DVEquipment::RecvBufferSize, DVEquipment::DefaultIdleTicks);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(steps.calls(), 0u);
+    EXPECT_FALSE(dev().CheckAnswer(length, true));
+}
+
 TEST_F(FrameEngine, AnswerTable) {
     CustomErrorText = "电池组数据块错误";
     struct Case {
@@ -275,7 +289,7 @@ TEST_F(FrameEngine, WriteAllParamsRetriesAChannelOnce) {
 
 TEST_F(FrameEngine, UnsupportedSlotsGive28AndPutNothingOnTheWire) {
     std::uint8_t buffer[100];
-    const std::vector<std::pair<const char*, std::function<bool(DVEquipment&)>>> slots = {
+    const std::vector<std::pair<const char*, std::function<bool(DVEquipment&)>>> calls = {
         {"ReadSamples", [](DVEquipment& d) { return d.ReadSamples(); }},
         {"ReadQuantized", [](DVEquipment& d) { return d.ReadQuantized(); }},
         {"ReadDigital", [](DVEquipment& d) { return d.ReadDigital(); }},
@@ -290,7 +304,7 @@ TEST_F(FrameEngine, UnsupportedSlotsGive28AndPutNothingOnTheWire) {
         {"ReadHistory", [](DVEquipment& d) { return d.ReadHistory(0, 0, 0, nullptr, 0) != 0; }},
         {"ReadProtocolVersion", [](DVEquipment& d) { return d.ReadProtocolVersion(); }},
     };
-    for (const auto& [name, call] : slots) {
+    for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
         dev().SetError(0);
         EXPECT_FALSE(call(dev()));

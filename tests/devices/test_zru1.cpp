@@ -234,6 +234,18 @@ TEST_F(Zru1, FailedWriteIsReportedAtOnce) {
     EXPECT_EQ(fast.delayCalls(), 0u);
 }
 
+TEST_F(Zru1, ADetachedUnitTakesNoAnswerAndWaitsOutNoSteps) {
+    // As after the reset item: the answer is on the line, the device no
+    // longer has the port.
+    ASSERT_TRUE(dev.SendShortCommand(DVZRU1::CmdContact));
+    ASSERT_TRUE(sim->waitForRequests(1, std::chrono::seconds(5)));
+    dev.DetachPort();
+    fast.reset();
+    EXPECT_EQ(dev.ReceiveFrame(30), 0);
+    EXPECT_EQ(dev.ReceiveCount(8, 30), 0);
+    EXPECT_EQ(fast.calls(), 0u);
+}
+
 TEST_F(Zru1, ReceiveByLengthField) {
     sim->putFile("A.TXT", {1, 2, 3});
     struct Case {
