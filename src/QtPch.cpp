@@ -1,0 +1,1 @@
+// Builds the windowing layers' shared precompiled header; nothing of its own.
