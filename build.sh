@@ -46,5 +46,7 @@ case "$cmd" in
   run)
     exec "$build_dir/zeb2000" "$@" ;;
   test)
-    exec ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@" ;;
+    # Twice as many tests as processors: much of a test is waiting for a
+    # device.
+    exec ctest --test-dir "$build_dir" --output-on-failure -j "$((jobs * 2))" "$@" ;;
 esac

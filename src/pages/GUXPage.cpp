@@ -42,8 +42,8 @@ int ZRUTreeChangePending = 0;
 
 namespace {
 
-// Lamp images of a signal row (ImageList2): the signal's state.
-constexpr int ImageInvalid = 0;
+// Lamp images of a signal row (ImageList2): the signal's state (image 0:
+// no valid value).
 constexpr int ImageFile = 1;
 constexpr int ImageRole = Qt::UserRole;
 // The unit's raw file name bytes, kept beside the decoded caption.

@@ -340,7 +340,7 @@ QWidget* JOQPage::buildOtherSheet() {
     auto* sheet = new QWidget;
     sheet->setObjectName("TabSheet25");
     auto* layout = new QVBoxLayout(sheet);
-    auto button = [this](QWidget* parent, const char* name, const char* caption) {
+    auto button = [](QWidget* parent, const char* name, const char* caption) {
         auto* b = new QToolButton(parent);
         b->setObjectName(name);
         b->setText(U(caption));

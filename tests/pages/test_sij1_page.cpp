@@ -281,7 +281,7 @@ TEST_F(Sij1Page, QuickReadFillsTheGridsAndTheAirStateThenTheSheetReturns) {
 
 TEST_F(Sij1Page, VersionAndMakerInformation) {
     for (auto [ver, text] : {std::pair{0x10, "1.0"}, std::pair{0x21, "2.1"}}) {
-        edit([ver](Board& b) { b.ver = static_cast<std::uint8_t>(ver); });
+        edit([v = ver](Board& b) { b.ver = static_cast<std::uint8_t>(v); });
         page->ReadVerBtn->click();
         EXPECT_EQ(page->SijVersionBox->text().toStdString(), text);
     }
