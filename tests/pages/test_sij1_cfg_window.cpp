@@ -44,6 +44,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// boxes() returns a copy: one copy for both ends of the range.
+template <class V, class P> bool NoneOf(const V& v, P p) {
+    return std::none_of(v.begin(), v.end(), p);
+}
+
 class Sij1Window : public SijFixture {
 protected:
     void beforeForm() override { VOT1CfgSet3Form = new TVOT1CfgSet3Form; }
@@ -260,7 +265,7 @@ TEST_F(Sij1Window, TheResetItemEndsAReadOrWriteSayingWhereItStopped) {
             EXPECT_TRUE(reset.Chosen());
         }
         EXPECT_EQ(frames().size(), static_cast<std::size_t>(c.reached + (c.duringExchange ? 1 : 0)));
-        EXPECT_TRUE(std::none_of(boxes().begin(), boxes().end(), [](const zebtest::DialogCall& b) {
+        EXPECT_TRUE(NoneOf(boxes(), [](const zebtest::DialogCall& b) {
             return b.caption == "操作失败";
         })) << (boxes().empty() ? std::string() : boxes()[0].text);
         EXPECT_EQ(form->StatusText().toStdString(), c.status);
@@ -553,7 +558,7 @@ TEST_F(Sij1Window, RelayActionModeCodesSelectTheirItems) {
         EXPECT_EQ(w()->RelayAction->ItemIndex(), item);
     }
     EXPECT_EQ(board().controlMode, wefguard::RemoteControlMode);
-    EXPECT_TRUE(std::none_of(boxes().begin(), boxes().end(),
+    EXPECT_TRUE(NoneOf(boxes(),
                              [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));
 }
 
@@ -614,7 +619,7 @@ TEST_F(Sij1Window, ResetItemEndsAHungExchangeAndFreesTheChannel) {
     w()->Button1->click();
     EXPECT_EQ(w()->RelayAction->ItemIndex(), 1);
     EXPECT_EQ(frames().size(), 1u);
-    EXPECT_TRUE(std::none_of(boxes().begin(), boxes().end(),
+    EXPECT_TRUE(NoneOf(boxes(),
                              [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));
     EXPECT_EQ(CommBusy, 0);
     EXPECT_TRUE(pty.waitPortClosed(5s));
