@@ -202,15 +202,13 @@ void TChannelGrids::ConfigReadClick() {
     DeviceCommand cmd(main_, grid, t.device);
     const TGridRect s = grid->Selection();
     if (!cmd.Begin()) return;
+    const int total = s.Bottom - s.Top + 1;
     for (int r = s.Top; r <= s.Bottom; ++r) {
+        cmd.Step(StepText("已读取", r - s.Top, total, "通道"));
         if (!t.HasRecord(r)) continue;
         main_.ShowStatus("正在读取第" + QString::number(r - 1) + "号通道配置...", StatusKind::Progress);
-        if (!t.device->ReadChannelParams(r - 1)) {
-            main_.ShowStatus("读取第" + QString::number(r - 1) + "通道配置时出错:\r" +
-                                 DeviceErrorText(t.device),
-                             StatusKind::Failure);
-            return;
-        }
+        if (!t.device->ReadChannelParams(r - 1))
+            return cmd.Fail("读取第" + QString::number(r - 1) + "通道配置时出错:\r");
         t.RefreshRow(r);
     }
     main_.ShowStatus("操作成功!", StatusKind::Success);
@@ -254,11 +252,8 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
         grid->SetSelection(s);
         if (!t.HasRecord(s.Top)) return;
         if (!cmd.Begin()) return;
-        if (t.device->WriteChannelParams(s.Top - 1))
-            main_.ShowStatus("刷新成功！", StatusKind::Success);
-        else
-            main_.ShowStatus("刷新第" + shown(s.Top) + "通道时出错:\n" + DeviceErrorText(t.device),
-                             StatusKind::Failure);
+        cmd.Outcome(t.device->WriteChannelParams(s.Top - 1), "刷新成功！",
+                    "刷新第" + shown(s.Top) + "通道时出错:\n");
         return;
     }
 
@@ -274,13 +269,11 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
         return;
     }
     if (!cmd.Begin()) return;
-    for (int r : rows) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int r = rows[k];
+        cmd.Step(StepText("已写入", static_cast<int>(k), static_cast<int>(rows.size()), "通道"));
         main_.ShowStatus("正在刷新第" + shown(r) + "通道，请稍候...", StatusKind::Progress);
-        if (!t.device->WriteChannelParams(r - 1)) {
-            main_.ShowStatus("刷新第" + shown(r) + "通道时出错:\n" + DeviceErrorText(t.device),
-                             StatusKind::Failure);
-            return;
-        }
+        if (!t.device->WriteChannelParams(r - 1)) return cmd.Fail("刷新第" + shown(r) + "通道时出错:\n");
     }
     main_.ShowStatus("刷新成功！", StatusKind::Success);
 }

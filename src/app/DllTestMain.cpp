@@ -586,6 +586,7 @@ void TMainForm::ItemResetClick() {
     // waits dispatch events: the stuck bracket may end meanwhile and a newer
     // operation begin, which the reset must leave alone.
     const unsigned stuck = CurrentBracket();
+    bracket_->MarkStopped(stuck);
     for (TPage* p : pages_)
         p->StopLoops();
     if (CurrentBracket() == stuck) EndComm();

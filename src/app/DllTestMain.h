@@ -132,6 +132,8 @@ public:
     bool EndComm();
     // Serial number of the current bracket (0: none open).
     unsigned CurrentBracket() const;
+    // The bracket the reset item last stopped (0: none).
+    unsigned StoppedBracket() const;
     // Installs the question a page asks before a bracket opens the channel
     // (OperationBracket::SetBeforeOpen).
     void SetBracketBeforeOpen(OperationBracket::BeforeOpen hook);

@@ -122,13 +122,41 @@ bool CommBracket::Held() const {
     return serial_ != 0 && form_.CurrentBracket() == serial_;
 }
 
+bool CommBracket::Stopped() const {
+    return serial_ != 0 && form_.StoppedBracket() == serial_;
+}
+
 void CommBracket::End() {
+    const bool stopped = Stopped();
     if (Held()) form_.EndComm();
+    if (stopped) ReportStopped();
     serial_ = 0;
+}
+
+void CommBracket::ReportStopped() {
+    if (reported_) return;
+    reported_ = true;
+    // The status line only: this runs as handlers end, where no event may
+    // run in between.
+    form_.ShowStatus(StoppedText(step_), StatusKind::Line);
+}
+
+QString StoppedText(const QString& reached) {
+    return reached.isEmpty() ? QString::fromUtf8("操作已中止") : reached + QString::fromUtf8("后中止");
+}
+
+QString StepText(const char* verb, int done, int total, const char* unit) {
+    return QString::fromUtf8(verb) + QString("%1/%2").arg(done).arg(total) + QString::fromUtf8(unit);
 }
 
 // ---------------------------------------------------------------------------
 // The one-shot device command
+
+bool DevicePresent(TMainForm& form, const SampleBase* device) {
+    if (device) return true;
+    form.ShowStatus(NoDeviceText, StatusKind::Failure);
+    return false;
+}
 
 QString DeviceErrorText(SampleBase* device) {
     return device ? QString::fromStdString(device->GetErrorText()) : QString();
@@ -197,8 +225,23 @@ QString DeviceCommand::ErrorText() const {
     return DeviceErrorText(device_);
 }
 
-void DeviceCommand::Fail(const QString& failurePrefix) {
-    form_.ShowStatus(failurePrefix + ErrorText(), StatusKind::Failure);
+void DeviceCommand::Fail(const QString& failurePrefix, const QString& failureSuffix) {
+    // The reset item stopped it: the device did not fail, the engineer
+    // stopped the command.
+    if (bracket_.Stopped()) return bracket_.ReportStopped();
+    form_.ShowStatus(failurePrefix + ErrorText() + failureSuffix, StatusKind::Failure);
+}
+
+void DeviceCommand::FailBox(const QString& failurePrefix, const char* caption) {
+    if (bracket_.Stopped()) return bracket_.ReportStopped();
+    ui::dialogs().messageBox((failurePrefix + ErrorText()).toStdString(), caption,
+                             ui::MB_OK | ui::MB_ICONERROR);
+}
+
+void DeviceCommand::FailAs(const QString& text) {
+    if (bracket_.Stopped()) return bracket_.ReportStopped();
+    const bool lost = NetLinkLosses.load() != netLosses_;
+    form_.ShowStatus(lost ? text + "\r" + QString::fromUtf8(NetLinkLostText) : text, StatusKind::Failure);
 }
 
 bool DeviceCommand::Outcome(bool ok, const QString& successText, const QString& failurePrefix,
@@ -212,6 +255,18 @@ bool DeviceCommand::Outcome(bool ok, const QString& successText, const QString& 
 
 // ---------------------------------------------------------------------------
 // The polling loop
+
+PassWatch::PassWatch(TMainForm& form)
+    : form_(form), bracket_(form.CurrentBracket()), netLosses_(NetLinkLosses.load()) {}
+
+bool PassWatch::Stopped() const {
+    return form_.CurrentBracket() != bracket_;
+}
+
+QString PassWatch::ErrorText(SampleBase* device) const {
+    if (NetLinkLosses.load() != netLosses_) return QString::fromUtf8(NetLinkLostText);
+    return DeviceErrorText(device);
+}
 
 void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
     QPointer<QAbstractButton> button = loop.button;
@@ -290,8 +345,15 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
     CountRead();
     // A read without a text of its own leaves the status line as it is.
     if (!statusText.isEmpty()) ShowStatus(statusText, StatusKind::Progress);
+    const unsigned bracket = CurrentBracket();
     const std::uint32_t losses = NetLinkLosses.load();
     const bool ok = op();
+    if (!ok && CurrentBracket() != bracket) {
+        // The reset item ended the loop during the read: not the device's
+        // failure, and not counted as one.
+        ProcessMessages();
+        return false;
+    }
     CountOutcome(ok);
     if (ok) {
         if (onSuccess) onSuccess();
@@ -333,6 +395,10 @@ bool TMainForm::EndComm() {
 
 unsigned TMainForm::CurrentBracket() const {
     return bracket_->Current();
+}
+
+unsigned TMainForm::StoppedBracket() const {
+    return bracket_->Stopped();
 }
 
 void TMainForm::SetBracketBeforeOpen(OperationBracket::BeforeOpen hook) {

@@ -106,6 +106,7 @@ enum class StatusKind : int {
     SuccessBox = 3,  // box "操作成功"
     PanelShown = 8,  // the success panel shown until PanelHidden
     PanelHidden = 9, // the success panel hidden
+    Line = 5,        // the status line only: no box, no events dispatched
 };
 
 // The main window's bracket: which bracket is current, and the device the
@@ -129,6 +130,10 @@ public:
     bool End();
     // Serial number of the current bracket (0: none open).
     unsigned Current() const { return open_ ? serial_ : 0; }
+    // The reset item marks the bracket it stops (the current one when it is
+    // chosen), whether it ends it itself or a loop it released ends it.
+    void MarkStopped(unsigned serial) { stopped_ = serial; }
+    unsigned Stopped() const { return stopped_; }
 
     // A question a page asks before a bracket with a device opens the
     // channel (the WEF page: a board address that differs from the box);
@@ -141,6 +146,7 @@ private:
     TMainForm& form_;
     BeforeOpen beforeOpen_;
     unsigned serial_ = 0;
+    unsigned stopped_ = 0;
     bool open_ = false;
     bool cursorSet_ = false;
     bool beginning_ = false;
@@ -156,21 +162,45 @@ public:
     ~CommBracket() { End(); }
 
     bool Begin(QObject* Sender, SampleBase* device, BracketKind kind = BracketKind::Full);
+    // Ends the bracket; when the reset item stopped it, the status line says
+    // so (once), with the step reached.
     void End();
     // True while this bracket is the current one (not ended by anyone).
     bool Held() const;
+    // True when the reset item stopped this bracket (from outside, or by
+    // releasing the loop that holds it). A failure met after that is the
+    // stop, not the device's.
+    bool Stopped() const;
+    // What a multi-step operation has done so far, as the stop reports it:
+    // "已写入8/38通道" gives "已写入8/38通道后中止". Empty: "操作已中止".
+    void SetStep(const QString& reached) { step_ = reached; }
+    // The status line of a stopped operation (kind Line), once per bracket.
+    void ReportStopped();
 
 private:
     TMainForm& form_;
     OperationScope inside_;
     unsigned serial_ = 0;
+    QString step_;
+    bool reported_ = false;
 };
+
+// The status line of an operation the reset item stopped.
+QString StoppedText(const QString& reached);
+// The step text of a count over a whole: StepText("已写入", 8, 38, "通道")
+// is "已写入8/38通道".
+QString StepText(const char* verb, int done, int total, const char* unit);
 
 // The box a handler shows when its page's device object was never created
 // (start-up said "内存不够"): nothing is sent.
 inline constexpr const char* NoDeviceText = "设备对象未能创建，不能进行此操作！";
 // What precedes the device's error text when its bracket cannot begin.
 inline constexpr const char* InitErrorPrefix = "初始化出错:\r";
+
+// For a control that touches its page's device object without a channel
+// (a table edit, a file load or save, a protocol choice): true when the
+// object is there, otherwise the missing-device box (kind Failure).
+bool DevicePresent(TMainForm& form, const SampleBase* device);
 
 // The device's error text as the windows show it (empty without a device).
 QString DeviceErrorText(SampleBase* device);
@@ -184,18 +214,29 @@ bool BeginDeviceBracket(TMainForm& form, CommBracket& bracket, QObject* sender, 
                         BracketKind kind = BracketKind::Full,
                         const QString& initErrorPrefix = InitErrorPrefix);
 
-// The skeleton of a one-shot device command (a button's single exchange):
+// The skeleton of every device command a handler runs:
 //
 //     DeviceCommand cmd(Main(), QDL3SetTimeBtn, QDL3Device);
-//     if (!cmd.Ready()) return;        // busy (silent) or no device object (a box)
-//     ... the handler's own checks and questions ...
-//     if (!cmd.Begin()) return;        // the reason was shown
+//     if (!cmd.Ready()) return;        // only where a question or check comes first:
+//     ... the handler's own checks and questions ...   // busy (silent) or no object (a box)
+//     if (!cmd.Begin()) return;        // Ready() again, then the bracket; the reason was shown
 //     Main().ShowStatus("正在更新从机时间...", StatusKind::Progress);
 //     cmd.Outcome(QDL3Device->SetClock(text, n), "从机时间更新成功",
 //                 "更新从机时间不成功\r错误信息:\r");
 //
-// The bracket ends with the command object (or End()); after the reset item
-// ended it from outside, Held() is false and the device calls fail.
+// Every failure text goes through Fail() (or Outcome()), so a network link
+// lost under the command is named instead of the device's serial wording.
+// A multi-step command says how far it got before each step:
+//
+//     for (int c = 0; c < n; ++c) {
+//         cmd.Step(StepText("已写入", c, n, "通道"));
+//         if (!cmd.Held()) break;                         // the reset item
+//         if (!device->WriteChannel(c)) return cmd.Fail("刷新第..通道时出错\r");
+//     }
+//
+// The bracket ends with the command object (or End()). After the reset item
+// stopped it, Held() is false, the device calls fail, and Fail() and the end
+// put one line on the status line instead of a box: "已写入8/38通道后中止".
 class DeviceCommand {
 public:
     DeviceCommand(TMainForm& form, QObject* sender, SampleBase* device, BracketKind kind = BracketKind::Full);
@@ -217,15 +258,31 @@ public:
     // The same with the part of the device that the command talks to (a
     // board of the WEF unit): the error texts are then that part's.
     bool Begin(SampleBase* part);
+    // The part of the device whose error texts the failures show, when the
+    // bracket was begun on the device itself (a board found after it began).
+    void Part(SampleBase* part) { device_ = part; }
     bool Held() const { return bracket_.Held(); }
     void End() { bracket_.End(); }
     CommBracket& Bracket() { return bracket_; }
 
+    // True when the reset item stopped this command.
+    bool Stopped() const { return bracket_.Stopped(); }
+    // What the command has done so far (see CommBracket::SetStep).
+    void Step(const QString& reached) { bracket_.SetStep(reached); }
+
     // The device's error text; the network link's loss instead when the link
     // went down while this command ran.
     QString ErrorText() const;
-    // Shows failurePrefix and ErrorText() (kind Failure).
-    void Fail(const QString& failurePrefix = {});
+    // Shows failurePrefix, ErrorText() and failureSuffix (kind Failure); when
+    // the reset item stopped the command, the stop's status line instead.
+    void Fail(const QString& failurePrefix = {}, const QString& failureSuffix = {});
+    // The same as a box of its own caption (error icon), without the status
+    // line, for the failures the system shows that way.
+    void FailBox(const QString& failurePrefix, const char* caption);
+    // A failure whose text names no device error, shown as it stands (kind
+    // Failure); the link's loss added when the network link went down under
+    // the command; the stop's status line instead after the reset item.
+    void FailAs(const QString& text);
     // ok: successText with successKind (nothing when it is empty); otherwise
     // Fail(failurePrefix). Returns ok.
     bool Outcome(bool ok, const QString& successText, const QString& failurePrefix,
@@ -241,6 +298,23 @@ private:
     int ready_ = -1; // not asked yet, then 0 or 1
     std::uint32_t netLosses_; // the link's loss count when the command began
     CommBracket bracket_;
+};
+
+// What one pass of a polling loop (or an exchange in a bracket held without
+// a DeviceCommand) needs to word a failure: taken when the pass starts, it
+// tells whether the reset item ended the bracket since (the device did not
+// fail: nothing is said), and names a network link lost under the pass
+// instead of the device's serial wording.
+class PassWatch {
+public:
+    explicit PassWatch(TMainForm& form);
+    bool Stopped() const;
+    QString ErrorText(SampleBase* device) const;
+
+private:
+    TMainForm& form_;
+    unsigned bracket_;
+    std::uint32_t netLosses_;
 };
 
 // One timer-paced polling loop (see the top of this file).

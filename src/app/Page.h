@@ -41,10 +41,30 @@
 // How a page reaches the frame: Main() is the TMainForm. Its public members
 // are the shared controls (CommPortBox, CurrCfg, UnitNoBox, MsgWindow, the
 // counter labels, Timer1, AnimateCopy, StatusBar, SuccessBox) and fields
-// (CommHandle, ModemLinked, VotMode); the operation bracket is a CommBracket
-// (OperationBracket.h) and a polling loop is Main().RunPollingLoop(); results go
-// through Main().ShowStatus(); the device objects are the globals of the
-// devices layer; boxes and file dialogs go through ui::dialogs().
+// (CommHandle, ModemLinked, VotMode); results go through Main().ShowStatus();
+// the device objects are the globals of the devices layer; boxes and file
+// dialogs go through ui::dialogs().
+//
+// How a handler runs a device command: always through DeviceCommand
+// (OperationBracket.h), which checks busy and a missing device object, holds
+// the bracket, and words every failure (a lost network link, a stop by the
+// reset item) the one way:
+//
+//     void TQDL3Page::QDL3TimeBtnClick() {
+//         DeviceCommand cmd(Main(), QDL3TimeBtn, QDL3Device);
+//         if (!cmd.Begin()) return;             // busy, no object, no port: handled
+//         Main().ShowStatus("正在采集从机时间...", StatusKind::Progress);
+//         cmd.Outcome(QDL3Device->ReadClock(...), "从机时间采集成功",
+//                     "采集从机时间不成功\r错误信息:\r");
+//     }
+//
+// Call cmd.Ready() first only where the handler asks or checks something
+// before the bracket; a failure never builds its text from the device's
+// GetErrorText() but goes through cmd.Fail(prefix); a multi-step command
+// calls cmd.Step(...) before each step so a stop says how far it got. A
+// control that touches the device object without a channel (a table edit,
+// a file load or save) starts with DevicePresent(Main(), device). A polling
+// loop is Main().RunPollingLoop().
 #pragma once
 
 #include <QString>

@@ -210,19 +210,15 @@ bool WEF_CPUABoard::ReadAlarmRelation(int input) {
     return ReadRelationInto(input, alarmRelation, orMask);
 }
 
-bool WEF_CPUABoard::ReadAlarmRelations(const std::function<bool(int)>& between, int& failedInput) {
+bool WEF_CPUABoard::ReadAlarmRelations(const std::function<bool(int)>& answered, int& failedInput) {
     failedInput = -1;
-    std::array<std::uint8_t, AlarmInputs> relation = alarmRelation;
-    std::uint8_t mask = orMask;
     for (int i = 0; i < AlarmInputs; ++i) {
-        if (!ReadRelationInto(i, relation, mask)) {
+        if (!ReadAlarmRelation(i)) {
             failedInput = i;
             return false;
         }
-        if (i + 1 < AlarmInputs && between && !between(i)) return false;
+        if (answered && !answered(i)) return false;
     }
-    alarmRelation = relation;
-    orMask = mask;
     return true;
 }
 

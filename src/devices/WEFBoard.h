@@ -121,14 +121,14 @@ public:
     // so a read of the 13 inputs leaves the board's present state. An input
     // outside 0..12: 28. A failed read changes nothing.
     virtual bool ReadAlarmRelation(int input);
-    // The relation read of every input, 0 to 12, taken aside: the relation
-    // map and the OR mask take the board's answers only when every input
-    // answered, so a read that fails part-way leaves those of the last good
-    // read, and the next relation write sends them, never a mask half
-    // cleared. between(i) runs after input i's answer (not after the last);
-    // false from it ends the read with nothing changed. failedInput is the
-    // input whose read failed (its code in the error), or -1.
-    bool ReadAlarmRelations(const std::function<bool(int input)>& between, int& failedInput);
+    // The relation read of every input, 0 to 12, in order: each answer is
+    // stored as it arrives (ReadAlarmRelation), so the page can show each
+    // input as the board answered it, and a read that stops keeps the inputs
+    // already done; the OR mask is cleared only once input 0 has answered.
+    // answered(i) runs after input i's answer is stored; false from it ends
+    // the read. failedInput is the input whose read failed (its code in the
+    // error), or -1. True when all 13 answered.
+    bool ReadAlarmRelations(const std::function<bool(int input)>& answered, int& failedInput);
     // 46: CID2 0xEA with [input + 1, output, OR flag]; an input outside
     // 0..12: 28, nothing sent.
     virtual bool SetAlarmRelation(int input, std::uint8_t output, std::uint8_t orFlag);

@@ -34,15 +34,14 @@ void ReadAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConfi
     if (!cmd.Begin()) return;
     ShowAnimation(main, true);
     for (int i = 0; i < t.indices; ++i) {
+        cmd.Step(StepText("已读取", i, t.indices, "通道"));
         main.ShowStatus("正在读取第" + QString::number(i) + "通道配置...", StatusKind::Progress);
         ProcessMessages();
         bool ok = t.device->ReadChannelParams(i);
-        if (!ok && i != 0) ok = t.device->ReadChannelParams(i);
+        if (!ok && i != 0 && !cmd.Stopped()) ok = t.device->ReadChannelParams(i);
         if (!ok) {
             ShowAnimation(main, false);
-            main.ShowStatus("读取第" + QString::number(i) + "通道配置时出错:\r" + cmd.ErrorText(),
-                            StatusKind::Failure);
-            return;
+            return cmd.Fail("读取第" + QString::number(i) + "通道配置时出错:\r");
         }
         if (i < t.analogCount)
             t.analog.RefreshRow(i + 1);
@@ -68,12 +67,11 @@ void WriteAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConf
     main.ShowStatus("正在刷新，请稍候...", StatusKind::Progress);
     ShowAnimation(main, true);
     for (int i = 0; i < t.indices; ++i) {
+        cmd.Step(StepText("已写入", i, t.indices, "通道"));
         main.ShowStatus("正在刷新第" + QString::number(i) + "通道...", StatusKind::Progress);
         if (!t.device->WriteChannelParams(i)) {
             ShowAnimation(main, false);
-            main.ShowStatus("刷新第" + QString::number(i) + "通道配置时出错:\r" + cmd.ErrorText(),
-                            StatusKind::Failure);
-            return;
+            return cmd.Fail("刷新第" + QString::number(i) + "通道配置时出错:\r");
         }
     }
     ShowAnimation(main, false);

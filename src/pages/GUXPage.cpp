@@ -299,26 +299,17 @@ void RegisterGUXPage() {
 
 void GUXPage::ZRU1ResetBtnClick() {
     DeviceCommand cmd(main_, ZRU1ResetBtn, ZRU1Device);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     main_.ShowStatus("正在操作:复位GUX-1", StatusKind::Progress);
-    if (ZRU1Device->Reset())
-        main_.ShowStatus("GUX-1已复位!", StatusKind::SuccessBox);
-    else
-        cmd.Fail();
+    cmd.Outcome(ZRU1Device->Reset(), "GUX-1已复位!", {}, StatusKind::SuccessBox);
 }
 
 void GUXPage::ZRU1ConnectBtnClick() {
     DeviceCommand cmd(main_, ZRU1ConnectBtn, ZRU1Device);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     main_.ShowStatus("正在操作:与GUX-1联络", StatusKind::Progress);
-    if (!ZRU1Device->Connect()) {
-        main_.ShowStatus("联络失败:" + cmd.ErrorText() +
-                             "\n请检查设备地址、通讯参数以及与GUX-1的连接线是否正确。",
-                         StatusKind::Failure);
-        return;
-    }
+    if (!ZRU1Device->Connect())
+        return cmd.Fail("联络失败:", "\n请检查设备地址、通讯参数以及与GUX-1的连接线是否正确。");
     std::uint32_t version = 0, freeBytes = 0, seconds = 0;
     std::uint16_t id = 0;
     if (!ZRU1Device->ReadInfo(version, freeBytes, seconds, id)) {
@@ -361,7 +352,7 @@ void GUXPage::ZRU1DeleteFileBtnClick() {
 
 void GUXPage::ZRU1SearchAddrBtnClick() {
     if (!ZRU1SearchAddrBtn->isChecked()) return; // this click ends a running search
-    if (CommBusy) {
+    if (CommBusy || !DevicePresent(main_, ZRU1Device)) {
         release(ZRU1SearchAddrBtn);
         return;
     }
@@ -371,8 +362,8 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
         release(ZRU1SearchAddrBtn);
         return;
     }
-    CommBracket bracket(main_);
-    if (!BeginDeviceBracket(main_, bracket, ZRU1SearchAddrBtn, ZRU1Device)) {
+    DeviceCommand cmd(main_, ZRU1SearchAddrBtn, ZRU1Device);
+    if (!cmd.Begin()) {
         release(ZRU1SearchAddrBtn);
         return;
     }
@@ -383,8 +374,10 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
     start = std::clamp(start, 0, SearchEnd);
     startAnimation("aviFindComputer");
     bool found = false;
-    while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked() && bracket.Held()) {
+    const int first = start;
+    while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked() && cmd.Held()) {
         const int end = start > SearchEnd - SearchBlock ? SearchEnd : start + SearchBlock;
+        if (start > first) cmd.Step(QString("已查找地址%1～%2").arg(first).arg(start - 1));
         main_.ShowStatus(QString("正在查找GUX的地址: %1～%2").arg(start).arg(end), StatusKind::Progress);
         const int r = ZRU1Device->SearchAddress(start, start + SearchBlock);
         if (r >= 0) {
@@ -399,7 +392,8 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
     }
     if (!found) {
         stopAnimation();
-        main_.ShowStatus("未查到GUX地址。\r请更换波特率再试。", StatusKind::Failure);
+        // Stopped by the reset item: its end says how far the search got.
+        if (!cmd.Stopped()) main_.ShowStatus("未查到GUX地址。\r请更换波特率再试。", StatusKind::Failure);
     }
     release(ZRU1SearchAddrBtn);
 }
@@ -408,14 +402,10 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
 
 void GUXPage::ZRUListFileBtnClick() {
     DeviceCommand cmd(main_, ZRUListFileBtn, ZRU1Device);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     main_.ShowStatus("正在操作:列GUX-1上的文件", StatusKind::Progress);
     ZRUFileList list;
-    if (!ZRU1Device->ListFiles(list)) {
-        main_.ShowStatus("列文件不成功" + cmd.ErrorText(), StatusKind::Failure);
-        return;
-    }
+    if (!ZRU1Device->ListFiles(list)) return cmd.Fail("列文件不成功");
     ZRUListView->clear();
     ZRUListView->setColumnCount(2);
     ZRUListView->setHeaderLabels({"文件名", "长度"});
@@ -450,7 +440,9 @@ void GUXPage::ZRU1LoadFileBtnClick() {
     selectedRows(rows);
     bool allFetched = true;
     bool reported = false;
-    for (int k = 0, n = rows.size(); k < n && cmd.Held(); ++k) {
+    for (int k = 0, n = rows.size(); k < n; ++k) {
+        cmd.Step(StepText("已取", k, n, "个文件"));
+        if (!cmd.Held()) return; // the reset item: its end says where it stopped
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
         const QByteArray unitName = row->data(0, RawNameRole).toByteArray();
@@ -472,11 +464,12 @@ void GUXPage::ZRU1LoadFileBtnClick() {
             break;
         }
         row->setSelected(false);
+        cmd.Step(StepText("已取", k + 1, n, "个文件"));
     }
     if (allFetched)
         main_.ShowStatus("操作成功!", StatusKind::Success);
     else if (!reported)
-        showFetchFailure();
+        showFetchFailure(cmd);
 }
 
 void GUXPage::ZRU1SendFileBtnClick() {
@@ -506,13 +499,11 @@ void GUXPage::ZRU1SendFileBtnClick() {
                    ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return;
     main_.ShowStatus("正在将文件" + shown + "发送到GUX-1", StatusKind::Progress);
+    cmd.Step("已开始发送文件" + shown);
     startAnimation("aviCopyFiles");
     const bool ok = ZRU1Device->SendFile(path, unitName.toStdString());
     stopAnimation();
-    if (!ok) {
-        cmd.Fail();
-        return;
-    }
+    if (!ok) return cmd.Fail();
     main_.ShowStatus("操作成功!", StatusKind::PanelShown);
     cmd.End();
     // The unit stores the file before it lists it again; the window stays
@@ -535,7 +526,9 @@ void GUXPage::ZRUDeleteFileBtnClick() {
     if (MessageBox(u8(ask), "删除文件确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) return;
     if (!cmd.Begin()) return;
     bool allDeleted = true;
-    for (int k = 0, n = rows.size(); k < n && cmd.Held(); ++k) {
+    for (int k = 0, n = rows.size(); k < n; ++k) {
+        cmd.Step(StepText("已删除", k, n, "个文件"));
+        if (!cmd.Held()) return; // the reset item: its end says where it stopped
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
         main_.ShowStatus("正在删除GUX-1上的文件:" + row->text(0), StatusKind::Progress);
@@ -549,28 +542,26 @@ void GUXPage::ZRUDeleteFileBtnClick() {
             break;
         }
         row->setSelected(false);
+        cmd.Step(StepText("已删除", k + 1, n, "个文件"));
         DelayWithMessages(DeletePauseMs);
         // The reset item ended this operation during the pause: the port is
         // gone, and the list may be another operation's by now.
         if (!cmd.Held()) return;
     }
-    if (!allDeleted) {
-        cmd.Fail();
-        return;
-    }
+    if (!allDeleted) return cmd.Fail();
     main_.ShowStatus("操作成功", StatusKind::PanelShown);
     cmd.End();
     ZRUListFileBtnClick();
     main_.ShowStatus("操作成功", StatusKind::PanelHidden);
 }
 
-void GUXPage::showFetchFailure() {
+void GUXPage::showFetchFailure(DeviceCommand& cmd) {
     // A file that could not be written is the disk's failure, with its reason;
-    // anything else is the unit's or the line's.
+    // anything else is the unit's or the line's (or the stop's).
     if (ZRU1Device->LastFileFailure().failed())
         files::ShowFileFailure(ZRU1Device->LastFileFailure());
     else
-        main_.ShowStatus(QString::fromStdString(ZRU1Device->GetErrorText()), StatusKind::Failure);
+        cmd.Fail();
 }
 
 // ---- configuration -----------------------------------------------------------------
@@ -595,10 +586,7 @@ void GUXPage::ZRUReadConfigBtnClick() {
     startAnimation("aviCopyFiles");
     const bool ok = fetchConfig();
     stopAnimation();
-    if (!ok) {
-        showFetchFailure();
-        return;
-    }
+    if (!ok) return showFetchFailure(cmd);
     ZRUConfig.Clear();
     ShowZRUConfig();
     main_.ShowStatus("操作成功!", StatusKind::Success);
@@ -705,7 +693,7 @@ void GUXPage::ZRUTreeViewChange() {
 // ---- factory reset ------------------------------------------------------------------
 
 void GUXPage::ZRUDeleteConfigBtnClick() {
-    if (!ZRUDeleteConfigBtn->isChecked() || CommBusy) {
+    if (!ZRUDeleteConfigBtn->isChecked() || CommBusy || !DevicePresent(main_, ZRU1Device)) {
         release(ZRUDeleteConfigBtn);
         return;
     }
@@ -724,8 +712,9 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
     }
     ProcessMessages();
     {
-        CommBracket bracket(main_);
-        if (BeginDeviceBracket(main_, bracket, ZRUDeleteConfigBtn, ZRU1Device)) {
+        DeviceCommand cmd(main_, ZRUDeleteConfigBtn, ZRU1Device);
+        CommBracket& bracket = cmd.Bracket();
+        if (cmd.Begin()) {
             bool resetDone = false;
             bool go = true;
             for (;;) {
@@ -736,7 +725,7 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                 const int answer = MessageBox(
                     "复位GUX-1不成功,可能是你的GUX-1\r已不接受串口命令。\r请选择：\r终止：将终止删配置操作;\r"
                     "重试：重试复位GUX-1，成功后删除配置;\r忽略：手动复位GUX-1，继续当前操作;\r",
-                    ZRU1Device->GetErrorText(), ui::MB_ABORTRETRYIGNORE | ui::MB_ICONWARNING);
+                    u8(cmd.ErrorText()), ui::MB_ABORTRETRYIGNORE | ui::MB_ICONWARNING);
                 if (answer == ui::IDRETRY && bracket.Held()) continue;
                 if (answer != ui::IDIGNORE) go = false;
                 break;

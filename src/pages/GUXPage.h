@@ -21,6 +21,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QSplitter;
+class DeviceCommand;
 class TMainForm;
 class CommBracket;
 
@@ -117,7 +118,7 @@ private:
     QTreeWidgetItem* firstSelectedRow() const;
     bool fetchConfig();
     // The failed fetch in one box: the file's failure, or the unit's error text.
-    void showFetchFailure();
+    void showFetchFailure(DeviceCommand& cmd);
     void release(QToolButton* button);
     // The tool bar picture of a button (kept as its "imageIndex" too).
     void setButtonImage(QToolButton* button, int image);

@@ -489,12 +489,14 @@ int JOQPage::shownRowIndex() const {
 // ---- the table ----------------------------------------------------------------
 
 void JOQPage::JOQAddEquipBtnClick() {
+    if (!DevicePresent(main_, JOQDevice)) return;
     const int n = JOQEquipList->topLevelItemCount();
     if (!JOQDevice->AddEquip(0, 0)) return;
     appendRow("0", "0", U("设备") + num(n + 1), "0", U("无"));
 }
 
 void JOQPage::JOQDeleteEquipBtnClick() {
+    if (!DevicePresent(main_, JOQDevice)) return;
     const int n = JOQEquipList->topLevelItemCount();
     if (n == 0) return clearSignalList();
     for (int i = 0; i < JOQEquipList->topLevelItemCount(); ++i) {
@@ -511,6 +513,7 @@ void JOQPage::JOQDeleteEquipBtnClick() {
 }
 
 void JOQPage::ItemJOQEditEquipClick() {
+    if (!DevicePresent(main_, JOQDevice)) return;
     if (!JOQEquipInfoForm) return;
     for (QTreeWidgetItem* row : JOQEquipList->selectedItems())
         JOQEquipInfoForm->Edit(this, row);
@@ -530,7 +533,8 @@ void JOQPage::ApplyEquipEdit(unsigned serial, int address, int count, const QStr
 }
 
 void JOQPage::JOQEquipListChange(QTreeWidgetItem* Item) {
-    if (changing_ || !Item) return;
+    // Without the object the list stays empty: nothing to follow.
+    if (changing_ || !Item || !JOQDevice) return;
     const int i = JOQEquipList->indexOfTopLevelItem(Item);
     if (i < 0 || i >= JOQDevice->GetEquipCount()) return;
     const auto address = static_cast<std::uint8_t>(LenientInt(Item->text(ColAddress)) & 0xFF);
@@ -540,7 +544,7 @@ void JOQPage::JOQEquipListChange(QTreeWidgetItem* Item) {
 }
 
 void JOQPage::JOQEquipListSelectItem(QTreeWidgetItem* Item, bool) {
-    if (!Item || JOQEquipList->topLevelItemCount() == 0) return;
+    if (!Item || !JOQDevice || JOQEquipList->topLevelItemCount() == 0) return;
     const int i = JOQEquipList->indexOfTopLevelItem(Item);
     if (i < 0 || i >= JOQDevice->GetEquipCount()) return;
     const EquipInfo* entry = JOQDevice->GetEquip(i);
@@ -570,6 +574,7 @@ void JOQPage::JOQEquipListSelectItem(QTreeWidgetItem* Item, bool) {
 }
 
 void JOQPage::setSignalFlag(std::uint8_t bit, bool set) {
+    if (!DevicePresent(main_, JOQDevice)) return;
     if (JOQSignalListView->topLevelItemCount() == 0) return;
     // The entry the list was filled for, and only while the list still shows
     // its signals.
@@ -684,15 +689,13 @@ void JOQPage::JOQRefreshJOQClick() {
     if (!JOQDevice->CheckSignalAttributes())
         return cmd.Fail(U("发送信号配置表不成功:\r错误信息:"));
     if (!cmd.Begin()) return;
-    if (!JOQDevice->DownloadEquipTable())
-        cmd.Fail(U("发送设备地址表不成功:\r错误信息:"));
-    else if (!JOQDevice->DownloadSignalAttributes())
-        cmd.Fail(U("发送信号配置表不成功:\r错误信息:"));
-    else
-        main_.ShowStatus(U(OkText), StatusKind::Success);
+    if (!JOQDevice->DownloadEquipTable()) return cmd.Fail(U("发送设备地址表不成功:\r错误信息:"));
+    cmd.Step(U("已发送设备地址表"));
+    cmd.Outcome(JOQDevice->DownloadSignalAttributes(), U(OkText), U("发送信号配置表不成功:\r错误信息:"));
 }
 
 void JOQPage::JOQSaveCfgClick() {
+    if (!DevicePresent(main_, JOQDevice)) return;
     std::string path = "JOQ.CFG";
     // One overwrite question, ours.
     if (!AskCfgSavePath(path)) return;
@@ -712,6 +715,7 @@ void JOQPage::JOQSaveCfgClick() {
 }
 
 void JOQPage::ItemJOQLoadEquipClick() {
+    if (!DevicePresent(main_, JOQDevice)) return;
     std::string path = "JOQ.CFG";
     if (!ui::dialogs().openFileName("请选择配置文件", "Config Files (*.txt *.CFG *.cfg)", path)) return;
     const QString file = QString::fromStdString(path);
@@ -751,8 +755,8 @@ void JOQPage::JOQSearchAddrBtnClick() {
     if (CommBusy) return JOQSearchAddrBtn->SetDown(false);
     const int userAddress = main_.UnitNoBox->value();
     main_.UnitNoBox->setValue(255);
-    CommBracket bracket(main_);
-    if (!BeginDeviceBracket(main_, bracket, JOQSearchAddrBtn, JOQDevice)) {
+    DeviceCommand cmd(main_, JOQSearchAddrBtn, JOQDevice);
+    if (!cmd.Begin()) {
         main_.UnitNoBox->setValue(userAddress);
         return JOQSearchAddrBtn->SetDown(false);
     }
@@ -766,6 +770,9 @@ void JOQPage::JOQSearchAddrBtnClick() {
         main_.ShowStatus(U("查到的地址为:") + num(cfg.address), StatusKind::SuccessBox);
         found = true;
     }
+    int tried = 1;
+    auto triedStep = [&] { cmd.Step(U("已试") + num(tried) + U("种波特率")); };
+    triedStep();
     for (const char* rateText : Rates) {
         if (found) break;
         const unsigned rate = static_cast<unsigned>(std::stoul(rateText));
@@ -773,7 +780,7 @@ void JOQPage::JOQSearchAddrBtnClick() {
         dcb.BaudRate = rate;
         if (haveState) CommSetCommState(main_.CommHandle, &dcb);
         main_.ShowStatus(U("正在用") + num(rate) + U("波特率"), StatusKind::Progress);
-        if (!JOQSearchAddrBtn->Down() || !bracket.Held()) break;
+        if (!JOQSearchAddrBtn->Down() || !cmd.Held()) break;
         if (JOQDevice->ReadConfig(cfg, true)) {
             main_.UnitNoBox->setValue(cfg.address);
             main_.CurrCfg->setCurrentText(num(rate) + ",N,8,1");
@@ -781,8 +788,11 @@ void JOQPage::JOQSearchAddrBtnClick() {
                              StatusKind::SuccessBox);
             found = true;
         }
+        ++tried;
+        triedStep();
     }
-    if (!found)
+    // Stopped by the reset item: its end says how far the search got.
+    if (!found && !cmd.Stopped())
         main_.ShowStatus(U("未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。"),
                          StatusKind::Failure);
     JOQSearchAddrBtn->SetDown(false);
@@ -843,15 +853,12 @@ void JOQPage::JOQSetEquipCommBtnClick() {
     const int p = JOQEquipChkBit->currentIndex() - 1;
     const int stopCode = JOQEquipStopBits->value() - 1;
     if (!cmd.Begin()) return;
-    if (JOQDevice->SetEquipComm(rate, dataCode, p >= 0 ? 1 : 0, p, stopCode))
-        main_.ShowStatus(U(OkText), StatusKind::Success);
-    else
-        cmd.Fail(U("更改智能设备通讯参数不成功:\r错误信息:"));
+    cmd.Outcome(JOQDevice->SetEquipComm(rate, dataCode, p >= 0 ? 1 : 0, p, stopCode), U(OkText),
+                U("更改智能设备通讯参数不成功:\r错误信息:"));
 }
 
 void JOQPage::JOQGetCommParaBtnClick() {
     DeviceCommand cmd(main_, JOQGetCommParaBtn, JOQDevice);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     JOQConfig cfg;
     if (!JOQDevice->ReadConfig(cfg)) return cmd.Fail(U("读取智能设备通讯参数不成功:\r错误信息:"));
@@ -865,10 +872,8 @@ void JOQPage::JOQResetClick(QToolButton* Sender) {
     if (!cmd.Ready()) return;
     if (!ask(U("确实要") + Sender->text() + U("吗？"), "操作确认")) return;
     if (!cmd.Begin()) return;
-    if (JOQDevice->Reset(static_cast<std::uint8_t>(Sender->property("Tag").toInt())))
-        main_.ShowStatus(U(OkText), StatusKind::Success);
-    else
-        cmd.Fail(Sender->text() + U("不成功:\r错误信息:"));
+    cmd.Outcome(JOQDevice->Reset(static_cast<std::uint8_t>(Sender->property("Tag").toInt())), U(OkText),
+                Sender->text() + U("不成功:\r错误信息:"));
 }
 
 void JOQPage::JOQClearDRVBtnClick() {
@@ -876,10 +881,7 @@ void JOQPage::JOQClearDRVBtnClick() {
     if (!cmd.Ready()) return;
     if (!ask(U("确实要清除JOQ上的设备驱动程序吗？"), "操作确认")) return;
     if (!cmd.Begin()) return;
-    if (JOQDevice->ClearDriver())
-        main_.ShowStatus(U(OkText), StatusKind::Success);
-    else
-        cmd.Fail(U(FailText));
+    cmd.Outcome(JOQDevice->ClearDriver(), U(OkText), U(FailText));
 }
 
 void JOQPage::JOQDownLoadFileBtnClick() {
@@ -922,15 +924,13 @@ void JOQPage::JOQDownLoadFileBtnClick() {
                 block.data, image.constData() + at,
                 static_cast<std::size_t>(std::min<qsizetype>(JOQDriverBlock::DataBytes, image.size() - at)));
         main_.ShowStatus(sending + U("(第") + num(b) + U("帧)"), StatusKind::Progress);
-        if (!cmd.Held()) return finish(); // ended by the reset item
+        cmd.Step(StepText("已发送", b, DriverBlocks, "帧"));
+        if (!cmd.Held()) return finish(); // the reset item: its end says where it stopped
         bool sent = false;
         for (int attempt = 0; attempt < DriverAttempts && !sent && cmd.Held(); ++attempt)
             sent = JOQDevice->DownloadDriverBlock(block);
         if (!sent) {
             finish();
-            // The reset item ended it: the tool stopped the transfer, the
-            // concentrator did not fail it.
-            if (!cmd.Held()) return;
             return cmd.Fail(U("文件传送失败!\r错误信息:\r"));
         }
         ProgressBar->setValue(b);
@@ -941,7 +941,6 @@ void JOQPage::JOQDownLoadFileBtnClick() {
 
 void JOQPage::JOQGetDRVInfoBtnClick() {
     DeviceCommand cmd(main_, JOQGetDRVInfoBtn, JOQDevice);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     std::string text;
     if (!JOQDevice->ReadDriverInfo(text)) return cmd.Fail(U(FailText));
@@ -952,7 +951,6 @@ void JOQPage::JOQGetDRVInfoBtnClick() {
 
 void JOQPage::GetJOQProductNoClick() {
     DeviceCommand cmd(main_, GetJOQProductNo, JOQDevice);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     std::string text;
     if (!JOQDevice->ReadProductNo(text)) return cmd.Fail(U(FailText));
@@ -962,31 +960,24 @@ void JOQPage::GetJOQProductNoClick() {
 
 void JOQPage::SetJOQProductNoClick() {
     DeviceCommand cmd(main_, SetJOQProductNo, JOQDevice);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     const QByteArray bytes = TextToGb18030(JOQProductNoBox->text());
-    if (JOQDevice->WriteProductNo(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        main_.ShowStatus(U(OkText), StatusKind::Success);
-    else
-        cmd.Fail(U(FailText));
+    cmd.Outcome(JOQDevice->WriteProductNo(
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+                U(OkText), U(FailText));
 }
 
 void JOQPage::JOQSendControlStrBtnClick() {
     DeviceCommand cmd(main_, JOQSendControlStrBtn, JOQDevice);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     const QByteArray bytes = TextToGb18030(JoqControlStrBox->text());
-    if (JOQDevice->SendControlString(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        main_.ShowStatus(U(OkText), StatusKind::Success);
-    else
-        cmd.Fail(U(FailText));
+    cmd.Outcome(JOQDevice->SendControlString(
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+                U(OkText), U(FailText));
 }
 
 void JOQPage::JOQControlRTNBtnClick() {
     DeviceCommand cmd(main_, JOQControlRTNBtn, JOQDevice);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     std::array<std::uint8_t, ResultBytes> result{};
     if (!JOQDevice->ReadControlResult(result.data(), result.size())) return cmd.Fail(U(FailText));
@@ -1006,7 +997,6 @@ void JOQPage::JOQControlRTNBtnClick() {
 
 void JOQPage::JOQEquipStateBtnClick() {
     DeviceCommand cmd(main_, JOQEquipStateBtn, JOQDevice);
-    if (!cmd.Ready()) return;
     if (!cmd.Begin()) return;
     std::array<std::uint8_t, StateBytes> result{};
     if (!JOQDevice->ReadEquipState(result.data(), result.size())) return cmd.Fail(U(FailText));
@@ -1023,5 +1013,6 @@ void JOQPage::JOQEquipStateBtnClick() {
 }
 
 void JOQPage::JoqVersionSelectClick() {
+    if (!DevicePresent(main_, JOQDevice)) return;
     JOQDevice->SetProtocolVersion(JoqVersionSelect->ItemIndex() == 0 ? 1 : 2);
 }

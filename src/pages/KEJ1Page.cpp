@@ -346,10 +346,12 @@ void TKEJ1Page::KEJ1HisDataClick() {
 }
 
 void TKEJ1Page::KEJ1SaveCfgClick() {
+    if (!DevicePresent(Main(), KEJ1Device)) return;
     SaveCollectorCfg(CollectorCfgKind::KEJ1, KEJ1Device);
 }
 
 void TKEJ1Page::KEJ1LoadCfgClick() {
+    if (!DevicePresent(Main(), KEJ1Device)) return;
     LoadCollectorCfg(Main(), CollectorCfgKind::KEJ1, KEJ1Device, GridTarget(StringGrid3));
 }
 

@@ -238,10 +238,7 @@ void QDL2Page::ShowQDL2Config(std::uint32_t address) {
 // ---- handlers --------------------------------------------------------------------
 
 void QDL2Page::QDL2ReadCfgClick() {
-    if (!QDL2Device) {
-        main_.ShowStatus("内存不够", StatusKind::Failure);
-        return;
-    }
+    if (!DevicePresent(main_, QDL2Device)) return;
     // The module file is read once per run.
     if (QDL2Device->GetState() == DVQDL2::StateLoaded) return;
     std::string path = "QDL2.CFG";
@@ -276,9 +273,13 @@ void QDL2Page::QDL2SampleBtnClick() {
     const auto address = static_cast<std::uint32_t>(QDL2Device->GetAddress());
     // The tables stay as they are once a file was read.
     const std::vector<QDL2Module> modules(QDL2Device->Modules().begin(), QDL2Device->Modules().end());
+    const auto total = std::count_if(modules.begin(), modules.end(),
+                                     [&](const QDL2Module& m) { return m.address == address; });
+    int done = 0;
     for (const QDL2Module& m : modules) {
         if (m.address != address) continue;
-        if (!cmd.Held()) break;
+        cmd.Step(StepText("已采集", done++, static_cast<int>(total), "个模块"));
+        if (!cmd.Held()) break; // the reset item: its end says where it stopped
         // The values go beside this module's own rows.
         if (shownAddress_ != static_cast<std::int64_t>(address)) {
             QDL2AddrBox->setEditText(QString::number(address));
@@ -287,14 +288,16 @@ void QDL2Page::QDL2SampleBtnClick() {
         if (m.kind == 'A') {
             float values[QDL2Frame::Channels] = {};
             if (QDL2Device->ReadAnalog(QDL2Device->GetPort(), address, values) != 1) {
-                main_.ShowStatus("采集模拟量数据失败", StatusKind::Failure);
+                cmd.FailAs("采集模拟量数据失败");
+                if (cmd.Stopped()) break;
                 continue;
             }
             showSampled(AnalogRow, [&](int c) { return fixedText(values[c]); });
         } else {
             std::uint32_t values[QDL2Frame::Channels] = {};
             if (QDL2Device->ReadSwitch(QDL2Device->GetPort(), address, values) != 1) {
-                main_.ShowStatus("采集开关量数据失败", StatusKind::Failure);
+                cmd.FailAs("采集开关量数据失败");
+                if (cmd.Stopped()) break;
                 continue;
             }
             showSampled(SwitchRow, [&](int c) { return QString::number(values[c]); });
@@ -344,8 +347,9 @@ void QDL2Page::QDL2SearchAddrBtnClick() {
     const int delay = std::max(leadingInt(ComboBox4->currentText()), MinSearchDelayMs);
     // An invalid range sends nothing; the button stays down until clicked.
     if (first < 0 || last < first || last > SearchLastAddress) return;
-    CommBracket bracket(main_);
-    if (!BeginDeviceBracket(main_, bracket, QDL2SearchAddrBtn, QDL2Device)) {
+    DeviceCommand cmd(main_, QDL2SearchAddrBtn, QDL2Device);
+    const CommBracket& bracket = cmd.Bracket();
+    if (!cmd.Begin()) {
         QDL2SearchAddrBtn->setText("查找地址");
         QDL2SearchAddrBtn->SetDown(false);
         return;
@@ -353,6 +357,7 @@ void QDL2Page::QDL2SearchAddrBtnClick() {
     CommPurgeComm(QDL2Device->GetPort(), win::PURGE_RXCLEAR);
     bool found = false;
     for (int a = first; a <= last; ++a) {
+        if (a > first) cmd.Step("已查找地址" + QString::number(first) + "～" + QString::number(a - 1));
         // The device's port is the bracket's: after the reset item it is gone
         // and every call below fails harmlessly.
         const int length = QDL2Device->BuildRequest(static_cast<std::uint32_t>(a), QDL2Frame::AddressQuery);
@@ -367,10 +372,13 @@ void QDL2Page::QDL2SearchAddrBtnClick() {
         }
         if (!QDL2SearchAddrBtn->Down() || !bracket.Held()) break;
     }
-    if (found)
-        main_.ShowStatus("操作完成", StatusKind::Success);
-    else
-        main_.ShowStatus(SearchFailedText, StatusKind::Failure);
+    // Stopped by the reset item: its end says how far the search got.
+    if (!cmd.Stopped()) {
+        if (found)
+            main_.ShowStatus("操作完成", StatusKind::Success);
+        else
+            main_.ShowStatus(SearchFailedText, StatusKind::Failure);
+    }
     CommClearCommError(QDL2Device->GetPort(), nullptr, nullptr);
     QDL2SearchAddrBtn->setText("查找地址");
     QDL2SearchAddrBtn->SetDown(false);

@@ -223,10 +223,12 @@ void TQDL3Page::QDL3RefurbishAllClick() {
 }
 
 void TQDL3Page::QDL3SaveCfgClick() {
+    if (!DevicePresent(Main(), QDL3Device)) return;
     SaveCollectorCfg(CollectorCfgKind::QDL3, QDL3Device);
 }
 
 void TQDL3Page::QDL3LoadCfgClick() {
+    if (!DevicePresent(Main(), QDL3Device)) return;
     LoadCollectorCfg(Main(), CollectorCfgKind::QDL3, QDL3Device, GridTarget(AnalogGrid));
 }
 
@@ -384,10 +386,12 @@ void TQDL3Page::QDL3ControlBtnClick() {
             cmd.Fail();
             break;
         }
+        // A stop from here on leaves the output on: the stop's line says so.
+        cmd.Step("已接通" + QDL3OutChannel->currentText() + "通道输出");
         // The pulse's second: the window stays live, and CommBusy keeps
         // every other operation out meanwhile.
         DelayWithMessages(1000);
-        if (!cmd.Held()) break; // ended from outside: the channel is gone
+        if (!cmd.Held()) break; // the reset item: its end says where it stopped
         if (!QDL3Device->ControlOutput(channel, 0, 100)) cmd.Fail();
         break;
     }

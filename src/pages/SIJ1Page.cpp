@@ -316,16 +316,19 @@ void TSIJ1Page::fastCallLoop(CheckToolButton* button) {
 
 void TSIJ1Page::fastPass(CheckToolButton* button) {
     DVVOT13* device = VOT13Device;
+    const PassWatch watch(main_);
     main_.CountRead();
     main_.ShowStatus("正在采集全部数据...", StatusKind::Progress);
     const bool ok = device->FastCall();
+    if (!ok && watch.Stopped()) return; // the reset item: not the device's failure
     main_.CountOutcome(ok);
     if (ok) {
         TVotHandlers::ShowAnalog(view(), *device);
         TVotHandlers::ShowSwitches(view(), *device);
         const int state = device->GetSwitchRecord(DVVOT13::AirStateRecord)->status;
         SijAirState->SetItemIndex(state < AirStates ? state : -1);
-    } else if (ui::dialogs().messageBox("采集全部数据不成功\r错误信息:\r" + device->GetErrorText(),
+    } else if (ui::dialogs().messageBox("采集全部数据不成功\r错误信息:\r" +
+                                            watch.ErrorText(device).toStdString(),
                                         "错误信息", ui::MB_OKCANCEL | ui::MB_ICONERROR) != ui::IDOK) {
         button->SetDown(false);
         return;
@@ -417,11 +420,7 @@ void TSIJ1Page::ResetBtnClick() {
     cmd.InitError({});
     if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
-    if (!device.Reset()) {
-        cmd.Fail(u8("采集器复位不成功:\r"));
-        return;
-    }
-    main_.ShowStatus("操作成功", StatusKind::Success);
+    cmd.Outcome(device.Reset(), "操作成功", u8("采集器复位不成功:\r"));
 }
 
 void TSIJ1Page::DecAddrClick() {
@@ -452,6 +451,5 @@ void TSIJ1Page::AlrmStatusClick() {
     if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
     if (!TVotHandlers::AlarmLamps(view(), device, true, true))
-        ui::dialogs().messageBox("取告警状态不成功\r错误信息:\r" + device.GetErrorText(), "错误信息",
-                                 ui::MB_OK | ui::MB_ICONERROR);
+        cmd.FailBox("取告警状态不成功\r错误信息:\r", "错误信息");
 }

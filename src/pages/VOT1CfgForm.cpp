@@ -193,7 +193,7 @@ bool TVOT1CfgForm::CanRun() {
     return cmd.Ready();
 }
 
-bool TVOT1CfgForm::RunOnDevice(const std::function<bool(DVVOT1&)>& op) {
+bool TVOT1CfgForm::RunOnDevice(const std::function<bool(DVVOT1&, DeviceCommand&)>& op) {
     if (!MainForm) return false;
     // The window's own bracket: the reset item ends it as any other.
     DeviceCommand cmd(*MainForm, this, VOT1Device, BracketKind::ToolWindow);
@@ -203,15 +203,15 @@ bool TVOT1CfgForm::RunOnDevice(const std::function<bool(DVVOT1&)>& op) {
     // since; the page's version comes back afterwards.
     const int pageVersion = VOT1Device->GetVersion();
     VOT1Device->SetVersion(version_);
-    const bool ok = op(*VOT1Device);
+    const bool ok = op(*VOT1Device, cmd);
     VOT1Device->SetVersion(pageVersion);
     return ok;
 }
 
 void TVOT1CfgForm::VOTReadConfigClick() {
-    RunOnDevice([this](DVVOT1& d) {
+    RunOnDevice([this](DVVOT1& d, DeviceCommand& cmd) {
         if (!d.ReadConfigBlock()) {
-            MainForm->ShowStatus(d.GetErrorText(), StatusKind::Failure);
+            cmd.Fail();
             return false;
         }
         fillValues();
@@ -225,12 +225,12 @@ void TVOT1CfgForm::VOTWriteConfigClick() {
     if (ui::dialogs().messageBox(ConfirmText().toStdString(), "刷新配置确认",
                                  ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return;
-    RunOnDevice([](DVVOT1& d) {
+    RunOnDevice([](DVVOT1& d, DeviceCommand& cmd) {
         const bool ok = d.WriteConfigBlock();
         if (ok)
             MainForm->ShowStatus("成功写入配置", StatusKind::SuccessBox);
         else
-            MainForm->ShowStatus("写入配置不成功。", StatusKind::Failure);
+            cmd.FailAs("写入配置不成功。");
         return ok;
     });
 }

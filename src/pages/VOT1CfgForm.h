@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class DeviceCommand;
+
 class DVVOT1;
 class QGroupBox;
 class QLabel;
@@ -56,7 +58,7 @@ public:
 
     // Runs op on VOT1Device inside the own-port bracket, at this window's
     // version; false when it did not run (busy, port, address) or failed.
-    bool RunOnDevice(const std::function<bool(DVVOT1&)>& op);
+    bool RunOnDevice(const std::function<bool(DVVOT1&, DeviceCommand&)>& op);
     // False while busy, or (after its box) when VOT1Device is missing.
     bool CanRun();
 

@@ -326,11 +326,11 @@ void TVOT1CfgSet2Form::ShowShiftFields(const VOT1ShiftFields& f) {
 }
 
 void TVOT1CfgSet2Form::VOTShiftRead1Click() {
-    RunOnDevice([this](DVVOT1& d) {
+    RunOnDevice([this](DVVOT1& d, DeviceCommand& cmd) {
         std::string block;
         VOT1ShiftFields fields;
         if (!d.ReadShiftBlock(block) || !ParseVOT1ShiftBlock(block, fields)) {
-            MainForm->ShowStatus("读取空调自动切换配置时出错\r" + d.GetErrorText(), StatusKind::Failure);
+            cmd.Fail("读取空调自动切换配置时出错\r");
             return false;
         }
         ShowShiftFields(fields);
@@ -346,9 +346,9 @@ void TVOT1CfgSet2Form::VOTShiftSet1Click() {
         MainForm->ShowStatus("请选择切换功能", StatusKind::Failure);
         return;
     }
-    RunOnDevice([&block](DVVOT1& d) {
+    RunOnDevice([&block](DVVOT1& d, DeviceCommand& cmd) {
         if (!d.WriteShiftBlock(block)) {
-            MainForm->ShowStatus("设置空调自动切换配置时出错\r" + d.GetErrorText(), StatusKind::Failure);
+            cmd.Fail("设置空调自动切换配置时出错\r");
             return false;
         }
         ui::dialogs().messageBox("设置成功", "设置成功", ui::MB_OK | ui::MB_ICONINFORMATION);

@@ -544,12 +544,11 @@ void TVOT1CfgSet3Form::VOTReadConfigClick() {
     ProgressBar->setRange(0, LastReadChannel);
     for (int c = 0; c <= LastReadChannel; ++c) {
         ProgressBar->setValue(c);
+        cmd.Step(StepText("已读取", c, LastReadChannel + 1, "通道"));
         ProcessMessages();
-        if (!cmd.Held()) break; // ended from outside: the channel is gone
+        if (!cmd.Held()) break; // the reset item: its end says where it stopped
         if (!device.ReadChannelParams(c)) {
-            MainForm->ShowStatus("读取第" + QString::number(c) + "通道配置时出错\r" +
-                                     QString::fromStdString(device.GetErrorText()),
-                                 StatusKind::Failure);
+            cmd.Fail("读取第" + QString::number(c) + "通道配置时出错\r");
             break;
         }
         if (c < DVVOT13::FirstSwitchChannel)
@@ -573,16 +572,17 @@ void TVOT1CfgSet3Form::VOTWriteConfigClick() {
     bool done = true;
     for (int c = 0; c <= LastWriteChannel; ++c) {
         ProgressBar->setValue(c);
+        cmd.Step(StepText("已写入", c, LastWriteChannel + 1, "通道"));
         ProcessMessages();
         if (!cmd.Held()) {
+            // The reset item: the collector is written up to here, and the
+            // command's end says so.
             done = false;
             break;
         }
         MainForm->ShowStatus("正在刷新第" + QString::number(c) + "通道", StatusKind::Progress);
         if (!device.WriteChannelParams(c)) {
-            MainForm->ShowStatus("刷新第" + QString::number(c) + "通道配置时出错\r" +
-                                     QString::fromStdString(device.GetErrorText()),
-                                 StatusKind::Failure);
+            cmd.Fail("刷新第" + QString::number(c) + "通道配置时出错\r");
             done = false;
             break;
         }
@@ -610,10 +610,7 @@ void TVOT1CfgSet3Form::Button1Click() {
     port.InitError({});
     if (!port.Begin()) return;
     std::uint16_t code = 0;
-    if (!VOT13Device->ReadRelayMode(code)) {
-        MainForm->ShowStatus("读取继电器动作方式时出错\r" + VOT13Device->GetErrorText(), StatusKind::Failure);
-        return;
-    }
+    if (!VOT13Device->ReadRelayMode(code)) return port.Fail("读取继电器动作方式时出错\r");
     if (code == DVVOT13::ReadFormOf(wefguard::RemoteControlMode)) {
         RelayAction->SetItemIndex(0);
     } else if (code == DVVOT13::ReadFormOf(wefguard::AutomaticControlMode)) {
@@ -641,11 +638,7 @@ void TVOT1CfgSet3Form::Button2Click() {
     const std::uint16_t code =
         DVVOT13::SetFormOf(item == 0 ? wefguard::RemoteControlMode : wefguard::AutomaticControlMode);
     if (!port.Begin()) return;
-    if (!VOT13Device->SetRelayMode(code)) {
-        MainForm->ShowStatus("设置继电器动作方式时出错\r" + VOT13Device->GetErrorText(), StatusKind::Failure);
-        return;
-    }
-    MainForm->ShowStatus("设置继电器动作方式成功", StatusKind::Success);
+    port.Outcome(VOT13Device->SetRelayMode(code), "设置继电器动作方式成功", "设置继电器动作方式时出错\r");
 }
 
 bool TVOT1CfgSet3Form::ShiftFields(ShiftConfig& config) const {
@@ -689,11 +682,7 @@ void TVOT1CfgSet3Form::VOTShiftRead1Click() {
     port.InitError({});
     if (!port.Begin()) return;
     ShiftConfig config;
-    if (!VOT13Device->ReadShiftConfig(config)) {
-        MainForm->ShowStatus("读取空调自动切换配置时出错\r" + VOT13Device->GetErrorText(),
-                             StatusKind::Failure);
-        return;
-    }
+    if (!VOT13Device->ReadShiftConfig(config)) return port.Fail("读取空调自动切换配置时出错\r");
     ShowShiftConfig(config);
 }
 
@@ -709,11 +698,7 @@ void TVOT1CfgSet3Form::VOTShiftSet1Click() {
         return;
     }
     if (!port.Begin()) return;
-    if (!VOT13Device->WriteShiftConfig(config)) {
-        MainForm->ShowStatus("设置空调自动切换配置时出错\r" + VOT13Device->GetErrorText(),
-                             StatusKind::Failure);
-        return;
-    }
+    if (!VOT13Device->WriteShiftConfig(config)) return port.Fail("设置空调自动切换配置时出错\r");
     port.End();
     MessageBox("设置成功", "设置成功", ui::MB_OK | ui::MB_ICONINFORMATION);
 }
@@ -721,7 +706,7 @@ void TVOT1CfgSet3Form::VOTShiftSet1Click() {
 // ---- the SIJ configuration file ---------------------------------------------------------------
 
 void TVOT1CfgSet3Form::CfgSaveBtnClick() {
-    if (!VOT13Device) return;
+    if (!MainForm || !DevicePresent(*MainForm, VOT13Device)) return;
     std::string path = SijCfg::DefaultName;
     if (!AskCfgSavePath(path)) return;
     // The text is ASCII: the same bytes in GB18030.
@@ -729,7 +714,7 @@ void TVOT1CfgSet3Form::CfgSaveBtnClick() {
 }
 
 void TVOT1CfgSet3Form::CfgResBtnClick() {
-    if (!VOT13Device || !MainForm) return;
+    if (!MainForm || !DevicePresent(*MainForm, VOT13Device)) return;
     std::string path = SijCfg::DefaultName;
     if (!AskCfgOpenPath(path)) return;
     QByteArray bytes;

@@ -140,6 +140,8 @@ void TVOT1Page::TabSheetVOTShow() {
 void TVOT1Page::SoftVerClick() {
     const int item = SoftVer->ItemIndex();
     if (item < 0) return;
+    // The mode follows the radio all the same, so the two never disagree.
+    DevicePresent(main_, VOT1Device);
     if (VOT1Device) VOT1Device->SetVersion(item + 1);
     main_.VotMode = item;
 }

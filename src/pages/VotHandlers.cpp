@@ -239,9 +239,13 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
     DVEquipment* device = Device(mode);
     if (!device) return;
     auto stop = [button] { SetButtonDown(button, false); };
-    auto askGoOn = [](const char* prefix, DVEquipment& d) {
-        const std::string text = prefix + d.GetErrorText();
-        return ui::dialogs().messageBox(text, "错误信息", ui::MB_OKCANCEL | ui::MB_ICONERROR) == ui::IDOK;
+    const PassWatch watch(main_);
+    auto askGoOn = [&](const char* prefix, DVEquipment& d) {
+        // Stopped by the reset item: the device did not fail, and the loop
+        // ends anyway.
+        if (watch.Stopped()) return false;
+        return ui::dialogs().messageBox(prefix + watch.ErrorText(&d).toStdString(), "错误信息",
+                                        ui::MB_OKCANCEL | ui::MB_ICONERROR) == ui::IDOK;
     };
 
     main_.CountRead();
@@ -279,7 +283,7 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
         } else {
             // Lamps of an earlier pass would pass for this one's.
             ClearAlarmLamps(view);
-            main_.ShowStatus("取告警状态不成功:" + device->GetErrorText(), StatusKind::Progress);
+            main_.ShowStatus("取告警状态不成功:" + watch.ErrorText(device), StatusKind::Progress);
         }
     }
 }
@@ -290,14 +294,17 @@ bool TVotHandlers::JumperTest(DVEquipment& device) {
     return true;
 }
 
-void TVotHandlers::ReportFailure(DVEquipment& device, const QString& prefix) {
-    if (JumperTest(device)) return;
-    main_.ShowStatus(prefix + QString::fromStdString(device.GetErrorText()), StatusKind::Failure);
+void TVotHandlers::ReportFailure(DeviceCommand& cmd, DVEquipment& device, const QString& prefix) {
+    if (!cmd.Stopped() && JumperTest(device)) return;
+    cmd.Fail(prefix);
 }
 
 // ---- handlers ---------------------------------------------------------------
 
 void TVotHandlers::VOT1SetBtnClick() {
+    // The parameter windows work on the mode's device object.
+    if (!DevicePresent(main_, main_.VotMode == 2 ? static_cast<SampleBase*>(VOT13Device) : VOT1Device))
+        return;
     if (QWidget* w = SetupWindow(main_.VotMode)) {
         w->show();
         w->raise();
@@ -330,7 +337,7 @@ void TVotHandlers::ReadOnce(QObject* Sender, bool analog, const QString& failure
             ShowSwitches(view, *device);
         if (mode == 2) AlarmLamps(view, *device, analog, !analog);
     } else {
-        ReportFailure(*device, failure);
+        ReportFailure(cmd, *device, failure);
     }
 }
 
@@ -360,14 +367,15 @@ void TVotHandlers::VOT1Out1Click(QAction* item) {
             int action = item == VOT1Out1 ? ActionClose : ActionOpen;
             if (pulse) action = mode == 0 ? ActionClose : ActionPulse;
             if (!device->ControlOutput(relay, action, OutputParameter)) {
-                if (!JumperTest(*device)) {
-                    QString text = QString::fromStdString(device->GetErrorText());
-                    if (device->GetError() == SelfControlError) text += QString::fromUtf8(SelfControlHint);
-                    main_.ShowStatus(text, StatusKind::Failure);
-                }
+                if (cmd.Stopped() || !JumperTest(*device))
+                    cmd.Fail({}, device->GetError() == SelfControlError ? QString::fromUtf8(SelfControlHint)
+                                                                        : QString());
             } else {
                 bool opened = true;
                 if (pulse && (mode == 0 || mode == 1)) {
+                    // A stop from here on leaves the relay closed: the stop's
+                    // line says so.
+                    cmd.Step("已闭合继电器" + QString::number(relay));
                     if (view.relays) view.relays->SetLamp(2, row, TLampList::LampRelayClosed);
                     ProcessMessages();
                     DelayWithMessages(PulseMs);

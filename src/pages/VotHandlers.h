@@ -21,6 +21,7 @@
 
 class CommBracket;
 class DVEquipment;
+class DeviceCommand;
 class QAbstractButton;
 class QAction;
 class QBoxLayout;
@@ -127,7 +128,7 @@ public:
     bool JumperTest(DVEquipment& device);
     // The device's error text, or the jumper message when it applies, with
     // prefix before the error text.
-    void ReportFailure(DVEquipment& device, const QString& prefix);
+    void ReportFailure(DeviceCommand& cmd, DVEquipment& device, const QString& prefix);
 
 private:
     void ReadOnce(QObject* Sender, bool analog, const QString& failure);

@@ -95,6 +95,7 @@ std::string DefaultName(const WEF_CPUABoard& board) {
 } // namespace
 
 void TWEFPage::WEFSaveConfigClick() {
+    if (!DevicePresent(Main(), WEF1Device)) return;
     WEF_CPUABoard* board = FileBoard(currentBoard());
     if (!board) {
         Main().ShowStatus(U("请先选择板卡！"), StatusKind::Failure);
@@ -106,6 +107,7 @@ void TWEFPage::WEFSaveConfigClick() {
 }
 
 void TWEFPage::WEFLoadConfigClick() {
+    if (!DevicePresent(Main(), WEF1Device)) return;
     // The board is taken now: the dialog dispatches events, and the kind
     // chosen meanwhile must not receive this board's file.
     WEF_CPUABoard* board = FileBoard(currentBoard());

@@ -271,6 +271,10 @@ void WEFIOPageControl::buildModeSheet() {
 // ---- showing --------------------------------------------------------------------
 
 void WEFIOPageControl::WEFControlClick() {
+    if (host_.wefControl->Down() && !DevicePresent(form_, WEF1Device)) {
+        host_.wefControl->SetDown(false);
+        return;
+    }
     if (!host_.wefControl->Down()) {
         hide();
         if (host_.analogGrid) host_.analogGrid->show();
@@ -329,6 +333,11 @@ void WEFIOPageControl::StringGrid7SelectCell(int ACol, int ARow, bool& CanSelect
     CanSelect = true;
 }
 
+void WEFIOPageControl::StringGrid7DrawColumn(int ACol) {
+    for (int r = 0; r < Outputs; ++r)
+        StringGrid7DrawCell(ACol, r);
+}
+
 void WEFIOPageControl::RepaintMatrix() {
     for (int r = 0; r < Outputs; ++r)
         for (int c = 1; c <= OrColumn; ++c)
@@ -344,6 +353,7 @@ void WEFIOPageControl::SetOffClick() {
 }
 
 void WEFIOPageControl::EditSelectedRelations(bool on) {
+    if (!DevicePresent(form_, WEF1Device)) return;
     auto* grid = qobject_cast<TStringGrid*>(PopupMenu1->PopupComponent());
     WEF_CPUABoard* board = currentBoard();
     if (!grid || !board) return;
@@ -376,7 +386,7 @@ WEF_CPUABoard* WEFIOPageControl::beginOnBoard(DeviceCommand& cmd) {
     if (!cmd.Begin()) return nullptr;
     const int address = form_.UnitNoBox->value();
     if (!WEF1Device->ScanBoard(address, DVEquipment::DefaultIdleTicks, ScanCid1, false)) {
-        form_.ShowStatus(u8("当前地址下未找到板卡。"), StatusKind::Failure);
+        cmd.FailAs(u8("当前地址下未找到板卡。"));
         cmd.End();
         return nullptr;
     }
@@ -395,44 +405,50 @@ WEF_CPUABoard* WEFIOPageControl::beginOnBoard(DeviceCommand& cmd) {
 }
 
 void WEFIOPageControl::onBoard(QObject* sender,
-                               const std::function<void(WEF_CPUABoard&, const CommBracket&)>& op) {
+                               const std::function<void(WEF_CPUABoard&, DeviceCommand&)>& op) {
     DeviceCommand cmd(form_, sender, WEF1Device);
     WEF_CPUABoard* board = beginOnBoard(cmd);
     if (!board) return;
     BoardPortLoan loan(board);
-    op(*board, cmd.Bracket());
+    // The failures are the board's.
+    cmd.Part(board);
+    op(*board, cmd);
 }
 
 void WEFIOPageControl::Button1Click() {
-    onBoard(Button1, [this](WEF_CPUABoard& board, const CommBracket& bracket) {
-        // The board takes the whole read or none of it, so the lamps and the
-        // next write carry what the board reports now, or the last good read.
+    onBoard(Button1, [this](WEF_CPUABoard& board, DeviceCommand& cmd) {
+        // Each input is shown as the board answers it; a read that stops
+        // keeps the inputs already done (the OR bits start afresh only once
+        // input 0 has answered).
+        cmd.Step(StepText("已读取", 0, Inputs, "通道"));
         int failed = -1;
         const bool read = board.ReadAlarmRelations(
-            [&](int) {
-                DelayWithMessages(RelationPauseMs);
-                return bracket.Held();
+            [&](int i) {
+                StringGrid7DrawColumn(i + 1);
+                StringGrid7DrawColumn(OrColumn);
+                StringGrid7->update();
+                cmd.Step(StepText("已读取", i + 1, Inputs, "通道"));
+                if (i + 1 < Inputs) DelayWithMessages(RelationPauseMs);
+                return cmd.Held();
             },
             failed);
-        if (!read && failed >= 0)
-            form_.ShowStatus(u8("读取第%1通道配置时出错:\r").arg(failed + 1) + DeviceErrorText(&board),
-                             StatusKind::Failure);
+        if (!read && failed >= 0) cmd.Fail(u8("读取第%1通道配置时出错:\r").arg(failed + 1));
         RepaintMatrix();
         StringGrid7->update();
     });
 }
 
 void WEFIOPageControl::Button2Click() {
-    onBoard(Button2, [this](WEF_CPUABoard& board, const CommBracket& bracket) {
-        for (int i = 0; i < Inputs && bracket.Held(); ++i) {
+    onBoard(Button2, [this](WEF_CPUABoard& board, DeviceCommand& cmd) {
+        for (int i = 0; i < Inputs; ++i) {
+            cmd.Step(StepText("已写入", i, Inputs, "通道"));
+            if (!cmd.Held()) break; // the reset item: its end says where it stopped
             const std::uint8_t out = board.AlarmRelation()[static_cast<std::size_t>(i)];
             // A map byte above 3 (as a board may report it) names no output.
             if (out <= Outputs) {
                 const std::uint8_t orFlag = out == 0 ? 0 : (board.OrMask() >> (out - 1)) & 1u;
                 if (!board.SetAlarmRelation(i, out, orFlag)) {
-                    form_.ShowStatus(u8("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1) +
-                                         DeviceErrorText(&board),
-                                     StatusKind::Failure);
+                    cmd.Fail(u8("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1));
                     break;
                 }
             }
@@ -442,16 +458,15 @@ void WEFIOPageControl::Button2Click() {
 }
 
 void WEFIOPageControl::ControlButton1Click() {
-    onBoard(ControlButton1, [this](WEF_CPUABoard& board, const CommBracket&) {
+    onBoard(ControlButton1, [this](WEF_CPUABoard& board, DeviceCommand& cmd) {
         const int m = board.ReadControlMode();
-        if (m == -1)
-            form_.ShowStatus(u8("读取采集器工作方式出错\r") + DeviceErrorText(&board), StatusKind::Failure);
+        if (m == -1) cmd.Fail(u8("读取采集器工作方式出错\r"));
         RadioGroup5->SetItemIndex(m);
     });
 }
 
 void WEFIOPageControl::ControlButton2Click() {
-    onBoard(ControlButton2, [this](WEF_CPUABoard& board, const CommBracket&) {
+    onBoard(ControlButton2, [this](WEF_CPUABoard& board, DeviceCommand& cmd) {
         const int mode = RadioGroup5->ItemIndex();
         int result = -1;
         if (mode == 0 || mode == 1) {
@@ -464,8 +479,7 @@ void WEFIOPageControl::ControlButton2Click() {
                          ? 1
                          : -1;
         }
-        if (result == -1)
-            form_.ShowStatus(u8("设置采集器工作方式出错\r") + DeviceErrorText(&board), StatusKind::Failure);
+        if (result == -1) cmd.Fail(u8("设置采集器工作方式出错\r"));
     });
 }
 
@@ -480,13 +494,9 @@ void WEFIOPageControl::setChoice(QRadioButton* button) {
 }
 
 void WEFIOPageControl::IOAirConReadClick() {
-    onBoard(IOAirConRead, [this](WEF_CPUABoard& board, const CommBracket&) {
+    onBoard(IOAirConRead, [this](WEF_CPUABoard& board, DeviceCommand& cmd) {
         ShiftConfig config;
-        if (!board.ReadShiftConfig(config)) {
-            form_.ShowStatus(u8("读取IO板空调自动切换配置时出错\r") + DeviceErrorText(&board),
-                             StatusKind::Failure);
-            return;
-        }
+        if (!board.ReadShiftConfig(config)) return cmd.Fail(u8("读取IO板空调自动切换配置时出错\r"));
         // A mode byte without an item leaves the group without a selection.
         AirShifState->SetItemIndex(config.mode);
         AirShiftTime->setValue(config.shiftTime);
@@ -518,6 +528,7 @@ void WEFIOPageControl::IOAirConWriteClick() {
     }
     RawPortSession session(form_);
     if (!session.Open(IOAirConWrite)) return;
+    const PassWatch watch(form_);
     ShiftConfig config;
     config.mode = static_cast<std::uint8_t>(AirShifState->ItemIndex());
     config.shiftTime = static_cast<std::uint8_t>(AirShiftTime->value());
@@ -541,8 +552,10 @@ void WEFIOPageControl::IOAirConWriteClick() {
     } ownVer{*VOT13Device, VOT13Device->GetVer()};
     VOT13Device->SetVer(WEF1Device->GetVer());
     if (!VOT13Device->WriteShiftConfig(config)) {
-        form_.ShowStatus(u8("设置空调自动切换配置时出错\r") + DeviceErrorText(VOT13Device),
-                         StatusKind::Failure);
+        // Stopped by the reset item: the session's end says so.
+        if (!watch.Stopped())
+            form_.ShowStatus(u8("设置空调自动切换配置时出错\r") + watch.ErrorText(VOT13Device),
+                             StatusKind::Failure);
         return;
     }
     ui::dialogs().messageBox("设置成功", "设置成功", ui::MB_OK | ui::MB_ICONINFORMATION);

@@ -96,6 +96,8 @@ public:
 
     // Every lamp of the matrix from the current board (the grid's repaint).
     void RepaintMatrix();
+    // One column's lamps by the same rule.
+    void StringGrid7DrawColumn(int ACol);
     // "选通" (on) or "不选通" on the cells chosen with the right button.
     void EditSelectedRelations(bool on);
 
@@ -124,7 +126,7 @@ private:
     // A board handler: returns at once while CommBusy is set; else P1..P4
     // and op on the board found, inside the bracket. The board gives the
     // channel back when op returns.
-    void onBoard(QObject* sender, const std::function<void(WEF_CPUABoard&, const CommBracket&)>& op);
+    void onBoard(QObject* sender, const std::function<void(WEF_CPUABoard&, DeviceCommand&)>& op);
     void setChoice(QRadioButton* button);
 
     WEFIOHost host_;

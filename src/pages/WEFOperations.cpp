@@ -120,10 +120,7 @@ void TWEFPage::WEFControlBtnClick() {
         ok = di->SetOutput(c, OutputActionBase + type, pulse);
     else
         board->NotSupported();
-    if (ok)
-        Main().ShowStatus(U("操作成功!"), StatusKind::Success);
-    else
-        cmd.Fail(U("控制命令执行不成功：\r"));
+    cmd.Outcome(ok, U("操作成功!"), U("控制命令执行不成功：\r"));
 }
 
 // ---------------------------------------------------------------------------
@@ -192,10 +189,8 @@ void TWEFPage::WEF_SetTimeClick() {
                    "更新时间确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     if (!cmd.Begin(board)) return;
-    if (board->SetClock(bytes, sizeof bytes))
-        Main().ShowStatus(U("从机时间更新成功"), StatusKind::Success);
-    else
-        cmd.Fail(U("更新从机时间不成功\r错误信息:\r"));
+    cmd.Outcome(board->SetClock(bytes, sizeof bytes), U("从机时间更新成功"),
+                U("更新从机时间不成功\r错误信息:\r"));
 }
 
 // ---------------------------------------------------------------------------
@@ -249,11 +244,9 @@ void TWEFPage::ModemInfoSetClick() {
     // Flag 0 is "禁止上报": reporting disabled.
     const std::uint8_t flag = ModemCheckFlg->isChecked() ? 0 : 1;
     const QByteArray text = TextToGb18030(TelNoBox->text());
-    if (board->WriteModemInfo(flag,
-                              std::string_view(text.constData(), static_cast<std::size_t>(text.size()))))
-        Main().ShowStatus(U("操作成功"), StatusKind::Success);
-    else
-        cmd.Fail(U("设置MODEM信息不成功:\r"));
+    cmd.Outcome(board->WriteModemInfo(
+                    flag, std::string_view(text.constData(), static_cast<std::size_t>(text.size()))),
+                U("操作成功"), U("设置MODEM信息不成功:\r"));
 }
 
 void TWEFPage::Button3Click() {
@@ -265,8 +258,5 @@ void TWEFPage::Button3Click() {
                    ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     if (!cmd.Begin(board)) return;
-    if (board->ResetNoWait())
-        Main().ShowStatus(U("操作成功!"), StatusKind::Success);
-    else
-        cmd.Fail(U("控制命令执行不成功：\r"));
+    cmd.Outcome(board->ResetNoWait(), U("操作成功!"), U("控制命令执行不成功：\r"));
 }

@@ -522,6 +522,8 @@ void TWEFPage::BusCheckBtnClick() {
         // The port this bracket opened, not the last operation's closed handle.
         CommPurgeComm(Main().CommHandle, win::PURGE_RXCLEAR);
         for (int a = start; a <= end && WEFSearchBtn->Down() && bracket.Held(); ++a) {
+            if (a > start)
+                bracket.SetStep(U("已检测地址") + QString::number(start) + U("～") + QString::number(a - 1));
             Main().ShowStatus(U("正在检测地址") + QString::number(a), StatusKind::Progress);
             ProcessMessages();
             if (!WEFSearchBtn->Down() || !bracket.Held()) break;
@@ -584,6 +586,7 @@ void TWEFPage::refreshAnalogRows(WEF_CPUABoard*) {
 }
 
 void TWEFPage::WEFBoardTypeClick() {
+    if (!DevicePresent(Main(), WEF1Device)) return;
     const int k = WEFBoardType->ItemIndex();
     hideExtraTypeBox();
     IOPageControl->hide();
@@ -772,7 +775,7 @@ WEF_CPUABoard* TWEFPage::findBoardForRun(DeviceCommand& cmd) {
     if (ExtraTypeBox->isVisible()) ExtraTypeBoxExit();
     if (!cmd.Begin()) return nullptr;
     if (!WEF1Device->ScanBoard(Main().UnitNoBox->value(), BoardIdleTicks, cid1, false)) {
-        Main().ShowStatus(U("当前地址下未找到板卡。"), StatusKind::Failure);
+        cmd.FailAs(U("当前地址下未找到板卡。"));
         return nullptr;
     }
     WEF_CPUABoard* board = currentBoard();
@@ -801,10 +804,9 @@ void TWEFPage::WEFReadCfgBtnClick() {
     const bool ok = board->ReadAllParams();
     ShowAnimation(Main(), false);
     if (!ok) {
-        Main().ShowStatus(U("读取第") + QString::number(board->GetCurrentIndex() + 1) +
-                              U("通道配置时出错:\r") + DeviceErrorText(board),
-                          StatusKind::Failure);
-        return;
+        cmd.Part(board);
+        cmd.Step(StepText("已读取", board->GetCurrentIndex(), channels, "通道"));
+        return cmd.Fail(U("读取第") + QString::number(board->GetCurrentIndex() + 1) + U("通道配置时出错:\r"));
     }
     const ChannelGridTarget records = WEFBoardGridTarget(grid, board);
     for (int i = 0; i < channels; ++i) {
@@ -833,6 +835,7 @@ void TWEFPage::WEFRefurbishAllClick() {
     Main().ShowStatus(U("正在刷新，请稍候..."), StatusKind::Progress);
     ShowAnimation(Main(), true);
     for (int i = 0; i < channels; ++i) {
+        cmd.Step(StepText("已写入", i, channels, "通道"));
         Main().ShowStatus(U("正在刷新第") + QString::number(i + 1) + U("通道..."), StatusKind::Progress);
         ProcessMessages();
         if (!cmd.Held() || !board->WriteChannelParams(i)) {

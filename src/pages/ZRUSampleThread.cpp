@@ -1,6 +1,7 @@
 #include "pages/ZRUSampleThread.h"
 
 #include "app/DllTestMain.h"
+#include "comm/Commovl.h"
 #include "devices/ZRU1.h"
 #include "platform/ui_hooks.h"
 
@@ -167,7 +168,11 @@ void ZRUSampleThread::run() {
         });
         try {
             std::string errorText;
+            const std::uint32_t losses = NetLinkLosses.load();
             const bool ok = pass_(errorText);
+            // A pass that failed because the network link went down under
+            // it names that, not the serial wording of its failed exchange.
+            if (!ok && NetLinkLosses.load() != losses) errorText = NetLinkLostText;
             if (ok) {
                 const int s = ++PollSuccessCount;
                 post([ended, s] {

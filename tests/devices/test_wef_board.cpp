@@ -163,10 +163,11 @@ TEST_F(WEFBoard, AlarmRelationsAndTheOrMask) {
     EXPECT_TRUE(lineIsQuiet());
 }
 
-// The read of every input is taken whole or not at all: a failure at any
-// input, or an end asked for between inputs, leaves the map and the OR mask
-// of the last good read.
-TEST_F(WEFBoard, TheRelationReadOfEveryInputIsTakenWholeOrNotAtAll) {
+// The read of every input stores each answer as it arrives: a failure at any
+// input, or an end asked for after an input, keeps the inputs already done
+// and leaves the others as they were; the OR mask starts afresh once input 0
+// has answered, never before.
+TEST_F(WEFBoard, TheRelationReadKeepsTheInputsAlreadyDone) {
     editBoard([](Board& b) {
         b.relations[0] = {1, 1};
         b.relations[12] = {3, 1};
@@ -178,9 +179,11 @@ TEST_F(WEFBoard, TheRelationReadOfEveryInputIsTakenWholeOrNotAtAll) {
     EXPECT_EQ(cpua.AlarmRelation()[12], 3);
     EXPECT_EQ(cpua.OrMask(), 0b101);
 
+    // The board now: input 0 drives CH15 (AND), input 4 CH14 (OR), the rest none.
     editBoard([](Board& b) {
         b.relations = {};
         b.relations[0] = {2, 0};
+        b.relations[4] = {1, 1};
     });
     struct Case {
         const char* name;
@@ -188,24 +191,41 @@ TEST_F(WEFBoard, TheRelationReadOfEveryInputIsTakenWholeOrNotAtAll) {
         int endAfterInput; // -1: never
         std::size_t asked; // requests on the line
         int failedInput;
+        std::uint8_t input0, input4, input12; // the map afterwards
+        std::uint8_t mask;                    // the OR mask afterwards
     } cases[] = {
-        {"input 0 refused", 0, -1, 1, 0},
-        {"input 5 refused", 5, -1, 6, 5},
-        {"last input refused", 12, -1, 13, 12},
-        {"ended after input 3", -1, 3, 4, -1},
+        {"input 0 refused", 0, -1, 1, 0, 1, 0, 3, 0b101},  // nothing answered: nothing changed
+        {"input 3 refused", 3, -1, 4, 3, 2, 0, 3, 0b000},  // 0..2 as the board said
+        {"input 9 refused", 9, -1, 10, 9, 2, 1, 3, 0b001}, // 0..8 as the board said
+        {"last input refused", 12, -1, 13, 12, 2, 1, 3, 0b001},
+        {"ended after input 5", -1, 5, 6, -1, 2, 1, 3, 0b001},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The last good read of every case: the first one's.
+        cpua.SetRelationOutput(0, 1);
+        cpua.SetRelationOutput(4, 0);
+        cpua.SetRelationOutput(12, 3);
+        cpua.SetOrMask(0b101);
         clearLine();
         if (c.refusedInput >= 0)
             boards->relationCase(0xEB, c.refusedInput, sim::WEFBoardSim::RelationCase{0x04, {}, {}});
-        const bool ok = cpua.ReadAlarmRelations([&](int i) { return i != c.endAfterInput; }, failed);
+        std::vector<int> answered;
+        const bool ok = cpua.ReadAlarmRelations(
+            [&](int i) {
+                answered.push_back(i);
+                return i != c.endAfterInput;
+            },
+            failed);
         EXPECT_FALSE(ok);
         EXPECT_EQ(failed, c.failedInput);
         EXPECT_EQ(sim->requests().size(), c.asked);
-        EXPECT_EQ(cpua.AlarmRelation()[0], 1);
-        EXPECT_EQ(cpua.AlarmRelation()[12], 3);
-        EXPECT_EQ(cpua.OrMask(), 0b101);
+        const int done = c.failedInput >= 0 ? c.failedInput : c.endAfterInput + 1;
+        EXPECT_EQ(answered.size(), static_cast<std::size_t>(done)) << "each input reported as it answered";
+        EXPECT_EQ(cpua.AlarmRelation()[0], c.input0);
+        EXPECT_EQ(cpua.AlarmRelation()[4], c.input4);
+        EXPECT_EQ(cpua.AlarmRelation()[12], c.input12);
+        EXPECT_EQ(cpua.OrMask(), c.mask);
     }
 }
 

@@ -9,14 +9,19 @@
 #include <QAction>
 #include <QTimer>
 
+#include <functional>
+
 namespace zebtest {
 
 class ResetDuringExchange {
 public:
-    explicit ResetDuringExchange(TMainForm& form) {
+    // when: chosen only once it holds too (for example: once the simulator
+    // has had its eighth request).
+    explicit ResetDuringExchange(TMainForm& form, std::function<bool()> when = {}) : when_(std::move(when)) {
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, [this, &form] {
             if (chosen_ || !CommBusy || !form.ItemReset->isEnabled()) return;
+            if (when_ && !when_()) return;
             chosen_ = true;
             timer_.stop();
             form.ItemResetClick(); // the scripted box answers Yes
@@ -27,6 +32,7 @@ public:
     bool Chosen() const { return chosen_; }
 
 private:
+    std::function<bool()> when_;
     QTimer timer_;
     bool chosen_ = false;
 };

@@ -643,8 +643,9 @@ TEST_F(JoqPage, TheResetItemEndsADownloadQuietly) {
     ASSERT_TRUE(asked);
     EXPECT_EQ(blocks.load(), HeldBlock + 1);
     for (const auto& box : dialogs.boxes())
-        EXPECT_EQ(box.text.find("文件传送失败"), std::string::npos) << box.text;
+        EXPECT_NE(box.caption, "操作失败") << box.text;
     EXPECT_FALSE(sawStatus("文件传送成功!"));
+    EXPECT_EQ(form->StatusText().toStdString(), "已发送5/510帧后中止");
     EXPECT_TRUE(page->ProgressBar->isHidden());
     EXPECT_EQ(CommBusy, 0);
     EXPECT_EQ(form->CurrentBracket(), 0u);
@@ -654,6 +655,48 @@ TEST_F(JoqPage, TheResetItemEndsADownloadQuietly) {
     bus->setProductNo("AFTER");
     page->GetJOQProductNo->click();
     EXPECT_EQ(page->JOQProductNoBox->text().toStdString(), "AFTER");
+}
+
+// The reset item chosen while the table write waits for the concentrator's
+// answer to the signal table: the tool stopped it, the concentrator did not
+// fail it, and the status line says the equipment table had gone out.
+TEST_F(JoqPage, TheResetItemEndsATableWriteSayingWhereItStopped) {
+    addRows({{1, 3}, {9, 4}});
+    std::atomic<bool> asked{false}, released{false};
+    bus->on(0x32, [&](const JoqSim::Request&) {
+        asked = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return JoqSim::Reply::Ok({0});
+    });
+    QTimer resetTimer;
+    resetTimer.setInterval(2);
+    QObject::connect(&resetTimer, &QTimer::timeout, [&] {
+        if (!asked || released) return;
+        form->ItemReset->trigger(); // answered Yes
+        released = true;
+    });
+    resetTimer.start();
+    page->JOQRefreshJOQ->click();
+    resetTimer.stop();
+    released = true;
+
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(requests(0x52).size(), 1u);
+    for (const auto& box : dialogs.boxes())
+        EXPECT_NE(box.caption, "操作失败") << box.text;
+    EXPECT_FALSE(sawStatus("操作成功"));
+    EXPECT_EQ(form->StatusText().toStdString(), "已发送设备地址表后中止");
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(form->CurrentBracket(), 0u);
+
+    // The next write goes through.
+    restartSim();
+    dialogs.clear();
+    page->JOQRefreshJOQ->click();
+    EXPECT_EQ(requests(0x32).size(), 1u);
+    EXPECT_TRUE(sawStatus("操作成功"));
 }
 
 TEST_F(JoqPage, ProductNumberAndControlResultsAndStates) {

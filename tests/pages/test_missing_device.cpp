@@ -2,10 +2,12 @@
 // commands refuse with one box and send nothing, instead of running on with
 // no object (a null dereference). The real windows offscreen, every page,
 // the port a pseudo-terminal whose device end must stay silent.
+#include "AllPages.h"
 #include "app/CheckButton.h"
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
 #include "app/Page.h"
+#include "app/RadioGroup.h"
 #include "comm/QtHooks.h"
 #include "devices/DVEquipment.h"
 #include "devices/JOQ.h"
@@ -15,22 +17,27 @@
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "devices/ZRU1.h"
-#include "AllPages.h"
 #include "pages/FreshUnitDevices.h"
-#include "support/QtApp.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
+#include <QPointer>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +128,29 @@ std::vector<PageCase> LoopCases() {
     };
 }
 
+// The controls that touch the device object without a channel: table
+// edits, protocol choices, file load and save.
+std::vector<PageCase> TableAndFileCases() {
+    return {
+        {"TabSheetJOQ",
+         "JOQDevice",
+         Remove(JOQDevice),
+         {"JOQAddEquipBtn", "ItemJOQAddEquip", "JOQDeleteEquipBtn", "ItemJOQDelEquip", "ItemJOQEditEquip",
+          "JOQSaveCfg", "ItemJOQLoadEquip", "ItemToSwitch", "ItemToAnalog", "ItemFiltrate",
+          "ItemInfiltrate"}},
+        {"TabSheetWEF",
+         "WEF1Device",
+         Remove(WEF1Device),
+         {"WEFSaveConfig", "WEFLoadConfig", "WEFControl", "WEFBoardType_6", "SetOn", "SetOff"}},
+        {"TabSheet4", "QDL3Device", Remove(QDL3Device), {"QDL3SaveCfg", "QDL3LoadCfg"}},
+        {"TabSheet3", "KEJ1Device", Remove(KEJ1Device), {"KEJ1SaveCfg", "KEJ1LoadCfg"}},
+        {"TabSheet5", "QDL2Device", Remove(QDL2Device), {"QDL2ReadCfg"}},
+        {"TabSheetVOT", "VOT1Device", Remove(VOT1Device), {"VOT1SetBtn", "SoftVer_0"}},
+        {"TabSheet28", "VOT13Device", Remove(VOT13Device), {"DeviceSet"}},
+        {"TabSheet2", "ZRU1Device", Remove(ZRU1Device), {"ZRU1SearchAddrBtn", "ZRUDeleteConfigBtn"}},
+    };
+}
+
 class MissingDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -194,6 +224,105 @@ TEST_F(MissingDeviceTest, EveryOneShotButtonRefusesWithOneBoxAndSendsNothing) {
 
 TEST_F(MissingDeviceTest, EveryLoopButtonRefusesWithOneBoxAndStaysUp) {
     clickEach(LoopCases(), true);
+}
+
+TEST_F(MissingDeviceTest, EveryTableEditAndFileControlRefusesWithOneBox) {
+    for (const PageCase& c : TableAndFileCases()) {
+        showPage(c.page);
+        const auto missing = c.remove();
+        for (const char* name : c.buttons) {
+            SCOPED_TRACE(std::string(c.page) + " " + name + " without " + c.device);
+            dialogs.clear();
+            if (auto* b = form->findChild<QAbstractButton*>(name))
+                b->click();
+            else if (auto* a = form->findChild<QAction*>(name))
+                a->trigger();
+            else
+                FAIL() << "no control " << name;
+            const auto boxes = dialogs.boxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, NoDeviceText);
+            EXPECT_EQ(dialogs.count(zebtest::DialogCall::Kind::OpenFile), 0u) << "refused before the dialog";
+            EXPECT_EQ(dialogs.count(zebtest::DialogCall::Kind::SaveFile), 0u) << "refused before the dialog";
+            EXPECT_TRUE(pty.readExactly(1, 0ms).empty());
+        }
+    }
+    // The protocol choice (a radio button of its group).
+    showPage("TabSheetJOQ");
+    const auto missing = Remove(JOQDevice)();
+    auto* group = form->findChild<TRadioGroup*>("JoqVersionSelect");
+    ASSERT_NE(group, nullptr);
+    dialogs.clear();
+    group->Button(1)->click();
+    ASSERT_EQ(dialogs.boxes().size(), 1u);
+    EXPECT_EQ(dialogs.boxes()[0].text, NoDeviceText);
+}
+
+// Every control of every device page, with every device object missing at
+// once: buttons, check buttons, radio buttons and menu items (the popup
+// menus, file load and save among them). None crashes (the suite also runs
+// under the address sanitizer), none reaches the line or leaves the channel
+// busy, and a control that refuses says so with the one box, once.
+TEST_F(MissingDeviceTest, EveryControlOfEveryPageIsSafeWithoutItsDevice) {
+    MissingDevice qdl3(QDL3Device), kej1(KEJ1Device), qdl2(QDL2Device), vot1(VOT1Device), vot13(VOT13Device),
+        wef1(WEF1Device), joq(JOQDevice), zru1(ZRU1Device);
+    std::map<std::string, std::vector<std::string>> refused;
+    for (TPage* page : form->findChildren<TPage*>()) {
+        const std::string sheet = page->objectName().toStdString();
+        // The driver-library, DUV and NYB pages have no device object: they
+        // talk to the port themselves.
+        if (sheet == "TabSheet1" || sheet == "TabSheetDUV" || sheet == "TabSheetNYB") continue;
+        showPage(sheet.c_str());
+        std::vector<std::pair<std::string, std::function<void()>>> controls;
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>()) {
+            if (b->objectName().isEmpty() || b->objectName().startsWith("qt_") || !b->isEnabled()) continue;
+            QPointer<QAbstractButton> p = b;
+            controls.emplace_back(b->objectName().toStdString(), [p] {
+                if (p) p->click();
+            });
+        }
+        for (QAction* a : page->findChildren<QAction*>()) {
+            if (a->objectName().isEmpty() || a->objectName().startsWith("qt_") || !a->isEnabled() ||
+                a->menu())
+                continue;
+            QPointer<QAction> p = a;
+            controls.emplace_back(a->objectName().toStdString(), [p] {
+                if (p) p->trigger();
+            });
+        }
+        for (const auto& [name, press] : controls) {
+            SCOPED_TRACE(sheet + " " + name);
+            showPage(sheet.c_str());
+            dialogs.clear();
+            (void)pty.readAvailable(0ms);
+            press();
+            // A refused loop or search leaves its button up.
+            if (auto* b = page->findChild<QAbstractButton*>(QString::fromStdString(name));
+                b && b->isCheckable() && b->isChecked() && !qobject_cast<QRadioButton*>(b))
+                b->click();
+            const auto boxes = dialogs.boxes();
+            const auto noDevice = std::count_if(boxes.begin(), boxes.end(), [](const zebtest::DialogCall& c) {
+                return c.text == NoDeviceText;
+            });
+            EXPECT_LE(noDevice, 1) << "one box, not one per step";
+            if (noDevice == 1) refused[sheet].push_back(name);
+            // The WEF page's NYB module panel talks to the port itself.
+            if (name != "WefNybSetButton" && name != "WefNybReadButton") {
+                EXPECT_TRUE(pty.readAvailable(0ms).empty()) << "nothing was sent";
+            }
+            EXPECT_EQ(CommBusy.load(), 0);
+            EXPECT_EQ(form->CurrentBracket(), 0u);
+        }
+    }
+    // The table above names the controls that must refuse; the sweep finds
+    // each of them among those that did.
+    for (const auto& cases : {OneShotCases(), LoopCases(), TableAndFileCases()})
+        for (const PageCase& c : cases)
+            for (const char* name : c.buttons) {
+                const auto& names = refused[c.page];
+                EXPECT_NE(std::find(names.begin(), names.end(), std::string(name)), names.end())
+                    << c.page << " " << name << " did not refuse";
+            }
 }
 
 // With the object back the same buttons reach the line again: the refusal

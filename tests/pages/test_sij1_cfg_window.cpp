@@ -44,6 +44,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// boxes() returns a copy: one copy for both ends of the range.
+template <class V, class P> bool NoneOf(const V& v, P p) {
+    return std::none_of(v.begin(), v.end(), p);
+}
+
 class Sij1Window : public SijFixture {
 protected:
     void beforeForm() override { VOT1CfgSet3Form = new TVOT1CfgSet3Form; }
@@ -220,6 +225,61 @@ TEST_F(Sij1Window, WriteMakesThirtyEightRequestsPacedByTheDelayBox) {
     EXPECT_EQ(b.sij.levels[3], 0x11);
     EXPECT_EQ(b.sij.relayMap[4], (std::array<std::uint8_t, 2>{4, 0}));
     EXPECT_EQ(CommBusy, 0);
+}
+
+// The reset item ends a read or write over the channels between two
+// channels or while a channel's exchange waits: no failure box, the status
+// line says how far it got, the channel is free, and the next write works.
+TEST_F(Sij1Window, TheResetItemEndsAReadOrWriteSayingWhereItStopped) {
+    struct Case {
+        const char* what;
+        bool write;
+        bool duringExchange; // else between two channels
+        int reached;         // channels done when it stops
+        const char* status;
+    } cases[] = {
+        {"write, between channels", true, false, 8, "已写入8/38通道后中止"},
+        {"write, during an exchange", true, true, 8, "已写入8/38通道后中止"},
+        {"read, between channels", false, false, 5, "已读取5/20通道后中止"},
+        {"read, during an exchange", false, true, 5, "已读取5/20通道后中止"},
+    };
+    showWindow();
+    w()->DelayBox->setText("0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearLine();
+        dialogs.clear();
+        line->clearFaults();
+        form->ShowStatus("", StatusKind::Line);
+        {
+            // Between: as the window turns to the channel after the last one
+            // done. During: the next request goes unanswered, and the item is
+            // chosen while the window waits for it.
+            zebtest::ResetDuringExchange reset(*form, [&] {
+                if (w()->ProgressBar->value() < c.reached) return false;
+                if (!c.duringExchange) return true;
+                line->misbehave(sim::TildeSim::Fault::Silence, -1);
+                return line->requests().size() > static_cast<std::size_t>(c.reached);
+            });
+            (c.write ? w()->VOTWriteConfig : w()->VOTReadConfig)->click();
+            EXPECT_TRUE(reset.Chosen());
+        }
+        EXPECT_EQ(frames().size(), static_cast<std::size_t>(c.reached + (c.duringExchange ? 1 : 0)));
+        EXPECT_TRUE(NoneOf(boxes(), [](const zebtest::DialogCall& b) {
+            return b.caption == "操作失败";
+        })) << (boxes().empty() ? std::string() : boxes()[0].text);
+        EXPECT_EQ(form->StatusText().toStdString(), c.status);
+        EXPECT_EQ(CommBusy, 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+        EXPECT_TRUE(pty.waitPortClosed(5s));
+    }
+    // The next write goes through whole.
+    line->clearFaults();
+    clearLine();
+    dialogs.clear();
+    w()->VOTWriteConfig->click();
+    EXPECT_EQ(frames().size(), 38u);
+    EXPECT_TRUE(dialogs.sawBox("刷新配置成功", "操作成功"));
 }
 
 TEST(SijWriteDelay, DelayBoxTextsAreClamped) {
@@ -498,7 +558,7 @@ TEST_F(Sij1Window, RelayActionModeCodesSelectTheirItems) {
         EXPECT_EQ(w()->RelayAction->ItemIndex(), item);
     }
     EXPECT_EQ(board().controlMode, wefguard::RemoteControlMode);
-    EXPECT_TRUE(std::none_of(boxes().begin(), boxes().end(),
+    EXPECT_TRUE(NoneOf(boxes(),
                              [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));
 }
 
@@ -559,7 +619,7 @@ TEST_F(Sij1Window, ResetItemEndsAHungExchangeAndFreesTheChannel) {
     w()->Button1->click();
     EXPECT_EQ(w()->RelayAction->ItemIndex(), 1);
     EXPECT_EQ(frames().size(), 1u);
-    EXPECT_TRUE(std::none_of(boxes().begin(), boxes().end(),
+    EXPECT_TRUE(NoneOf(boxes(),
                              [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));
     EXPECT_EQ(CommBusy, 0);
     EXPECT_TRUE(pty.waitPortClosed(5s));

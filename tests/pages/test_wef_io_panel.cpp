@@ -375,17 +375,18 @@ TEST_F(WefIoPanel, AnOutputReadAsOrThenAsAndShowsNoOrLampAndWritesAnd) {
     EXPECT_EQ(frames[0].info, (Bytes{1, 1, 0})) << "AND, as the board reported";
 }
 
-// A relation read that fails part-way takes nothing of it: the map and the
-// OR bits stay those of the last good read, so the next write sends them and
-// never AND where the board holds OR.
-TEST_F(WefIoPanel, AFailedRelationReadKeepsTheLastGoodReadForTheNextWrite) {
+// A relation read shows each input as the board answers it, and one that
+// fails at an input stops there: the inputs already done stay as the board
+// answered them (with the OR bits they reported, the old ones cleared once
+// input 0 had answered), the others as they were, and the next write sends
+// exactly that.
+TEST_F(WefIoPanel, AFailedRelationReadKeepsTheInputsTheBoardAnswered) {
     zebtest::FastSleep fast(10);
-    setRelations({{0, {1, 1}}, {4, {2, 1}}});
-    panel->Button1->click();
-    ASSERT_TRUE(dialogs.boxes().empty()) << boxText();
-    ASSERT_EQ(board()->OrMask(), 3);
-
-    // The board now reports other relations, and input 1 fails, in each way.
+    panel->Button1->click(); // the IO board made current
+    ASSERT_NE(board(), nullptr);
+    // The board: input 0 drives CH14 with OR, 4 CH15 with AND, 7 CH15 with
+    // OR, 10 CH14; the read fails at input 8 (the ninth), in each way.
+    setRelations({{0, {1, 1}}, {4, {2, 0}}, {7, {2, 1}}, {10, {1, 0}}});
     using Case = WEFBoardSim::RelationCase;
     const Case failures[] = {
         Case{0x04, std::nullopt, std::nullopt},
@@ -393,28 +394,65 @@ TEST_F(WefIoPanel, AFailedRelationReadKeepsTheLastGoodReadForTheNextWrite) {
         Case{std::nullopt, std::size_t{0}, std::nullopt},
     };
     for (const Case& failure : failures) {
-        setRelations({{0, {3, 0}}});
-        boards->relationCase(0xEB, 1, failure);
+        // Unsent edits in the tool: every input to CH16, every output OR.
+        for (int i = 0; i < 13; ++i)
+            board()->SetRelationOutput(i, 3);
+        board()->SetOrMask(7);
+        panel->RepaintMatrix();
+        boards->relationCase(0xEB, 8, failure);
         dialogs.clear();
         line->clearLog();
+        // At each pause after an input: its column as drawn, and the next.
+        std::vector<std::pair<std::vector<int>, std::vector<int>>> drawn;
+        auto shortened = ui::hooks().delayWithMessages;
+        ui::hooks().delayWithMessages = [&, shortened](unsigned ms) {
+            if (ms == WEFIOPageControl::RelationPauseMs) {
+                const int c = static_cast<int>(drawn.size()) + 1;
+                auto column = [&](int col) {
+                    return std::vector<int>{panel->StringGrid7->Lamp(col, 0),
+                                            panel->StringGrid7->Lamp(col, 1),
+                                            panel->StringGrid7->Lamp(col, 2)};
+                };
+                drawn.emplace_back(column(c), column(c + 1));
+            }
+            shortened(ms);
+        };
         panel->Button1->click();
+        ui::hooks().delayWithMessages = shortened;
+
         ASSERT_EQ(dialogs.boxes().size(), 1u);
-        EXPECT_EQ(boxText().rfind("读取第2通道配置时出错:\r", 0), 0u) << boxText();
-        EXPECT_EQ(requests(0xEB).size(), 2u);
-        EXPECT_EQ(board()->OrMask(), 3);
-        EXPECT_EQ(board()->AlarmRelation()[0], 1);
-        EXPECT_EQ(board()->AlarmRelation()[4], 2);
-        EXPECT_EQ(lampRow(0).back(), 7) << "the OR lamps stay";
+        EXPECT_EQ(boxText().rfind("读取第9通道配置时出错:\r", 0), 0u) << boxText();
+        EXPECT_EQ(requests(0xEB).size(), 9u);
+        ASSERT_EQ(drawn.size(), 8u) << "a pause after each of inputs 1-8";
+        const std::vector<int> none{-1, -1, -1}, ch14{1, -1, -1}, ch15{-1, 1, -1}, ch16{-1, -1, 1};
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(drawn[static_cast<std::size_t>(i)].first, i == 0             ? ch14
+                                                                : i == 4 || i == 7 ? ch15
+                                                                                   : none)
+                << "the input's column redrawn as it answered";
+            EXPECT_EQ(drawn[static_cast<std::size_t>(i)].second, ch16) << "the next input not yet";
+        }
+        const std::uint8_t expected[13] = {1, 0, 0, 0, 2, 0, 0, 2, 3, 3, 3, 3, 3};
+        for (int i = 0; i < 13; ++i)
+            EXPECT_EQ(board()->AlarmRelation()[static_cast<std::size_t>(i)], expected[i]) << i;
+        EXPECT_EQ(board()->OrMask(), 0b011);
+        EXPECT_EQ(lampRow(0), (std::vector<int>{1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 7}));
+        EXPECT_EQ(lampRow(1), (std::vector<int>{-1, -1, -1, -1, 1, -1, -1, 1, -1, -1, -1, -1, -1, 7}));
+        EXPECT_EQ(lampRow(2), (std::vector<int>{-1, -1, -1, -1, -1, -1, -1, -1, 1, 1, 1, 1, 1, -1}));
         EXPECT_EQ(CommBusy, 0);
     }
 
+    // "设置状态" sends inputs 1-8 as the board answered them, the rest as the
+    // tool held them.
     line->clearLog();
     panel->Button2->click();
     const auto frames = requests(0xEA);
     ASSERT_EQ(frames.size(), 13u);
-    EXPECT_EQ(frames[0].info, (Bytes{1, 1, 1}));
-    EXPECT_EQ(frames[4].info, (Bytes{5, 2, 1}));
-    EXPECT_EQ(boards->board(IOAddress).relations[0], (std::array<std::uint8_t, 2>{1, 1}));
+    const Bytes sent[13] = {{1, 1, 1}, {2, 0, 0}, {3, 0, 0},  {4, 0, 0},  {5, 2, 1},  {6, 0, 0}, {7, 0, 0},
+                            {8, 2, 1}, {9, 3, 0}, {10, 3, 0}, {11, 3, 0}, {12, 3, 0}, {13, 3, 0}};
+    for (std::size_t k = 0; k < 13; ++k)
+        EXPECT_EQ(frames[k].info, sent[k]) << "input " << k;
 }
 
 TEST_F(WefIoPanel, ABadAnswerStopsTheRunAtItsInputWithTheBoardsText) {
