@@ -170,6 +170,11 @@ LineSim::Shape TildeSim::shapeOf(const std::vector<int>& faults) const {
     return shape;
 }
 
+void TildeSim::answerAs(std::uint8_t cid2, std::uint8_t asCid2, int times) {
+    std::lock_guard lock(mutex_);
+    answerAs_[cid2] = {asCid2, times};
+}
+
 void TildeSim::handle(const std::string& frame) {
     if (frame.size() >= 3 && frame[0] == '~' && frame[1] == 'M') {
         handleBlock(frame);
@@ -186,7 +191,13 @@ void TildeSim::handle(const std::string& frame) {
         cid1 = cid1_;
         answerAll = answerAll_;
         if (request.wellFormed) {
-            auto it = handlers_.find(request.cid2);
+            std::uint8_t answeredAs = request.cid2;
+            auto as = answerAs_.find(request.cid2);
+            if (as != answerAs_.end() && (answerAll_ || request.adr == adr_)) {
+                answeredAs = as->second.first;
+                if (as->second.second > 0 && --as->second.second == 0) answerAs_.erase(as);
+            }
+            auto it = handlers_.find(answeredAs);
             if (it != handlers_.end()) handler = it->second;
         }
     }
