@@ -181,6 +181,7 @@ void TildeSim::handle(const std::string& frame) {
         return;
     }
     const Request request = Parse(frame);
+    Request asked = request; // as the handler sees it: answerAs changes its CID2
     Handler handler;
     std::uint8_t ver, adr, cid1;
     bool answerAll;
@@ -191,20 +192,19 @@ void TildeSim::handle(const std::string& frame) {
         cid1 = cid1_;
         answerAll = answerAll_;
         if (request.wellFormed) {
-            std::uint8_t answeredAs = request.cid2;
             auto as = answerAs_.find(request.cid2);
             if (as != answerAs_.end() && (answerAll_ || request.adr == adr_)) {
-                answeredAs = as->second.first;
+                asked.cid2 = as->second.first;
                 if (as->second.second > 0 && --as->second.second == 0) answerAs_.erase(as);
             }
-            auto it = handlers_.find(answeredAs);
+            auto it = handlers_.find(asked.cid2);
             if (it != handlers_.end()) handler = it->second;
         }
     }
     if (!request.wellFormed) return;
     if (!answerAll && request.adr != adr) return;
 
-    const Reply reply = handler ? handler(request) : Reply::Code(4);
+    const Reply reply = handler ? handler(asked) : Reply::Code(4);
     if (reply.silent) return;
     if (reply.ver) ver = *reply.ver;
     if (reply.adr) adr = *reply.adr;
