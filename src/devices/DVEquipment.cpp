@@ -215,7 +215,8 @@ AnswerShape DVEquipment::ExpectedAnswer(int) const {
 
 int DVEquipment::RequestCommand() const {
     const std::size_t at = static_cast<std::size_t>(returnCodePos);
-    if (sendText.size() < at + 2 || sendText[0] != startChar || !IsHexText(std::string_view(sendText).substr(at, 2)))
+    if (sendText.size() < at + 2 || sendText[0] != startChar ||
+        !IsHexText(std::string_view(sendText).substr(at, 2)))
         return -1;
     return HexToByte(sendText[at], sendText[at + 1]);
 }

@@ -10,8 +10,8 @@
 #include "app/StringGrid.h"
 #include "comm/LineSettle.h"
 #include "comm/QtHooks.h"
-#include "devices/NumberText.h"
 #include "devices/KEJ1.h"
+#include "devices/NumberText.h"
 #include "devices/QDL3.h"
 #include "devices/WEFChannelBoards.h"
 #include "pages/KEJ1Page.h"
@@ -627,7 +627,8 @@ protected:
 
     // Runs `check` every 5 ms while the loop of `button` runs, then releases
     // the button once `done` holds.
-    void sample(CheckToolButton* button, const std::function<void()>& check, const std::function<bool()>& done) {
+    void sample(CheckToolButton* button, const std::function<void()>& check,
+                const std::function<bool()>& done) {
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, check);
         watch.start(5);
@@ -667,7 +668,8 @@ TEST_F(LateCollector, Qdl3SamplingNeverShowsOneRequestsValuesInAnothersColumn) {
             const QString measured = qdl3->AnalogGrid->Cell(2, i + 1);
             const QString raw = qdl3->AnalogGrid->Cell(3, i + 1);
             const QString rightMeasured = QString::fromStdString(FormatFixed3(static_cast<float>(7 + i % 3)));
-            const QString rightRaw = QString::fromStdString(FormatFixed3(static_cast<float>(111 * (1 + i % 3))));
+            const QString rightRaw =
+                QString::fromStdString(FormatFixed3(static_cast<float>(111 * (1 + i % 3))));
             if (measured != before && measured != rightMeasured)
                 wrong.push_back("measured " + std::to_string(i) + ": " + measured.toStdString());
             if (raw != before && raw != rightRaw && !raw.isEmpty())
@@ -692,8 +694,8 @@ TEST_F(LateCollector, Kej1SamplingShowsOnlyTheMonitorsOwnClockAndThreshold) {
             m.raw[i] = static_cast<float>(111 * (1 + i % 3));
         }
     });
-    for (QCheckBox* b : {kej1->CheckBox11, kej1->CheckBox12, kej1->CheckBox13, kej1->CheckBox14, kej1->CheckBox15,
-                         kej1->CheckBox16})
+    for (QCheckBox* b : {kej1->CheckBox11, kej1->CheckBox12, kej1->CheckBox13, kej1->CheckBox14,
+                         kej1->CheckBox15, kej1->CheckBox16})
         b->setChecked(true);
     // The monitor's own clock and threshold, read while it answers in time.
     kej1->KEJ1TimeBtn->click();

@@ -68,7 +68,8 @@ std::chrono::milliseconds LineSim::sendDue() {
             if (lateAnswers_.empty()) return milliseconds(20);
             const auto now = steady_clock::now();
             const auto due = lateAnswers_.front().first;
-            if (due > now) return std::min(milliseconds(20), duration_cast<milliseconds>(due - now) + milliseconds(1));
+            if (due > now)
+                return std::min(milliseconds(20), duration_cast<milliseconds>(due - now) + milliseconds(1));
             text = std::move(lateAnswers_.front().second);
             lateAnswers_.pop_front();
             answerTimes_.push_back(now);
