@@ -365,7 +365,7 @@ TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
         // One character short of its answer length is a whole answer.
         {Fault::NoCr, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
         {Fault::NoCr, [](DVKEJ1& d) { return d.ReadQuantized(); }, 0},
-        {Fault::SlowChunks, [](DVKEJ1& d) { return d.ReadQuantized(); }, 0},
+        {Fault::SlowChunks, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
         {Fault::ShortInfo, [](DVKEJ1& d) { return d.ReadQuantized(); }, err::AnswerMismatch},
     };
     sim->setChunking(3, std::chrono::milliseconds(2));
