@@ -1,6 +1,7 @@
 #include "devices/DVEquipment.h"
 
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "platform/ui_hooks.h"
 
 #include <cstdio>
@@ -138,7 +139,11 @@ bool DVEquipment::SealAndWrite(bool purge) {
 }
 
 bool DVEquipment::WriteRequest(bool purge) {
-    if (purge) CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    if (purge) {
+        // The reset item takes the port: the settle ends with the operation.
+        CommSettleLine(port, WaitStepMs, [this] { return port != win::INVALID_HANDLE_VALUE; });
+        CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    }
     win::DWORD written = 0;
     const win::DWORD length = static_cast<win::DWORD>(sendText.size());
     const bool ok = CommWriteFile(port, sendText.data(), length, &written, nullptr) != 0;
@@ -173,33 +178,52 @@ bool DVEquipment::CheckAnswerFrom(int length, bool checkRtn, int expectedAddress
 bool DVEquipment::CheckFrame(int length, bool checkRtn, bool lengthFieldChecked, int expectedAddress) {
     if (expectedAddress < 0) expectedAddress = address;
     info = InfoView();
-    if (length < 0) return SetError(err::NoEnd);
-    if (length == 0) return SetError(err::NoAnswer);
+    if (length < 0) return RefuseAnswer(err::NoEnd);
+    if (length == 0) return RefuseAnswer(err::NoAnswer);
     if (length > RecvBufferSize - 1) length = RecvBufferSize - 1;
-    if (sendText == recvBuffer) return SetError(err::ModemEcho);
-    if (recvBuffer[0] != startChar) return SetError(err::BadHeader);
+    if (sendText == recvBuffer) return RefuseAnswer(err::ModemEcho);
+    if (recvBuffer[0] != startChar) return RefuseAnswer(err::BadHeader);
 
     // Integrity: the answer must hold its header and checksum before
     // anything in it is read, and as much INFO as its length field claims.
     const int infoPos = InfoPos();
-    if (length < infoPos + TrailerChars) return SetError(err::BadChecksum);
+    if (length < infoPos + TrailerChars) return RefuseAnswer(err::BadChecksum);
     const int sum = HexToInt(recvBuffer + length - 5, 4);
-    if (sum != CalcChecksum(recvBuffer, length - 5)) return SetError(err::BadChecksum);
+    if (sum != CalcChecksum(recvBuffer, length - 5)) return RefuseAnswer(err::BadChecksum);
     const int lengthValue = HexToInt(recvBuffer + LengthPos() + 1, LengthCheckDigits - 1);
     const int infoChars = !lengthFieldChecked ? length - infoPos - TrailerChars
                           : startChar == '$'  ? 2 * lengthValue
                                               : lengthValue;
     InfoView answer = InfoView::Of(recvBuffer, length, infoPos, infoChars, TrailerChars);
-    if (!answer.valid()) return SetError(err::BadChecksum);
+    if (!answer.valid()) return RefuseAnswer(err::BadChecksum);
 
     if (HexToByte(recvBuffer[addressPos], recvBuffer[addressPos + 1]) != expectedAddress)
-        return SetError(err::BadAddress);
-    if (checkRtn) {
-        const int rtn = HexToByte(recvBuffer[returnCodePos], recvBuffer[returnCodePos + 1]);
-        if (rtn != 0) return SetError(rtn);
-    }
+        return RefuseAnswer(err::BadAddress);
+    const int rtn = HexToByte(recvBuffer[returnCodePos], recvBuffer[returnCodePos + 1]);
+    if (checkRtn && rtn != 0) return SetError(rtn);
+    // Shape: the INFO must be that of an answer to this request's command.
+    // A refusal carries no values, whether or not its code is judged.
+    if (!ExpectedAnswer(RequestCommand()).Fits(static_cast<int>(answer.size())))
+        return rtn != 0 ? SetError(rtn) : RefuseAnswer(err::AnswerMismatch);
     info = answer;
     return true;
+}
+
+AnswerShape DVEquipment::ExpectedAnswer(int) const {
+    return AnswerShape::Any();
+}
+
+int DVEquipment::RequestCommand() const {
+    const std::size_t at = static_cast<std::size_t>(returnCodePos);
+    if (sendText.size() < at + 2 || sendText[0] != startChar ||
+        !IsHexText(std::string_view(sendText).substr(at, 2)))
+        return -1;
+    return HexToByte(sendText[at], sendText[at + 1]);
+}
+
+bool DVEquipment::RefuseAnswer(int code) {
+    CommMarkUnsettled(port);
+    return SetError(code);
 }
 
 // ---- slots 11..32 ---------------------------------------------------------------

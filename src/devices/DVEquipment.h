@@ -19,6 +19,30 @@
 
 struct HisDataRecord; // the battery board's history record
 
+// The INFO an answer to one command must carry, in characters: a length from
+// minChars up to maxChars (no limit at -1) in steps of stepChars, or none at
+// all when emptyToo. A frame of another shape is no answer to the command.
+struct AnswerShape {
+    int minChars = 0;
+    int maxChars = -1;
+    int stepChars = 1;
+    bool emptyToo = false;
+
+    static constexpr AnswerShape Any() { return {}; }
+    static constexpr AnswerShape Exactly(int chars) { return {chars, chars, 1, false}; }
+    // Whole values of valueChars each, any number of them.
+    static constexpr AnswerShape Values(int valueChars) { return {0, -1, valueChars, false}; }
+    static constexpr AnswerShape AtLeast(int chars) { return {chars, -1, 1, false}; }
+    constexpr AnswerShape OrEmpty() const { return {minChars, maxChars, stepChars, true}; }
+
+    constexpr bool Fits(int chars) const {
+        if (chars == 0 && emptyToo) return true;
+        if (chars < minChars || (maxChars >= 0 && chars > maxChars)) return false;
+        return stepChars <= 1 || (chars - minChars) % stepChars == 0;
+    }
+    constexpr bool operator==(const AnswerShape&) const = default;
+};
+
 class DVEquipment : public SampleBase {
 public:
     // Frame and wait constants of the engine.
@@ -53,8 +77,12 @@ public:
     // 10: checks the answer ReceiveFrame returned, in this order: 14 no CR,
     // 11 nothing, 12 an echo of the request, 16 start character, 13 too short
     // or bad checksum or INFO shorter than its length field, 20 another
-    // address, then (checkRtn) the device's return code. On success Info()
-    // gives the answer's INFO.
+    // address, then (checkRtn) the device's return code, then 34 an INFO
+    // that does not fit ExpectedAnswer of the request's command (an answer
+    // to another request; a refusal's return code, checked or not, is named
+    // before it). On success Info() gives the answer's INFO. Every failure
+    // but the device's own return code leaves the line unsettled, so the
+    // next request first waits for what the device may still send.
     virtual bool CheckAnswer(int length, bool checkRtn);
     // 11: 8 hex characters of an exponent-mantissa float (boards and the JOQ
     // override it with the IEEE-hex float).
@@ -98,6 +126,11 @@ public:
     // 31, 32
     virtual std::uint8_t GetVer();
     virtual void SetVer(std::uint8_t value);
+
+    // The INFO the answer to the request's command (CID2 or CMD) must carry;
+    // any INFO unless the family fixes it. command is -1 for a request that
+    // carries no command code.
+    virtual AnswerShape ExpectedAnswer(int command) const;
 
     // ---- accessors ---------------------------------------------------------
     // The last answer as received (NUL-terminated).
@@ -146,8 +179,15 @@ protected:
     bool SealAndWrite(bool purge = true);
     // Purges both queues (unless told not to: the board scan's probe) and
     // writes the send text as it stands, logging it as sent. Error 23 when
-    // the port took fewer bytes than the text.
+    // the port took fewer bytes than the text. A purged request on a line
+    // whose last answer failed first lets the line settle (LineSettle.h).
     bool WriteRequest(bool purge = true);
+    // The command code of the request in the send text (the field the
+    // answer's RTN takes), or -1 when it has none.
+    int RequestCommand() const;
+    // Refuses the answer with code: the line is left unsettled, since the
+    // device may still be sending the answer this request was after.
+    bool RefuseAnswer(int code);
     // CheckAnswer, with the choice to leave the answer's length field
     // unchecked: an answer whose INFO nobody reads may carry a length field
     // that disagrees with what arrived. Info() then holds what did arrive

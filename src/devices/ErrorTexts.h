@@ -1,5 +1,5 @@
 // One error numbering for the whole tool: codes 0 to 10 carry a device's
-// return code, 11 to 33 the tool's own faults, 160 a text composed at run
+// return code, 11 to 34 the tool's own faults, 160 a text composed at run
 // time and 239 a board's "other error". Every device class leaves one of
 // these in its object and turns it into text through GetErrorText.
 #pragma once
@@ -41,14 +41,17 @@ inline constexpr int CommandFailed = 30;
 inline constexpr int EpromWriteFailed = 31;
 inline constexpr int JoqTooManySignals = 32;
 inline constexpr int GuxSampleFailed = 33;
+// A well-formed frame whose INFO length or layout is not that of the answer
+// to the request it came for: most often a late answer to an earlier one.
+inline constexpr int AnswerMismatch = 34;
 inline constexpr int Custom = 160;     // the text is CustomErrorText
 inline constexpr int BoardOther = 239; // return code 0xEF of boards and the JOQ
 } // namespace err
 
-inline constexpr int ErrorTextCount = 34;
+inline constexpr int ErrorTextCount = 35;
 inline constexpr int RtnTextCount = 8;
 
-// Texts of codes 0..33 (index = code).
+// Texts of codes 0..34 (index = code).
 extern const char* const ErrorTexts[ErrorTextCount];
 // Texts of the device protocol's return codes 0..7 (boards and the JOQ).
 extern const char* const RtnTexts[RtnTextCount];
@@ -58,5 +61,5 @@ extern std::string CustomErrorText;
 // "R:其它错误": the text of every code the tables do not name.
 extern const char* const OtherErrorText;
 // Text of a code by the rule of the device classes that keep the base text:
-// 160 the custom text, 0..31 the table, anything else OtherErrorText.
+// 160 the custom text, 0..31 and 34 the table, anything else OtherErrorText.
 std::string ErrorTextOf(int code);

@@ -123,6 +123,11 @@ std::string DVJOQ::GetErrorText() {
     return OtherErrorText;
 }
 
+AnswerShape DVJOQ::ExpectedAnswer(int command) const {
+    if (command == CidReadConfig) return AnswerShape::Exactly(2 * static_cast<int>(JOQConfig::AnswerBytes));
+    return AnswerShape::Any();
+}
+
 std::string DVJOQ::GetTypeName() {
     return "JOQ";
 }

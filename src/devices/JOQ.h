@@ -123,6 +123,8 @@ public:
     // 2: 239 "其它错误", 160 CustomErrorText, 0..7 the return-code texts,
     // 8..33 the tool's texts, anything else "R:其它错误".
     std::string GetErrorText() override;
+    // The configuration read (0x53) is answered with its 554 bytes.
+    AnswerShape ExpectedAnswer(int command) const override;
     // 3: "JOQ".
     std::string GetTypeName() override;
     // 11: IEEE single, least significant byte first.

@@ -44,6 +44,33 @@ std::string DVKEJ1::GetTypeName() {
     return "KEJ-1";
 }
 
+AnswerShape DVKEJ1::ExpectedAnswer(int command) const {
+    // INFO characters of an answer of that many characters.
+    constexpr auto info = [](int answerLength) {
+        return AnswerShape::Exactly(answerLength - DollarFrame::InfoPos - 5);
+    };
+    switch (command) {
+    case DollarFrame::ReadQuantized:
+    case DollarFrame::ReadRaw: {
+        // All 37 values; no value at all and more than the records hold are
+        // left to the value count's own rule (17, or nothing stored).
+        const AnswerShape values = info(DollarFrame::ValuesAnswer);
+        return AnswerShape{values.minChars, -1, static_cast<int>(FloatChars), true};
+    }
+    case DollarFrame::ReadSampleMode:
+    case DollarFrame::ReadFuseState:
+        return info(DollarFrame::ByteAnswer);
+    case DollarFrame::ReadChannelParams:
+        return info(DollarFrame::ParamsAnswer);
+    case DollarFrame::ReadClock:
+        return info(DollarFrame::ClockAnswer);
+    case DollarFrame::ReadBoostThreshold:
+        return info(DollarFrame::FloatAnswer);
+    default:
+        return AnswerShape::Any();
+    }
+}
+
 std::uint16_t DVKEJ1::CalcChecksum(const char* text, int length) {
     unsigned sum = 0;
     for (int i = 1; i + 1 < length; i += 2)

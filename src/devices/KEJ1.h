@@ -58,6 +58,11 @@ public:
 
     // 3
     std::string GetTypeName() override;
+    // Each read fixes its answer's length (DollarFrame's answer lengths): 37
+    // values for 0x42 and 0x43 (none, or more than 40, fall to their value
+    // count rule), one byte for 0x47 and
+    // 0x4B, 26 for 0x48, the 6-byte clock of 0x49, one float for 0x4A.
+    AnswerShape ExpectedAnswer(int command) const override;
     // 7: the sum of the bytes of the hex pairs after the start character
     // among the first length characters (a last half pair is not counted).
     std::uint16_t CalcChecksum(const char* text, int length) override;

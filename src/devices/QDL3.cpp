@@ -28,6 +28,20 @@ std::string DVQDL3::GetTypeName() {
     return "QDL-3";
 }
 
+AnswerShape DVQDL3::ExpectedAnswer(int command) const {
+    switch (command) {
+    case 0x61:
+    case 0x62:
+        return AnswerShape::Values(static_cast<int>(FloatChars));
+    case 0x6B:
+        return AnswerShape::Exactly(static_cast<int>(2 * ClockBytes));
+    case 0x6D:
+        return AnswerShape::Exactly(static_cast<int>(ParamsInfoChars));
+    default:
+        return AnswerShape::Any();
+    }
+}
+
 bool DVQDL3::ExchangePrepared() {
     return Exchange(-1);
 }
@@ -182,30 +196,32 @@ bool DVVOT1::SendBlockRequest(char command, const std::string& block) {
 bool DVVOT1::ReadBlock(char command, std::size_t blockChars) {
     if (!SendBlockRequest(command, {})) return false;
     const int length = ReceiveFrame(RecvBufferSize, DefaultIdleTicks);
-    if (length < 0) return SetError(err::NoEnd);
-    if (length == 0) return SetError(err::NoAnswer);
-    if (sendText == recvBuffer) return SetError(err::ModemEcho);
+    if (length < 0) return RefuseAnswer(err::NoEnd);
+    if (length == 0) return RefuseAnswer(err::NoAnswer);
+    if (sendText == recvBuffer) return RefuseAnswer(err::ModemEcho);
     // The block, its CHKSUM and the CR must all have arrived.
     const std::size_t sumPos = VOT1BlockFrame::BlockPos + blockChars;
-    if (static_cast<std::size_t>(length) < sumPos + VOT1BlockFrame::ChecksumChars + 1)
-        return SetError(err::LengthOutOfRange);
+    const std::size_t frameChars = sumPos + VOT1BlockFrame::ChecksumChars + 1;
+    if (static_cast<std::size_t>(length) < frameChars) return RefuseAnswer(err::LengthOutOfRange);
     if (HexToInt(recvBuffer + sumPos, VOT1BlockFrame::ChecksumChars) !=
         CalcChecksum(recvBuffer, static_cast<int>(sumPos)))
-        return SetError(err::BadChecksum);
+        return RefuseAnswer(err::BadChecksum);
+    // A frame that is longer is another block's (or another request's).
+    if (static_cast<std::size_t>(length) != frameChars) return RefuseAnswer(err::AnswerMismatch);
     return true;
 }
 
 bool DVVOT1::WriteBlock(char command, const std::string& block) {
     if (!SendBlockRequest(command, block)) return false;
     const int length = ReceiveFrame(RecvBufferSize, DefaultIdleTicks);
-    if (length == 0) return SetError(err::NoAnswer);
-    if (sendText == recvBuffer) return SetError(err::ModemEcho);
+    if (length == 0) return RefuseAnswer(err::NoAnswer);
+    if (sendText == recvBuffer) return RefuseAnswer(err::ModemEcho);
     // Only the first three characters count; an acceptance without its CR
     // is still an acceptance.
     const std::string_view answer(recvBuffer, static_cast<std::size_t>(length < 0 ? -length : length));
     if (answer.substr(0, 3) == VOT1BlockFrame::Accepted) return true;
     if (answer.substr(0, 3) == VOT1BlockFrame::Refused) return SetError(err::DeviceInvalidData);
-    return SetError(err::DeviceOther);
+    return RefuseAnswer(err::DeviceOther);
 }
 
 bool DVVOT1::ReadConfigBlock() {

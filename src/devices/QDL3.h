@@ -31,6 +31,9 @@ public:
 
     // "QDL-3" (kept by DVVOT1).
     std::string GetTypeName() override;
+    // Values of 0x61 and 0x62 come in whole floats, the clock of 0x6B in 12
+    // characters and the parameters of 0x6D in 62.
+    AnswerShape ExpectedAnswer(int command) const override;
 
     // 16..18: floats 0 / 1 of channel records 0..n-1 from n values; the
     // status of switch records 0..n-1 from n characters ("0" 0, "1" 1, any

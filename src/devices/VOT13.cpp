@@ -53,6 +53,30 @@ constexpr int ActionWireOffset = 16;
 
 DVVOT13::DVVOT13() = default;
 
+AnswerShape DVVOT13::ExpectedAnswer(int command) const {
+    switch (command) {
+    case CidFastCall:
+        return AnswerShape::Exactly(2 * static_cast<int>(FastCallBytes));
+    case CidReadRelayMap:
+        return AnswerShape::Exactly(2 * static_cast<int>(RelayMapBytes));
+    case CidReadRelayMode:
+        return AnswerShape::Exactly(2 * static_cast<int>(RelayModeBytes));
+    case CidQuantized:
+        return {2 * static_cast<int>(QuantizedFirst), -1, 8, false};
+    case CidReadParams: {
+        // The channel is the request's first INFO byte: a switch channel's
+        // answer carries its alarm level alone.
+        constexpr std::size_t requestInfo = 13;
+        if (sendText.size() < requestInfo + 2) return AnswerShape::Any();
+        const int channel = HexToByte(sendText[requestInfo], sendText[requestInfo + 1]);
+        if (channel < FirstSwitchChannel) return AnswerShape::Exactly(2 * static_cast<int>(ParamBlockBytes));
+        return AnswerShape::Any();
+    }
+    default:
+        return WEF_AIBoard::ExpectedAnswer(command);
+    }
+}
+
 // ---- reads ------------------------------------------------------------------------
 
 bool DVVOT13::ReadQuantized() {

@@ -55,6 +55,11 @@ public:
 
     // 16: CID2 0x41; values from INFO byte 2 into float 0 of records 0, 1,
     // ..., as many as the INFO holds and at most the channel count.
+    // The collector's fixed answers: the quick read (40 bytes), the relay
+    // map (19 pairs), the relay mode (2 bytes), an analog channel's
+    // parameter block (26 bytes) and the values of 0x41 in whole floats
+    // after their two leading bytes; the board reads as the boards.
+    AnswerShape ExpectedAnswer(int command) const override;
     bool ReadQuantized() override;
     // 17: CID2 0x43; INFO byte 1 is the count n, then n statuses, of which
     // the first 18 go to switch records 0..17.

@@ -76,7 +76,14 @@ std::string WEF_CPUABoard::GetErrorText() {
     if (errorCode == err::Custom) return CustomErrorText;
     if (errorCode >= 0 && errorCode < RtnTextCount) return RtnTexts[errorCode];
     if (errorCode >= RtnTextCount && errorCode < 32) return ErrorTexts[errorCode];
+    if (errorCode == err::AnswerMismatch) return ErrorTexts[errorCode];
     return OtherErrorText;
+}
+
+AnswerShape WEF_CPUABoard::ExpectedAnswer(int command) const {
+    if (command == CidReadDateTime) return AnswerShape::Exactly(2 * static_cast<int>(DateTimeBytes));
+    if (command == CidReadShift) return AnswerShape::Exactly(2 * static_cast<int>(ShiftConfig::Size));
+    return AnswerShape::Any();
 }
 
 std::string WEF_CPUABoard::GetTypeName() {

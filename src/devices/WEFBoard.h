@@ -76,6 +76,9 @@ public:
     // 2: 0..7 the return-code texts, 8..31 the error table, 160 the custom
     // text, 239 "其它错误", any other "R:其它错误".
     std::string GetErrorText() override;
+    // The reads whose answers every board gives in one length: the date and
+    // time (7 bytes) and the switching block (18 bytes).
+    AnswerShape ExpectedAnswer(int command) const override;
     // 3: the type name of the board's kind.
     std::string GetTypeName() override;
     // 19: CID2 0x44; the INFO bytes after the first into buffer, at most

@@ -4,6 +4,7 @@
 #include "app/PortPolicy.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>
@@ -43,6 +44,10 @@ bool RawPortSession::Send(const std::vector<std::uint8_t>& bytes) {
 
 bool RawPortSession::Send(const std::uint8_t* bytes, std::size_t count) {
     if (!Held() || count == 0) return false;
+    // A module that answered too late last time may still be sending: its
+    // answer must not be read as this command's.
+    CommSettleLine(handle_, WaitStepMs, [this] { return Held(); });
+    if (!Held()) return false;
     CommPurgeComm(handle_, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     return SendBehind(bytes, count);
 }
@@ -82,6 +87,8 @@ std::vector<std::uint8_t> RawPortSession::Receive(std::size_t expected) {
     }
     answer.resize(received);
     if (received > 0) CommViewLog(static_cast<std::uint32_t>(received), answer.data(), 'R');
+    // An answer that did not come whole may still be on its way.
+    if (received < expected) CommMarkUnsettled(handle_);
     return answer;
 }
 

@@ -40,7 +40,8 @@ public:
     win::HANDLE Handle() const { return handle_; }
 
     // Clears both port queues and writes the bytes in one write; logs what
-    // went out. True only when every byte went out.
+    // went out. True only when every byte went out. After an answer that did
+    // not come whole, the line first settles (comm/LineSettle.h).
     bool Send(const std::vector<std::uint8_t>& bytes);
     bool Send(const std::uint8_t* bytes, std::size_t count);
     // Bytes that follow the last Send on this opening without a purge: a
@@ -49,7 +50,8 @@ public:
     // Up to `expected` bytes, as one read of that length with the port's own
     // time-outs would return them: all of them as soon as they are there,
     // else what came before the read's total time ran out. The window stays
-    // live meanwhile. Logs exactly the bytes received.
+    // live meanwhile. Logs exactly the bytes received. Fewer than expected
+    // leave the line unsettled.
     std::vector<std::uint8_t> Receive(std::size_t expected);
 
     void Close();

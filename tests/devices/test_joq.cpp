@@ -164,7 +164,8 @@ TEST(JoqObject, ErrorTexts) {
         {7, "其它错误"},       {8, "R:数据长度错误"},      {11, "设备未应答"},
         {20, "设备地址错"},    {27, "数据格式错误"},       {30, "命令执行失败"},
         {31, "EPROM写入失败"}, {32, "JOQ信号量大于600个"}, {33, "GUX采集失败"},
-        {239, "其它错误"},     {0xC0, "R:其它错误"},       {34, "R:其它错误"},
+        {239, "其它错误"},     {0xC0, "R:其它错误"},       {34, "应答长度与命令不符"},
+        {35, "R:其它错误"},
         {-1, "R:其它错误"},
     };
     DVJOQ joq;
@@ -805,7 +806,9 @@ TEST_F(Joq, ShortConfigurationChangesNothing) {
     config.deviceBaud = 1;
     sim->misbehaveJoq(JoqFault::ShortConfig);
     EXPECT_FALSE(joq.ReadConfig(config));
-    EXPECT_EQ(joq.GetError(), err::DeviceDataLength);
+    // The configuration is answered in its full length: a shorter one is
+    // no answer to the read.
+    EXPECT_EQ(joq.GetError(), err::AnswerMismatch);
     EXPECT_EQ(config.deviceBaud, 1u);
     ASSERT_TRUE(joq.ReadConfig(config)) << joq.GetErrorText();
     EXPECT_EQ(config.deviceBaud, 9600u);

@@ -196,17 +196,21 @@ TEST_F(Kej1, AnswersOfEachCommand) {
 }
 
 TEST_F(Kej1, ValueCounts) {
+    // The monitor answers its 37 values: a count out of the records' range
+    // is 17, any other count is no answer to the read (the one value of a
+    // threshold answer, say).
     const struct {
         const char* name;
         int count;
         bool tooMany;
-        bool quantized; // ReadQuantized's result
-        bool raw;       // ReadRaw's result
+        int quantized; // ReadQuantized's error, 0 for success
+        int raw;       // ReadRaw's error, 0 for success
     } cases[] = {
-        {"37 values", 37, false, true, true},
-        {"one value", 1, false, true, true},
-        {"LEN 0", 0, false, false, true},
-        {"41 values", 37, true, false, false},
+        {"37 values", 37, false, 0, 0},
+        {"one value", 1, false, err::AnswerMismatch, err::AnswerMismatch},
+        {"36 values", 36, false, err::AnswerMismatch, err::AnswerMismatch},
+        {"LEN 0", 0, false, err::LengthOutOfRange, 0},
+        {"41 values", 37, true, err::LengthOutOfRange, err::LengthOutOfRange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,9 +227,9 @@ TEST_F(Kej1, ValueCounts) {
         }
         std::string before = Snapshot(kej);
         if (c.tooMany) sim->misbehave(Fault::TooManyValues);
-        EXPECT_EQ(kej.ReadQuantized(), c.quantized) << kej.GetErrorText();
-        if (!c.quantized) {
-            EXPECT_EQ(kej.GetError(), err::LengthOutOfRange);
+        EXPECT_EQ(kej.ReadQuantized(), c.quantized == 0) << kej.GetErrorText();
+        if (c.quantized != 0) {
+            EXPECT_EQ(kej.GetError(), c.quantized);
             EXPECT_EQ(Snapshot(kej), before);
         } else {
             EXPECT_EQ(kej.GetChannelRecord(c.count - 1)->FloatAt(0), 5.0f);
@@ -233,11 +237,11 @@ TEST_F(Kej1, ValueCounts) {
         }
         before = Snapshot(kej);
         if (c.tooMany) sim->misbehave(Fault::TooManyValues);
-        EXPECT_EQ(kej.ReadRaw(), c.raw);
-        if (!c.raw) {
-            EXPECT_EQ(kej.GetError(), err::LengthOutOfRange);
+        EXPECT_EQ(kej.ReadRaw(), c.raw == 0);
+        if (c.raw != 0) {
+            EXPECT_EQ(kej.GetError(), c.raw);
         }
-        if (!c.raw || c.count == 0) {
+        if (c.raw != 0 || c.count == 0) {
             EXPECT_EQ(Snapshot(kej), before);
         }
     }
@@ -288,11 +292,11 @@ TEST_F(Kej1, InfoShorterThanTheReadFailsWith17AndChangesNothing) {
         std::function<bool()> call;
         int error;
     } cases[] = {
-        {"parameters of 25 bytes", 25, 0, [&] { return kej.ReadChannelParams(3); }, err::LengthOutOfRange},
-        {"clock of 5 bytes", 5, 0, [&] { return kej.ReadClock(clock, sizeof clock); }, err::LengthOutOfRange},
-        {"fuse without INFO", 0, 0, [&] { return kej.ReadFuseState(); }, err::LengthOutOfRange},
-        {"sample mode without INFO", 0, 0, [&] { return kej.ReadSampleMode(); }, err::LengthOutOfRange},
-        {"threshold of 3 bytes", 3, 0, [&] { return kej.ReadBoostThreshold(); }, err::LengthOutOfRange},
+        {"parameters of 25 bytes", 25, 0, [&] { return kej.ReadChannelParams(3); }, err::AnswerMismatch},
+        {"clock of 5 bytes", 5, 0, [&] { return kej.ReadClock(clock, sizeof clock); }, err::AnswerMismatch},
+        {"fuse without INFO", 0, 0, [&] { return kej.ReadFuseState(); }, err::AnswerMismatch},
+        {"sample mode without INFO", 0, 0, [&] { return kej.ReadSampleMode(); }, err::AnswerMismatch},
+        {"threshold of 3 bytes", 3, 0, [&] { return kej.ReadBoostThreshold(); }, err::AnswerMismatch},
         {"threshold refused", 0, 10, [&] { return kej.ReadBoostThreshold(); }, 10},
         {"fuse refused", 0, 2, [&] { return kej.ReadFuseState(); }, 2},
     };
@@ -346,7 +350,6 @@ TEST_F(Kej1, RefusedInputSendsNothing) {
 TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
     sim->editModel([](auto& m) {
         m.fuse = 1;
-        m.valueCount = 2;
         m.values[0] = 4.0f;
     });
     const struct {
@@ -361,9 +364,9 @@ TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
         {Fault::Echo, [](DVKEJ1& d) { return d.SetSampleMode(1); }, err::ModemEcho},
         // One character short of its answer length is a whole answer.
         {Fault::NoCr, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
-        {Fault::NoCr, [](DVKEJ1& d) { return d.ReadQuantized(); }, err::NoEnd},
-        {Fault::SlowChunks, [](DVKEJ1& d) { return d.ReadQuantized(); }, 0},
-        {Fault::ShortInfo, [](DVKEJ1& d) { return d.ReadQuantized(); }, err::LengthOutOfRange},
+        {Fault::NoCr, [](DVKEJ1& d) { return d.ReadQuantized(); }, 0},
+        {Fault::SlowChunks, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
+        {Fault::ShortInfo, [](DVKEJ1& d) { return d.ReadQuantized(); }, err::AnswerMismatch},
     };
     sim->setChunking(3, std::chrono::milliseconds(2));
     sim->setShortInfo(2);
@@ -383,6 +386,15 @@ TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
             EXPECT_NE(Snapshot(d), before);
         }
     }
+    // An answer that stops short of its length without its CR has no end.
+    sim->editModel([](auto& m) { m.valueCount = 2; });
+    sim->misbehave(Fault::NoCr);
+    DVKEJ1 d;
+    ASSERT_TRUE(d.SetPort(handle, 1));
+    const std::string before = Snapshot(d);
+    EXPECT_FALSE(d.ReadQuantized());
+    EXPECT_EQ(d.GetError(), err::NoEnd);
+    EXPECT_EQ(Snapshot(d), before);
 }
 
 TEST_F(Kej1, AFailedWriteEndsAtOnceWith23) {

@@ -157,7 +157,7 @@ TEST_F(Qdl3, AnswersDecodedIntoTheRecords) {
              EXPECT_EQ(d.GetChannelRecord(39)->type, 9) << "switch channel 39 is not channel record 39";
          }},
         {"parameters one character short", 0x6D, TildeSim::Frame(0, 1, 0x90, 0, std::string(61, '0')),
-         [](DVQDL3& d) { return d.ReadChannelParams(2); }, err::LengthOutOfRange, nullptr},
+         [](DVQDL3& d) { return d.ReadChannelParams(2); }, err::AnswerMismatch, nullptr},
         {"clock", 0x6B, "~00019000400C03031A091E00FB28\r", [&](DVQDL3& d) { return d.ReadClock(clock, 6); },
          0,
          [&](DVQDL3&) {
@@ -165,7 +165,7 @@ TEST_F(Qdl3, AnswersDecodedIntoTheRecords) {
              EXPECT_EQ(0, std::memcmp(clock, expected, 6));
          }},
         {"clock of 10 characters", 0x6B, TildeSim::Frame(0, 1, 0x90, 0, "03031A091E"),
-         [&](DVQDL3& d) { return d.ReadClock(clock, 6); }, err::LengthOutOfRange,
+         [&](DVQDL3& d) { return d.ReadClock(clock, 6); }, err::AnswerMismatch,
          [&](DVQDL3&) { EXPECT_EQ(clock[0], 0xEE) << "the caller's buffer is unchanged"; }},
     };
     for (const auto& c : cases) {

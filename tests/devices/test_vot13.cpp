@@ -446,8 +446,11 @@ TEST_F(VOT13Faults, EveryFaultEndsInItsCodeAndChangesNothing) {
         const std::string before = state();
         boards->cutInfo(op.cid2, op.cutTo);
         EXPECT_FALSE(op.run());
-        EXPECT_EQ(vot.GetError(), err::LengthOutOfRange);
-        EXPECT_EQ(vot.GetErrorText(), "数据长度越界");
+        // A read whose answer has one length refuses any other as no answer
+        // to it; the others fail where their decoding runs out.
+        const bool fixedLength = op.cutTo > 0 && op.cid2 != 0x43;
+        EXPECT_EQ(vot.GetError(), fixedLength ? err::AnswerMismatch : err::LengthOutOfRange);
+        EXPECT_EQ(vot.GetErrorText(), fixedLength ? "应答长度与命令不符" : "数据长度越界");
         EXPECT_EQ(state(), before);
     }
 }

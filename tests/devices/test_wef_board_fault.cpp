@@ -197,7 +197,7 @@ TEST_F(WEFBoardFaults, AnswersThatNeverEndWaitOutTheirSteps) {
     }
 }
 
-TEST_F(WEFBoardFaults, AnInfoShorterThanTheOperationDecodesFailsWith17) {
+TEST_F(WEFBoardFaults, AnInfoShorterThanTheOperationDecodesIsRefused) {
     for (const auto& op : operations()) {
         if (op.cutTo == NoCut) continue;
         SCOPED_TRACE(op.name);
@@ -205,7 +205,10 @@ TEST_F(WEFBoardFaults, AnInfoShorterThanTheOperationDecodesFailsWith17) {
         const std::string before = op.state();
         boards->cutInfo(op.cid2, op.cutTo);
         EXPECT_FALSE(op.run());
-        EXPECT_EQ(op.board->GetError(), err::LengthOutOfRange);
+        // The date and time and the switching block come in one length: a
+        // shorter answer is no answer to them (it fails with its own code).
+        const bool fixedLength = op.cid2 == 0x4D || op.cid2 == 0xE9;
+        EXPECT_EQ(op.board->GetError(), fixedLength ? err::AnswerMismatch : err::LengthOutOfRange);
         if (!op.partial) {
             EXPECT_EQ(op.state(), before);
         }

@@ -8,8 +8,10 @@
 #include "app/DllTestMain.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
+#include "comm/LineSettle.h"
 #include "comm/QtHooks.h"
 #include "devices/KEJ1.h"
+#include "devices/NumberText.h"
 #include "devices/QDL3.h"
 #include "devices/WEFChannelBoards.h"
 #include "pages/KEJ1Page.h"
@@ -600,6 +602,136 @@ TEST_F(CollectorPages, SamplingWithNoBoxTickedReadsMeasuredValuesOnlyUntilReleas
     EXPECT_FALSE(qdl3->QDL3SampleBtn->Down());
     EXPECT_TRUE(ptyQ.waitPortClosed(5s));
     EXPECT_EQ(CommBusy, 0);
+}
+
+// A collector that answers every request 5.5 s late (a slow modem line): the
+// 5 s time-out gives each request up, and its answer must never be taken for
+// the next one's. Time runs five times fast (a 100 ms step takes 20 ms): the
+// time-out is 1 s, the settle 300 ms, the collector answers 1.1 s late and the
+// loop runs for 6 s, standing for 30 s.
+class LateCollector : public CollectorPages {
+protected:
+    static constexpr auto Late = std::chrono::milliseconds(1100);
+    static constexpr auto LoopTime = std::chrono::seconds(6);
+
+    void SetUp() override {
+        CollectorPages::SetUp();
+        fast.reset();
+        fast = std::make_unique<zebtest::FastSleep>(5);
+        CommForgetUnsettled();
+    }
+    void TearDown() override {
+        CommForgetUnsettled();
+        CollectorPages::TearDown();
+    }
+
+    // Runs `check` every 5 ms while the loop of `button` runs, then releases
+    // the button once `done` holds.
+    void sample(CheckToolButton* button, const std::function<void()>& check,
+                const std::function<bool()>& done) {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, check);
+        watch.start(5);
+        const auto start = std::chrono::steady_clock::now();
+        auto* release = new QTimer;
+        QObject::connect(release, &QTimer::timeout, [=] {
+            check();
+            if (std::chrono::steady_clock::now() - start < LoopTime || !done()) return;
+            release->stop();
+            release->deleteLater();
+            button->click();
+        });
+        release->start(5);
+        button->click();
+        check();
+    }
+};
+
+TEST_F(LateCollector, Qdl3SamplingNeverShowsOneRequestsValuesInAnothersColumn) {
+    showQdl3();
+    qdl3->CheckBox1->setChecked(true);
+    qdl3->CheckBox2->setChecked(true);
+    qdl3->CheckBox3->setChecked(false);
+    qdl3->CheckBox4->setChecked(false);
+    tilde->editCollector([](sim::TildeSim::Collector& c) {
+        for (int i = 0; i < c.Channels; ++i) {
+            c.values[i] = static_cast<float>(7 + i % 3);
+            c.raw[i] = static_cast<float>(111 * (1 + i % 3));
+        }
+    });
+    tilde->setLateBy(Late);
+    form->Timer1->setInterval(200); // 1000 ms
+    const QString before = qdl3->AnalogGrid->Cell(2, 1);
+    std::vector<std::string> wrong;
+    auto check = [&] {
+        for (int i = 0; i < 39; ++i) {
+            const QString measured = qdl3->AnalogGrid->Cell(2, i + 1);
+            const QString raw = qdl3->AnalogGrid->Cell(3, i + 1);
+            const QString rightMeasured = QString::fromStdString(FormatFixed3(static_cast<float>(7 + i % 3)));
+            const QString rightRaw =
+                QString::fromStdString(FormatFixed3(static_cast<float>(111 * (1 + i % 3))));
+            if (measured != before && measured != rightMeasured)
+                wrong.push_back("measured " + std::to_string(i) + ": " + measured.toStdString());
+            if (raw != before && raw != rightRaw && !raw.isEmpty())
+                wrong.push_back("raw " + std::to_string(i) + ": " + raw.toStdString());
+        }
+    };
+    sample(qdl3->QDL3SampleBtn, check, [this] { return tilde->requestCount() >= 4; });
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " cells, the first " << (wrong.empty() ? "" : wrong[0]);
+    // Each late answer is a failure; on a loaded machine the steps stretch
+    // and an answer may still come within the time-out, as its own.
+    EXPECT_GE(PollFailCount, 1);
+    EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
+    EXPECT_FALSE(qdl3->QDL3SampleBtn->Down());
+    EXPECT_TRUE(ptyQ.waitPortClosed(5s));
+}
+
+TEST_F(LateCollector, Kej1SamplingShowsOnlyTheMonitorsOwnClockAndThreshold) {
+    showKej1();
+    dollar->editModel([](sim::DollarSim::Model& m) {
+        m.clock = "302010150625";
+        m.boost = 2.35f;
+        for (int i = 0; i < 37; ++i) {
+            m.values[i] = static_cast<float>(7 + i % 3);
+            m.raw[i] = static_cast<float>(111 * (1 + i % 3));
+        }
+    });
+    for (QCheckBox* b : {kej1->CheckBox11, kej1->CheckBox12, kej1->CheckBox13, kej1->CheckBox14,
+                         kej1->CheckBox15, kej1->CheckBox16})
+        b->setChecked(true);
+    // The monitor's own clock and threshold, read while it answers in time.
+    kej1->KEJ1TimeBtn->click();
+    kej1->KEJ1BoostChargeValueBtn->click();
+    const QString clock = kej1->KEJTIME->text();
+    const QString threshold = kej1->BoostChargeValue->text();
+    ASSERT_NE(clock, "99-01-28 00:00:00");
+    ASSERT_FALSE(threshold.isEmpty());
+    kej1->KEJTIME->setText("99-01-28 00:00:00");
+    kej1->BoostChargeValue->setText("");
+
+    dollar->setLateBy(Late);
+    form->Timer1->setInterval(200);
+    dollar->clearLog();
+    std::vector<std::string> wrong;
+    auto check = [&] {
+        const QString c = kej1->KEJTIME->text();
+        const QString t = kej1->BoostChargeValue->text();
+        if (c != clock && c != "99-01-28 00:00:00") wrong.push_back("clock " + c.toStdString());
+        if (t != threshold && !t.isEmpty()) wrong.push_back("threshold " + t.toStdString());
+        for (int i = 0; i < 37; ++i) {
+            const QString measured = kej1->StringGrid3->Cell(2, i + 1);
+            const QString raw = kej1->StringGrid3->Cell(3, i + 1);
+            if (measured == QString::fromStdString(FormatFixed3(static_cast<float>(111 * (1 + i % 3)))) ||
+                raw == QString::fromStdString(FormatFixed3(static_cast<float>(7 + i % 3))))
+                wrong.push_back("row " + std::to_string(i) + " swapped");
+        }
+    };
+    // Until every one of the six was asked for.
+    sample(kej1->KEJ1SampleBtn, check, [this] { return dollar->requestCount() >= 7; });
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " times, the first " << (wrong.empty() ? "" : wrong[0]);
+    EXPECT_GE(PollFailCount, 1);
+    EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
+    EXPECT_FALSE(kej1->KEJ1SampleBtn->Down());
 }
 
 TEST_F(CollectorPages, ClockYearsFollowTheTwoDigitRuleAndImpossibleClocksAreFailedReads) {

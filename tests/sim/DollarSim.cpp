@@ -191,8 +191,13 @@ bool DollarSim::answer(const Request& r, std::uint8_t& rtn, std::vector<std::uin
     return true;
 }
 
+void DollarSim::answerAs(std::uint8_t cmd, std::uint8_t asCmd, int times) {
+    std::lock_guard lock(mutex_);
+    answerAs_[cmd] = {asCmd, times};
+}
+
 void DollarSim::handle(const std::string& frame) {
-    const Request request = Parse(frame);
+    Request request = Parse(frame);
     std::uint8_t adr, chosenRtn;
     std::size_t shortInfo;
     {
@@ -200,6 +205,11 @@ void DollarSim::handle(const std::string& frame) {
         adr = adr_;
         chosenRtn = rtn_;
         shortInfo = shortInfo_;
+        auto as = answerAs_.find(request.cmd);
+        if (request.wellFormed && request.adr == adr && as != answerAs_.end()) {
+            request.cmd = as->second.first;
+            if (as->second.second > 0 && --as->second.second == 0) answerAs_.erase(as);
+        }
     }
     if (!request.wellFormed || request.adr != adr) return;
     const std::vector<int> faults = takeFaults();

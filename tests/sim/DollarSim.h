@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ public:
 
     void setAddress(std::uint8_t a);
     void misbehave(Fault fault, int times = 1);
+    // The next `times` requests of cmd (every one for -1) are answered as a
+    // request of asCmd would be: another command's frame.
+    void answerAs(std::uint8_t cmd, std::uint8_t asCmd, int times = 1);
     void clearFaults();
     void setRtn(std::uint8_t rtn);
     void setShortInfo(std::size_t bytes);
@@ -102,6 +106,7 @@ private:
     std::uint8_t rtn_ = 5;
     std::size_t shortInfo_ = 0;
     Model model_;
+    std::map<std::uint8_t, std::pair<std::uint8_t, int>> answerAs_; // cmd -> (as, times left)
 };
 
 } // namespace sim

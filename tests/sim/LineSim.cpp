@@ -49,6 +49,35 @@ std::size_t LineSim::heldChunks() const {
     return held_.size();
 }
 
+void LineSim::setLateBy(std::chrono::milliseconds late) {
+    std::lock_guard lock(mutex_);
+    late_ = late;
+}
+
+std::vector<std::chrono::steady_clock::time_point> LineSim::answerTimes() const {
+    std::lock_guard lock(mutex_);
+    return answerTimes_;
+}
+
+std::chrono::milliseconds LineSim::sendDue() {
+    using namespace std::chrono;
+    for (;;) {
+        std::string text;
+        {
+            std::lock_guard lock(mutex_);
+            if (lateAnswers_.empty()) return milliseconds(20);
+            const auto now = steady_clock::now();
+            const auto due = lateAnswers_.front().first;
+            if (due > now)
+                return std::min(milliseconds(20), duration_cast<milliseconds>(due - now) + milliseconds(1));
+            text = std::move(lateAnswers_.front().second);
+            lateAnswers_.pop_front();
+            answerTimes_.push_back(now);
+        }
+        writeAll(text);
+    }
+}
+
 void LineSim::sendRaw(const std::string& bytes) {
     writeAll(bytes);
 }
@@ -125,6 +154,14 @@ void LineSim::deliver(std::string text, const std::string& request, const Shape&
         text = "\xFF" + text;
     if (shape.trailingBytes) text += "AB";
     if (shape.silence) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (late_.count() > 0) {
+            lateAnswers_.emplace_back(std::chrono::steady_clock::now() + late_, std::move(text));
+            return;
+        }
+        answerTimes_.push_back(std::chrono::steady_clock::now());
+    }
 
     if (shape.slowChunks) {
         std::size_t chunkSize;
@@ -173,8 +210,9 @@ void LineSim::writeAll(const std::string& bytes) {
 void LineSim::run() {
     char buffer[4096];
     while (!stop_) {
+        const auto wait = sendDue();
         pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 20);
+        const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
         if (ready <= 0) continue;
         if (p.revents & (POLLERR | POLLNVAL)) break;
         if (!(p.revents & (POLLIN | POLLHUP))) continue;

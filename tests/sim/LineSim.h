@@ -39,6 +39,13 @@ public:
     bool releaseChunk();
     std::size_t heldChunks() const;
 
+    // Every answer leaves `late` after its request came (0: at once), as a
+    // slow device or modem line sends it; requests keep being read and
+    // answered in their turn meanwhile.
+    void setLateBy(std::chrono::milliseconds late);
+    // Answers sent so far, each with the time it left.
+    std::vector<std::chrono::steady_clock::time_point> answerTimes() const;
+
     // Writes raw bytes to the line now.
     void sendRaw(const std::string& bytes);
 
@@ -84,6 +91,8 @@ protected:
 
 private:
     void run();
+    // Writes the late answers that are due; the time until the next one.
+    std::chrono::milliseconds sendDue();
 
     int fd_;
     char start_;
@@ -97,6 +106,9 @@ private:
     std::deque<std::string> held_;
     std::vector<std::string> frames_;
     std::vector<std::chrono::steady_clock::time_point> frameTimes_; // when each frame came
+    std::chrono::milliseconds late_{0};
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> lateAnswers_;
+    std::vector<std::chrono::steady_clock::time_point> answerTimes_;
     std::string received_;
     std::string pending_;
 };

@@ -170,12 +170,18 @@ LineSim::Shape TildeSim::shapeOf(const std::vector<int>& faults) const {
     return shape;
 }
 
+void TildeSim::answerAs(std::uint8_t cid2, std::uint8_t asCid2, int times) {
+    std::lock_guard lock(mutex_);
+    answerAs_[cid2] = {asCid2, times};
+}
+
 void TildeSim::handle(const std::string& frame) {
     if (frame.size() >= 3 && frame[0] == '~' && frame[1] == 'M') {
         handleBlock(frame);
         return;
     }
     const Request request = Parse(frame);
+    Request asked = request; // as the handler sees it: answerAs changes its CID2
     Handler handler;
     std::uint8_t ver, adr, cid1;
     bool answerAll;
@@ -186,14 +192,19 @@ void TildeSim::handle(const std::string& frame) {
         cid1 = cid1_;
         answerAll = answerAll_;
         if (request.wellFormed) {
-            auto it = handlers_.find(request.cid2);
+            auto as = answerAs_.find(request.cid2);
+            if (as != answerAs_.end() && (answerAll_ || request.adr == adr_)) {
+                asked.cid2 = as->second.first;
+                if (as->second.second > 0 && --as->second.second == 0) answerAs_.erase(as);
+            }
+            auto it = handlers_.find(asked.cid2);
             if (it != handlers_.end()) handler = it->second;
         }
     }
     if (!request.wellFormed) return;
     if (!answerAll && request.adr != adr) return;
 
-    const Reply reply = handler ? handler(request) : Reply::Code(4);
+    const Reply reply = handler ? handler(asked) : Reply::Code(4);
     if (reply.silent) return;
     if (reply.ver) ver = *reply.ver;
     if (reply.adr) adr = *reply.adr;

@@ -148,6 +148,9 @@ public:
     void on(std::uint8_t cid2, Handler handler);
     // The next `times` answers (every answer for -1) misbehave so.
     void misbehave(Fault fault, int times = 1);
+    // The next `times` requests of cid2 (every one for -1) are answered as
+    // the handler of asCid2 answers: another command's frame.
+    void answerAs(std::uint8_t cid2, std::uint8_t asCid2, int times = 1);
     void clearFaults();
 
     // Puts the collector behind the handlers of 0x61, 0x62, 0x63, 0x65,
@@ -180,6 +183,7 @@ private:
     std::uint8_t ver_ = 0, adr_ = 1, cid1_ = 0x90;
     bool answerAll_ = false;
     std::map<std::uint8_t, Handler> handlers_;
+    std::map<std::uint8_t, std::pair<std::uint8_t, int>> answerAs_; // cid2 -> (as, times left)
     mutable std::mutex collectorMutex_;
     Collector collector_;
 };

@@ -1,0 +1,327 @@
+// Every read whose answer has one length or layout refuses a frame of
+// another command's shape (code 34, its own text), takes no value from it,
+// and the next request is answered as usual. A late answer is dropped before
+// the next request goes out, and logged to the monitor as received.
+#include "comm/CommPort.h"
+#include "comm/Commovl.h"
+#include "comm/LineSettle.h"
+#include "devices/JOQ.h"
+#include "devices/KEJ1.h"
+#include "devices/QDL3.h"
+#include "devices/VOT13.h"
+#include "devices/WEFChannelBoards.h"
+#include "platform/ui_hooks.h"
+#include "sim/DollarSim.h"
+#include "sim/JoqSim.h"
+#include "sim/LineSim.h"
+#include "sim/TildeSim.h"
+#include "sim/WEFBoardSim.h"
+#include "support/FastSleep.h"
+#include "support/PtyPair.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+template <typename T> std::string BytesOf(const T& value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// One device on one line: the objects of every family, and the simulator the
+// case puts behind the pseudo-terminal.
+struct Rig {
+    zebtest::PtyPair pty;
+    std::unique_ptr<sim::TildeSim> tilde;
+    std::unique_ptr<sim::WEFBoardSim> boards;
+    std::unique_ptr<sim::DollarSim> dollar;
+    win::HANDLE handle = win::INVALID_HANDLE_VALUE;
+    std::vector<std::pair<char, std::string>> log;
+
+    DVQDL3 qdl3;
+    DVVOT1 vot1;
+    DVKEJ1 kej;
+    DVVOT13 sij;
+    WEF_AIBoard ai;
+    DVJOQ joq;
+    std::uint8_t clock[16] = {};
+    char kejClock[13] = {};
+    ShiftConfig shift;
+    std::string block;
+    JOQConfig config;
+    int year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1;
+
+    void open(DVEquipment& device) {
+        ui::hooks().commViewLog = [this](std::uint32_t n, const std::uint8_t* b, char d) {
+            log.emplace_back(d, std::string(reinterpret_cast<const char*>(b), n));
+        };
+        handle = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
+        ASSERT_NE(handle, win::INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(device.SetPort(handle, 1));
+    }
+    ~Rig() {
+        if (handle != win::INVALID_HANDLE_VALUE) CommCloseHandle(handle);
+        if (boards) boards.reset();
+        if (tilde) tilde->stop();
+        if (dollar) dollar->stop();
+    }
+};
+
+// The line a case needs.
+enum class Line { Collector, Board, Dollar, Joq };
+
+struct Case {
+    const char* name;
+    Line line;
+    std::uint8_t board; // the board code on a Board line
+    std::uint8_t command;
+    std::uint8_t answeredAs; // the command whose frame comes back instead
+    std::function<DVEquipment&(Rig&)> device;
+    std::function<bool(Rig&)> read;
+    std::function<std::string(Rig&)> state; // everything the read may change
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
+
+void Prepare(Rig& r, const Case& c) {
+    switch (c.line) {
+    case Line::Collector:
+        r.tilde = std::make_unique<sim::TildeSim>(r.pty.deviceFd());
+        r.tilde->installCollector();
+        r.tilde->editCollector([](sim::TildeSim::Collector& m) {
+            for (int i = 0; i < m.Channels; ++i) {
+                m.values[i] = 7.0f;
+                m.raw[i] = 111.0f;
+            }
+        });
+        r.tilde->start();
+        break;
+    case Line::Board: {
+        r.tilde = std::make_unique<sim::TildeSim>(r.pty.deviceFd());
+        r.boards = std::make_unique<sim::WEFBoardSim>(*r.tilde);
+        sim::WEFBoardSim::Board b;
+        b.code = c.board;
+        b.ver = c.board == 0x31 ? 0x00 : 0x20;
+        r.boards->add(b);
+        r.tilde->start();
+        WEF_CPUABoard& board = c.board == 0x31 ? static_cast<WEF_CPUABoard&>(r.sij) : r.ai;
+        board.SetVer(b.ver);
+        board.SetCid1(0x90);
+        break;
+    }
+    case Line::Dollar:
+        r.dollar = std::make_unique<sim::DollarSim>(r.pty.deviceFd(), 1);
+        r.dollar->editModel([](sim::DollarSim::Model& m) {
+            m.boost = 2.35f;
+            for (float& v : m.values)
+                v = 5.0f;
+            m.clock = "563412280199";
+        });
+        r.dollar->start();
+        break;
+    case Line::Joq:
+        r.tilde = std::make_unique<sim::JoqSim>(r.pty.deviceFd());
+        r.tilde->start();
+        break;
+    }
+}
+
+void AnswerAs(Rig& r, const Case& c) {
+    if (r.dollar)
+        r.dollar->answerAs(c.command, c.answeredAs);
+    else
+        r.tilde->answerAs(c.command, c.answeredAs);
+}
+
+std::string Records(DVEquipment& d) {
+    std::string s;
+    for (int i = 0; i < 40; ++i) {
+        if (const ChannelRecord* r = d.GetChannelRecord(i)) s += BytesOf(*r);
+        if (const SwitchRecord* r = d.GetSwitchRecord(i)) s += BytesOf(*r);
+    }
+    return s;
+}
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"QDL3_0x61_gets_the_clock", Line::Collector, 0, 0x61, 0x6B,
+         [](Rig& r) -> DVEquipment& { return r.qdl3; }, [](Rig& r) { return r.qdl3.ReadQuantized(); },
+         [](Rig& r) { return Records(r.qdl3); }},
+        {"QDL3_0x62_gets_the_clock", Line::Collector, 0, 0x62, 0x6B,
+         [](Rig& r) -> DVEquipment& { return r.qdl3; }, [](Rig& r) { return r.qdl3.ReadRaw(); },
+         [](Rig& r) { return Records(r.qdl3); }},
+        {"QDL3_0x6B_gets_values", Line::Collector, 0, 0x6B, 0x61,
+         [](Rig& r) -> DVEquipment& { return r.qdl3; },
+         [](Rig& r) { return r.qdl3.ReadClock(r.clock, sizeof r.clock); },
+         [](Rig& r) { return BytesOf(r.clock); }},
+        {"QDL3_0x6D_gets_the_clock", Line::Collector, 0, 0x6D, 0x6B,
+         [](Rig& r) -> DVEquipment& { return r.qdl3; }, [](Rig& r) { return r.qdl3.ReadChannelParams(3); },
+         [](Rig& r) { return Records(r.qdl3); }},
+        {"VOT1_0x61_gets_the_clock", Line::Collector, 0, 0x61, 0x6B,
+         [](Rig& r) -> DVEquipment& { return r.vot1; }, [](Rig& r) { return r.vot1.ReadQuantized(); },
+         [](Rig& r) { return Records(r.vot1); }},
+        {"KEJ1_0x42_gets_the_threshold", Line::Dollar, 0, 0x42, 0x4A,
+         [](Rig& r) -> DVEquipment& { return r.kej; }, [](Rig& r) { return r.kej.ReadQuantized(); },
+         [](Rig& r) { return Records(r.kej); }},
+        {"KEJ1_0x4A_gets_values", Line::Dollar, 0, 0x4A, 0x42, [](Rig& r) -> DVEquipment& { return r.kej; },
+         [](Rig& r) { return r.kej.ReadBoostThreshold(); }, [](Rig& r) { return Records(r.kej); }},
+        {"KEJ1_0x4A_gets_the_sampling_mode", Line::Dollar, 0, 0x4A, 0x47,
+         [](Rig& r) -> DVEquipment& { return r.kej; }, [](Rig& r) { return r.kej.ReadBoostThreshold(); },
+         [](Rig& r) { return Records(r.kej); }},
+        {"KEJ1_0x49_gets_the_threshold", Line::Dollar, 0, 0x49, 0x4A,
+         [](Rig& r) -> DVEquipment& { return r.kej; },
+         [](Rig& r) { return r.kej.ReadClock(r.kejClock, sizeof r.kejClock); },
+         [](Rig& r) { return BytesOf(r.kejClock); }},
+        {"KEJ1_0x48_gets_the_clock", Line::Dollar, 0, 0x48, 0x49,
+         [](Rig& r) -> DVEquipment& { return r.kej; }, [](Rig& r) { return r.kej.ReadChannelParams(2); },
+         [](Rig& r) { return Records(r.kej); }},
+        {"SIJ1_quick_read_gets_the_relay_mode", Line::Board, 0x31, 0xEE, 0xED,
+         [](Rig& r) -> DVEquipment& { return r.sij; }, [](Rig& r) { return r.sij.FastCall(); },
+         [](Rig& r) { return BytesOf(r.sij.Records()) + BytesOf(r.sij.SwitchRecords()); }},
+        {"SIJ1_relay_map_gets_the_quick_read", Line::Board, 0x31, 0xEB, 0xEE,
+         [](Rig& r) -> DVEquipment& { return r.sij; }, [](Rig& r) { return r.sij.ReadChannelParams(20); },
+         [](Rig& r) { return BytesOf(r.sij.RelayMasks) + char(r.sij.RelayRelationBits); }},
+        {"WEF_board_date_and_time_gets_the_switching_block", Line::Board, 0x34, 0x4D, 0xE9,
+         [](Rig& r) -> DVEquipment& { return r.ai; },
+         [](Rig& r) { return r.ai.ReadDateTime(r.year, r.month, r.day, r.hour, r.minute, r.second); },
+         [](Rig& r) {
+             return std::to_string(r.year) + "-" + std::to_string(r.month) + "-" + std::to_string(r.second);
+         }},
+        {"WEF_board_switching_block_gets_the_date_and_time", Line::Board, 0x34, 0xE9, 0x4D,
+         [](Rig& r) -> DVEquipment& { return r.ai; }, [](Rig& r) { return r.ai.ReadShiftConfig(r.shift); },
+         [](Rig& r) { return BytesOf(r.shift); }},
+        {"JOQ_configuration_gets_the_data_flag", Line::Joq, 0, 0x53, 0x2C,
+         [](Rig& r) -> DVEquipment& { return r.joq; }, [](Rig& r) { return r.joq.ReadConfig(r.config); },
+         [](Rig& r) { return std::to_string(r.config.address) + "/" + std::to_string(r.config.deviceBaud); }},
+    };
+    return cases;
+}
+
+class AnswerShapes : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override { CommForgetUnsettled(); }
+    void TearDown() override {
+        CommForgetUnsettled();
+        ui::resetHooks();
+    }
+};
+
+TEST_P(AnswerShapes, AnotherCommandsFrameIsRefusedAndTheNextRequestWorks) {
+    const Case& c = GetParam();
+    zebtest::FastSleep fast(10);
+    Rig rig;
+    Prepare(rig, c);
+    DVEquipment& device = c.device(rig);
+    rig.open(device);
+
+    const std::string before = c.state(rig);
+    AnswerAs(rig, c);
+    EXPECT_FALSE(c.read(rig));
+    EXPECT_EQ(device.GetError(), err::AnswerMismatch);
+    EXPECT_EQ(device.GetErrorText(), "应答长度与命令不符");
+    EXPECT_EQ(c.state(rig), before) << "no value of the refused frame is taken";
+    EXPECT_TRUE(CommLineUnsettled());
+
+    ASSERT_TRUE(c.read(rig)) << device.GetErrorText();
+    EXPECT_FALSE(CommLineUnsettled());
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedAnswers, AnswerShapes, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A collector whose answer comes after the receive gave up: the next request
+// waits for the line to settle, the late answer is dropped (and shown in the
+// monitor as received), and the next answer is the device's own.
+class LateAnswer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommForgetUnsettled();
+        sim = std::make_unique<sim::TildeSim>(pty.deviceFd());
+        sim->installCollector();
+        sim->editCollector([](sim::TildeSim::Collector& m) {
+            for (int i = 0; i < m.Channels; ++i) {
+                m.values[i] = 7.0f;
+                m.raw[i] = 111.0f;
+            }
+        });
+        sim->start();
+        ui::hooks().commViewLog = [this](std::uint32_t n, const std::uint8_t* b, char d) {
+            log.emplace_back(d, std::string(reinterpret_cast<const char*>(b), n));
+        };
+        handle = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
+        ASSERT_NE(handle, win::INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(qdl3.SetPort(handle, 1));
+    }
+    void TearDown() override {
+        CommCloseHandle(handle);
+        sim->stop();
+        CommForgetUnsettled();
+        ui::resetHooks();
+    }
+
+    zebtest::PtyPair pty;
+    std::unique_ptr<sim::TildeSim> sim;
+    win::HANDLE handle = win::INVALID_HANDLE_VALUE;
+    DVQDL3 qdl3;
+    std::vector<std::pair<char, std::string>> log;
+};
+
+TEST_F(LateAnswer, IsDroppedBeforeTheNextRequestAndLoggedAsReceived) {
+    // Real 100 ms steps: the time-out is 5 s and the settle 1.5 s; the
+    // collector answers 5.5 s after the request.
+    sim->setLateBy(std::chrono::milliseconds(5500));
+    EXPECT_FALSE(qdl3.ReadQuantized());
+    EXPECT_EQ(qdl3.GetError(), err::NoAnswer);
+    EXPECT_EQ(qdl3.GetChannelRecord(0)->FloatAt(0), 0.0f);
+
+    // The collector is on time again; the next request is the raw read.
+    sim->setLateBy(std::chrono::milliseconds(0));
+    log.clear();
+    ASSERT_TRUE(qdl3.ReadRaw()) << qdl3.GetErrorText();
+    EXPECT_EQ(qdl3.GetChannelRecord(0)->FloatAt(1), 111.0f) << "the raw column holds the raw value";
+    EXPECT_EQ(qdl3.GetChannelRecord(0)->FloatAt(0), 0.0f) << "the late measured answer went nowhere";
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0].first, 'R') << "the late answer is shown as received before the request";
+    EXPECT_EQ(log[0].second.substr(0, 9), "~00019000");
+    EXPECT_NE(log[0].second.find(sim::SimFloatHex(7.0f)), std::string::npos) << "the measured values";
+    EXPECT_EQ(log[1].first, 'W');
+    EXPECT_EQ(log[2].first, 'R');
+}
+
+TEST_F(LateAnswer, AnAnswerInTimeLeavesTheLineSettled) {
+    zebtest::FastSleep fast(10);
+    ASSERT_TRUE(qdl3.ReadQuantized());
+    EXPECT_FALSE(CommLineUnsettled());
+    fast.reset();
+    ASSERT_TRUE(qdl3.ReadRaw());
+    // Only the receive's own waits: nothing waited before the request.
+    EXPECT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[2].first, 'W');
+}
+
+TEST_F(LateAnswer, TheSettleEndsWhenTheOperationLosesItsPort) {
+    zebtest::FastSleep fast(10);
+    sim->misbehave(sim::TildeSim::Fault::Silence);
+    EXPECT_FALSE(qdl3.ReadQuantized());
+    ASSERT_TRUE(CommLineUnsettled());
+    // The reset item takes the port while the settle listens: the settle
+    // ends at its next step and nothing is sent.
+    ui::hooks().waitForInput = [this](int, unsigned) {
+        qdl3.DetachPort();
+        return false;
+    };
+    sim->clearLog();
+    EXPECT_FALSE(qdl3.ReadRaw());
+    EXPECT_EQ(sim->requestCount(), 0u);
+}
+
+} // namespace
