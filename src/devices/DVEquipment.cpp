@@ -80,6 +80,18 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
             if (got > waiting) got = waiting;
             received += static_cast<int>(got);
             recvBuffer[received] = '\0';
+            // A line end that starts the answer is the tail of the one before
+            // it (a "$" answer is taken one character short of its CR, so its
+            // CR can arrive after the next purge): it is no answer, and would
+            // end this one before its first character.
+            int stale = 0;
+            while (stale < received && (recvBuffer[stale] == '\r' || recvBuffer[stale] == '\n'))
+                ++stale;
+            if (stale > 0) {
+                CommViewLog(static_cast<std::uint32_t>(stale), recvBuffer, 'R');
+                std::memmove(recvBuffer, recvBuffer + stale, static_cast<std::size_t>(received - stale) + 1);
+                received -= stale;
+            }
             if (std::memchr(recvBuffer, '\r', static_cast<std::size_t>(received)) != nullptr) {
                 CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
                 return FinishFrame(recvBuffer, received, startChar);

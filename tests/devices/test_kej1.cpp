@@ -366,6 +366,10 @@ TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
         {Fault::NoCr, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
         {Fault::NoCr, [](DVKEJ1& d) { return d.ReadQuantized(); }, 0},
         {Fault::SlowChunks, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
+        // The CR of an answer taken one character short arrives after the
+        // next purge: it does not end the next answer.
+        {Fault::LeadingCr, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
+        {Fault::LeadingCr, [](DVKEJ1& d) { return d.ReadQuantized(); }, 0},
         {Fault::ShortInfo, [](DVKEJ1& d) { return d.ReadQuantized(); }, err::AnswerMismatch},
     };
     sim->setChunking(3, std::chrono::milliseconds(2));

@@ -237,6 +237,7 @@ void DollarSim::handle(const std::string& frame) {
     shape.echo = has(Fault::Echo);
     shape.noCr = has(Fault::NoCr);
     shape.slowChunks = has(Fault::SlowChunks);
+    shape.leadingCr = has(Fault::LeadingCr);
     deliver(std::move(text), frame, shape);
 }
 

@@ -43,6 +43,7 @@ public:
         Rtn,           // the return code of setRtn, INFO as usual
         TooManyValues, // 41 values to 0x42 / 0x43
         ClockSetC00C,  // the clock set answered with "C00C" and the clock text
+        LeadingCr,     // a CR ahead of the answer: the late tail of the one before
     };
 
     // The KEJ-1 model.

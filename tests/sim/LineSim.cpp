@@ -153,6 +153,7 @@ void LineSim::deliver(std::string text, const std::string& request, const Shape&
     else if (shape.strayByte)
         text = "\xFF" + text;
     if (shape.trailingBytes) text += "AB";
+    if (shape.leadingCr) text = "\r" + text;
     if (shape.silence) return;
     {
         std::lock_guard lock(mutex_);

@@ -72,6 +72,7 @@ protected:
         bool noCr = false;
         bool trailingBytes = false;
         bool slowChunks = false;
+        bool leadingCr = false; // a line end ahead of the answer
     };
 
     // Answers one request frame (its CR included); runs on the sim's thread.
