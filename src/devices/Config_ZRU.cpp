@@ -288,8 +288,8 @@ bool CConfig_ZRU::LoadText(std::string_view text) {
 
 bool CConfig_ZRU::LoadFrom(const std::string& path) {
     std::string bytes;
-    const files::FileFailure failure = files::ReadUserFile(path, bytes, MaxFileBytes);
-    switch (failure.step) {
+    loadFailure_ = files::ReadUserFile(path, bytes, MaxFileBytes);
+    switch (loadFailure_.step) {
     case files::FileStep::None:
         return LoadText(bytes);
     case files::FileStep::Open:
@@ -305,6 +305,7 @@ bool CConfig_ZRU::LoadFrom(const std::string& path) {
 }
 
 bool CConfig_ZRU::Load() {
+    loadFailure_ = {};
     std::string path = FindConfigFile(".");
     if (path.empty()) {
         loadError_ = "no config.txt in the working directory";

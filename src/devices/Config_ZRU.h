@@ -9,6 +9,8 @@
 // to the C locale.
 #pragma once
 
+#include "platform/whole_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -77,6 +79,9 @@ public:
     // Empties the model: counts 0, both tables released. Always true.
     bool Clear();
     const std::string& LoadError() const { return loadError_; }
+    // Why the last Load or LoadFrom could not read its file (failed() false
+    // when it was read, or when Load found no file at all).
+    const files::FileFailure& LoadFailure() const { return loadFailure_; }
 
     // The working-directory copy of the configuration file in dir, whatever
     // the letter case of its name; "" when there is none. The fetched copy
@@ -143,6 +148,7 @@ private:
     static bool ReadSignals(TextFile& file, Staged& m);
 
     std::string loadError_;
+    files::FileFailure loadFailure_;
 };
 
 // The one configuration model of the run; never deleted.
