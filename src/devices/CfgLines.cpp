@@ -43,10 +43,19 @@ std::vector<CfgLine> CfgLinesOf(std::string_view text) {
 }
 
 bool CfgIntIn(std::string_view token, long long min, long long max, long long& value) {
-    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-    if (token.empty() || token.size() > 18) return false;
+    bool negative = false;
+    if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
+        negative = token.front() == '-';
+        token.remove_prefix(1);
+    }
+    if (token.empty()) return false;
+    // Leading zeros say nothing about the size of the number.
+    while (token.size() > 1 && token.front() == '0')
+        token.remove_prefix(1);
+    if (token.size() > 18) return false;
     long long v = 0;
     const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+    if (negative) v = -v;
     if (ec != std::errc{} || end != token.data() + token.size() || v < min || v > max) return false;
     value = v;
     return true;
