@@ -86,7 +86,8 @@ public:
     // The working-directory copy of the configuration file in dir, whatever
     // the letter case of its name; "" when there is none. The fetched copy
     // "Config.TXT" is preferred, then "config.txt", then the first other
-    // spelling in byte order.
+    // spelling in byte order. A folder, pipe or device of that name counts
+    // only when no file has it.
     static std::string FindConfigFile(const std::string& dir = ".");
 
     // The model. Written only by Load/Clear, which the page never runs while
