@@ -58,7 +58,8 @@ std::string WriteCollectorCfg(CollectorCfgKind kind,
 CollectorCfgReadResult ReadCollectorCfg(CollectorCfgKind kind, std::string_view text) {
     CollectorCfgReadResult result;
     const auto refused = [&result](std::string_view token) {
-        result.formatErrors.assign(1, std::string(token.substr(0, CollectorCfg::MaxToken)));
+        result.formatErrors.clear();
+        if (!token.empty()) result.formatErrors.emplace_back(token.substr(0, CollectorCfg::MaxToken));
         result.records.clear();
         return result;
     };

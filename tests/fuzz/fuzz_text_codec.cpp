@@ -1,10 +1,9 @@
 // Arbitrary bytes as a whole text file and as a device's field: the decision
-// between UTF-8 and GB18030 takes UTF-8 only for valid UTF-8, and every text
-// that converted cleanly converts back to the very bytes it came from.
+// between UTF-8 and GB18030 takes UTF-8 only for valid UTF-8 (or behind the
+// UTF-8 mark), and every text that converted cleanly converts back to the
+// very bytes it came from.
 #include "app/TextCodec.h"
 #include "devices/TextBytes.h"
-
-#include <QStringDecoder>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool utf8 = IsWholeFileUtf8(bytes);
     const QString whole = WholeTextFileToText(view);
     if (utf8) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder(view);
-        Require(!decoder.hasError());
+        // The mark says UTF-8 whatever follows (a broken sequence shows as
+        // U+FFFD); without it, only valid UTF-8 is taken for UTF-8, and it
+        // comes back as the very bytes.
         std::string_view body = bytes;
-        if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-        Require(whole.toUtf8() == QByteArray(body.data(), static_cast<qsizetype>(body.size())));
+        const bool marked = body.starts_with("\xEF\xBB\xBF");
+        if (marked) body.remove_prefix(3);
+        const QByteArrayView bodyView(body.data(), static_cast<qsizetype>(body.size()));
+        if (!marked) Require(whole.toUtf8() == bodyView.toByteArray());
+        Require(whole.size() <= bodyView.size());
     } else {
         Require(whole == Gb18030ToText(view));
     }

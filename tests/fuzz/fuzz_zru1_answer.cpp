@@ -26,7 +26,7 @@ void Require(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-constexpr std::uint16_t UnitAddress = 0x0102;
+constexpr std::uint16_t UnitAddress = 33;
 
 // A frame with the fuzzer's DATA, its command (an answer's, or any), and a
 // checksum that is right unless the input spoils it.
