@@ -19,6 +19,7 @@
 #include "comm/Commview1.h"
 #include "comm/QtHooks.h"
 #include "platform/ui_hooks.h"
+#include "platform/whole_file.h"
 
 #include "devices/SampleBase.h"
 
@@ -30,6 +31,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <cerrno>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -378,6 +380,22 @@ void TMainForm::buildPages() {
 // ---------------------------------------------------------------------------
 // Start-up and shut-down
 
+void TMainForm::ReadTipsFile(const char* path) {
+    std::string bytes;
+    const files::FileFailure failure = files::ReadUserFile(path, bytes, MaxTipsFileBytes);
+    if (failure.failed()) {
+        // No tips file is the usual case; one that is there but cannot be
+        // used is named in the message window, without a box at start-up.
+        if (!(failure.step == files::FileStep::Open && failure.error == ENOENT))
+            MsgAdd(QString::fromStdString(files::FileFailureText(failure)).replace('\r', ' '));
+        return;
+    }
+    QString text = WholeTextFileToText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    text.replace("\r\n", "\n");
+    LearnList = text.split('\n');
+    if (!LearnList.isEmpty() && LearnList.last().isEmpty()) LearnList.removeLast();
+}
+
 void TMainForm::FormCreate() {
     ModemLinked = false;
     HeartbeatThread = 0;
@@ -385,13 +403,11 @@ void TMainForm::FormCreate() {
     // show handler, which runs when it is shown below.
     // Hints reach the status line through ShowHint (see event()).
     ShowPage("TabSheet1");
-    QFile tips("Kelpo42.wzd");
-    if (tips.exists() && tips.open(QIODevice::ReadOnly)) {
-        QString text = WholeTextFileToText(tips.readAll());
-        text.replace("\r\n", "\n");
-        LearnList = text.split('\n');
-        if (!LearnList.isEmpty() && LearnList.last().isEmpty()) LearnList.removeLast();
-    }
+    // Temporary files of saves that a killed run left in the working
+    // directory (the folder the save dialogs start in) go now; in any other
+    // folder they go when something is next saved there.
+    files::RemoveStaleTempFilesIn(".");
+    ReadTipsFile(TipsFileName);
     // The device objects live until the window closes, created in this order
     // as their classes exist: QDL3Device, KEJ1Device, ZRU1Device, QDL2Device,
     // VOT1Device, VOT13Device, WEF1Device, JOQDevice.

@@ -172,6 +172,11 @@ public:
     void BuildOperationMenu(QToolBar* toolBar);
     void PageControl1Change();
     void FormCreate();
+    // The tips, one a line, from the file the user places beside the tool
+    // (read once at start, through the one reader of user files).
+    static constexpr const char* TipsFileName = "Kelpo42.wzd";
+    static constexpr std::size_t MaxTipsFileBytes = 256u << 10;
+    void ReadTipsFile(const char* path);
     void FormShow();
     // Asks as the close handler does; true when the window may close.
     bool FormClose();

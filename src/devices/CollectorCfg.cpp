@@ -1,5 +1,6 @@
 #include "devices/CollectorCfg.h"
 
+#include "devices/CfgLines.h"
 #include "devices/NumberText.h"
 
 namespace {
@@ -55,33 +56,52 @@ std::string WriteCollectorCfg(CollectorCfgKind kind,
 }
 
 CollectorCfgReadResult ReadCollectorCfg(CollectorCfgKind kind, std::string_view text) {
-    CollectorCfgReadResult refused;
+    CollectorCfgReadResult result;
+    const auto refused = [&result](std::string_view token) {
+        result.formatErrors.clear();
+        if (!token.empty()) result.formatErrors.emplace_back(token.substr(0, CollectorCfg::MaxToken));
+        result.records.clear();
+        return result;
+    };
     const std::string_view header = CollectorCfg::Header(kind);
-    std::size_t pos = 0;
+    std::vector<CfgLine> lines;
+    std::size_t next = 0; // the first record line
     if (kind == CollectorCfgKind::QDL3) {
         // The first line; the header within its first 199 characters.
         std::size_t end = text.find('\n');
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(0, end);
         if (line.size() > CollectorCfg::MaxToken) line = line.substr(0, CollectorCfg::MaxToken);
-        if (line.find(header) == std::string_view::npos) return refused;
-        pos = end;
+        if (line.find(header) == std::string_view::npos) return result;
+        lines = CfgLinesOf(text.substr(end));
     } else {
-        std::string_view token;
-        if (!NextCfgToken(text, pos, token) || token.size() > CollectorCfg::MaxToken ||
-            token.find(header) == std::string_view::npos)
-            return refused;
+        lines = CfgLinesOf(text);
+        if (lines.empty() || lines[0].tokens[0].size() > CollectorCfg::MaxToken ||
+            lines[0].tokens[0].find(header) == std::string_view::npos)
+            return result;
+        // Anything after the header on its line is no record.
+        if (lines[0].tokens.size() > 1) return refused(lines[0].tokens[1]);
+        next = 1;
     }
 
-    CollectorCfgReadResult result;
+    // One record per line: a line that does not fit refuses the file, so no
+    // value ever lands in another channel's cell.
     const int count = CollectorCfg::RecordsRead(kind);
     result.records.resize(static_cast<std::size_t>(count));
     for (CollectorCfgRecord& r : result.records) {
-        std::string_view token;
-        if (!NextCfgToken(text, pos, token) || token.size() > CollectorCfg::MaxToken) return refused;
-        r.type = static_cast<std::uint8_t>(static_cast<std::uint32_t>(LenientInt(token)) & 0xFF);
-        for (float& v : r.params) {
-            if (!NextCfgToken(text, pos, token) || token.size() > CollectorCfg::MaxToken) return refused;
+        if (next >= lines.size()) return refused({}); // the file ends early
+        const CfgLine& line = lines[next++];
+        for (std::string_view token : line.tokens)
+            if (token.size() > CollectorCfg::MaxToken) return refused(token);
+        long long type = 0;
+        if (!CfgIntIn(line.tokens[0], 0, 255, type)) return refused(line.tokens[0]);
+        if (line.tokens.size() > 1 + CollectorCfg::ParamCount)
+            return refused(line.tokens[1 + CollectorCfg::ParamCount]);
+        if (line.tokens.size() < 1 + CollectorCfg::ParamCount) return refused(line.Text());
+        r.type = static_cast<std::uint8_t>(type);
+        for (int k = 0; k < CollectorCfg::ParamCount; ++k) {
+            const std::string_view token = line.tokens[static_cast<std::size_t>(1 + k)];
+            float& v = r.params[k];
             if (!StrictFloat(token, v)) {
                 result.formatErrors.emplace_back(token);
                 v = LenientFloat(token);

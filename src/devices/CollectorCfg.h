@@ -8,12 +8,15 @@
 //
 // Reading: the QDL-3 header must stand in the first 199 characters of the
 // first line; the KEJ-1 header anywhere in the first white-space-delimited
-// token (blank lines before it are skipped). After the header all white
-// space is alike (CR LF and LF read the same). Records 0 to 38 are read from
-// a QDL-3 file, 0 to 39 from a KEJ-1 file; what follows is not looked at.
-// The whole file is parsed before anything is handed back: a missing header,
-// a file that ends before the last record read, or a token of more than 199
-// characters refuses the file as a whole.
+// token (blank lines before it are skipped). Then one record per line (blank
+// lines skipped, CR LF and LF alike): records 0 to 38 from a QDL-3 file, 0 to
+// 39 from a KEJ-1 file; what follows is not looked at. A record line is a
+// type (a decimal integer 0 to 255) and exactly six values. The whole file is
+// parsed before anything is handed back: a missing header, a file that ends
+// before the last record read, a token of more than 199 characters, or a
+// record line that does not fit (a stray word, a token too many or too few,
+// a type that is no integer or out of range) refuses the file as a whole, so
+// a value never lands in another channel's cell.
 #pragma once
 
 #include "devices/SampleBase.h"
@@ -30,6 +33,8 @@ struct CollectorCfg {
     static constexpr std::size_t MaxToken = 199;
     static constexpr int ParamCount = 6;
     static constexpr int FirstParam = 2; // floats 2..7
+    // A file of 41 lines of 80 characters; anything far larger is none.
+    static constexpr std::size_t MaxFileBytes = 64u << 10;
 
     static const char* Header(CollectorCfgKind kind);
     // "QDL3.CFG" / "KEJ1.CFG"
@@ -47,8 +52,10 @@ struct CollectorCfgRecord {
 struct CollectorCfgReadResult {
     bool ok = false; // false: refused, records empty
     std::vector<CollectorCfgRecord> records;
-    // Parameter tokens that are no plain number, in file order (at most 199
-    // characters each); each gave its leading number, or 0.
+    // ok: the parameter tokens that are no plain number, in file order (at
+    // most 199 characters each); each gave its leading number, or 0.
+    // Refused for a record line that does not fit: the one token (or, for a
+    // line too short, the line) that does not; empty for any other refusal.
     std::vector<std::string> formatErrors;
 };
 

@@ -288,8 +288,8 @@ bool CConfig_ZRU::LoadText(std::string_view text) {
 
 bool CConfig_ZRU::LoadFrom(const std::string& path) {
     std::string bytes;
-    const files::FileFailure failure = files::ReadUserFile(path, bytes, MaxFileBytes);
-    switch (failure.step) {
+    loadFailure_ = files::ReadUserFile(path, bytes, MaxFileBytes);
+    switch (loadFailure_.step) {
     case files::FileStep::None:
         return LoadText(bytes);
     case files::FileStep::Open:
@@ -305,6 +305,7 @@ bool CConfig_ZRU::LoadFrom(const std::string& path) {
 }
 
 bool CConfig_ZRU::Load() {
+    loadFailure_ = {};
     std::string path = FindConfigFile(".");
     if (path.empty()) {
         loadError_ = "no config.txt in the working directory";
@@ -326,14 +327,16 @@ bool CConfig_ZRU::Clear() {
 std::string CConfig_ZRU::FindConfigFile(const std::string& dir) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    std::vector<std::string> matches;
+    std::vector<std::string> matches, others;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (!EqualsNoCase(name, ConfigFileName)) continue;
         std::error_code fec;
-        if (!it->is_regular_file(fec)) continue;
-        matches.push_back(name);
+        (it->is_regular_file(fec) ? matches : others).push_back(name);
     }
+    // A name that is a folder, a pipe or a device is found only when no file
+    // has the name, so the reader can say what it is instead of "none".
+    if (matches.empty()) matches = others;
     if (matches.empty()) return {};
     std::sort(matches.begin(), matches.end());
     std::string chosen = matches.front();

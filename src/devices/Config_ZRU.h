@@ -9,6 +9,8 @@
 // to the C locale.
 #pragma once
 
+#include "platform/whole_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -77,11 +79,15 @@ public:
     // Empties the model: counts 0, both tables released. Always true.
     bool Clear();
     const std::string& LoadError() const { return loadError_; }
+    // Why the last Load or LoadFrom could not read its file (failed() false
+    // when it was read, or when Load found no file at all).
+    const files::FileFailure& LoadFailure() const { return loadFailure_; }
 
     // The working-directory copy of the configuration file in dir, whatever
     // the letter case of its name; "" when there is none. The fetched copy
     // "Config.TXT" is preferred, then "config.txt", then the first other
-    // spelling in byte order.
+    // spelling in byte order. A folder, pipe or device of that name counts
+    // only when no file has it.
     static std::string FindConfigFile(const std::string& dir = ".");
 
     // The model. Written only by Load/Clear, which the page never runs while
@@ -143,6 +149,7 @@ private:
     static bool ReadSignals(TextFile& file, Staged& m);
 
     std::string loadError_;
+    files::FileFailure loadFailure_;
 };
 
 // The one configuration model of the run; never deleted.

@@ -1,58 +1,13 @@
 #include "devices/JOQConfigFile.h"
 
+#include "devices/CfgLines.h"
 #include "devices/JOQ.h"
 
-#include <cctype>
-#include <charconv>
 
 namespace {
 
 const char* const Header = "[JOQ.CFG]";
-constexpr std::size_t MaxSkippedLine = 199;
 static_assert(JOQCfgMaxSignals == DVJOQ::MaxSignalsV2, "an entry holds what a version-2 table sends");
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// Reads the file word by word, as a stream of blank-separated tokens.
-class Words {
-public:
-    explicit Words(std::string_view text) : text_(text) {}
-
-    std::optional<std::string_view> Next() {
-        while (pos_ < text_.size() && isBlank(text_[pos_]))
-            ++pos_;
-        if (pos_ >= text_.size()) return std::nullopt;
-        const std::size_t start = pos_;
-        while (pos_ < text_.size() && !isBlank(text_[pos_]))
-            ++pos_;
-        return text_.substr(start, pos_ - start);
-    }
-    // A decimal integer word (an optional sign, then digits only).
-    std::optional<long long> Number() {
-        const auto w = Next();
-        if (!w || w->empty() || w->size() > 18) return std::nullopt;
-        std::string_view digits = *w;
-        if (digits.front() == '+') digits.remove_prefix(1);
-        long long v = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-        if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-        return v;
-    }
-    // Skips the rest of the current line (a bounded amount of it).
-    void SkipLine() {
-        std::size_t skipped = 0;
-        while (pos_ < text_.size() && text_[pos_] != '\n' && skipped < MaxSkippedLine) {
-            ++pos_;
-            ++skipped;
-        }
-    }
-
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
 
 } // namespace
 
@@ -70,40 +25,56 @@ std::string WriteJOQCfg(const JOQCfgTable& table) {
 }
 
 std::optional<JOQCfgTable> ParseJOQCfg(std::string_view text) {
-    Words words(text);
-    for (;;) {
-        const auto w = words.Next();
-        if (!w) return std::nullopt;
-        if (w->find(Header) != std::string_view::npos) break;
-        if (w->front() != '/') return std::nullopt;
+    const std::vector<CfgLine> lines = CfgLinesOf(text);
+    // Words before the header that begin with "/" are notes.
+    std::size_t row = 0, word = 0;
+    for (;; ++word) {
+        if (row < lines.size() && word == lines[row].tokens.size()) {
+            ++row;
+            word = 0;
+        }
+        if (row >= lines.size()) return std::nullopt;
+        const std::string_view w = lines[row].tokens[word];
+        if (w.find(Header) != std::string_view::npos) break;
+        if (w.front() != '/') return std::nullopt;
     }
-    const auto count = words.Number();
-    const auto period = words.Number();
-    if (!count || !period || *count < 0 || *period < 0 || *period > DVJOQ::MaxPeriodSeconds)
+    // The count and the period follow on the header's line or on the next.
+    std::vector<std::string_view> head(lines[row].tokens.begin() + static_cast<std::ptrdiff_t>(word) + 1,
+                                       lines[row].tokens.end());
+    ++row;
+    if (head.empty() && row < lines.size()) head = lines[row++].tokens;
+    long long count = 0, period = 0;
+    // Every line holds exactly its fields: one too many or too few would move
+    // the later values into other entries and signals.
+    if (head.size() != 2 || !CfgIntIn(head[0], 0, 1LL << 40, count) ||
+        !CfgIntIn(head[1], 0, DVJOQ::MaxPeriodSeconds, period))
         return std::nullopt;
 
     JOQCfgTable table;
-    table.period = static_cast<std::uint16_t>(*period);
-    for (long long i = 0; i < *count; ++i) {
-        const auto address = words.Number();
-        const auto signals = words.Number();
-        const auto name = words.Next();
-        if (!address || !signals || !name || *address < 0 || *address > 255 || *signals < 0 ||
-            *signals > JOQCfgMaxSignals)
+    table.period = static_cast<std::uint16_t>(period);
+    for (long long i = 0; i < count; ++i) {
+        if (row >= lines.size()) return std::nullopt;
+        const CfgLine& entryLine = lines[row++];
+        long long address = 0, signals = 0;
+        if (entryLine.tokens.size() != 3 || !CfgIntIn(entryLine.tokens[0], 0, 255, address) ||
+            !CfgIntIn(entryLine.tokens[1], 0, JOQCfgMaxSignals, signals))
             return std::nullopt;
         JOQCfgEntry entry;
-        entry.address = static_cast<std::uint8_t>(*address);
-        entry.name = std::string(*name);
-        entry.flags.reserve(static_cast<std::size_t>(*signals));
-        for (long long k = 0; k < *signals; ++k) {
-            const auto type = words.Number();
-            const auto kept = words.Number();
-            if (!type || !kept) return std::nullopt;
+        entry.address = static_cast<std::uint8_t>(address);
+        entry.name = std::string(entryLine.tokens[2]);
+        entry.flags.reserve(static_cast<std::size_t>(signals));
+        for (long long k = 0; k < signals; ++k) {
+            if (row >= lines.size()) return std::nullopt;
+            // Two flags, 0 or 1; the rest of a signal line is a remark.
+            const CfgLine& signal = lines[row++];
+            long long type = 0, kept = 0;
+            if (signal.tokens.size() < 2 || !CfgIntIn(signal.tokens[0], 0, 1, type) ||
+                !CfgIntIn(signal.tokens[1], 0, 1, kept))
+                return std::nullopt;
             std::uint8_t f = 0;
-            if (*type & 1) f |= EquipSignal::SwitchBit;
-            if (*kept & 1) f |= EquipSignal::KeptBit;
+            if (type) f |= EquipSignal::SwitchBit;
+            if (kept) f |= EquipSignal::KeptBit;
             entry.flags.push_back(f);
-            words.SkipLine();
         }
         if (table.entries.size() < static_cast<std::size_t>(DVJOQ::MaxEquip))
             table.entries.push_back(std::move(entry));

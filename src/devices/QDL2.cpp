@@ -1,7 +1,9 @@
 #include "devices/QDL2.h"
 
 #include "comm/Commovl.h"
+#include "devices/CfgLines.h"
 #include "devices/Codecs.h"
+#include "devices/NumberText.h"
 #include "devices/TextBytes.h"
 #include "platform/ui_hooks.h"
 
@@ -9,8 +11,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -40,10 +40,6 @@ int SplitFields(std::string_view line, std::string_view* fields, int max) {
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-bool InChannelRange(std::int32_t channel) {
-    return channel >= 0 && channel < QDL2Frame::Channels;
 }
 
 } // namespace
@@ -84,35 +80,66 @@ std::int32_t DVQDL2::LeadingInt(std::string_view text) {
     return static_cast<std::int32_t>(std::min<long long>(value, INT_MAX));
 }
 
+namespace {
+
+// A whole field as a decimal integer ("1.5" and "7x" are none), within
+// [min, max].
+bool WholeInt(std::string_view field, long long min, long long max, std::int32_t& value) {
+    // A CR before the LF stays part of the last field.
+    while (!field.empty() && field.back() == '\r')
+        field.remove_suffix(1);
+    long long v = 0;
+    if (!CfgIntIn(field, min, max, v)) return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+
+// A number field: a decimal number whose fractional part is ignored ("12",
+// "12.5"); a word is none.
+bool NumberField(std::string_view field, std::int32_t& value) {
+    while (!field.empty() && field.back() == '\r')
+        field.remove_suffix(1);
+    float f = 0;
+    if (!StrictFloat(field, f)) return false;
+    value = DVQDL2::LeadingInt(field);
+    return true;
+}
+
+} // namespace
+
 bool DVQDL2::ParseSwitchLine(std::string_view line, const QDL2Module& module, Tables& tables) {
-    std::string_view fields[3];
-    const int n = SplitFields(line, fields, 3);
-    if (n < 2) return true;
-    const std::int32_t channel = LeadingInt(fields[0]);
-    // The channel indexes the module's 16 values.
-    if (!InChannelRange(channel)) return true;
+    // One field more than a line can hold shows a line that does not fit.
+    std::string_view fields[4];
+    const int n = SplitFields(line, fields, 4);
+    std::int32_t channel = 0, invert = 0;
+    // Channel (0 to 15, the module's values it indexes), kind, and an
+    // optional invert flag: a line that does not fit refuses the file rather
+    // than be skipped or read into another channel.
+    if (n < 2 || n > 3 || !WholeInt(fields[0], 0, QDL2Frame::Channels - 1, channel)) return false;
+    if (n == 3 && !WholeInt(fields[2], INT_MIN, INT_MAX, invert)) return false;
     if (tables.switchCount == MaxSwitchRecords) return false;
     QDL2SwitchRecord& r = tables.switches[tables.switchCount++];
     r.address = module.address;
     r.kind = static_cast<std::uint8_t>(fields[1][0]);
     r.kindField = {std::string(fields[1]), tables.fileIsUtf8};
     r.channel = static_cast<std::uint32_t>(channel);
-    r.invert = (n == 3 && LeadingInt(fields[2]) != 0) ? 1 : 0;
+    r.invert = invert != 0 ? 1 : 0;
     return true;
 }
 
 bool DVQDL2::ParseAnalogLine(std::string_view line, const QDL2Module& module, Tables& tables) {
-    std::string_view fields[2 + MaxLineNumbers];
-    const int fieldCount = SplitFields(line, fields, 2 + MaxLineNumbers);
-    if (fieldCount < 2) return true;
-    const std::int32_t channel = LeadingInt(fields[0]);
-    if (!InChannelRange(channel)) return true;
+    std::string_view fields[3 + MaxLineNumbers];
+    const int fieldCount = SplitFields(line, fields, 3 + MaxLineNumbers);
+    std::int32_t channel = 0;
+    // Channel 0 to 15, kind, then four to twenty numbers: fewer give no range
+    // to scale with, more than the line can hold would be dropped unseen.
+    if (fieldCount < 2 + 4 || fieldCount > 2 + MaxLineNumbers ||
+        !WholeInt(fields[0], 0, QDL2Frame::Channels - 1, channel))
+        return false;
     const int n = fieldCount - 2;
-    // Fewer than four numbers give no range to scale with.
-    if (n < 4) return true;
     std::int32_t numbers[MaxLineNumbers];
     for (int i = 0; i < n; ++i)
-        numbers[i] = LeadingInt(fields[2 + i]);
+        if (!NumberField(fields[2 + i], numbers[i])) return false;
     const int groups = n / 4, leftover = n % 4;
     const float threshold = leftover >= 1 ? static_cast<float>(numbers[groups * 4]) : 0.0f;
     const std::uint8_t invert = (leftover >= 2 && numbers[groups * 4 + 1] != 0) ? 1 : 0;
@@ -142,7 +169,14 @@ DVQDL2::ModuleEnd DVQDL2::ReadModule(std::istream& file, Tables& tables) {
     std::string token;
     if (ReadToken(file, token, ':') == 0) return ModuleEnd::EndOfFile;
     QDL2Module module;
-    module.address = static_cast<std::uint32_t>(LeadingInt(token));
+    // The address is a bus address (0 to 255, two hexadecimal digits in the
+    // frame): a stray word before it refuses the file.
+    token.pop_back(); // the ':'
+    const std::size_t first = token.find_first_not_of(WhiteSpace);
+    std::int32_t address = 0;
+    if (first == std::string::npos || !WholeInt(std::string_view(token).substr(first), 0, 255, address))
+        return ModuleEnd::Overflow;
+    module.address = static_cast<std::uint32_t>(address);
     if (ReadToken(file, token, '\t') == 0) return ModuleEnd::EndOfFile;
     module.kind = static_cast<std::uint8_t>(token[0]);
     if (tables.moduleCount == MaxModules) return ModuleEnd::Overflow;
@@ -179,13 +213,18 @@ bool DVQDL2::ReadConfigStream(std::istream& stream) {
 }
 
 bool DVQDL2::ReadConfigFile(const std::string& path) {
-    std::error_code ec;
-    std::ifstream file;
-    if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
-    if (!file.is_open()) {
+    files::FileFailure failure;
+    return ReadConfigFile(path, failure);
+}
+
+bool DVQDL2::ReadConfigFile(const std::string& path, files::FileFailure& failure) {
+    std::string bytes;
+    failure = files::ReadUserFile(path, bytes, MaxFileBytes);
+    if (failure.failed()) {
         state_ = StateNoFile;
         return false;
     }
+    std::istringstream file(bytes);
     return ReadConfigStream(file);
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "devices/SampleBase.h"
+#include "platform/whole_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -111,11 +112,20 @@ public:
 
     int GetState() const { return state_; }
 
-    // Reads the module file at path (the file system's bytes). A file that
-    // cannot be opened: state 2, false. A file that yields no module or holds
-    // more modules, switch records or segments than the tables (together with
-    // what an earlier file left in them): false, tables and state unchanged.
-    // Otherwise its records are appended to the tables, state 3, true.
+    // The module file is a few kilobytes at most.
+    static constexpr std::size_t MaxFileBytes = 64u << 10;
+
+    // Reads the module file at path (the file system's bytes) through the
+    // one reader of user files. A file that cannot be read (missing, a
+    // folder, a pipe or a device, larger than MaxFileBytes): state 2, false,
+    // failure says why. A file that yields no module, holds more modules,
+    // switch records or segments than the tables (together with what an
+    // earlier file left in them), or has a line that does not fit (an address
+    // that is no integer 0 to 255, a channel that is no integer 0 to 15, a
+    // number field that is no number, a field too many or too few): false,
+    // tables and state unchanged. Otherwise its records are appended to the
+    // tables, state 3, true.
+    bool ReadConfigFile(const std::string& path, files::FileFailure& failure);
     bool ReadConfigFile(const std::string& path);
     // The same on an open stream (the file's bytes); never sets state 2.
     bool ReadConfigStream(std::istream& file);

@@ -1,8 +1,10 @@
 #include "devices/SijCfg.h"
 
-#include "devices/CollectorCfg.h"
+#include "devices/CfgLines.h"
 #include "devices/NumberText.h"
 #include "devices/VOT13.h"
+
+#include <cctype>
 
 namespace {
 
@@ -11,14 +13,25 @@ constexpr const char* FieldGap = "  ";
 // The record floats the six parameters stand in.
 constexpr int FirstParamFloat = 1;
 
-std::uint8_t LowByte(std::string_view token) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(LenientInt(token)) & 0xFF);
+// A byte column: a decimal integer 0 to 255, nothing else.
+bool ByteToken(std::string_view token, std::uint8_t& value) {
+    long long v = 0;
+    if (!CfgIntIn(token, 0, 255, v)) return false;
+    value = static_cast<std::uint8_t>(v);
+    return true;
 }
 
-// Takes the next token of a value; false when the file ends or the token is
-// longer than any the format can hold.
-bool NextValue(std::string_view text, std::size_t& pos, std::string_view& token) {
-    return NextCfgToken(text, pos, token) && token.size() <= SijCfg::MaxToken;
+// A value column: a plain number, or one followed by other characters
+// ("1,5" from a comma locale is 1), as files in the field hold; a token with
+// no number in front is none.
+bool ValueToken(std::string_view token, float& value) {
+    if (StrictFloat(token, value)) return true;
+    const std::string_view t = token.substr(token[0] == '+' || token[0] == '-' ? 1 : 0);
+    const bool digit = !t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) ||
+                                      (t.size() > 1 && t[0] == '.' && std::isdigit(static_cast<unsigned char>(t[1]))));
+    if (!digit) return false;
+    value = LenientFloat(token);
+    return true;
 }
 
 } // namespace
@@ -50,30 +63,38 @@ std::string WriteSijCfg(const SijCfg& cfg) {
 
 SijCfgReadResult ReadSijCfg(std::string_view text) {
     const SijCfgReadResult refused;
-    std::size_t pos = 0;
-    std::string_view token;
-    if (!NextValue(text, pos, token) || token.find(SijCfg::Header) == std::string_view::npos) return refused;
+    const std::vector<CfgLine> lines = CfgLinesOf(text);
+    if (lines.empty()) return refused;
+    for (const CfgLine& line : lines)
+        for (std::string_view token : line.tokens)
+            if (token.size() > SijCfg::MaxToken) return refused;
+    // The header stands alone on its line, then each group of values on its
+    // own: a line with a value too many or too few, or a value that does not
+    // fit its column, refuses the file instead of moving the later values
+    // into other channels.
+    if (lines[0].tokens[0].find(SijCfg::Header) == std::string_view::npos || lines[0].tokens.size() != 1)
+        return refused;
+    constexpr std::size_t LevelLine = 1 + SijCfg::AnalogChannels, MaskLine = LevelLine + 1;
+    if (lines.size() <= MaskLine) return refused;
 
     SijCfgReadResult result;
     SijCfg& cfg = result.cfg;
-    for (SijCfg::Analog& a : cfg.analog) {
-        if (!NextValue(text, pos, token)) return refused;
-        a.state = LowByte(token);
-        for (float& v : a.params) {
-            if (!NextValue(text, pos, token)) return refused;
-            if (!StrictFloat(token, v)) v = LenientFloat(token);
-        }
+    for (std::size_t i = 0; i < cfg.analog.size(); ++i) {
+        const CfgLine& line = lines[1 + i];
+        SijCfg::Analog& a = cfg.analog[i];
+        if (line.tokens.size() != 1 + SijCfg::ParamCount || !ByteToken(line.tokens[0], a.state)) return refused;
+        for (std::size_t k = 0; k < a.params.size(); ++k)
+            if (!ValueToken(line.tokens[1 + k], a.params[k])) return refused;
     }
-    for (std::uint8_t& level : cfg.levels) {
-        if (!NextValue(text, pos, token)) return refused;
-        level = LowByte(token);
-    }
-    for (std::uint8_t& mask : cfg.masks) {
-        if (!NextValue(text, pos, token)) return refused;
-        mask = LowByte(token);
-    }
-    if (!NextValue(text, pos, token)) return refused;
-    cfg.relationBits = LowByte(token);
+    const CfgLine& levels = lines[LevelLine];
+    if (levels.tokens.size() != cfg.levels.size()) return refused;
+    for (std::size_t i = 0; i < cfg.levels.size(); ++i)
+        if (!ByteToken(levels.tokens[i], cfg.levels[i])) return refused;
+    const CfgLine& masks = lines[MaskLine];
+    if (masks.tokens.size() != cfg.masks.size() + 1) return refused;
+    for (std::size_t i = 0; i < cfg.masks.size(); ++i)
+        if (!ByteToken(masks.tokens[i], cfg.masks[i])) return refused;
+    if (!ByteToken(masks.tokens[cfg.masks.size()], cfg.relationBits)) return refused;
     result.ok = true;
     return result;
 }

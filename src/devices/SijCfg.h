@@ -12,14 +12,16 @@
 //   12     the 19 relay masks, then the relay relation bits, each followed by
 //          two blanks
 //
-// Reading: the first white-space-delimited token must hold "[SIJ.CFG]"
-// (anything around it is allowed); after it all white space is alike, so CR
-// LF and LF read the same. The whole file is parsed before anything is handed
-// back: a wrong header, fewer than the 93 values, or a token of more than 199
-// characters refuses the file as a whole. Integers take their leading
-// decimal number (none: 0) and keep the low 8 bits; a float that is no plain
-// number takes its leading number ("1.5abc" is 1.5). Tokens after the 93rd
-// are not looked at.
+// Reading: the header "[SIJ.CFG]" is the first white-space-delimited token
+// (anything joined to it is allowed) and stands alone on its line; then each
+// line above holds exactly its values (blank lines skipped, CR LF and LF
+// alike). A byte is a decimal integer 0 to 255; a float is a plain number or
+// one followed by other characters ("1.5abc" is 1.5). The whole file is
+// parsed before anything is handed back: a wrong header, a line with a value
+// too many or too few, a value that does not fit its column, a file cut
+// short, or a token of more than 199 characters refuses the file as a whole
+// (the format has no report of a single value), so no value ever lands in
+// another channel. Lines after the twelfth are not looked at.
 #pragma once
 
 #include <array>
@@ -41,6 +43,8 @@ struct SijCfg {
     static_assert(ValueCount == 93);
     static constexpr std::size_t MaxToken = 199;
     static constexpr int FieldWidth = 15;
+    // A file of 12 short lines; anything far larger is none.
+    static constexpr std::size_t MaxFileBytes = 64u << 10;
 
     struct Analog {
         std::uint8_t state = 0;

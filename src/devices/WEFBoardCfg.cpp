@@ -1,5 +1,6 @@
 #include "devices/WEFBoardCfg.h"
 
+#include "devices/CfgLines.h"
 #include "devices/NumberText.h"
 #include "devices/TextBytes.h"
 #include "devices/VOT13.h"
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 namespace {
 
@@ -58,21 +58,6 @@ std::string Gb18030TypeName(std::string utf8) {
     return utf8;
 }
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// The next white-space-delimited token of text at pos.
-std::optional<std::string_view> NextToken(std::string_view text, std::size_t& pos) {
-    while (pos < text.size() && IsSpace(text[pos]))
-        ++pos;
-    if (pos >= text.size()) return std::nullopt;
-    const std::size_t start = pos;
-    while (pos < text.size() && !IsSpace(text[pos]))
-        ++pos;
-    return text.substr(start, pos - start);
-}
-
 // Bytes of the GB18030 character that starts at bytes[i].
 std::size_t Gb18030CharLength(std::string_view bytes, std::size_t i) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
@@ -93,26 +78,12 @@ bool HoldsName(std::string_view token, std::string_view utf8Name, bool utf8) {
     return false;
 }
 
-// A whole token as a decimal integer (optional sign).
-bool StrictInt(std::string_view token, std::int32_t& value) {
-    std::size_t i = (!token.empty() && (token[0] == '+' || token[0] == '-')) ? 1 : 0;
-    if (i >= token.size()) return false;
-    for (std::size_t k = i; k < token.size(); ++k)
-        if (token[k] < '0' || token[k] > '9') return false;
-    value = LenientInt(token);
-    return true;
-}
-
-std::uint8_t LowByte(std::int32_t v) {
-    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) & 0xFFu);
-}
-
 struct AnalogLine {
     std::uint8_t type = 0;
     float params[ParamCount] = {};
 };
 struct SwitchLine {
-    std::optional<std::uint8_t> type, subtype; // none: the token was no number
+    std::uint8_t type = 0, subtype = 0;
 };
 
 } // namespace
@@ -144,51 +115,50 @@ std::string WEFBoardCfgBytes(const WEF_CPUABoard& board) {
 WEFBoardCfgLoad LoadWEFBoardCfg(const std::string& bytes, WEF_CPUABoard& board) {
     WEFBoardCfgLoad result;
     result.utf8 = IsWholeFileUtf8(bytes);
-    const auto refused = [&result] {
+    // Refused for a line that does not fit: the token that does not (or the
+    // line, when it is short) is the one report.
+    const auto refused = [&result](std::string_view token) {
         result.badTokens.clear();
+        if (!token.empty()) result.badTokens.emplace_back(token);
         return result;
     };
-    const std::string_view text(bytes);
-    std::size_t pos = 0;
-    const auto header = NextToken(text, pos);
-    if (!header || !HoldsName(*header, board.GetTypeName(), result.utf8)) return refused();
+    const std::vector<CfgLine> lines = CfgLinesOf(bytes);
+    if (lines.empty() || !HoldsName(lines[0].tokens[0], board.GetTypeName(), result.utf8)) return refused({});
+    if (lines[0].tokens.size() > 1) return refused(lines[0].tokens[1]);
 
-    // Everything is parsed before any record changes.
+    // Everything is parsed before any record changes, one channel per line:
+    // a stray word, a token too many or too few, or a type that is no
+    // integer 0 to 255 refuses the file, so a value never lands in another
+    // channel's cell.
     const Layout l = LayoutOf(board);
+    if (lines.size() < static_cast<std::size_t>(l.channels) + 1) return refused({});
     std::vector<AnalogLine> analog;
     std::vector<SwitchLine> switches;
     for (int i = 0; i < l.channels; ++i) {
+        const CfgLine& line = lines[static_cast<std::size_t>(i) + 1];
+        const std::size_t width = l.analog ? 1 + ParamCount : 2;
+        long long type = 0;
+        if (!CfgIntIn(line.tokens[0], 0, 255, type)) return refused(line.tokens[0]);
+        if (line.tokens.size() > width) return refused(line.tokens[width]);
+        if (line.tokens.size() < width) return refused(line.Text());
         if (l.analog) {
-            AnalogLine line;
-            const auto type = NextToken(text, pos);
-            if (!type) return refused();
-            // A type that is no number at all (a stray word) is reported like
-            // a value; a number slid in from a value column reads as its
-            // integer part, as the token rule reads every type.
-            float asNumber = 0;
-            if (!StrictFloat(*type, asNumber)) result.badTokens.emplace_back(*type);
-            line.type = LowByte(LenientInt(*type));
-            for (float& v : line.params) {
-                const auto token = NextToken(text, pos);
-                if (!token) return refused();
-                if (!StrictFloat(*token, v)) {
-                    result.badTokens.emplace_back(*token);
-                    v = LenientFloat(*token);
+            AnalogLine a;
+            a.type = static_cast<std::uint8_t>(type);
+            for (int k = 0; k < ParamCount; ++k) {
+                const std::string_view token = line.tokens[static_cast<std::size_t>(k) + 1];
+                float& v = a.params[k];
+                // A value that is no plain number ("1,5" from a comma locale)
+                // is reported and read as its leading number, in its own cell.
+                if (!StrictFloat(token, v)) {
+                    result.badTokens.emplace_back(token);
+                    v = LenientFloat(token);
                 }
             }
-            analog.push_back(line);
+            analog.push_back(a);
         } else {
-            SwitchLine line;
-            for (auto* field : {&line.type, &line.subtype}) {
-                const auto token = NextToken(text, pos);
-                if (!token) return refused();
-                std::int32_t v = 0;
-                if (StrictInt(*token, v))
-                    *field = LowByte(v);
-                else
-                    result.badTokens.emplace_back(*token);
-            }
-            switches.push_back(line);
+            long long subtype = 0;
+            if (!CfgIntIn(line.tokens[1], 0, 255, subtype)) return refused(line.tokens[1]);
+            switches.push_back({static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(subtype)});
         }
     }
 
@@ -200,8 +170,8 @@ WEFBoardCfgLoad LoadWEFBoardCfg(const std::string& bytes, WEF_CPUABoard& board) 
     }
     for (std::size_t i = 0; i < switches.size(); ++i) {
         SwitchRecord& r = l.switches[i];
-        if (switches[i].type) r.type = *switches[i].type;
-        if (switches[i].subtype) r.subtype = *switches[i].subtype;
+        r.type = switches[i].type;
+        r.subtype = switches[i].subtype;
     }
     result.ok = true;
     return result;

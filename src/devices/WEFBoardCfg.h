@@ -10,14 +10,15 @@
 //     DI and DO boards: "type subtype" in decimal.
 //   A CPUA board has no channels: the header alone.
 //
-// Reading: the file is taken as white-space-separated tokens of any length.
-// The first must contain the board's type name, compared as text: the file
-// is UTF-8 or GB18030 as IsWholeFileUtf8 decides. An analog channel's type
-// is the leading decimal integer of its token (low byte); its six values are
-// plain decimal numbers. A value or type token that is no number is listed
-// in badTokens and gives its leading number (0 when there is none). A switch
-// channel's type and subtype are decimal integers (low byte); a token that
-// is none is listed and leaves that byte as it was.
+// Reading: the first white-space-delimited token must contain the board's
+// type name, compared as text: the file is UTF-8 or GB18030 as
+// IsWholeFileUtf8 decides. Then one channel per line (blank lines skipped):
+// a type that is a decimal integer 0 to 255, then six values (analog
+// boards) or a subtype 0 to 255 (switch boards). A value that is no plain
+// number is listed in badTokens and gives its leading number (0 when there
+// is none), in its own cell. A line that does not fit (a stray word, a token
+// too many or too few, a type or subtype that is no integer in range)
+// refuses the file, with that token as the one entry of badTokens.
 #pragma once
 
 #include "devices/WEFBoard.h"
@@ -25,6 +26,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A board file is at most 31 lines of 90 characters; anything far larger is
+// none.
+inline constexpr std::size_t WEFBoardCfgMaxBytes = 64u << 10;
 
 // The file's default name and header stem: the type name + ".CFG", as GB18030
 // bytes ("AI\xB0\xE5.CFG"); empty for a board without a type name.
@@ -39,8 +44,8 @@ struct WEFBoardCfgLoad {
     bool utf8 = false;                  // the file was UTF-8 (else GB18030)
 };
 
-// Parses the whole file first; on a wrong header or too few channel lines
-// returns ok=false and changes nothing; else stores every channel's values
+// Parses the whole file first; on a wrong header, too few channel lines or a
+// line that does not fit returns ok=false and changes nothing; else stores every channel's values
 // into the board's records; badTokens lists the tokens that were not valid
 // numbers (the caller shows "格式错误:"+token), in file order.
 WEFBoardCfgLoad LoadWEFBoardCfg(const std::string& bytes, WEF_CPUABoard& board);

@@ -101,10 +101,13 @@ QString ChannelNameFilePath(const QString& libraryPath) {
     return upper;
 }
 
-bool ReadChannelNameFile(const QString& path, QStringList& names) {
+bool ReadChannelNameFile(const QString& path, QStringList& names, files::FileFailure* failure) {
     names.clear();
     std::string bytes;
-    if (files::ReadUserFile(QFile::encodeName(path).toStdString(), bytes).failed()) return false;
+    const files::FileFailure read =
+        files::ReadUserFile(QFile::encodeName(path).toStdString(), bytes, MaxChannelNameFileBytes);
+    if (failure) *failure = read;
+    if (read.failed()) return false;
     QString text = WholeTextFileToText(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     // Lines end with LF, CR LF or CR; a final line end adds no empty line.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -4,6 +4,8 @@
 // and the formatting of the result lines.
 #pragma once
 
+#include "platform/whole_file.h"
+
 #include "drivertest/ZebDriver.h"
 
 #include <QString>
@@ -63,9 +65,13 @@ QStringList SplitDllInfo(const char* text);
 // The channel-name file of a library: its path with the extension replaced
 // by ".TXT" (or ".txt" when only that exists).
 QString ChannelNameFilePath(const QString& libraryPath);
-// Reads the file's lines (at most MaxChannelNames) into names; false when the
-// file does not exist, cannot be read or is larger than a user's file.
-bool ReadChannelNameFile(const QString& path, QStringList& names);
+// 600 names of a line each: far below this.
+inline constexpr std::size_t MaxChannelNameFileBytes = 256u << 10;
+// Reads the file's lines (at most MaxChannelNames) into names through the one
+// reader of user files; false when the file does not exist, cannot be read,
+// is no ordinary file or is larger than MaxChannelNameFileBytes (failure,
+// when given, says which).
+bool ReadChannelNameFile(const QString& path, QStringList& names, files::FileFailure* failure = nullptr);
 
 // The result line of one callback report (without the channel's name), and
 // the channel the report belongs to (reduced for card and invalid results).

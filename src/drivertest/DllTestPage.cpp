@@ -15,6 +15,7 @@
 #include "platform/whole_file.h"
 
 #include <QApplication>
+#include <cerrno>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -312,7 +313,8 @@ void TDllTestPage::DisplayDLLMessage() {
 
     ChannelNameCount = 0;
     QStringList names;
-    if (ReadChannelNameFile(ChannelNameFilePath(FilePath->text()), names)) {
+    files::FileFailure namesFailure;
+    if (ReadChannelNameFile(ChannelNameFilePath(FilePath->text()), names, &namesFailure)) {
         ListBox->clear();
         ListBox->addItems(names);
         ChannelNameCount = int(names.size());
@@ -334,6 +336,10 @@ void TDllTestPage::DisplayDLLMessage() {
     }
     library.free();
     if (ChannelNameCount > 0) addLine(Q("已预定义") + QString::number(ChannelNameCount) + Q("个通道名称"));
+    // A library without a name file is usual; one whose file cannot be used
+    // says why.
+    if (namesFailure.failed() && !(namesFailure.step == files::FileStep::Open && namesFailure.error == ENOENT))
+        addLine(QString::fromStdString(files::FileFailureText(namesFailure)).replace('\r', ' '));
 }
 
 void TDllTestPage::ChannelNameBtnClick() {
@@ -771,9 +777,17 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
 
 bool TDllTestPage::readEquipList(std::vector<int>& addresses, int& signalsPerDevice) {
     // Read once per start from the working directory, never written.
-    const std::string ini = (QDir::currentPath() + QStringLiteral("/zeb2000.ini")).toStdString();
+    const std::string path = (QDir::currentPath() + QStringLiteral("/zeb2000.ini")).toStdString();
+    const win::IniFile ini = win::IniFile::Read(path);
+    const files::FileFailure& failure = ini.Failure();
+    // A file that is there but cannot be used says why (a missing one is the
+    // list's own first line below).
+    if (failure.failed() && !(failure.step == files::FileStep::Open && failure.error == ENOENT)) {
+        addLine(QString::fromStdString(files::FileFailureText(failure)).replace('\r', ' '));
+        return false;
+    }
     auto readInt = [&](const std::string& key, int fallback) {
-        return std::int32_t(win::GetPrivateProfileInt("Equip", key.c_str(), fallback, ini.c_str()));
+        return std::int32_t(ini.Int("Equip", key, fallback));
     };
     const int total = readInt("TotalEquips", 0);
     if (total < 1 || total > 256) {

@@ -1,5 +1,6 @@
 #include "pages/CollectorPages.h"
 
+#include "app/CfgFiles.h"
 #include "app/CheckButton.h"
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
@@ -8,16 +9,12 @@
 #include "devices/DVEquipment.h"
 #include "devices/TextBytes.h"
 #include "platform/ui_hooks.h"
-#include "platform/whole_file.h"
 
-#include <QFileInfo>
 #include <QProgressBar>
 #include <QToolBar>
 #include <QToolButton>
 
 namespace {
-
-constexpr const char* CfgFilter = "*.CFG (*.CFG *.cfg)";
 
 void ShowAnimation(TMainForm& main, bool on) {
     if (!main.AnimateCopy) return;
@@ -78,35 +75,6 @@ void WriteAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConf
     main.ShowStatus("刷新成功！", StatusKind::Success);
 }
 
-bool AskCfgSavePath(std::string& path) {
-    // One overwrite question, ours.
-    if (!ui::dialogs().saveFileNameOwnOverwritePrompt("请输入要保存的文件名", CfgFilter, path)) return false;
-    return !QFileInfo::exists(QString::fromStdString(path)) ||
-           MessageBox(path + "文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES;
-}
-
-bool AskCfgOpenPath(std::string& path) {
-    return ui::dialogs().openFileName("请选择配置文件", CfgFilter, path);
-}
-
-bool WriteCfgFileWhole(const std::string& path, const std::string& bytes) {
-    const files::FileFailure failure = files::WriteFileWhole(path, bytes);
-    files::ShowFileFailure(failure);
-    return !failure.failed();
-}
-
-bool ReadCfgFileBytes(const std::string& path, QByteArray& bytes, bool& tooLarge) {
-    std::string data;
-    const files::FileFailure failure = files::ReadUserFile(path, data);
-    tooLarge = failure.step == files::FileStep::TooLarge;
-    if (failure.failed() && !tooLarge) {
-        files::ShowFileFailure(failure);
-        return false;
-    }
-    bytes = QByteArray::fromStdString(data);
-    return true;
-}
-
 void SaveCollectorCfg(CollectorCfgKind kind, DVEquipment* device) {
     if (!device) return;
     std::string path = CollectorCfg::DefaultName(kind);
@@ -123,18 +91,19 @@ void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* devic
     if (!device) return;
     std::string path = CollectorCfg::DefaultName(kind);
     if (!AskCfgOpenPath(path)) return;
-    QByteArray bytes;
-    bool tooLarge = false;
-    if (!ReadCfgFileBytes(path, bytes, tooLarge)) return;
-    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    const CollectorCfgReadResult result = tooLarge ? CollectorCfgReadResult{} : ReadCollectorCfg(kind, text);
+    std::string bytes;
+    if (!ReadCfgFileBytes(path, bytes, CollectorCfg::MaxFileBytes)) return;
+    const std::string_view text(bytes);
+    const CollectorCfgReadResult result = ReadCollectorCfg(kind, text);
+    const bool utf8 = IsWholeFileUtf8(text);
+    // A line that does not fit is named in the message window, then the file
+    // is refused as a whole.
+    for (const std::string& token : result.formatErrors)
+        main.MsgAdd("格式错误:" + TextFileFieldToText(QByteArrayView(token.data(), token.size()), utf8));
     if (!result.ok) {
         main.ShowStatus("配置文件格式不正确!", StatusKind::Failure);
         return;
     }
-    const bool utf8 = IsWholeFileUtf8(text);
-    for (const std::string& token : result.formatErrors)
-        main.MsgAdd("格式错误:" + TextFileFieldToText(QByteArrayView(token.data(), token.size()), utf8));
     for (int i = 0; i < static_cast<int>(result.records.size()); ++i) {
         ChannelRecord* r = device->GetChannelRecord(i);
         if (!r) continue;

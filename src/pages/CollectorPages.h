@@ -4,6 +4,7 @@
 // "恢复配置"), each written once for both pages.
 #pragma once
 
+#include "app/CfgFiles.h"
 #include "app/ChannelGrid.h"
 #include "devices/CollectorCfg.h"
 
@@ -42,26 +43,12 @@ void WriteAllChannelConfig(TMainForm& main, QObject* sender, const CollectorConf
 // after "<name>文件已存在,要覆盖吗?" is answered Yes.
 void SaveCollectorCfg(CollectorCfgKind kind, DVEquipment* device);
 // "恢复配置": the file is parsed whole first; a refused file changes
-// nothing. Then the records read take their type and parameters, every
+// nothing (a record line that does not fit is named in a "格式错误:" line
+// first). Then the records read take their type and parameters, every
 // parameter that is no plain number adds "格式错误:" + token to the message
 // window, and grid's rows are redrawn (rows beyond the grid skipped).
 void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* device,
                       const ChannelGridTarget& grid);
-
-// The configuration files of the pages (collectors and WEF boards), each
-// step written once:
-// - AskCfgSavePath: "请输入要保存的文件名" with path as the default name; an
-//   existing file only after "<path>文件已存在,要覆盖吗?" is answered Yes.
-// - AskCfgOpenPath: "请选择配置文件".
-// - WriteCfgFileWhole: the bytes written whole or not at all
-//   (platform/whole_file.h), a failure said in the "操作失败" box with the
-//   file and the reason.
-// - ReadCfgFileBytes: the file's bytes (the same box when it cannot be
-//   read); tooLarge when it is larger than any user's file (a megabyte).
-bool AskCfgSavePath(std::string& path);
-bool AskCfgOpenPath(std::string& path);
-bool WriteCfgFileWhole(const std::string& path, const std::string& bytes);
-bool ReadCfgFileBytes(const std::string& path, QByteArray& bytes, bool& tooLarge);
 
 // A tool button with its caption, hint ("short|long": tool tip and status
 // line) and object name, added to bar. check: a CheckToolButton.

@@ -608,8 +608,13 @@ const char* const GUXPage::NoPortsText = "配置文件中没有[COM]串口配置
 bool GUXPage::ShowZRUConfig() {
     if (ZRUConfig.portCount == 0) {
         if (!ZRUConfig.Load()) {
-            MessageBox("配置文件不在当前目录中。\r请先读取配置，再进行此操作！", "操作错误",
-                       ui::MB_OK | ui::MB_ICONERROR);
+            // The file that is there but cannot be used is named with its
+            // cause; only a missing one is "not in the working directory".
+            if (ZRUConfig.LoadFailure().failed())
+                files::ShowFileFailure(ZRUConfig.LoadFailure());
+            else
+                MessageBox("配置文件不在当前目录中。\r请先读取配置，再进行此操作！", "操作错误",
+                           ui::MB_OK | ui::MB_ICONERROR);
             return false;
         }
         if (ZRUConfig.portCount == 0) {

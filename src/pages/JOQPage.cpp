@@ -9,7 +9,7 @@
 #include "devices/JOQ.h"
 #include "devices/JOQConfigFile.h"
 #include "devices/TextBytes.h"
-#include "pages/CollectorPages.h"
+#include "app/CfgFiles.h"
 #include "pages/JOQEquipForm.h"
 #include "platform/ui_hooks.h"
 #include "platform/whole_file.h"
@@ -17,7 +17,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -717,13 +716,11 @@ void JOQPage::JOQSaveCfgClick() {
 void JOQPage::ItemJOQLoadEquipClick() {
     if (!DevicePresent(main_, JOQDevice)) return;
     std::string path = "JOQ.CFG";
-    if (!ui::dialogs().openFileName("请选择配置文件", "Config Files (*.txt *.CFG *.cfg)", path)) return;
+    if (!AskCfgOpenPath(path, "请选择配置文件", "Config Files (*.txt *.CFG *.cfg)")) return;
     const QString file = QString::fromStdString(path);
     if (!ask(U("确实要从文件") + file + U("中装入配置吗？"), "")) return;
     std::string bytes;
-    const files::FileFailure failure = files::ReadUserFile(path, bytes);
-    if (failure.step == files::FileStep::Open) return main_.ShowStatus(U("打不开配置文件！"), StatusKind::Failure);
-    if (failure.failed()) return files::ShowFileFailure(failure);
+    if (!ReadCfgFileBytes(path, bytes, JOQCfgMaxBytes, "打不开配置文件！")) return;
     const auto table = ParseJOQCfg(bytes);
     if (!table) return main_.ShowStatus(U(FormatText), StatusKind::Failure);
     const bool utf8 = IsWholeFileUtf8(bytes);
@@ -888,14 +885,14 @@ void JOQPage::JOQDownLoadFileBtnClick() {
     DeviceCommand cmd(main_, JOQDownLoadFileBtn, JOQDevice);
     if (!cmd.Ready()) return;
     std::string path = "*.BIN;*.DRV";
-    if (!ui::dialogs().openFileName("请选择要传送的驱动程序", "*.BIN;*.DRV (*.BIN *.DRV *.bin *.drv)", path))
-        return;
+    if (!AskCfgOpenPath(path, "请选择要传送的驱动程序", "*.BIN;*.DRV (*.BIN *.DRV *.bin *.drv)")) return;
     const QString file = QString::fromStdString(path);
-    QFile in(file);
-    // The concentrator takes 510 blocks: a longer driver would arrive cut.
-    if (in.exists() && in.size() > MaxDriverBytes)
-        return main_.ShowStatus(U("驱动程序文件不能大于") + num(MaxDriverBytes) + U("字节"),
-                                StatusKind::Failure);
+    // The image is read whole before anything is sent. The concentrator
+    // takes 510 blocks: a longer driver would arrive cut.
+    std::string image;
+    if (!ReadCfgFileBytes(path, image, static_cast<std::size_t>(MaxDriverBytes), "文件打开失败!",
+                          "驱动程序文件不能大于" + std::to_string(MaxDriverBytes) + "字节"))
+        return;
     if (!cmd.Begin()) return;
     if (ui::dialogs().messageBox((U("确实要将驱动程序文件") + file + U("发送到JOQ吗？")).toStdString(),
                                  "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
@@ -909,20 +906,13 @@ void JOQPage::JOQDownLoadFileBtnClick() {
         main_.AnimateCopy->hide();
         ProgressBar->hide();
     };
-    if (!in.open(QIODevice::ReadOnly)) {
-        finish();
-        return main_.ShowStatus(U("文件打开失败!"), StatusKind::Failure);
-    }
-    const QByteArray image = in.read(MaxDriverBytes);
-    in.close();
     for (int b = 0; b < DriverBlocks; ++b) {
         JOQDriverBlock block;
         block.blockNo = static_cast<std::uint16_t>(b);
-        const qsizetype at = static_cast<qsizetype>(b) * JOQDriverBlock::DataBytes;
+        const std::size_t at = static_cast<std::size_t>(b) * JOQDriverBlock::DataBytes;
         if (at < image.size())
-            std::memcpy(
-                block.data, image.constData() + at,
-                static_cast<std::size_t>(std::min<qsizetype>(JOQDriverBlock::DataBytes, image.size() - at)));
+            std::memcpy(block.data, image.data() + at,
+                        std::min<std::size_t>(JOQDriverBlock::DataBytes, image.size() - at));
         main_.ShowStatus(sending + U("(第") + num(b) + U("帧)"), StatusKind::Progress);
         cmd.Step(StepText("已发送", b, DriverBlocks, "帧"));
         if (!cmd.Held()) return finish(); // the reset item: its end says where it stopped

@@ -1,5 +1,6 @@
 #include "pages/QDL2Page.h"
 
+#include "app/CfgFiles.h"
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
 #include "app/StringGrid.h"
@@ -7,6 +8,7 @@
 #include "comm/Commovl.h"
 #include "devices/QDL2.h"
 #include "platform/ui_hooks.h"
+#include "platform/whole_file.h"
 #include "platform/win.h"
 
 #include <QAction>
@@ -242,9 +244,15 @@ void QDL2Page::QDL2ReadCfgClick() {
     // The module file is read once per run.
     if (QDL2Device->GetState() == DVQDL2::StateLoaded) return;
     std::string path = "QDL2.CFG";
-    if (!ui::dialogs().openFileName("请选择配置文件", "*.CFG (*.CFG *.cfg)", path)) return;
-    if (!QDL2Device->ReadConfigFile(path)) {
-        main_.ShowStatus(ReadFailedText, StatusKind::Failure);
+    if (!AskCfgOpenPath(path)) return;
+    files::FileFailure failure;
+    if (!QDL2Device->ReadConfigFile(path, failure)) {
+        // A file that cannot be read names its cause under the page's words;
+        // one that reads but is no module file is the page's words alone.
+        if (failure.failed())
+            files::ShowFileFailure(failure, ReadFailedText);
+        else
+            main_.ShowStatus(ReadFailedText, StatusKind::Failure);
         return;
     }
     const std::uint32_t first = QDL2Device->Modules().front().address;

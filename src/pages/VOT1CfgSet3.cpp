@@ -9,7 +9,7 @@
 #include "devices/NumberText.h"
 #include "devices/SijCfg.h"
 #include "devices/VOT13.h"
-#include "pages/CollectorPages.h"
+#include "app/CfgFiles.h"
 #include "pages/VOT1CfgForm.h"
 #include "pages/VotHandlers.h"
 #include "platform/ui_hooks.h"
@@ -717,13 +717,10 @@ void TVOT1CfgSet3Form::CfgResBtnClick() {
     if (!MainForm || !DevicePresent(*MainForm, VOT13Device)) return;
     std::string path = SijCfg::DefaultName;
     if (!AskCfgOpenPath(path)) return;
-    QByteArray bytes;
-    bool tooLarge = false;
-    if (!ReadCfgFileBytes(path, bytes, tooLarge)) return;
+    std::string bytes;
+    if (!ReadCfgFileBytes(path, bytes, SijCfg::MaxFileBytes)) return;
     // Parsed whole before any record changes.
-    const SijCfgReadResult result =
-        tooLarge ? SijCfgReadResult{}
-                 : ReadSijCfg(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const SijCfgReadResult result = ReadSijCfg(bytes);
     if (!result.ok) {
         MainForm->ShowStatus("配置文件格式不正确!", StatusKind::Failure);
         return;

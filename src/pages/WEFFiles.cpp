@@ -8,7 +8,7 @@
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "devices/WEFBoardCfg.h"
-#include "pages/CollectorPages.h"
+#include "app/CfgFiles.h"
 #include "pages/HisData.h"
 #include "pages/WEFPage.h"
 #include "platform/ui_hooks.h"
@@ -117,20 +117,18 @@ void TWEFPage::WEFLoadConfigClick() {
     }
     std::string path = DefaultName(*board);
     if (!AskCfgOpenPath(path)) return;
-    QByteArray data;
-    bool tooLarge = false;
-    if (!ReadCfgFileBytes(path, data, tooLarge)) return;
-    WEFBoardCfgLoad load;
-    if (!tooLarge)
-        load = LoadWEFBoardCfg(std::string(data.constData(), static_cast<std::size_t>(data.size())), *board);
-    if (!load.ok) {
-        Main().ShowStatus(U("配置文件格式不正确!"), StatusKind::Failure);
-        return;
-    }
+    std::string data;
+    if (!ReadCfgFileBytes(path, data, WEFBoardCfgMaxBytes)) return;
+    const WEFBoardCfgLoad load = LoadWEFBoardCfg(data, *board);
+    // A line that does not fit is named first, then the file is refused.
     for (const std::string& token : load.badTokens)
         Main().MsgAdd(U("格式错误:") +
                       TextFileFieldToText(QByteArrayView(token.data(), static_cast<qsizetype>(token.size())),
                                           load.utf8));
+    if (!load.ok) {
+        Main().ShowStatus(U("配置文件格式不正确!"), StatusKind::Failure);
+        return;
+    }
     // The grids show what the records now hold (when the board is still the
     // one shown), without dispatching events in between.
     if (board != currentBoard()) return;

@@ -6,9 +6,6 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string_view>
 
 namespace win {
@@ -24,57 +21,63 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The raw value of section/key, or nothing when missing.
-std::optional<std::string> Lookup(const std::string& section, const std::string& key,
-                                  const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        SetLastError(errno ? errno : ENOENT);
-        return std::nullopt;
-    }
-    std::string_view wantSection = Trim(section), wantKey = Trim(key);
+} // namespace
+
+IniFile IniFile::FromText(std::string_view text) {
+    IniFile ini;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3); // byte-order mark
     bool inSection = false;
-    bool first = true;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string_view l = line;
-        if (first && l.starts_with("\xEF\xBB\xBF")) l.remove_prefix(3); // byte-order mark
-        first = false;
+    std::string section;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view l = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         l = Trim(l);
         if (l.empty() || l.front() == ';') continue;
         if (l.front() == '[') {
-            std::size_t close = l.find(']');
+            const std::size_t close = l.find(']');
             if (close == std::string_view::npos) continue;
-            inSection = SameName(Trim(l.substr(1, close - 1)), wantSection);
+            section = std::string(Trim(l.substr(1, close - 1)));
+            inSection = true;
             continue;
         }
         if (!inSection) continue;
-        std::size_t eq = l.find('=');
+        const std::size_t eq = l.find('=');
         if (eq == std::string_view::npos) continue;
-        if (SameName(Trim(l.substr(0, eq)), wantKey)) {
-            std::string_view v = Trim(l.substr(eq + 1));
-            // A value wrapped in one pair of matching quotes loses them.
-            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-                v = v.substr(1, v.size() - 2);
-            SetLastError(0);
-            return std::string(v);
-        }
+        std::string_view v = Trim(l.substr(eq + 1));
+        // A value wrapped in one pair of matching quotes loses them.
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.substr(1, v.size() - 2);
+        ini.entries_.push_back({section, std::string(Trim(l.substr(0, eq))), std::string(v)});
     }
-    SetLastError(ENOENT);
-    return std::nullopt;
+    return ini;
 }
 
-} // namespace
+IniFile IniFile::Read(const std::string& path) {
+    std::string bytes;
+    files::FileFailure failure = files::ReadUserFile(path, bytes, MaxFileBytes);
+    IniFile ini = failure.failed() ? IniFile() : FromText(bytes);
+    ini.failure_ = std::move(failure);
+    return ini;
+}
 
-int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
-                         const std::string& path) {
-    auto value = Lookup(section, key, path);
+bool IniFile::Lookup(const std::string& section, const std::string& key, std::string& value) const {
+    const std::string_view wantSection = Trim(section), wantKey = Trim(key);
+    // The first match wins.
+    for (const Entry& e : entries_)
+        if (SameName(e.section, wantSection) && SameName(e.key, wantKey)) {
+            value = e.value;
+            return true;
+        }
+    return false;
+}
+
+int IniValueInt(std::string_view v, int defaultValue) {
     // A key written without a value ("Equip3=") says no more than a missing
     // one: the default, never a silent 0.
-    if (!value || value->empty()) return defaultValue;
-    std::string_view v = *value;
+    if (v.empty()) return defaultValue;
     bool negative = false;
-    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+    if (v.front() == '-' || v.front() == '+') {
         negative = v.front() == '-';
         v.remove_prefix(1);
     }
@@ -92,10 +95,29 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
     return static_cast<int>(n);
 }
 
+int IniFile::Int(const std::string& section, const std::string& key, int defaultValue) const {
+    std::string value;
+    return Lookup(section, key, value) ? IniValueInt(value, defaultValue) : defaultValue;
+}
+
+std::string IniFile::String(const std::string& section, const std::string& key,
+                            const std::string& defaultValue) const {
+    std::string value;
+    return Lookup(section, key, value) ? value : defaultValue;
+}
+
+int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
+                         const std::string& path) {
+    const IniFile ini = IniFile::Read(path);
+    SetLastError(ini.Failure().failed() ? ini.Failure().error : 0);
+    return ini.Int(section, key, defaultValue);
+}
+
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, const std::string& path) {
-    auto value = Lookup(section, key, path);
-    return value ? *value : defaultValue;
+    const IniFile ini = IniFile::Read(path);
+    SetLastError(ini.Failure().failed() ? ini.Failure().error : 0);
+    return ini.String(section, key, defaultValue);
 }
 
 } // namespace win

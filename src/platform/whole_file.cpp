@@ -12,7 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <string_view>
+#include <vector>
+#include <cstdint>
 
 namespace files {
 
@@ -76,6 +81,7 @@ std::string SystemText(int error) {
 
 std::string FileFailure::Reason() const {
     if (step == FileStep::TooLarge) return "文件太大，不是这种文件";
+    if (step == FileStep::NotRegular) return "这不是普通文件（管道或设备）";
     const char* own = nullptr;
     switch (error) {
     case ENOSPC:
@@ -117,34 +123,94 @@ std::string TempNameFor(const std::string& target) {
            TempSuffix;
 }
 
-void RemoveStaleTempFiles(const std::string& target) {
-    const std::string folder = FolderOf(target);
-    const std::string prefix = NameOf(target) + TempTag;
-    const std::string own = prefix + std::to_string(::getpid()) + "-";
+namespace {
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id of one of our temporary names ("<target>.zeb2000-<pid>-<n>.tmp"),
+// or 0 when name is none.
+long TempFileOwner(const std::string& name) {
+    const std::size_t suffix = std::strlen(TempSuffix);
+    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, TempSuffix) != 0) return 0;
+    const std::size_t tag = name.rfind(TempTag);
+    if (tag == std::string::npos || tag == 0) return 0;
+    const std::string_view ids =
+        std::string_view(name).substr(tag + std::strlen(TempTag), name.size() - suffix - tag - std::strlen(TempTag));
+    const std::size_t dash = ids.find('-');
+    if (dash == std::string_view::npos || !AllDigits(ids.substr(0, dash)) || !AllDigits(ids.substr(dash + 1)))
+        return 0;
+    return std::strtol(std::string(ids.substr(0, dash)).c_str(), nullptr, 10);
+}
+
+std::string CommandOf(long pid) {
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[64] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    std::string comm(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    while (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return comm;
+}
+
+// A process that may still be writing: alive and a run of this tool (the
+// same program as this one, or one named after the tool).
+bool WriterMayLive(long pid) {
+    if (pid <= 0) return false;
+    if (pid == ::getpid()) return true;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    const std::string comm = CommandOf(pid);
+    return comm.empty() || comm == "zeb2000" || comm == CommandOf(::getpid());
+}
+
+// Removes folder/name when no writer holds it: a running writer keeps a lock
+// on its temporary file for as long as it writes.
+void RemoveIfUnheld(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
+} // namespace
+
+void RemoveStaleTempFilesIn(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        const long pid = TempFileOwner(name);
+        if (pid > 0 && !WriterMayLive(pid)) stale.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale)
+        RemoveIfUnheld(folder, name);
+}
+
+void RemoveStaleTempFiles(const std::string& target) {
+    const std::string folder = FolderOf(target);
+    RemoveStaleTempFilesIn(folder);
     // Earlier versions fetched the GUX unit's files into a hidden
     // ".<name>.part-<process>-<n>" that a killed fetch left behind.
     const std::string hidden = "." + NameOf(target) + ".part-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        const bool ours = name.size() > prefix.size() + std::strlen(TempSuffix) &&
-                          name.compare(0, prefix.size(), prefix) == 0 &&
-                          name.compare(name.size() - std::strlen(TempSuffix), std::string::npos, TempSuffix) == 0;
-        const bool earlier = name.size() > hidden.size() && name.compare(0, hidden.size(), hidden) == 0;
-        if (!ours && !earlier) continue;
-        if (name.compare(0, own.size(), own) == 0) continue; // ours, in use or already handled
-        // A running writer holds a lock on its temporary file for as long as
-        // it writes; one that can be locked belongs to a run that is gone.
-        const std::string path = folder + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.c_str());
-        ::close(fd);
+        if (name.size() > hidden.size() && name.compare(0, hidden.size(), hidden) == 0) stale.push_back(name);
     }
     ::closedir(dir);
+    for (const std::string& name : stale)
+        RemoveIfUnheld(folder, name);
 }
 
 WholeFileWriter::WholeFileWriter(std::string target) : target_(ResolvedTarget(target)) {
@@ -237,6 +303,27 @@ FileFailure ReadUserFile(const std::string& path, std::string& bytes, std::size_
         result.error = errno;
         return result;
     }
+    // Only an ordinary file is read: a folder, a named pipe, a socket or a
+    // device is refused before the first read, and one larger than the limit
+    // is refused without reading it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        result.step = FileStep::Open;
+        result.error = errno;
+        ::close(fd);
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.step = S_ISDIR(st.st_mode) ? FileStep::Open : FileStep::NotRegular;
+        result.error = S_ISDIR(st.st_mode) ? EISDIR : 0;
+        ::close(fd);
+        return result;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+        result.step = FileStep::TooLarge;
+        ::close(fd);
+        return result;
+    }
     std::string data;
     char buf[65536];
     for (;;) {
@@ -259,18 +346,18 @@ FileFailure ReadUserFile(const std::string& path, std::string& bytes, std::size_
     return result;
 }
 
-std::string FileFailureText(const FileFailure& f) {
+std::string FileFailureText(const FileFailure& f, const std::string& readFirstLine) {
     // The first line says what failed, then the file and the reason, each on
     // its own line (a long path stays readable).
+    const std::string cannotRead = readFirstLine.empty() ? "打不开文件！" : readFirstLine;
     switch (f.step) {
     case FileStep::None:
         return {};
     case FileStep::Open:
-        return "打不开文件！\r" + f.path + "\r" + f.Reason();
     case FileStep::Read:
-        return "读取文件失败！\r" + f.path + "\r" + f.Reason();
     case FileStep::TooLarge:
-        return "文件太大，不是这种文件！\r" + f.path;
+    case FileStep::NotRegular:
+        return cannotRead + "\r" + f.path + "\r" + f.Reason();
     case FileStep::Write:
     case FileStep::Sync:
     case FileStep::Rename:
@@ -279,9 +366,14 @@ std::string FileFailureText(const FileFailure& f) {
     return "写入文件失败！\r" + f.path + "\r" + f.Reason() + "\r原文件未改动。";
 }
 
-void ShowFileFailure(const FileFailure& failure) {
+void ShowFileFailure(const FileFailure& failure, const std::string& readFirstLine) {
     if (!failure.failed()) return;
-    ui::dialogs().messageBox(FileFailureText(failure), "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+    ui::dialogs().messageBox(FileFailureText(failure, readFirstLine), "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace files

@@ -7,7 +7,8 @@
 // failing step (open, write, sync, rename; a full disk, a file-size limit, a
 // disk error) removes the temporary file, leaves the old file exactly as it
 // was and returns the failure with its reason. A temporary file that a killed
-// run left beside the target is removed the next time the target is written.
+// run left is removed the next time any file in its folder is written (and
+// at start-up in the working directory); one whose writer still runs stays.
 //
 // Plain POSIX on purpose: Qt 6.4's QSaveFile keeps up to 16 KiB in its buffer
 // and its commit() renames even when writing that buffer failed, which puts an
@@ -24,7 +25,9 @@
 namespace files {
 
 // The step a write or read failed at.
-enum class FileStep { None, Open, Write, Sync, Rename, Read, TooLarge };
+// NotRegular: the name is a named pipe, a socket or a device, refused
+// before anything was read from it.
+enum class FileStep { None, Open, Write, Sync, Rename, Read, TooLarge, NotRegular };
 
 // What went wrong with which file: the step and the system's error number.
 struct FileFailure {
@@ -73,22 +76,39 @@ FileFailure WriteFileWhole(const std::string& path, std::string_view bytes);
 
 // The temporary name a write of target uses while it runs (this process).
 std::string TempNameFor(const std::string& target);
-// Removes the temporary files that runs no longer alive left beside target.
+// Removes the temporary files that runs no longer alive left in target's
+// folder.
 void RemoveStaleTempFiles(const std::string& target);
 
 // The files users pick (configuration files, channel-name lists) are a few
-// kilobytes; a megabyte is far beyond any of them.
+// kilobytes; a megabyte is far beyond any of them. Each kind has its own
+// limit beside its format.
 inline constexpr std::size_t MaxUserFileBytes = 1u << 20;
 
-// Reads the whole of path into bytes; larger than limit: TooLarge, bytes
-// untouched.
+// Reads the whole of path into bytes. Only an ordinary file is read, opened
+// without blocking: a folder (Open, EISDIR), a named pipe or a device
+// (NotRegular) is refused at once, a file larger than limit (TooLarge)
+// without reading it; bytes stay untouched on every failure.
 FileFailure ReadUserFile(const std::string& path, std::string& bytes, std::size_t limit = MaxUserFileBytes);
 
+// A name that is a folder (for a save that must not ask to overwrite it).
+bool IsFolder(const std::string& path);
+
+// Removes the temporary files that runs no longer alive left in folder
+// (every target's), as at start-up in the working directory.
+void RemoveStaleTempFilesIn(const std::string& folder);
+
 // The one box for a failed write or read: captioned "操作失败", naming the
-// file and the reason ("打不开文件！" first when it could not be opened),
-// shown through the dialog service. Nothing is shown when nothing failed.
-void ShowFileFailure(const FileFailure& failure);
+// file and the reason, shown through the dialog service. Nothing is shown
+// when nothing failed.
+// A failed read has one wording for every page: the page's own first line
+// for a file it cannot use (readFirstLine; "打不开文件！" when it has none),
+// the file, then the cause: "文件或文件夹不存在" (not found), "没有权限",
+// "这是一个文件夹", "这不是普通文件（管道或设备）" or the system's text
+// (unreadable), "文件太大，不是这种文件" (too large). A file that reads but
+// is not of its kind is the page's own format message, not this box.
+void ShowFileFailure(const FileFailure& failure, const std::string& readFirstLine = {});
 // The box's text.
-std::string FileFailureText(const FileFailure& failure);
+std::string FileFailureText(const FileFailure& failure, const std::string& readFirstLine = {});
 
 } // namespace files

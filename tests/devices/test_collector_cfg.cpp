@@ -76,6 +76,7 @@ TEST(CollectorCfgText, ReadsWhatItWroteWithCrLfOrLfAndInAnyLocale) {
 
 TEST(CollectorCfgText, HeadersAndShortOrOverlongFilesAreRefusedWhole) {
     const std::string body = Sample(CollectorCfgKind::QDL3).substr(std::string("[QDL-3.CFG]\r\n").size());
+    const std::string rest = body.substr(body.find('\n') + 1); // records 1 to 39
     const struct {
         CollectorCfgKind kind;
         std::string text;
@@ -95,8 +96,10 @@ TEST(CollectorCfgText, HeadersAndShortOrOverlongFilesAreRefusedWhole) {
         {CollectorCfgKind::KEJ1, Sample(CollectorCfgKind::KEJ1, 39), false},
         {CollectorCfgKind::KEJ1,
          Sample(CollectorCfgKind::KEJ1).substr(0, Sample(CollectorCfgKind::KEJ1).size() - 20), false},
-        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG] 1 " + std::string(200, '5') + " " + body, false},
-        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG] 1 " + std::string(199, '5') + " " + body, true},
+        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG]\r\n1 " + std::string(200, '5') + " 1 1 1 1 1\r\n" + rest, false},
+        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG]\r\n1 " + std::string(199, '5') + " 1 1 1 1 1\r\n" + rest, true},
+        // A record never stands on the header's line.
+        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG] " + body, false},
         {CollectorCfgKind::KEJ1, std::string(190, 'x') + "[KEJ-1.CFG]\r\n" + body, false},
         {CollectorCfgKind::QDL3, "", false},
     };
@@ -111,23 +114,50 @@ TEST(CollectorCfgText, HeadersAndShortOrOverlongFilesAreRefusedWhole) {
     }
 }
 
-TEST(CollectorCfgText, TypeTokensKeepTheirLowEightBitsAndBadParametersAreNamed) {
-    std::string text = "[KEJ-1.CFG]\n300 12.5abc inf 0x10 -2 1e39 .5\n";
+TEST(CollectorCfgText, BadParametersAreNamedAndReadInTheirOwnCell) {
+    std::string text = "[KEJ-1.CFG]\n255 12.5abc inf 0x10 -2 1e39 .5\n";
     for (int i = 1; i < 40; ++i)
-        text += "abc 1 2 3 4 5 6\n";
+        text += "7 1 2 3 4 5 6\n";
     const CollectorCfgReadResult r = ReadCollectorCfg(CollectorCfgKind::KEJ1, text);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.records[0].type, 44);
-    EXPECT_EQ(r.records[1].type, 0) << "a type that is no number is 0, without a message";
+    EXPECT_EQ(r.records[0].type, 255);
+    EXPECT_EQ(r.records[1].type, 7);
     EXPECT_FLOAT_EQ(r.records[0].params[0], 12.5f);
     EXPECT_FLOAT_EQ(r.records[0].params[1], 0.0f);
     EXPECT_FLOAT_EQ(r.records[0].params[2], 0.0f);
     EXPECT_FLOAT_EQ(r.records[0].params[3], -2.0f);
     EXPECT_EQ(r.records[0].params[4], std::numeric_limits<float>::max()) << "clamped, never infinite";
     EXPECT_FLOAT_EQ(r.records[0].params[5], 0.5f);
+    EXPECT_FLOAT_EQ(r.records[1].params[0], 1.0f) << "the next record starts on its own line";
     EXPECT_EQ(r.formatErrors, (std::vector<std::string>{"12.5abc", "inf", "0x10", "1e39"}));
-    EXPECT_EQ(ReadCollectorCfg(CollectorCfgKind::KEJ1, "[KEJ-1.CFG] -1" + text.substr(15)).records[0].type,
-              255);
+}
+
+// A record line that does not fit refuses the file and names the token: a
+// type that is no integer 0 to 255 would be stored as some other type, and a
+// stray or extra token would move every later value into another channel.
+TEST(CollectorCfgText, ARecordLineThatDoesNotFitIsNamedAndRefused) {
+    std::string records;
+    for (int i = 0; i < 40; ++i)
+        records += "7 1 2 3 4 5 6\n";
+    const struct {
+        std::string line; // put in place of record 3
+        std::string named;
+    } cases[] = {
+        {"300 1 2 3 4 5 6", "300"}, {"-5 1 2 3 4 5 6", "-5"},        {"1.5 1 2 3 4 5 6", "1.5"},
+        {"abc 1 2 3 4 5 6", "abc"}, {"7 1 2 3 4 5 6 9", "9"},        {"7 1 2 3 4 5", "7 1 2 3 4 5"},
+        {"注释", "注释"},           {"49abc 1 2 3 4 5 6", "49abc"},
+    };
+    for (const auto& c : cases) {
+        std::string text = records;
+        const std::size_t at = 3 * std::string("7 1 2 3 4 5 6\n").size();
+        text.replace(at, std::string("7 1 2 3 4 5 6").size(), c.line);
+        for (CollectorCfgKind kind : {CollectorCfgKind::KEJ1, CollectorCfgKind::QDL3}) {
+            const CollectorCfgReadResult r = ReadCollectorCfg(kind, std::string(CollectorCfg::Header(kind)) + "\n" + text);
+            EXPECT_FALSE(r.ok) << c.line;
+            EXPECT_TRUE(r.records.empty()) << c.line;
+            EXPECT_EQ(r.formatErrors, std::vector<std::string>{c.named}) << c.line;
+        }
+    }
 }
 
 TEST(NumberText, LenientAndStrictConversionsUseOnlyPlainDecimals) {

@@ -480,17 +480,9 @@ TEST_F(Qdl2Bus, ModuleFileGrammar) {
          "M1A " + seg0},
         {"a token of 120 characters is read", "1:A\t0 A 0 100 0 10\n" + line120,
          "M1A " + seg0 + " A1/1A[0,100]k0.2000,b0.000,t0,i0,g1"},
-        {"channels outside 0..15 left out",
-         "1:A\t16 A 0 100 0 10\n-1 A 0 100 0 10\n15 A 0 100 0 10\n\n2:M\t16 S 1\n",
-         "M1A M2M A1/15A[0,100]k0.1000,b0.000,t0,i0,g1"},
-        {"one field, three numbers, x1 = x2", "1:A\t7    \n0 A 0 100 0\n1 A 5 5 0 1 0 10 0 1\n",
+        {"x1 = x2: no segment for that group", "1:A\t1 A 5 5 0 1 0 10 0 1\n",
          "M1A A1/1A[0,10]k0.1000,b0.000,t0,i0,g2"},
         {"fractions ignored", "1:A\t0 A 0.9 100.5 0 10.7\n", "M1A " + seg0},
-        {"more than 20 numbers: the first 20",
-         "1:A\t0 A 0 100 0 10 0 100 0 10 0 100 0 10 0 100 0 10 0 100 0 10 99 1\n",
-         "M1A " + seg0.substr(0, seg0.size() - 1) + "5 " + seg0.substr(0, seg0.size() - 1) + "5 " +
-             seg0.substr(0, seg0.size() - 1) + "5 " + seg0.substr(0, seg0.size() - 1) + "5 " +
-             seg0.substr(0, seg0.size() - 1) + "5"},
         {"kind other than A: switch module", "7:a\t1 x\n", "M7a S7/1x,i0"},
         {"GB18030 kind bytes kept", "8:\xB0\xA1\t1 \xB0\xA1 1\n", "M8\xB0 S8/1\xB0,i1"},
     };
@@ -518,6 +510,19 @@ TEST_F(Qdl2Bus, FilesRefusedWholeLeaveTablesAndState) {
         {"no module", "no colon anywhere\n"},   {"empty", ""},
         {"a header cut before its TAB", "1:A"}, {"11 modules", elevenModules},
         {"101 segments", manySegments},         {"101 switch records", manySwitches},
+        // A line that does not fit is no line to skip: the channel it means
+        // cannot be told, so the file is refused.
+        {"channel 16", "1:A\t16 A 0 100 0 10\n"},
+        {"channel -1", "1:A\t-1 A 0 100 0 10\n"},
+        {"switch channel 16", "2:M\t16 S 1\n"},
+        {"a channel that is no integer", "1:A\t1.5 A 0 100 0 10\n"},
+        {"one field", "1:A\t7    \n"},
+        {"three numbers", "1:A\t0 A 0 100 0\n"},
+        {"more than 20 numbers", "1:A\t0 A 0 100 0 10 0 100 0 10 0 100 0 10 0 100 0 10 0 100 0 10 99 1\n"},
+        {"a number that is a word", "1:A\t0 A 0 100 x 10\n"},
+        {"a switch line with a field too many", "2:M\t3 S 1 4\n"},
+        {"a stray word before an address", "note\n1:A\t0 A 0 100 0 10\n"},
+        {"an address above 255", "256:A\t0 A 0 100 0 10\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

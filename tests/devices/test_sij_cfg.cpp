@@ -102,26 +102,49 @@ TEST(SijCfgText, HeaderTokensAndValueTokens) {
         EXPECT_EQ(ReadSijCfg(c.header + body).ok, c.ok);
     }
 
-    // The values one by one: leading numbers, low bytes, no number as 0.
-    std::string text = "[SIJ.CFG]\n";
-    text += "300 1.5abc -2 x 1e3 .5 7,5\n"; // channel 0
-    for (int i = 1; i < SijCfg::AnalogChannels; ++i)
-        text += "1 0 0 0 0 0 0\n";
-    text += "16 17 32 abc 0 0 0 0 0 -1\n";
+    // The values one by one: a float may be a number with other characters
+    // after it, as files in the field hold; a byte is an integer 0 to 255.
+    const auto fileWith = [](const std::string& channel0, const std::string& levels, const std::string& masks) {
+        std::string text = "[SIJ.CFG]\n" + channel0 + "\n";
+        for (int i = 1; i < SijCfg::AnalogChannels; ++i)
+            text += "1 0 0 0 0 0 0\n";
+        return text + levels + "\n" + masks + "\n";
+    };
+    std::string masks;
     for (int i = 0; i < SijCfg::Masks; ++i)
-        text += "4 ";
-    text += "257 and more that is not read";
-    const SijCfgReadResult r = ReadSijCfg(text);
+        masks += "4 ";
+    const std::string levels = "16 17 32 0 0 0 0 0 0 255";
+    const SijCfgReadResult r = ReadSijCfg(fileWith("44 1.5abc -2 0 1e3 .5 7,5", levels, masks + "1") + "more lines not read\n");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.cfg.analog[0].state, 44);
     const float expected[] = {1.5f, -2, 0, 1000, 0.5f, 7};
     for (int k = 0; k < SijCfg::ParamCount; ++k)
         EXPECT_FLOAT_EQ(r.cfg.analog[0].params[static_cast<std::size_t>(k)], expected[k]) << k;
     EXPECT_EQ(r.cfg.levels[2], 32);
-    EXPECT_EQ(r.cfg.levels[3], 0);
     EXPECT_EQ(r.cfg.levels[9], 255);
     EXPECT_EQ(r.cfg.masks[18], 4);
     EXPECT_EQ(r.cfg.relationBits, 1);
+
+    // A value that does not fit its column, or a line with a value too many
+    // or too few, refuses the file: the format has no report of a single
+    // value, and reading on would move every later value to another place.
+    const struct {
+        std::string channel0, levels, masks;
+    } refused[] = {
+        {"300 0 0 0 0 0 0", levels, masks + "1"},   {"-1 0 0 0 0 0 0", levels, masks + "1"},
+        {"1.5 0 0 0 0 0 0", levels, masks + "1"},   {"abc 0 0 0 0 0 0", levels, masks + "1"},
+        {"1 0 0 x 0 0 0", levels, masks + "1"},     {"1 0 0 0 0 0 0 9", levels, masks + "1"},
+        {"1 0 0 0 0 0", levels, masks + "1"},       {"1 0 0 0 0 0 0", levels + " 3", masks + "1"},
+        {"1 0 0 0 0 0 0", "16 17 32 abc 0 0 0 0 0 1", masks + "1"},
+        {"1 0 0 0 0 0 0", levels, masks + "257"},   {"1 0 0 0 0 0 0", levels, masks},
+    };
+    for (const auto& c : refused) {
+        const SijCfgReadResult bad = ReadSijCfg(fileWith(c.channel0, c.levels, c.masks));
+        EXPECT_FALSE(bad.ok) << c.channel0 << " | " << c.levels << " | " << c.masks;
+        ExpectSame(bad.cfg, SijCfg{});
+    }
+    // A stray word line after the header.
+    EXPECT_FALSE(ReadSijCfg("[SIJ.CFG]\n注释\n" + body.substr(body.find('\n') + 1)).ok);
 }
 
 TEST(SijCfgText, ShortFilesAndLongTokensAreRefusedWhole) {

@@ -159,7 +159,8 @@ TEST(WEFBoardCfgRead, RefusedFilesChangeNothing) {
         SCOPED_TRACE(c.what);
         const auto load = LoadWEFBoardCfg(c.file, bat);
         EXPECT_FALSE(load.ok);
-        EXPECT_TRUE(load.badTokens.empty());
+        // At most the line that does not fit is named.
+        EXPECT_LE(load.badTokens.size(), 1u);
         EXPECT_EQ(WEFBoardCfgBytes(bat), batBefore);
     }
 }
@@ -179,19 +180,6 @@ TEST(WEFBoardCfgRead, BadNumbersAreListedAndReadLeniently) {
         {"a number with a tail", "1  12.5kV -3 0 0 0 0", {"12.5kV"}, 1, 12.5f, -3.0f},
         {"no infinity", "1  inf nan 0 0 0 0", {"inf", "nan"}, 1, 0.0f, 0.0f},
         {"beyond a single", "1  1e39 0 0 0 0 0", {"1e39"}, 1, 3.40282347e38f, 0.0f},
-        {"a type that is no number: reported, its leading integer, low byte",
-         "259x  1 2 0 0 0 0",
-         {"259x"},
-         3,
-         1.0f,
-         2.0f},
-        {"a type without digits", "abc  1 2 0 0 0 0", {"abc"}, 0, 1.0f, 2.0f},
-        {"a type slid from a value column reads as its integer part",
-         "259.000  1 2 0 0 0 0",
-         {},
-         3,
-         1.0f,
-         2.0f},
         {"a token of any length",
          "1  " + longToken + " " + longWord + " 0 0 0 0",
          {longToken, longWord},
@@ -213,18 +201,20 @@ TEST(WEFBoardCfgRead, BadNumbersAreListedAndReadLeniently) {
     }
 }
 
-TEST(WEFBoardCfgRead, SwitchLinesTakeIntegersAndKeepWhatDoesNotRead) {
+TEST(WEFBoardCfgRead, SwitchLinesTakeIntegersInRangeOrAreRefused) {
     struct Case {
         const char* what;
         std::string line0;
         std::vector<std::string> bad;
-        std::uint8_t type, subtype;
+        bool ok;
     } cases[] = {
-        {"plain", "17 12", {}, 17, 12},
-        {"low byte", "273 -1", {}, 17, 255},
-        {"a type that is no integer", "1,5 12", {"1,5"}, 9, 12},
-        {"a subtype that is no integer", "17 2.0", {"2.0"}, 17, 9},
-        {"neither", "x y", {"x", "y"}, 9, 9},
+        {"plain", "17 12", {}, true},
+        {"a type out of range", "273 1", {"273"}, false},
+        {"a subtype out of range", "17 -1", {"-1"}, false},
+        {"a type that is no integer", "1,5 12", {"1,5"}, false},
+        {"a subtype that is no integer", "17 2.0", {"2.0"}, false},
+        {"neither", "x y", {"x"}, false},
+        {"a number too many", "17 12 5", {"5"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,13 +224,14 @@ TEST(WEFBoardCfgRead, SwitchLinesTakeIntegersAndKeepWhatDoesNotRead) {
         std::string file = "[DO" + Ban + ".CFG]\r\n" + c.line0 + "\r\n";
         for (int i = 1; i < 12; ++i)
             file += "18 1\r\n";
+        const std::uint8_t before11 = board.Records()[11].type, before12 = board.Records()[12].type;
         const auto load = LoadWEFBoardCfg(file, board);
-        ASSERT_TRUE(load.ok);
+        EXPECT_EQ(load.ok, c.ok);
         EXPECT_EQ(load.badTokens, c.bad);
-        EXPECT_EQ(board.Records()[0].type, c.type);
-        EXPECT_EQ(board.Records()[0].subtype, c.subtype);
-        EXPECT_EQ(board.Records()[11].type, 18);
-        EXPECT_EQ(board.Records()[12].type, 1) << "a DO board has 12 channels";
+        EXPECT_EQ(board.Records()[0].type, c.ok ? 17 : 9);
+        EXPECT_EQ(board.Records()[0].subtype, c.ok ? 12 : 9);
+        EXPECT_EQ(board.Records()[11].type, c.ok ? 18 : before11);
+        EXPECT_EQ(board.Records()[12].type, before12) << "a DO board has 12 channels";
     }
 }
 

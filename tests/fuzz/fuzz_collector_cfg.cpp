@@ -1,6 +1,6 @@
 // Arbitrary bytes as a QDL-3 or KEJ-1 configuration file: the reader never
-// crashes, refuses with nothing or gives every record, and reads CR LF and
-// LF alike.
+// crashes, refuses with nothing (naming at most the one token of the line
+// that did not fit) or gives every record, and reads CR LF and LF alike.
 #include "devices/CollectorCfg.h"
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 static void Check(CollectorCfgKind kind, std::string_view text) {
     const CollectorCfgReadResult r = ReadCollectorCfg(kind, text);
-    if (!r.ok && !r.records.empty()) std::abort();
+    if (!r.ok && (!r.records.empty() || r.formatErrors.size() > 1)) std::abort();
     if (r.ok && static_cast<int>(r.records.size()) != CollectorCfg::RecordsRead(kind)) std::abort();
     for (const std::string& token : r.formatErrors)
         if (token.empty() || token.size() > CollectorCfg::MaxToken) std::abort();

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a WEF board configuration file, loaded on every kind of
-// board: a refused file changes no record, and a board that took a file
+// board: a refused file changes no record and names at most the one line
+// that did not fit, and a board that took a file
 // writes a file that loads back to the same file again.
 #include "devices/WEFBoardCfg.h"
 #include "devices/WEFChannelBoards.h"
@@ -21,7 +22,7 @@ template <typename Board> void LoadOn(const std::string& bytes) {
     const WEFBoardCfgLoad load = LoadWEFBoardCfg(bytes, board);
     const std::string after = WEFBoardCfgBytes(board);
     if (!load.ok) {
-        Require(load.badTokens.empty());
+        Require(load.badTokens.size() <= 1);
         Require(after == before);
         return;
     }

@@ -946,7 +946,7 @@ TEST_F(CollectorPages, Qdl3FileSavesFortyOneLinesAndLoadsRecordsZeroTo38) {
 TEST_F(CollectorPages, Kej1FileIsReadWholeAndBadFilesChangeNothing) {
     showKej1();
     const std::string path = work.path().string() + "/k.cfg";
-    std::string text = "\r\n[KEJ-1.CFG]\r\n300 12.5abc 0 0 0 0 0\r\n";
+    std::string text = "\r\n[KEJ-1.CFG]\r\n44 12.5abc 0 0 0 0 0\r\n";
     for (int i = 1; i < 40; ++i)
         text += std::to_string(i % 3) + " 1.5 2 3 4 5 " + std::to_string(i) + "\r\n";
     std::ofstream(path, std::ios::binary) << text;
@@ -973,6 +973,21 @@ TEST_F(CollectorPages, Kej1FileIsReadWholeAndBadFilesChangeNothing) {
         EXPECT_EQ(errorBoxes()[0].text, "配置文件格式不正确!");
         EXPECT_TRUE(SameBytes(*KEJ1Device->GetChannelRecord(5), before));
     }
+
+    // A type out of range is named, and the file refused: stored as its low
+    // byte it would be another channel type.
+    std::string wrongType = text;
+    wrongType.replace(wrongType.find("44 "), 2, "300");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << wrongType;
+    dialogs.clear();
+    form->MsgClear();
+    dialogs.answerFile(path);
+    kej1->KEJ1LoadCfg->click();
+    ASSERT_EQ(errorBoxes().size(), 1u);
+    EXPECT_EQ(errorBoxes()[0].text, "配置文件格式不正确!");
+    ASSERT_EQ(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(0), "格式错误:300");
+    EXPECT_TRUE(SameBytes(*KEJ1Device->GetChannelRecord(5), before));
 }
 
 TEST_F(CollectorPages, ARoundTripUnderACommaLocaleAddsNoLinesAndNoKeepsTheOldFile) {

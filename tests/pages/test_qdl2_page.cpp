@@ -221,7 +221,11 @@ TEST_F(Qdl2Page, AFileThatCannotBeReadSaysSoAndAnotherCanBeChosen) {
         dialogs.clear();
         dialogs.answerFile(c.path());
         page->QDL2ReadCfg->click();
-        EXPECT_TRUE(dialogs.sawBox("读配置文件不成功", "操作失败"));
+        // The page's words first; a file that cannot be read adds itself and
+        // the cause.
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_EQ(dialogs.boxes()[0].caption, "操作失败");
+        EXPECT_EQ(dialogs.boxes()[0].text.rfind("读配置文件不成功", 0), 0u) << dialogs.boxes()[0].text;
         EXPECT_EQ(page->QDL2AddrBox->count(), 0);
     }
     // Still no file read: the next click asks again.

@@ -471,8 +471,10 @@ TEST_F(Sij1Window, RefusedFilesChangeNothing) {
     ASSERT_TRUE(QDir(QString::fromStdString(work.str())).mkdir("folder.cfg"));
     dialogs.answerFile(path("folder.cfg"));
     w()->CfgSaveBtn->click();
-    ASSERT_EQ(boxes().size(), 2u);
-    EXPECT_EQ(boxes()[1].caption, "操作失败");
+    // A folder is said at once, without asking to overwrite it.
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].caption, "操作失败");
+    EXPECT_NE(boxes()[0].text.find("这是一个文件夹"), std::string::npos) << boxes()[0].text;
     EXPECT_TRUE(QFileInfo(QString::fromStdString(path("folder.cfg"))).isDir());
 }
 

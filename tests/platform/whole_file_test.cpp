@@ -168,19 +168,35 @@ TEST(WholeFile, TemporaryFileOfAKilledRunGoesWithTheNextWrite) {
     EXPECT_EQ(left[1].rfind("KEJ1.CFG.zeb2000-" + std::to_string(pid) + "-", 0), 0u) << left[1];
     EXPECT_EQ(dir.read("KEJ1.CFG"), "old");
 
-    // One that a live writer still holds stays; another target's stays too.
+    // One that a live writer still holds stays, and so does one of a run
+    // that is still alive; a stale one of another target in the same folder
+    // goes too; names that are not ours stay.
     const std::string live = dir.write("KEJ1.CFG.zeb2000-1-0.tmp", "live");
     const int fd = ::open(live.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     dir.write("QDL3.CFG.zeb2000-2-0.tmp", "other");
+    const pid_t running = ::fork();
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string runningName = "AI.CFG.zeb2000-" + std::to_string(running) + "-0.tmp";
+    dir.write(runningName, "running");
+    dir.write("notes.zeb2000-x-0.tmp", "not ours");
     // The hidden form an earlier version's fetch left.
     dir.write(".KEJ1.CFG.part-18075-0", "earlier");
 
     EXPECT_FALSE(files::WriteFileWhole(target, "new").failed());
     ::close(fd);
     EXPECT_EQ(dir.read("KEJ1.CFG"), "new");
-    EXPECT_EQ(Entries(dir),
-              (std::vector<std::string>{"KEJ1.CFG", "KEJ1.CFG.zeb2000-1-0.tmp", "QDL3.CFG.zeb2000-2-0.tmp"}));
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{runningName, "KEJ1.CFG", "KEJ1.CFG.zeb2000-1-0.tmp",
+                                                      "notes.zeb2000-x-0.tmp"}));
+
+    // Once that run has ended, the next sweep of the folder takes its file.
+    ::kill(running, SIGKILL);
+    ::waitpid(running, &status, 0);
+    files::RemoveStaleTempFilesIn(dir.str());
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"KEJ1.CFG", "notes.zeb2000-x-0.tmp"}));
 }
 
 TEST(WholeFile, UserFilesAreReadWholeWithinTheirLimit) {
@@ -196,7 +212,11 @@ TEST(WholeFile, UserFilesAreReadWholeWithinTheirLimit) {
     const Case cases[] = {{"exact", files::FileStep::None, 1000},
                           {"over", files::FileStep::TooLarge, 0},
                           {"missing", files::FileStep::Open, 0},
-                          {"folder", files::FileStep::Read, 0}};
+                          {"folder", files::FileStep::Open, 0},
+                          {"pipe", files::FileStep::NotRegular, 0}};
+    // A named pipe with no writer: refused without waiting for one (the test
+    // would hang here otherwise).
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     for (const auto& c : cases) {
         std::string bytes = "untouched";
         const files::FileFailure f = files::ReadUserFile(dir.file(c.name), bytes, 1000);
