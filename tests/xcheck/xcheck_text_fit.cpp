@@ -10,6 +10,7 @@
 #include "pages/VOT1CfgSet3.h"
 #include "pages/WEFPage.h"
 #include "support/ColumnCaptions.h"
+#include "support/WidgetInput.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -125,13 +126,6 @@ void shoot(QWidget* w, const QString& name) {
     if (!dir.isEmpty()) w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
-void key(QWidget* w, int k) {
-    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &release);
-}
-
 // Shows a hidden page tab for the length of a check.
 class ShownPage {
 public:
@@ -168,8 +162,9 @@ void ExpectTextFits(QWidget* window) {
 
 } // namespace xcheck
 
-// The WEF type drop-down closed by Enter: the next arrow key moves the grid,
-// and the port box keeps its port.
+// The WEF type drop-down under a real window system: a click on the type
+// cell brings it, a click on its arrow opens the list, a click on an entry
+// chooses; the next arrow key moves the grid, and the port box keeps its port.
 TEST(XcheckText, WefDropDownGivesTheFocusBackToItsGrid) {
     ShownPage shown("TabSheetWEF");
     auto* page = qobject_cast<TWEFPage*>(shown.page());
@@ -179,21 +174,26 @@ TEST(XcheckText, WefDropDownGivesTheFocusBackToItsGrid) {
     page->WEFBoardType->SetItemIndex(wefkind::AI);
     TStringGrid* grid = page->WEF_AnalogGrid;
     const QString port = MainForm->CommPortBox->currentText();
-    grid->SetSelection({1, 2, 1, 2});
-    page->WEF_AnalogGridSelectCell(grid, 1, 2, true);
-    ASSERT_TRUE(page->ExtraTypeBox->isVisible());
-    page->ExtraTypeBox->showPopup();
-    settle(200);
+    grid->SetSelection({2, 1, 2, 1});
+    zebtest::ClickCell(grid, 1, 2);
+    QComboBox* box = page->ExtraTypeBox();
+    ASSERT_TRUE(box->isVisible());
+    zebtest::Click(box, zebtest::ComboArrow(box));
+    // The user's next click comes after a moment, not as the second half
+    // of a double click.
+    settle(QApplication::doubleClickInterval() + 200);
+    ASSERT_TRUE(box->view()->isVisible());
     shoot(MainForm, QStringLiteral("wef-dropdown"));
-    key(page->ExtraTypeBox->view(), Qt::Key_Down);
-    key(page->ExtraTypeBox->view(), Qt::Key_Return);
+    ASSERT_TRUE(zebtest::ClickListEntry(box, 2));
     settle(200);
-    EXPECT_FALSE(page->ExtraTypeBox->isVisible());
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(grid->Cell(1, 2), QString::fromUtf8("直流电流量"));
     ASSERT_EQ(QApplication::focusWidget(), grid->Table());
-    key(QApplication::focusWidget(), Qt::Key_Down);
+    zebtest::Key(QApplication::focusWidget(), Qt::Key_Down);
     settle(100);
     EXPECT_EQ(grid->Row(), 3);
     EXPECT_EQ(MainForm->CommPortBox->currentText(), port);
+    grid->CloseCellList();
 }
 
 // Every caption over its column and every column in view, in both windows
