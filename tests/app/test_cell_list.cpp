@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,16 @@ struct ClosedKey {
     bool stays; // the box stays open
     int dCol, dRow; // dRow 99: more than one row down
 };
+
+void PrintTo(const ClosedKey& k, std::ostream* os) {
+    *os << k.name;
+}
+void PrintTo(Open o, std::ostream* os) {
+    *os << Name(o);
+}
+void PrintTo(End e, std::ostream* os) {
+    *os << Name(e);
+}
 
 class CellListClosedKey : public CellListTest, public ::testing::WithParamInterface<ClosedKey> {};
 

@@ -242,9 +242,14 @@ TEST(XcheckText, KejChartLeavesTheEditsTheirWidth) {
     ShownPage shown("TabSheet3");
     auto* page = qobject_cast<TKEJ1Page*>(shown.page());
     ASSERT_NE(page, nullptr);
+    const int width = MainForm->width();
     page->KEJ1BAR->click();
     settle(300);
     ASSERT_TRUE(page->DrawGrid1->isVisible());
+    // The chart takes the room beside the tool bar that is there: the
+    // window is no wider for it.
+    EXPECT_EQ(MainForm->width(), width) << "with the chart";
+    EXPECT_GT(page->DrawGrid1->width(), 0);
     page->KEJTIME->setText(QStringLiteral("03-11-07 09:41:12"));
     page->BoostChargeValue->setText(QStringLiteral("2.34999990463257"));
     for (QLineEdit* e : {page->KEJTIME, page->BoostChargeValue}) {
@@ -254,4 +259,7 @@ TEST(XcheckText, KejChartLeavesTheEditsTheirWidth) {
     }
     shoot(MainForm, QStringLiteral("kej1-chart"));
     page->KEJ1BAR->click();
+    settle(300);
+    EXPECT_FALSE(page->DrawGrid1->isVisible());
+    EXPECT_EQ(MainForm->width(), width) << "after the chart";
 }
