@@ -22,6 +22,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -337,10 +338,20 @@ void TStringGrid::SetCell(int c, int r, const QString& text) {
     }
 }
 
-int TStringGrid::titleWidthNeeded(const QString& text) const {
-    const QHeaderView* header = table_->horizontalHeader();
+int TitleWidthNeeded(const QHeaderView* header, const QString& text) {
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     return header->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+}
+
+void SetListColumnWidths(QTreeWidget* list, const std::vector<int>& widths) {
+    const QTreeWidgetItem* titles = list->headerItem();
+    for (int c = 0; c < list->columnCount() && c < static_cast<int>(widths.size()); ++c)
+        list->setColumnWidth(c, std::max(widths[static_cast<std::size_t>(c)],
+                                         TitleWidthNeeded(list->header(), titles->text(c))));
+}
+
+int TStringGrid::titleWidthNeeded(const QString& text) const {
+    return TitleWidthNeeded(table_->horizontalHeader(), text);
 }
 
 void TStringGrid::fitTitle(int c, const QString& text) {

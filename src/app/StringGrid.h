@@ -218,6 +218,15 @@ private:
 };
 
 class QHBoxLayout;
+class QHeaderView;
+class QTreeWidget;
+
+// The width a title needs in a header section at the header's font: the
+// text and the style's margins. Every grid and list widens a column to it.
+int TitleWidthNeeded(const QHeaderView* header, const QString& text);
+// Sets the list's column widths: each the width given, or what its title
+// needs when that is more (titles never clip at the opening size).
+void SetListColumnWidths(QTreeWidget* list, const std::vector<int>& widths);
 
 // A row of caption labels standing above a grid without a title row (the
 // relay maps, the IO matrix), one for each column from column 1 on, each

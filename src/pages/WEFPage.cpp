@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -56,7 +57,8 @@ const char* const AnalogTitles[AnalogColumns] = {"通道号", "状态", "量化�
 const char* const SwitchTitles[SwitchColumns] = {"通道号", "通道状态", "采集数据", "通道属性"};
 const char* const BoardListColumns[] = {"板卡类型", "地址",   "WatchDog", "EPROM",
                                         "时钟状态", "0V基准", "正基准",   "负基准"};
-const int BoardListWidths[] = {60, 38, 60, 60, 60, 60, 60, 60};
+// The widths the columns are given; a title that needs more gets more.
+const std::vector<int> BoardListWidths = {60, 38, 60, 60, 60, 60, 60, 60};
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
@@ -178,8 +180,7 @@ QWidget* TWEFPage::buildLeftPanel() {
     for (const char* h : BoardListColumns)
         headers << U(h);
     WEFBoardList->setHeaderLabels(headers);
-    for (int i = 0; i < headers.size(); ++i)
-        WEFBoardList->setColumnWidth(i, BoardListWidths[i]);
+    SetListColumnWidths(WEFBoardList, BoardListWidths);
     connect(WEFBoardList, &QTreeWidget::itemSelectionChanged, this, &TWEFPage::WEFBoardListChange);
     v->addWidget(WEFBoardList, 1);
     return panel;

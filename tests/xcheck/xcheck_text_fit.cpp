@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,25 @@ void checkGrid(const TStringGrid* grid, QStringList& problems) {
             check(c, 0, grid->Cell(c, 0), titleRoom(hh, grid->ColWidth(c)));
 }
 
+// The column titles of a list (a report-style list view).
+void checkList(const QTreeWidget* list, QStringList& problems) {
+    const QHeaderView* header = list->header();
+    if (header->isHidden()) return;
+    const QFontMetrics fm = header->fontMetrics();
+    for (int c = 0; c < list->columnCount(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const QString text = list->headerItem()->text(c);
+        if (text.trimmed().isEmpty()) continue;
+        const int need = fm.horizontalAdvance(text), room = titleRoom(header, header->sectionSize(c));
+        if (need > room)
+            problems << where(list) + QStringLiteral(" column %1 \"%2\" needs %3 px, has %4")
+                                          .arg(c)
+                                          .arg(text)
+                                          .arg(need)
+                                          .arg(room);
+    }
+}
+
 void checkLabel(const QLabel* l, QStringList& problems) {
     if (l->minimumWidth() != l->maximumWidth()) return; // only labels given a width
     const QString text = l->text();
@@ -105,6 +125,8 @@ QStringList clippedTexts(QWidget* window) {
         if (g->isVisible() && g->window() == window) checkGrid(g, problems);
     for (const QLabel* l : window->findChildren<QLabel*>())
         if (l->isVisible() && l->window() == window) checkLabel(l, problems);
+    for (const QTreeWidget* t : window->findChildren<QTreeWidget*>())
+        if (t->isVisible() && t->window() == window) checkList(t, problems);
     return problems;
 }
 
