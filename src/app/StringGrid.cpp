@@ -77,7 +77,10 @@ private:
 class TCellList : public QComboBox {
 public:
     explicit TCellList(TStringGrid* grid) : QComboBox(grid->table_->viewport()), grid_(grid) {
+        // Nine lines of the list in view, the rest a scroll away: styles
+        // that open the list as a menu show every entry instead.
         setMaxVisibleItems(9);
+        setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
         setFocusPolicy(Qt::StrongFocus);
         hide();
         // Tab in the open list leaves it as Tab on the closed box does.

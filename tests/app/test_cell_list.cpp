@@ -255,6 +255,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedKey{"TypedText", Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("交"), true, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CellListTest, TheOpenListShowsNineLinesAtMost) {
+    QStringList many;
+    for (int i = 0; i < 16; ++i)
+        many << QString::number(i);
+    ASSERT_TRUE(grid->EditCellWithList(Col, Row, many, 12));
+    Key(box, Qt::Key_F4);
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(list->isVisible());
+    const int line = list->visualRect(list->model()->index(0, 0)).height();
+    ASSERT_GT(line, 0);
+    EXPECT_LE(list->viewport()->height(), 9 * line + 2);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->model()->index(12, 0))))
+        << "the current entry in view";
+    Key(list, Qt::Key_Escape);
+    EXPECT_TRUE(chosen.empty());
+}
+
 TEST_F(CellListTest, PageUpOnTheClosedBoxMovesTheGridUp) {
     grid->CloseCellList();
     grid->SetSelection({Col, 30, Col, 30});
