@@ -6,16 +6,24 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHideEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPersistentModelIndex>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
@@ -55,6 +63,125 @@ public:
         if (!lamp.isValid()) return;
         if (const TLampList* images = grid_->Images())
             images->Draw(*painter, option.rect.left() + 1, option.rect.top() + 1, lamp.toInt());
+    }
+
+private:
+    TStringGrid* grid_;
+};
+
+// The drop-down list over a cell (TStringGrid::EditCellWithList). A plain
+// combo box changes its entry on Up, Down, Home, End, PgUp, PgDn, the wheel
+// and typed characters while closed, and reports each as a choice; here the
+// closed box leaves those to the grid, so only a choice in the open list
+// changes anything.
+class TCellList : public QComboBox {
+public:
+    explicit TCellList(TStringGrid* grid) : QComboBox(grid->table_->viewport()), grid_(grid) {
+        // Nine lines of the list in view, the rest a scroll away: styles
+        // that open the list as a menu show every entry instead.
+        setMaxVisibleItems(9);
+        setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+        setFocusPolicy(Qt::StrongFocus);
+        hide();
+        // Tab in the open list leaves it as Tab on the closed box does.
+        view()->installEventFilter(this);
+    }
+
+    void showPopup() override {
+        opened = true;
+        // The open list as wide as its widest text, however narrow the cell.
+        const int widest = view()->sizeHintForColumn(0) + 2 * view()->frameWidth() +
+                           view()->verticalScrollBar()->sizeHint().width();
+        view()->setMinimumWidth(std::max(width(), widest));
+        QComboBox::showPopup();
+    }
+
+    // Whether the list was opened since the box was put over its cell: an
+    // activation that comes without it is no choice of the user's.
+    bool opened = false;
+
+protected:
+    bool focusNextPrevChild(bool next) override {
+        QKeyEvent tab(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+        grid_->leaveCellList(&tab);
+        return true;
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool alt = e->modifiers() & Qt::AltModifier;
+        switch (e->key()) {
+        case Qt::Key_F4:
+        case Qt::Key_Space:
+            showPopup();
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (alt) {
+                showPopup();
+                return;
+            }
+            [[fallthrough]];
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            grid_->leaveCellList(e);
+            return;
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            grid_->leaveCellList(nullptr);
+            return;
+        default:
+            break;
+        }
+        // Typed text would pick an entry by its first letters: swallowed.
+        // Short cuts go on to the window.
+        if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            e->ignore();
+    }
+
+    // The second click of a double click is the box's own: it never reaches
+    // the grid beneath, where it would start typing into the cell.
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && !view()->isVisible()) showPopup();
+        e->accept();
+    }
+
+    // The wheel goes on to the grid, which scrolls; the box follows its cell.
+    void wheelEvent(QWheelEvent* e) override {
+        QWidget* cells = parentWidget();
+        const QPointF at = mapToParent(e->position());
+        QWheelEvent onCells(at, e->globalPosition(), e->pixelDelta(), e->angleDelta(), e->buttons(),
+                            e->modifiers(), e->phase(), e->inverted(), e->source());
+        QCoreApplication::sendEvent(cells, &onCells);
+        e->accept();
+    }
+
+    void focusOutEvent(QFocusEvent* e) override {
+        QComboBox::focusOutEvent(e);
+        // Opening its own list, and another window made active, are no exit.
+        if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
+        const QWidget* now = QApplication::focusWidget();
+        const QWidget* list = view()->window();
+        if (now && (now == list || list->isAncestorOf(now))) return;
+        grid_->closeCellList(false);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view() && event->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+                hidePopup();
+                const bool back = k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier);
+                QKeyEvent tab(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, Qt::NoModifier);
+                grid_->leaveCellList(&tab);
+                return true;
+            }
+        }
+        return QComboBox::eventFilter(watched, event);
     }
 
 private:
@@ -108,7 +235,12 @@ TStringGrid::TStringGrid(int colCount, int rowCount, QWidget* parent, int fixedC
     for (QHeaderView* h : {hh, vh}) {
         connect(h, &QHeaderView::sectionResized, this, &TStringGrid::fitAllCells);
         connect(h, &QHeaderView::sectionCountChanged, this, &TStringGrid::fitAllCells);
+        // The list editor follows its cell (or closes when the cell is gone).
+        connect(h, &QHeaderView::sectionResized, this, &TStringGrid::placeCellList);
+        connect(h, &QHeaderView::sectionCountChanged, this, &TStringGrid::placeCellList);
     }
+    for (QScrollBar* bar : {table_->horizontalScrollBar(), table_->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, &TStringGrid::placeCellList);
 }
 
 TStringGrid::~TStringGrid() = default;
@@ -209,10 +341,20 @@ void TStringGrid::SetCell(int c, int r, const QString& text) {
     }
 }
 
-int TStringGrid::titleWidthNeeded(const QString& text) const {
-    const QHeaderView* header = table_->horizontalHeader();
+int TitleWidthNeeded(const QHeaderView* header, const QString& text) {
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     return header->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
+}
+
+void SetListColumnWidths(QTreeWidget* list, const std::vector<int>& widths) {
+    const QTreeWidgetItem* titles = list->headerItem();
+    for (int c = 0; c < list->columnCount() && c < static_cast<int>(widths.size()); ++c)
+        list->setColumnWidth(c, std::max(widths[static_cast<std::size_t>(c)],
+                                         TitleWidthNeeded(list->header(), titles->text(c))));
+}
+
+int TStringGrid::titleWidthNeeded(const QString& text) const {
+    return TitleWidthNeeded(table_->horizontalHeader(), text);
 }
 
 void TStringGrid::fitTitle(int c, const QString& text) {
@@ -412,52 +554,34 @@ void TStringGrid::placeCorner() {
     corner_->raise();
 }
 
-void TStringGrid::AdoptCellEditor(QWidget* editor) {
-    if (!editor) return;
-    cellEditors_.emplace_back(editor);
-    editor->installEventFilter(this);
+bool TStringGrid::ownPart(const QObject* w) const {
+    const QHeaderView* hh = table_->horizontalHeader();
+    const QHeaderView* vh = table_->verticalHeader();
+    return w && (w == table_->viewport() || w == hh || w == vh || w == hh->viewport() || w == vh->viewport() ||
+                 w == table_->findChild<QAbstractButton*>());
 }
 
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Hide || event->type() == QEvent::Resize || event->type() == QEvent::Move) {
-        for (const QPointer<QWidget>& editor : cellEditors_) {
-            if (editor != watched) continue;
-            // Qt moves the focus on from a hidden widget only after its hide
-            // event: taking it here leaves nothing for that step to move.
-            if (event->type() == QEvent::Hide) {
-                // The focus may be in the editor's own list, a window of its
-                // own, or waiting in the editor for its window to come back.
-                auto within = [&editor](const QWidget* w) {
-                    for (; w; w = w->parentWidget())
-                        if (w == editor) return true;
-                    return false;
-                };
-                const bool holds =
-                    within(QApplication::focusWidget()) || within(editor->window()->focusWidget());
-                // One editor may serve several grids: the one it lies over takes the focus.
-                const QPoint centre = editor->geometry().center();
-                const QWidget* host = editor->parentWidget();
-                const bool over = host && rect().contains(mapFromGlobal(host->mapToGlobal(centre)));
-                if (holds && over && isVisible() && isEnabled()) table_->setFocus(Qt::OtherFocusReason);
-            }
-            return false;
-        }
-    }
+    // Only the grid's own parts: a widget of anyone else's that finds this
+    // grid among its filters is no part of it, and mapping its positions
+    // into the grid would walk a parent chain that never reaches the grid.
+    if (!ownPart(watched)) return false;
     switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Move:
         placeCorner();
         // New titles widen a title column that has no width of its own.
         if (event->type() == QEvent::Resize) fitAllCells();
+        if (watched == table_->viewport()) placeCellList();
         return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease: {
-        auto* w = qobject_cast<QWidget*>(watched);
+        auto* w = static_cast<QWidget*>(watched);
         auto* me = static_cast<QMouseEvent*>(event);
         // The headers themselves are watched for their size only; their
         // mouse events arrive through their viewports.
-        if (!w || w == table_->horizontalHeader() || w == table_->verticalHeader()) return false;
+        if (w == table_->horizontalHeader() || w == table_->verticalHeader()) return false;
         const QPoint at = w->mapTo(this, me->position().toPoint());
         const QPoint global = me->globalPosition().toPoint();
         const bool right = me->button() == Qt::RightButton;
@@ -477,6 +601,108 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
     default:
         return false;
     }
+}
+
+void TStringGrid::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A grid put away takes its list with it: shown again later, it must
+    // not bring back a list over a cell that may mean something else by then.
+    if (!event->spontaneous()) closeCellList(false);
+}
+
+// ---- the list editor -----------------------------------------------------------------------
+
+QComboBox* TStringGrid::CellList() {
+    if (!cellList_) {
+        cellList_ = new TCellList(this);
+        connect(cellList_, &QComboBox::activated, this, &TStringGrid::cellListActivated);
+    }
+    return cellList_;
+}
+
+bool TStringGrid::EditCellWithList(int c, int r, const QStringList& texts, int current) {
+    closeCellList(true);
+    if (texts.isEmpty() || !isDataCell(c, r)) return false;
+    CellList();
+    cellList_->clear();
+    cellList_->addItems(texts);
+    cellList_->setCurrentIndex(current >= 0 && current < texts.size() ? current : -1);
+    cellList_->opened = false;
+    if (table_->currentRow() != r - fixedRows_ || table_->currentColumn() != c - fixedCols_) {
+        ++settingCurrent_;
+        table_->setCurrentCell(r - fixedRows_, c - fixedCols_);
+        --settingCurrent_;
+    }
+    listCol_ = c;
+    listRow_ = r;
+    listActive_ = true;
+    placeCellList();
+    if (!listActive_) return false; // its cell is out of view
+    cellList_->show();
+    cellList_->raise();
+    cellList_->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void TStringGrid::CloseCellList() {
+    closeCellList(true);
+}
+
+void TStringGrid::placeCellList() {
+    if (!listActive_ || !cellList_) return;
+    if (!isDataCell(listCol_, listRow_)) {
+        closeCellList(true);
+        return;
+    }
+    const QHeaderView* hh = table_->horizontalHeader();
+    const QHeaderView* vh = table_->verticalHeader();
+    const QRect cell(hh->sectionViewportPosition(listCol_ - fixedCols_),
+                     vh->sectionViewportPosition(listRow_ - fixedRows_), hh->sectionSize(listCol_ - fixedCols_),
+                     vh->sectionSize(listRow_ - fixedRows_));
+    if (cell.isEmpty() || !cell.intersects(table_->viewport()->rect())) {
+        closeCellList(true);
+        return;
+    }
+    // The cell and room for the arrow beside its text.
+    QStyleOptionComboBox opt;
+    opt.initFrom(cellList_);
+    opt.rect = QRect(0, 0, 100, cell.height());
+    const int arrow =
+        cellList_->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, cellList_).width();
+    cellList_->setGeometry(cell.x(), cell.y(), cell.width() + arrow, cell.height());
+}
+
+void TStringGrid::closeCellList(bool refocus) {
+    if (!listActive_) return;
+    listActive_ = false;
+    listCol_ = listRow_ = -1;
+    const QWidget* list = cellList_->view()->window();
+    auto within = [](const QWidget* w, const QWidget* top) {
+        for (; w; w = w->parentWidget())
+            if (w == top) return true;
+        return false;
+    };
+    const QWidget* focus = QApplication::focusWidget();
+    // The focus may also wait in the box for its window to be active again.
+    const bool held = within(focus, cellList_) || within(focus, list) || window()->focusWidget() == cellList_;
+    if (list->isVisible()) cellList_->hidePopup();
+    // Taken before the box hides: Qt would pass the focus of a hidden
+    // widget on along the window's chain, round to the tool bar.
+    if (held && refocus && isVisible() && isEnabled()) table_->setFocus(Qt::OtherFocusReason);
+    cellList_->hide();
+}
+
+void TStringGrid::leaveCellList(QKeyEvent* key) {
+    closeCellList(true);
+    if (key) QCoreApplication::sendEvent(table_, key);
+}
+
+void TStringGrid::cellListActivated(int index) {
+    if (!listActive_ || !cellList_->opened || index < 0 || index >= cellList_->count()) return;
+    const int c = listCol_, r = listRow_;
+    const QString text = cellList_->itemText(index);
+    closeCellList(true);
+    emit CellListChosen(c, r, index, text);
 }
 
 int ColumnCaptionIndent(const TStringGrid* grid) {

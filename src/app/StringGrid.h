@@ -49,16 +49,20 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <map>
 #include <utility>
 #include <vector>
 
+class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QTableWidget;
 class QTableWidgetItem;
 class TLampList;
+class TCellList;
 
 // A cell rectangle of a grid's selection (VCL TGridRect).
 struct TGridRect {
@@ -125,11 +129,33 @@ public:
     void SetPopupMenu(TPopupMenu* menu) { popup_ = menu; }
     TPopupMenu* PopupMenu() const { return popup_; }
 
-    // A drop-down or editor the page places over a cell of this grid: when
-    // it hides while it holds the focus (a choice, Enter, Escape, a page
-    // action), the focus comes back to the grid's current cell instead of
-    // moving on to whatever is next in the window (the tool bar's port box).
-    void AdoptCellEditor(QWidget* editor);
+    // Edits cell (c, r) with a drop-down list of texts placed over the cell,
+    // current the entry it shows at the start (-1: none, for a value that is
+    // none of the texts). It is a drop-down list as a desktop grid has one:
+    //   - a click on it, Alt+Down, F4 or Space opens the list; Enter or a
+    //     click in the open list chooses, and only a choice raises
+    //     CellListChosen (the page writes the cell; the grid does not);
+    //     Escape in the open list closes the list and changes nothing;
+    //   - on the closed list, Up, Down, PgUp, PgDn, Home, End, Left and Right
+    //     close it and move the grid's current cell, as in the grid itself;
+    //     Escape and Enter close it; the wheel scrolls the grid; typed
+    //     characters do nothing: nothing changes without a choice;
+    //   - Tab and Shift+Tab (also in the open list) close it and move to the
+    //     next or previous cell of the grid;
+    //   - it follows its cell when the grid scrolls or its columns and rows
+    //     change size, and closes without a choice when its cell leaves the
+    //     view, leaves the grid or the grid hides; the focus going anywhere
+    //     else (a click on another cell or control) closes it too.
+    // However it closes, the focus is back in its cell unless the user put it
+    // elsewhere. The cell becomes the current cell (without a SelectCell).
+    // Nothing to choose (no texts), or no data cell: no list, false.
+    bool EditCellWithList(int c, int r, const QStringList& texts, int current);
+    // Closes the list without a choice (a page action); nothing when none is open.
+    void CloseCellList();
+    bool CellListShown() const { return listActive_; }
+    // The list editor (made at the first use): its name, and for tests and
+    // layout checks. Only the grid shows, places and hides it.
+    QComboBox* CellList();
 
     // The table inside, for layout only (fonts, scroll bars, sizes).
     QTableWidget* Table() const { return table_; }
@@ -139,12 +165,16 @@ signals:
     void SelectCell(int ACol, int ARow, bool& CanSelect);
     void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    // The user chose entry Index (its Text) in the list over cell (ACol, ARow).
+    void CellListChosen(int ACol, int ARow, int Index, const QString& Text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     friend class StringGridDelegate;
+    friend class TCellList;
     QTableWidgetItem* item(int c, int r, bool create) const;
     bool isDataCell(int c, int r) const;
     void currentChanged(int row, int col, int prevRow, int prevCol);
@@ -167,7 +197,20 @@ private:
     int settingCurrent_ = 0; // inside SetSelection or a refused move: no SelectCell
     const TLampList* images_ = nullptr;
     QPointer<TPopupMenu> popup_;
-    std::vector<QPointer<QWidget>> cellEditors_;
+    // The list editor over cell (listCol_, listRow_) while listActive_.
+    TCellList* cellList_ = nullptr;
+    bool listActive_ = false;
+    int listCol_ = -1;
+    int listRow_ = -1;
+    // Puts the list over its cell, or closes it when the cell is out of view.
+    void placeCellList();
+    void closeCellList(bool refocus);
+    // Closes the list and lets the grid take key (a move, Tab or Shift+Tab).
+    void leaveCellList(QKeyEvent* key);
+    void cellListActivated(int index);
+    // Whether w is one of the grid's own parts (its table, headers, their
+    // viewports, the corner): the only widgets whose events it handles.
+    bool ownPart(const QObject* w) const;
     bool keepCells_ = false;
     std::map<std::pair<int, int>, QString> keptCells_; // (column, row) beyond the size
     void keepBeyond(int cols, int rows);
@@ -175,6 +218,15 @@ private:
 };
 
 class QHBoxLayout;
+class QHeaderView;
+class QTreeWidget;
+
+// The width a title needs in a header section at the header's font: the
+// text and the style's margins. Every grid and list widens a column to it.
+int TitleWidthNeeded(const QHeaderView* header, const QString& text);
+// Sets the list's column widths: each the width given, or what its title
+// needs when that is more (titles never clip at the opening size).
+void SetListColumnWidths(QTreeWidget* list, const std::vector<int>& widths);
 
 // A row of caption labels standing above a grid without a title row (the
 // relay maps, the IO matrix), one for each column from column 1 on, each

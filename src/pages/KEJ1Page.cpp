@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,27 +149,27 @@ TKEJ1Page::TKEJ1Page(TMainForm& main) : TPage(main, "TabSheet3", "KEJ-1") {
     layout->setContentsMargins(0, 0, 0, 0);
     TopPanel = new QWidget(this);
     TopPanel->setObjectName("TopPanel");
-    auto* top = new QHBoxLayout(TopPanel);
+    // The tool bar, the sampling options and the lamps in a column with the
+    // chart beside them; the row of clock, threshold and mode settings, the
+    // widest of all, below across the whole panel. So the chart takes the
+    // room beside the tool bar that the settings row leaves anyway, and
+    // showing it never widens the window.
+    auto* top = new QGridLayout(TopPanel);
     top->setContentsMargins(0, 0, 0, 0);
-    auto* controls = new QWidget(TopPanel);
-    auto* column = new QVBoxLayout(controls);
-    column->setContentsMargins(0, 0, 0, 0);
-    KEJToolBar = new QToolBar(controls);
+    top->setVerticalSpacing(2);
+    KEJToolBar = new QToolBar(TopPanel);
     KEJToolBar->setObjectName("KEJToolBar");
-    column->addWidget(KEJToolBar);
+    top->addWidget(KEJToolBar, 0, 0);
     buildToolBar();
-    buildPanel(controls);
-    // The controls keep the room they need; the chart takes what is left
-    // beside them, never theirs.
-    controls->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    top->addWidget(controls);
+    buildPanel(top);
     DrawGrid1 = new TDrawGrid(BarCells, 1, BarWidth, BarHeight, TopPanel);
     DrawGrid1->setObjectName("DrawGrid1");
     DrawGrid1->OnDrawCell = [this](QPainter& canvas, int c, int r, const QRect& rect, int state) {
         DrawGrid1DrawCell(canvas, c, r, rect, state);
     };
     DrawGrid1->hide();
-    top->addWidget(DrawGrid1, 1);
+    top->addWidget(DrawGrid1, 0, 1, 3, 1, Qt::AlignLeft | Qt::AlignTop);
+    top->setColumnStretch(1, 1);
     layout->addWidget(TopPanel);
 
     StringGrid3 = new TStringGrid(GridColumns, GridRows, this);
@@ -205,8 +206,8 @@ void TKEJ1Page::buildToolBar() {
     connect(KEJ1BAR, &CheckToolButton::Click, this, &TKEJ1Page::KEJ1BARClick);
 }
 
-void TKEJ1Page::buildPanel(QWidget* controls) {
-    auto* column = static_cast<QVBoxLayout*>(controls->layout());
+void TKEJ1Page::buildPanel(QGridLayout* top) {
+    QWidget* controls = TopPanel;
     auto* options = new QHBoxLayout;
     auto box = [&](const char* name, const char* caption, bool ticked) {
         auto* b = new QCheckBox(QString::fromUtf8(caption), controls);
@@ -222,7 +223,7 @@ void TKEJ1Page::buildPanel(QWidget* controls) {
     CheckBox15 = box("CheckBox15", "采样方式", false);
     CheckBox16 = box("CheckBox16", "熔丝状态", false);
     options->addStretch(1);
-    column->addLayout(options);
+    top->addLayout(options, 1, 0);
 
     auto button = [&](const char* name, const char* caption, const char* hint) {
         auto* b = new QPushButton(QString::fromUtf8(caption), controls);
@@ -259,7 +260,7 @@ void TKEJ1Page::buildPanel(QWidget* controls) {
              KEJ1SetBoostChargeValueBtn, KEJ1SampleSpeedBtn, SampleMode, KEJ1SetSampleSpeedBtn})
         settings->addWidget(w);
     settings->addStretch(1);
-    column->addLayout(settings);
+    top->addLayout(settings, 3, 0, 1, 2);
     connect(KEJ1TimeBtn, &QToolButton::clicked, this, &TKEJ1Page::KEJ1TimeBtnClick);
     connect(KEJSetTimeBtn, &QPushButton::clicked, this, &TKEJ1Page::KEJSetTimeBtnClick);
     connect(KEJ1BoostChargeValueBtn, &QPushButton::clicked, this, &TKEJ1Page::KEJ1BoostChargeValueBtnClick);
@@ -293,7 +294,7 @@ void TKEJ1Page::buildPanel(QWidget* controls) {
     RedLamp->setPixmap(Main().ImageList2.Pixmap(TLampList::LampAboveUpper));
     RedLamp->hide();
     lamps->addStretch(1);
-    column->addLayout(lamps);
+    top->addLayout(lamps, 2, 0);
 }
 
 QAbstractButton* TKEJ1Page::LoopButton() const {

@@ -23,6 +23,7 @@ class CommBracket;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPainter;
@@ -127,8 +128,8 @@ public:
     CheckToolButton* KEJ1BAR = nullptr;
     QAction* KEJ1HisDataAction = nullptr;
     TStringGrid* StringGrid3 = nullptr;
-    // The panel above the grid: the tool bar and the controls below it, and
-    // the bar chart beside them.
+    // The panel above the grid: the tool bar with the options and lamps
+    // below it and the bar chart beside them, the settings row underneath.
     QWidget* TopPanel = nullptr;
     QCheckBox* CheckBox11 = nullptr; // "量化数据"
     QCheckBox* CheckBox12 = nullptr; // "原始数据"
@@ -154,7 +155,7 @@ public:
 
 private:
     void buildToolBar();
-    void buildPanel(QWidget* controls);
+    void buildPanel(QGridLayout* top);
     // One sampling pass: the ticked reads in their order.
     void samplePass();
     void showValues(int k);

@@ -17,8 +17,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -36,6 +34,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -58,7 +57,8 @@ const char* const AnalogTitles[AnalogColumns] = {"通道号", "状态", "量化�
 const char* const SwitchTitles[SwitchColumns] = {"通道号", "通道状态", "采集数据", "通道属性"};
 const char* const BoardListColumns[] = {"板卡类型", "地址",   "WatchDog", "EPROM",
                                         "时钟状态", "0V基准", "正基准",   "负基准"};
-const int BoardListWidths[] = {60, 38, 60, 60, 60, 60, 60, 60};
+// The widths the columns are given; a title that needs more gets more.
+const std::vector<int> BoardListWidths = {60, 38, 60, 60, 60, 60, 60, 60};
 
 QString U(const char* text) {
     return QString::fromUtf8(text);
@@ -180,8 +180,7 @@ QWidget* TWEFPage::buildLeftPanel() {
     for (const char* h : BoardListColumns)
         headers << U(h);
     WEFBoardList->setHeaderLabels(headers);
-    for (int i = 0; i < headers.size(); ++i)
-        WEFBoardList->setColumnWidth(i, BoardListWidths[i]);
+    SetListColumnWidths(WEFBoardList, BoardListWidths);
     connect(WEFBoardList, &QTreeWidget::itemSelectionChanged, this, &TWEFPage::WEFBoardListChange);
     v->addWidget(WEFBoardList, 1);
     return panel;
@@ -339,30 +338,23 @@ void TWEFPage::buildClient() {
     v->addWidget(IOPageControl, 1);
     connect(WEFControl, &CheckToolButton::Click, IOPageControl, &WEFIOPageControl::WEFControlClick);
 
-    // Placed over a cell by the select-cell step, outside the layout.
-    ExtraTypeBox = new QComboBox(WEFClient);
-    ExtraTypeBox->setObjectName("ExtraTypeBox");
-    ExtraTypeBox->setMaxVisibleItems(9);
-    ExtraTypeBox->hide();
-    ExtraTypeBox->installEventFilter(this);
-    connect(ExtraTypeBox, &QComboBox::activated, this, [this] { ExtraTypeBoxExit(); });
-
     for (TStringGrid* g : {WEF_AnalogGrid, WEF_SwitchGrid}) {
         connect(g, &TStringGrid::SelectCell, this,
                 [this, g](int c, int r, bool& can) { WEF_AnalogGridSelectCell(g, c, r, can); });
         Main().ChannelGrids().JoinGrid(g, true);
-        g->AdoptCellEditor(ExtraTypeBox);
+        // Each grid's own list editor is the drop-down of type and subtype texts.
+        g->CellList()->setObjectName("ExtraTypeBox");
+        connect(g, &TStringGrid::CellListChosen, this, [this, g](int c, int r, int, const QString& text) {
+            if (g == dropGrid_ && c == dropCol_ && r == dropRow_) ExtraTypeBoxExit(text);
+        });
     }
     connect(WEF_AnalogGrid, &TStringGrid::SetEditText, this, &TWEFPage::WEF_AnalogGridSetEditText);
     connect(WEF_SwitchGrid, &TStringGrid::SetEditText, this, &TWEFPage::WEF_SwitchGridSetEditText);
 }
 
-bool TWEFPage::eventFilter(QObject* watched, QEvent* event) {
-    // The drop-down's exit: focus leaving it for anything but its own list.
-    if (watched == ExtraTypeBox && event->type() == QEvent::FocusOut && hidingBox_ == 0 &&
-        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && ExtraTypeBox->isVisible())
-        ExtraTypeBoxExit();
-    return TPage::eventFilter(watched, event);
+QComboBox* TWEFPage::ExtraTypeBox() const {
+    TStringGrid* grid = dropGrid_ ? dropGrid_ : WEF_AnalogGrid;
+    return grid->CellList();
 }
 
 WEF_CPUABoard* TWEFPage::currentBoard() const {
@@ -574,9 +566,8 @@ void TWEFPage::GetAddrBtnClick() {
 // The board kind and the grids
 
 void TWEFPage::hideExtraTypeBox() {
-    ++hidingBox_;
-    ExtraTypeBox->hide();
-    --hidingBox_;
+    WEF_AnalogGrid->CloseCellList();
+    WEF_SwitchGrid->CloseCellList();
 }
 
 void TWEFPage::refreshAnalogRows(WEF_CPUABoard*) {
@@ -687,18 +678,20 @@ void TWEFPage::WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, b
     dropGrid_ = grid;
     dropBoard_ = board;
     hideExtraTypeBox();
-    ExtraTypeBox->clear();
+    QStringList texts;
+    std::vector<int> codes; // the code of each entry (a blank text has none)
     const int lastCode = kind == wefkind::AI ? 3 : 255;
     int code = 0;
     for (; code <= lastCode; ++code) {
         const char* t = board->GetCodeText(ACol, ARow - 1, code);
         if (!t) break;
-        if (std::strcmp(t, " ") != 0) ExtraTypeBox->addItem(QString::fromUtf8(t));
+        if (std::strcmp(t, " ") == 0) continue;
+        texts << QString::fromUtf8(t);
+        codes.push_back(code);
     }
-    if (code == 1) return; // only code 0 has a text: nothing to choose
-    const QRect cell = grid->CellRect(ACol, ARow);
-    const QPoint at = grid->mapTo(WEFClient, cell.topLeft());
-    ExtraTypeBox->setGeometry(at.x(), at.y(), cell.width() + 22, ExtraTypeBox->sizeHint().height());
+    // Only code 0 has a text, or none has (an output channel's subtype):
+    // nothing to choose.
+    if (code == 1 || texts.isEmpty()) return;
 
     int entry = -1;
     auto typeEntry = [](int type, int offset) { return type == WEFUnusedCode ? 0 : type - offset; };
@@ -712,29 +705,25 @@ void TWEFPage::WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, b
     } else if (const SwitchRecord* sw = records.Switch(ARow)) {
         entry = ACol == 3 ? sw->subtype : typeEntry(sw->type, 15);
     }
-    ExtraTypeBox->setCurrentIndex(entry >= 0 && entry < ExtraTypeBox->count() ? entry : -1);
-    ExtraTypeBox->show();
-    ExtraTypeBox->raise();
-    ExtraTypeBox->setFocus();
+    // A code no entry has (a record the board or a file left invalid)
+    // shows no entry: the list opens on none and nothing changes until a choice.
+    const auto at = std::find(codes.begin(), codes.end(), entry);
+    const int index = at == codes.end() ? -1 : static_cast<int>(at - codes.begin());
+    grid->EditCellWithList(ACol, ARow, texts, index);
 }
 
-void TWEFPage::ExtraTypeBoxExit() {
-    if (hidingBox_) return;
-    ++hidingBox_;
+void TWEFPage::ExtraTypeBoxExit(const QString& chosen) {
     // The choice goes to the board the drop-down was opened for.
-    if (WEF_CPUABoard* board = dropBoard_; board && dropGrid_ && dropRow_ >= 1) {
-        const QByteArray text = ExtraTypeBox->currentText().toUtf8();
-        const std::string_view chosen(text.constData(), static_cast<std::size_t>(text.size()));
-        if (dropCol_ == 3)
-            board->SetSubtypeText(dropRow_ - 1, chosen);
-        else
-            board->SetTypeText(dropRow_ - 1, chosen);
-        if (board == currentBoard())
-            dropGrid_->SetCell(dropCol_, dropRow_,
-                               TextOrEmpty(board->GetCellText(dropCol_, dropRow_ - 1, -1)));
-    }
-    ExtraTypeBox->hide();
-    --hidingBox_;
+    WEF_CPUABoard* board = dropBoard_;
+    if (!board || !dropGrid_ || dropRow_ < 1) return;
+    const QByteArray text = chosen.toUtf8();
+    const std::string_view value(text.constData(), static_cast<std::size_t>(text.size()));
+    if (dropCol_ == 3)
+        board->SetSubtypeText(dropRow_ - 1, value);
+    else
+        board->SetTypeText(dropRow_ - 1, value);
+    if (board == currentBoard())
+        dropGrid_->SetCell(dropCol_, dropRow_, TextOrEmpty(board->GetCellText(dropCol_, dropRow_ - 1, -1)));
 }
 
 void TWEFPage::WEF_AnalogGridSetEditText(int ACol, int ARow, const QString& Value) {
@@ -772,7 +761,9 @@ void TWEFPage::WEF_SwitchGridSetEditText(int ACol, int ARow, const QString& Valu
 WEF_CPUABoard* TWEFPage::findBoardForRun(DeviceCommand& cmd) {
     WEF_CPUABoard* before = currentBoard();
     const std::uint8_t cid1 = before && before->GetKind() == wefkind::BAT ? ScanCid1BAT : ScanCid1;
-    if (ExtraTypeBox->isVisible()) ExtraTypeBoxExit();
+    // Every choice in the drop-down is applied when it is made: an open one
+    // holds nothing pending and is only put away.
+    hideExtraTypeBox();
     if (!cmd.Begin()) return nullptr;
     if (!WEF1Device->ScanBoard(Main().UnitNoBox->value(), BoardIdleTicks, cid1, false)) {
         cmd.FailAs(U("当前地址下未找到板卡。"));

@@ -73,7 +73,9 @@ public:
     void WEFBoardListChange();
     // The select-cell step of both grids (also called to redraw a cell).
     void WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, bool CanSelect);
-    void ExtraTypeBoxExit();
+    // Applies a choice made in the drop-down to the record and the cell it
+    // was opened for.
+    void ExtraTypeBoxExit(const QString& chosen);
     void WEF_AnalogGridSetEditText(int ACol, int ARow, const QString& Value);
     void WEF_SwitchGridSetEditText(int ACol, int ARow, const QString& Value);
     void WEFReadCfgBtnClick();
@@ -147,12 +149,11 @@ public:
     QWidget* WEFClient = nullptr; // where the grids and the panels take turns
     TStringGrid* WEF_AnalogGrid = nullptr;
     TStringGrid* WEF_SwitchGrid = nullptr;
-    QComboBox* ExtraTypeBox = nullptr;
+    // The drop-down of type and subtype texts: the list editor of the grid
+    // it was last opened on (each grid has its own, named "ExtraTypeBox").
+    QComboBox* ExtraTypeBox() const;
     WEFNybPanel* NybPanel = nullptr;
     WEFIOPageControl* IOPageControl = nullptr;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
@@ -165,7 +166,7 @@ private:
     void rebuildBoardList();
     // The list shows the current board selected when another one is.
     void syncListSelection();
-    // Hides the drop-down without applying it.
+    // Closes the drop-down of either grid without a choice.
     void hideExtraTypeBox();
     // Rows 1..rows-1 of the grid from the board (select-cell step, no drop-down).
     void refreshAnalogRows(WEF_CPUABoard* board);
@@ -185,7 +186,6 @@ private:
     int dropCol_ = 0;
     TStringGrid* dropGrid_ = nullptr;
     WEF_CPUABoard* dropBoard_ = nullptr;
-    int hidingBox_ = 0; // inside hideExtraTypeBox / ExtraTypeBoxExit: no exit handler
     bool scanning_ = false;
 };
 

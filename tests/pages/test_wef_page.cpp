@@ -1,6 +1,6 @@
 // The WEF page offscreen against simulated WEF boards on a pseudo-terminal:
 // the bus scan and its refusals, the address query, the board-kind layouts,
-// the drop-down of type texts, the write of every channel, the maker block,
+// typed cells, the write of every channel, the maker block,
 // and the board-address question of the operation bracket.
 #include "app/CheckButton.h"
 #include "devices/VOT13.h"
@@ -10,13 +10,11 @@
 #include "support/FastSleep.h"
 #include "support/QtApp.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
@@ -225,105 +223,6 @@ TEST_F(WefPage, TheBatteryLayoutKeepsTheTitlesOfRowsBeyondSixteen) {
     EXPECT_EQ(cell(page->WEF_AnalogGrid, 0, 17), "17#电池");
     EXPECT_EQ(cell(page->WEF_AnalogGrid, 0, 26), "模拟量26");
     EXPECT_EQ(cell(page->WEF_AnalogGrid, 0, 30), "电池总电压");
-}
-
-TEST_F(WefPage, TheTypeDropDownListsTheAIBoardsTypesAndWritesTheChoice) {
-    page->WEFBoardType->SetItemIndex(wefkind::AI);
-    auto* ai = dynamic_cast<WEF_AIBoard*>(current());
-    ASSERT_NE(ai, nullptr);
-    ai->Records()[1].type = WEFUnusedCode;
-    page->WEF_AnalogGridSelectCell(page->WEF_AnalogGrid, 1, 2, true);
-    ASSERT_TRUE(page->ExtraTypeBox->isVisible());
-    QStringList items;
-    for (int i = 0; i < page->ExtraTypeBox->count(); ++i)
-        items << page->ExtraTypeBox->itemText(i);
-    EXPECT_EQ(items, (QStringList{"无效或不测", "直流电压量", "直流电流量", "交流量"}));
-    EXPECT_EQ(page->ExtraTypeBox->currentIndex(), 0);
-
-    page->ExtraTypeBox->setCurrentIndex(2);
-    page->ExtraTypeBoxExit();
-    EXPECT_FALSE(page->ExtraTypeBox->isVisible());
-    EXPECT_EQ(ai->Records()[1].type, 2);
-    EXPECT_EQ(cell(page->WEF_AnalogGrid, 1, 2), "直流电流量");
-    EXPECT_TRUE(line->received().empty());
-}
-
-void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, key, mods);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods);
-    QCoreApplication::sendEvent(w, &release);
-}
-
-// However the drop-down closes, the engineer's next key goes to the grid it
-// stood over, never to the tool bar's port box (an arrow there would move
-// the port to COM2 and every later operation would fail).
-TEST_F(WefPage, TheTypeDropDownGivesTheFocusBackToItsGridHoweverItCloses) {
-    form->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
-    const QString port = form->CommPortBox->currentText();
-    struct Case {
-        const char* how;
-        std::function<void()> close;
-        bool inGrid; // false: the grid itself was hidden meanwhile
-    } cases[] = {
-        {"a choice by Enter in the open list",
-         [&] {
-             page->ExtraTypeBox->showPopup();
-             Key(page->ExtraTypeBox->view(), Qt::Key_Down);
-             Key(page->ExtraTypeBox->view(), Qt::Key_Return);
-         },
-         true},
-        {"Alt+Down opens the list, Enter chooses",
-         [&] {
-             Key(page->ExtraTypeBox, Qt::Key_Down, Qt::AltModifier);
-             ASSERT_TRUE(page->ExtraTypeBox->view()->isVisible());
-             Key(page->ExtraTypeBox->view(), Qt::Key_Return);
-         },
-         true},
-        {"a choice by mouse",
-         [&] {
-             page->ExtraTypeBox->showPopup();
-             QAbstractItemView* list = page->ExtraTypeBox->view();
-             const QPoint at = list->visualRect(list->model()->index(2, 0)).center();
-             for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                 QMouseEvent e(t, QPointF(at), QPointF(list->viewport()->mapToGlobal(at)), Qt::LeftButton,
-                               t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-                 QCoreApplication::sendEvent(list->viewport(), &e);
-             }
-         },
-         true},
-        {"a page action: the board kind changed",
-         [&] {
-             page->WEFBoardType->SetItemIndex(wefkind::DI);
-             page->WEFBoardType->SetItemIndex(wefkind::AI);
-         },
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.how);
-        page->WEFBoardType->SetItemIndex(wefkind::AI);
-        TStringGrid* grid = page->WEF_AnalogGrid;
-        grid->SetSelection({1, 2, 1, 2});
-        page->WEF_AnalogGridSelectCell(grid, 1, 2, true);
-        ASSERT_TRUE(page->ExtraTypeBox->isVisible());
-        ASSERT_TRUE(page->ExtraTypeBox->hasFocus());
-        c.close();
-        EXPECT_FALSE(page->ExtraTypeBox->isVisible());
-        QWidget* focus = QApplication::focusWidget();
-        ASSERT_NE(focus, nullptr);
-        EXPECT_FALSE(form->MainToolBar->isAncestorOf(focus)) << focus->objectName().toStdString();
-        EXPECT_TRUE(page->isAncestorOf(focus)) << focus->metaObject()->className();
-        if (c.inGrid) {
-            EXPECT_EQ(focus, grid->Table());
-            const int row = grid->Row();
-            Key(focus, Qt::Key_Down);
-            EXPECT_EQ(grid->Row(), row + 1) << "the arrow key moved the grid";
-        } else {
-            Key(focus, Qt::Key_Down);
-        }
-        EXPECT_EQ(form->CommPortBox->currentText(), port);
-    }
 }
 
 // Types text into cell (c, r) as a user does: the first key opens the

@@ -3,7 +3,14 @@
 #include "app/PopupMenu.h"
 #include "app/StringGrid.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QStyleOptionComboBox>
+#include <QTest>
+#include <QWheelEvent>
 #include <QAccessibleActionInterface>
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -35,6 +42,73 @@ void GridMouse(TStringGrid* grid, QEvent::Type type, Qt::MouseButton button, QPo
     QMouseEvent e(type, local, target->mapToGlobal(local), button,
                   type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &e);
+}
+
+void Click(QWidget* w, QPoint at) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods) {
+    QTest::keyClick(w, static_cast<Qt::Key>(key), mods);
+}
+
+void Wheel(QWidget* w, QPoint at, int notches) {
+    QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void ClickCell(TStringGrid* grid, int c, int r) {
+    QWidget* viewport = grid->Table()->viewport();
+    Click(viewport, viewport->mapFrom(grid, grid->CellRect(c, r).center()));
+}
+
+void DoubleClickCell(TStringGrid* grid, int c, int r) {
+    QWidget* viewport = grid->Table()->viewport();
+    const QPoint at = viewport->mapFrom(grid, grid->CellRect(c, r).center());
+    Click(viewport, at);
+    // The second click goes to what lies there now: press, the double
+    // click Qt makes of it, release.
+    QWidget* target = viewport->childAt(at);
+    while (target && target->parentWidget() != viewport)
+        target = target->parentWidget();
+    if (!target || !target->isVisible()) target = viewport;
+    const QPoint local = target->mapFrom(viewport, at);
+    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, local);
+    QTest::mouseDClick(target, Qt::LeftButton, Qt::NoModifier, local);
+    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, local);
+}
+
+namespace {
+
+QRect comboPart(QComboBox* box, QStyle::SubControl part) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = box->isEditable();
+    opt.subControls = QStyle::SC_All;
+    return box->style()->subControlRect(QStyle::CC_ComboBox, &opt, part, box);
+}
+
+} // namespace
+
+QPoint ComboArrow(QComboBox* box) {
+    return comboPart(box, QStyle::SC_ComboBoxArrow).center();
+}
+
+QPoint ComboText(QComboBox* box) {
+    return comboPart(box, QStyle::SC_ComboBoxEditField).center();
+}
+
+bool ClickListEntry(QComboBox* box, int index) {
+    QAbstractItemView* list = box->view();
+    if (!list->isVisible()) return false;
+    const QRect item = list->visualRect(list->model()->index(index, box->modelColumn()));
+    if (!item.isValid() || !list->viewport()->rect().contains(item.center())) return false;
+    const QPoint at = item.center();
+    // The pointer comes over the entry first, as a real one does.
+    QTest::mouseMove(list->viewport(), at);
+    Click(list->viewport(), at);
+    return true;
 }
 
 void RightClickCell(TStringGrid* grid, int c, int r) {

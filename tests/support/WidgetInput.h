@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPoint>
 
+class QComboBox;
 class QSlider;
 class QString;
 class QWidget;
@@ -26,6 +27,26 @@ void GridMouse(TStringGrid* grid, QEvent::Type type, Qt::MouseButton button, QPo
 // popup it opens is closed again, and its items are then triggered as after
 // a choice.
 void RightClickCell(TStringGrid* grid, int c, int r);
+
+// A left click (press and release) at a point of the widget's own
+// coordinates, through the window system: it goes to whatever lies under
+// the pointer there, and the focus follows the click.
+void Click(QWidget* w, QPoint at);
+// A key pressed and released on the widget, as the window system delivers it.
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// Notches of the wheel (down when negative) at a point of the widget.
+void Wheel(QWidget* w, QPoint at, int notches);
+// A left click on cell (c, r), delivered to whatever lies over it.
+void ClickCell(TStringGrid* grid, int c, int r);
+// A double click on cell (c, r): each press goes to whatever lies over the
+// cell at that moment, as the first click may have put an editor there.
+void DoubleClickCell(TStringGrid* grid, int c, int r);
+// The drop-down's arrow and its text part, in its own coordinates.
+QPoint ComboArrow(QComboBox* box);
+QPoint ComboText(QComboBox* box);
+// A click on entry index of the drop-down's open list (false when the list
+// is not open or the entry not in view).
+bool ClickListEntry(QComboBox* box, int index);
 
 // Carries out a named accessibility action (QAccessibleActionInterface::
 // toggleAction(), pressAction(), ...) on the widget, as an assistive tool

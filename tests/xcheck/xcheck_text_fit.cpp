@@ -10,6 +10,7 @@
 #include "pages/VOT1CfgSet3.h"
 #include "pages/WEFPage.h"
 #include "support/ColumnCaptions.h"
+#include "support/WidgetInput.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,25 @@ void checkGrid(const TStringGrid* grid, QStringList& problems) {
             check(c, 0, grid->Cell(c, 0), titleRoom(hh, grid->ColWidth(c)));
 }
 
+// The column titles of a list (a report-style list view).
+void checkList(const QTreeWidget* list, QStringList& problems) {
+    const QHeaderView* header = list->header();
+    if (header->isHidden()) return;
+    const QFontMetrics fm = header->fontMetrics();
+    for (int c = 0; c < list->columnCount(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const QString text = list->headerItem()->text(c);
+        if (text.trimmed().isEmpty()) continue;
+        const int need = fm.horizontalAdvance(text), room = titleRoom(header, header->sectionSize(c));
+        if (need > room)
+            problems << where(list) + QStringLiteral(" column %1 \"%2\" needs %3 px, has %4")
+                                          .arg(c)
+                                          .arg(text)
+                                          .arg(need)
+                                          .arg(room);
+    }
+}
+
 void checkLabel(const QLabel* l, QStringList& problems) {
     if (l->minimumWidth() != l->maximumWidth()) return; // only labels given a width
     const QString text = l->text();
@@ -104,6 +125,8 @@ QStringList clippedTexts(QWidget* window) {
         if (g->isVisible() && g->window() == window) checkGrid(g, problems);
     for (const QLabel* l : window->findChildren<QLabel*>())
         if (l->isVisible() && l->window() == window) checkLabel(l, problems);
+    for (const QTreeWidget* t : window->findChildren<QTreeWidget*>())
+        if (t->isVisible() && t->window() == window) checkList(t, problems);
     return problems;
 }
 
@@ -123,13 +146,6 @@ void settle(int ms) {
 void shoot(QWidget* w, const QString& name) {
     const QString dir = qEnvironmentVariable("XCHECK_SHOTS");
     if (!dir.isEmpty()) w->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-}
-
-void key(QWidget* w, int k) {
-    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &release);
 }
 
 // Shows a hidden page tab for the length of a check.
@@ -168,8 +184,9 @@ void ExpectTextFits(QWidget* window) {
 
 } // namespace xcheck
 
-// The WEF type drop-down closed by Enter: the next arrow key moves the grid,
-// and the port box keeps its port.
+// The WEF type drop-down under a real window system: a click on the type
+// cell brings it, a click on its arrow opens the list, a click on an entry
+// chooses; the next arrow key moves the grid, and the port box keeps its port.
 TEST(XcheckText, WefDropDownGivesTheFocusBackToItsGrid) {
     ShownPage shown("TabSheetWEF");
     auto* page = qobject_cast<TWEFPage*>(shown.page());
@@ -179,21 +196,26 @@ TEST(XcheckText, WefDropDownGivesTheFocusBackToItsGrid) {
     page->WEFBoardType->SetItemIndex(wefkind::AI);
     TStringGrid* grid = page->WEF_AnalogGrid;
     const QString port = MainForm->CommPortBox->currentText();
-    grid->SetSelection({1, 2, 1, 2});
-    page->WEF_AnalogGridSelectCell(grid, 1, 2, true);
-    ASSERT_TRUE(page->ExtraTypeBox->isVisible());
-    page->ExtraTypeBox->showPopup();
-    settle(200);
+    grid->SetSelection({2, 1, 2, 1});
+    zebtest::ClickCell(grid, 1, 2);
+    QComboBox* box = page->ExtraTypeBox();
+    ASSERT_TRUE(box->isVisible());
+    zebtest::Click(box, zebtest::ComboArrow(box));
+    // The user's next click comes after a moment, not as the second half
+    // of a double click.
+    settle(QApplication::doubleClickInterval() + 200);
+    ASSERT_TRUE(box->view()->isVisible());
     shoot(MainForm, QStringLiteral("wef-dropdown"));
-    key(page->ExtraTypeBox->view(), Qt::Key_Down);
-    key(page->ExtraTypeBox->view(), Qt::Key_Return);
+    ASSERT_TRUE(zebtest::ClickListEntry(box, 2));
     settle(200);
-    EXPECT_FALSE(page->ExtraTypeBox->isVisible());
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(grid->Cell(1, 2), QString::fromUtf8("直流电流量"));
     ASSERT_EQ(QApplication::focusWidget(), grid->Table());
-    key(QApplication::focusWidget(), Qt::Key_Down);
+    zebtest::Key(QApplication::focusWidget(), Qt::Key_Down);
     settle(100);
     EXPECT_EQ(grid->Row(), 3);
     EXPECT_EQ(MainForm->CommPortBox->currentText(), port);
+    grid->CloseCellList();
 }
 
 // Every caption over its column and every column in view, in both windows
@@ -242,9 +264,14 @@ TEST(XcheckText, KejChartLeavesTheEditsTheirWidth) {
     ShownPage shown("TabSheet3");
     auto* page = qobject_cast<TKEJ1Page*>(shown.page());
     ASSERT_NE(page, nullptr);
+    const int width = MainForm->width();
     page->KEJ1BAR->click();
     settle(300);
     ASSERT_TRUE(page->DrawGrid1->isVisible());
+    // The chart takes the room beside the tool bar that is there: the
+    // window is no wider for it.
+    EXPECT_EQ(MainForm->width(), width) << "with the chart";
+    EXPECT_GT(page->DrawGrid1->width(), 0);
     page->KEJTIME->setText(QStringLiteral("03-11-07 09:41:12"));
     page->BoostChargeValue->setText(QStringLiteral("2.34999990463257"));
     for (QLineEdit* e : {page->KEJTIME, page->BoostChargeValue}) {
@@ -254,4 +281,7 @@ TEST(XcheckText, KejChartLeavesTheEditsTheirWidth) {
     }
     shoot(MainForm, QStringLiteral("kej1-chart"));
     page->KEJ1BAR->click();
+    settle(300);
+    EXPECT_FALSE(page->DrawGrid1->isVisible());
+    EXPECT_EQ(MainForm->width(), width) << "after the chart";
 }
