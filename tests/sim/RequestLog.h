@@ -46,8 +46,7 @@ private:
     std::atomic<bool> atWork_{false};
 };
 
-template <class Entry>
-class RequestLog {
+template <class Entry> class RequestLog {
 public:
     using Clock = std::chrono::steady_clock;
 
