@@ -24,7 +24,7 @@ class QSplitter;
 class TMainForm;
 class CommBracket;
 
-// Page state of the Part, user-interface thread only (ZRUSampleRunning,
+// The GUX page's own state, user-interface thread only (ZRUSampleRunning,
 // shared with the worker, lives beside the thread).
 extern int ZRUSignalFirst;
 extern int ZRUSignalEnd;
