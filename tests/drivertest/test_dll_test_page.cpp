@@ -226,17 +226,10 @@ TEST_F(DllPageTest, TrafficGoesToThePortMonitorOnlyWhileSpyIsTicked) {
 }
 
 TEST_F(DllPageTest, NetworkPathUsesTheSocketInModeThreeAndHoldsTheBracket) {
-    zebtest::LoopbackPeer peer;
-    page->Link->IPCheck->click();
-    page->Link->SetStyleIndex(1);
-    page->Link->StyleSelectClick();
-    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
-    page->Link->Button4Click();
-    ASSERT_TRUE(peer.accept(2s));
-    ASSERT_EQ(NetConnected, 1);
-    SampleDevice netDevice(peer.connectionFd());
-    netDevice.answer(3, "OK|N1=4.5");
-    form->UnitNoBox->setValue(3);
+    Converter converter;
+    chooseConverterLink();
+    ASSERT_NO_FATAL_FAILURE(connectConverter(converter));
+    SampleDevice& netDevice = *converter.device;
 
     page->TestButton->click();
     EXPECT_EQ(lines(), QStringList({QString::fromUtf8("开始测试，请稍候..."), "[ 1]        4.500  ",
@@ -499,17 +492,10 @@ TEST_F(DllPageTest, TerminalButtonOpensTheTerminalWhichKeepsTheTestsOff) {
 namespace {
 
 TEST_F(DllPageTest, TerminalOnTheNetworkLinkKeepsEveryTestOffTheSocket) {
-    zebtest::LoopbackPeer peer;
-    page->Link->IPCheck->click();
-    page->Link->SetStyleIndex(1);
-    page->Link->StyleSelectClick();
-    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
-    page->Link->Button4Click();
-    ASSERT_TRUE(peer.accept(2s));
-    ASSERT_EQ(NetConnected, 1);
-    SampleDevice netDevice(peer.connectionFd());
-    netDevice.answer(3, "OK|N1=4.5");
-    form->UnitNoBox->setValue(3);
+    Converter converter;
+    chooseConverterLink();
+    ASSERT_NO_FATAL_FAILURE(connectConverter(converter));
+    SampleDevice& netDevice = *converter.device;
 
     page->TerminalBtn->click();
     ASSERT_TRUE(Terminal && Terminal->Running());
@@ -539,17 +525,12 @@ TEST_F(DllPageTest, TerminalOnTheNetworkLinkKeepsEveryTestOffTheSocket) {
 }
 
 TEST_F(DllPageTest, ARefusedScanLeavesTheTerminalsSocketTheLink) {
-    zebtest::LoopbackPeer peer;
-    page->Link->IPCheck->click();
-    page->Link->SetStyleIndex(1);
-    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
-    page->Link->Button4Click();
-    ASSERT_TRUE(peer.accept(2s));
-    ASSERT_EQ(NetConnected, 1);
+    Converter converter;
+    chooseConverterLink();
+    ASSERT_NO_FATAL_FAILURE(connectConverter(converter));
     const win::HANDLE socket = form->CommHandle;
-    SampleDevice netDevice(peer.connectionFd());
-    netDevice.answer(3, "OK|N1=4.5");
-    form->UnitNoBox->setValue(3);
+    zebtest::LoopbackPeer& peer = converter.peer;
+    SampleDevice& netDevice = *converter.device;
 
     page->TerminalBtn->click();
     ASSERT_TRUE(Terminal && Terminal->Running());
