@@ -234,6 +234,7 @@ TEST_F(DllPageTest, NetworkPathUsesTheSocketInModeThreeAndHoldsTheBracket) {
     page->TestButton->click();
     EXPECT_EQ(lines(), QStringList({QString::fromUtf8("开始测试，请稍候..."), "[ 1]        4.500  ",
                                     QString::fromUtf8("测试结束!")}));
+    ASSERT_TRUE(netDevice.waitForRequests(1));
     ASSERT_EQ(netDevice.requests().size(), 1u);
     EXPECT_EQ(netDevice.requests()[0].mode, 3);
     EXPECT_TRUE(device.requests().empty());
@@ -333,6 +334,7 @@ TEST_F(DllPageTest, ControlTestSendsCommandValueAndHonoursItsRefusals) {
     EXPECT_NE(dialogs.last().text.find("控制参数: 1\n设置值: 12.500"), std::string::npos);
     EXPECT_EQ(lines(), QStringList({QString::fromUtf8("发控制命令，请稍候..."),
                                     QString::fromUtf8("控制命令发送成功!")}));
+    ASSERT_TRUE(device.waitForRequests(1));
     ASSERT_EQ(device.requests().size(), 1u);
     EXPECT_EQ(device.requests()[0].op, 'C');
     EXPECT_EQ(device.requests()[0].argument, "1,12.500");
@@ -548,6 +550,8 @@ TEST_F(DllPageTest, ARefusedScanLeavesTheTerminalsSocketTheLink) {
 
     page->TestButton->click();
     EXPECT_EQ(lines().last(), QString::fromUtf8("测试结束!"));
+    ASSERT_TRUE(netDevice.waitForRequests(1));
+    ASSERT_TRUE(netDevice.waitForRequests(1));
     ASSERT_EQ(netDevice.requests().size(), 1u);
     page->Link->Button5Click();
     EXPECT_TRUE(peer.waitEof(2s));
@@ -583,6 +587,7 @@ TEST_F(DllPageTest, ControlCommandReachesTheLibraryInTheFieldCodePage) {
     page->ValBox->setText("3.000");
     dialogs.answerBox(ui::IDOK);
     page->ControlBtn->click();
+    ASSERT_TRUE(device.waitForRequests(1));
     ASSERT_EQ(device.requests().size(), 1u);
     QStringEncoder gb("GB18030");
     const QByteArray expected = gb.encode(QString::fromUtf8("开关,3.000"));
