@@ -1,6 +1,6 @@
 // The pieces every device operation of every page goes through, in one place:
 //
-//   - CommBusy, PollTick and the pass counters: the globals the Parts share.
+//   - CommBusy, PollTick and the pass counters: the globals every page shares.
 //   - OperationScope: marks a handler as inside an operation. While any
 //     handler is inside one (the depth), the main window refuses to close, so
 //     no device object is deleted under a handler that will return to it.

@@ -25,7 +25,7 @@ class DeviceCommand;
 class TMainForm;
 class CommBracket;
 
-// Page state of the Part, user-interface thread only (ZRUSampleRunning,
+// The GUX page's own state, user-interface thread only (ZRUSampleRunning,
 // shared with the worker, lives beside the thread).
 extern int ZRUSignalFirst;
 extern int ZRUSignalEnd;

@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTimer>
 
 #include "support/QtApp.h"
 
@@ -248,10 +249,18 @@ TEST_F(TerminalTest, CloseBoxRefusedWhileReaderRunsAndEndClosesPromptly) {
     EXPECT_TRUE(t.isVisible());
     EXPECT_TRUE(t.Running());
 
-    const auto start = std::chrono::steady_clock::now();
+    // While the end waits for the reader it serves the window in slices of
+    // 10 ms: a reader left to sleep out its 500 ms pace keeps it there for
+    // some fifty, one woken at once for a few (counted, not timed: a slice
+    // that a loaded machine makes longer is still one slice).
+    int slices = 0;
+    QTimer slice;
+    slice.setInterval(0);
+    QObject::connect(&slice, &QTimer::timeout, [&] { ++slices; });
+    slice.start();
     t.EndBtn->click();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 600ms);
+    slice.stop();
+    EXPECT_LT(slices, 25) << "the reader was woken, not left to its pace";
     EXPECT_FALSE(t.isVisible());
     EXPECT_FALSE(t.Running());
     EXPECT_FALSE(TerminalHoldsChannel());

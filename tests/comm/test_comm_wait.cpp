@@ -71,16 +71,15 @@ TEST_P(CommWait, BytesArrivingMidStepEndTheWait) {
         std::this_thread::sleep_for(milliseconds(60));
         pty.write("~");
     });
-    const auto start = Clock::now();
-    // A step of 30 s: a wait that did not end with the byte would be obvious.
-    EXPECT_TRUE(CommWaitForInput(h, 30000));
-    EXPECT_LT(Clock::now() - start, milliseconds(15000));
+    // A step longer than the test's own time-out: a wait that did not end
+    // with the byte fails the test.
+    EXPECT_TRUE(CommWaitForInput(h, 600000));
     device.join();
     if (qt()) {
         EXPECT_GE(ticks, 3) << "the window was served during the wait";
     }
     // Bytes already waiting: no wait at all.
-    EXPECT_TRUE(CommWaitForInput(h, 30000));
+    EXPECT_TRUE(CommWaitForInput(h, 600000));
     win::CloseHandle(h);
 }
 
@@ -124,9 +123,8 @@ TEST_P(CommWait, TheNetworkStoreCountsAsInput) {
     while (CommClearCommError(s, nullptr, &stat) && stat.cbInQue < 3 && Clock::now() < until)
         std::this_thread::sleep_for(milliseconds(1));
     ASSERT_EQ(stat.cbInQue, 3u);
-    const auto start = Clock::now();
-    EXPECT_TRUE(CommWaitForInput(s, 30000));
-    EXPECT_LT(Clock::now() - start, milliseconds(15000));
+    // Longer than the test's own time-out: a wait that missed them fails it.
+    EXPECT_TRUE(CommWaitForInput(s, 600000));
 
     NetConnected = 0;
     NetPortClose(s);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -946,12 +947,15 @@ TEST_F(Joq, TableEditedWhileTheAnswerIsAwaited) {
     // it stands when the answer has arrived.
     table({{1, {4, 5}}, {2, {4, 5}}});
     sim->setDataFlag(0);
-    sim->on(0x25, [](const TildeSim::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a few wait steps
+    std::atomic<bool> edited{false};
+    // The answer waits for the edit (a wait step of the read makes it), so
+    // the read cannot have its answer before.
+    sim->on(0x25, [&](const TildeSim::Request&) {
+        for (int i = 0; i < 2000 && !edited; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return TildeSim::Reply::Text(JoqSim::FloatHex(1.0f) + JoqSim::FloatHex(2.0f) + "0304");
     });
     const EquipSignal* before = joq.SignalAt(0);
-    bool edited = false;
     // The receive loop's wait for input is where the page's events run.
     auto wait = ui::hooks().waitForInput;
     ui::hooks().waitForInput = [&, wait](int fd, unsigned ms) {

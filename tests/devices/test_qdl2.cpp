@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -283,11 +284,20 @@ TEST_F(Qdl2Bus, SilenceEndsAfterThePortsReadTimeOut) {
     ASSERT_TRUE(CommSetCommTimeouts(handle, &shortWait));
     float values[16];
     std::fill(std::begin(values), std::end(values), Untouched);
+    // The input waits, counted as asked: the handle's read time-out (200 ms
+    // and 1 ms a byte), not the opening's 3000 ms or a fixed wait of the
+    // device's own.
+    std::atomic<unsigned> asked{0};
+    ui::hooks().waitForInput = [&](int fd, unsigned ms) {
+        asked += ms;
+        return ui::WaitForInputOn(fd, ms);
+    };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 0);
     const auto waited = std::chrono::steady_clock::now() - start;
+    ui::hooks().waitForInput = nullptr;
     EXPECT_GE(waited, 190ms) << "the handle's own time-out is waited out";
-    EXPECT_LT(waited, 2900ms) << "and not a fixed wait of its own";
+    EXPECT_EQ(asked.load(), 201u) << "and not a fixed wait of its own";
     EXPECT_EQ(values[0], Untouched);
     EXPECT_EQ(logged('R'), std::vector<std::string>{""});
     EXPECT_EQ(dev.AnswerLength(), 0);

@@ -11,6 +11,7 @@
 #include "drivertest/DllTestPage.h"
 #include "support/BlankPages.h"
 #include "support/FastSleep.h"
+#include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
@@ -84,6 +85,30 @@ protected:
         for (int i = 0; i < form->MsgLineCount(); ++i)
             out << form->MsgLine(i);
         return out;
+    }
+
+    // The sample device behind a serial-to-network converter: a loopback
+    // peer the page's link connects to, and the device that answers there.
+    struct Converter {
+        zebtest::LoopbackPeer peer;
+        std::unique_ptr<SampleDevice> device;
+    };
+    // The link panel set to the network in the unframed style.
+    void chooseConverterLink() {
+        page->Link->IPCheck->click();
+        page->Link->SetStyleIndex(1);
+        page->Link->StyleSelectClick();
+    }
+    // Connects the link to the converter, whose device then answers unit 3
+    // (chosen on the form) with `answer`. Call under ASSERT_NO_FATAL_FAILURE.
+    void connectConverter(Converter& converter, const std::string& answer = "OK|N1=4.5") {
+        page->Link->IPAddress->setText(QString::fromStdString(converter.peer.address()));
+        page->Link->Button4Click();
+        ASSERT_TRUE(converter.peer.accept(std::chrono::seconds(2)));
+        ASSERT_EQ(NetConnected, 1);
+        converter.device = std::make_unique<SampleDevice>(converter.peer.connectionFd());
+        converter.device->answer(3, answer);
+        form->UnitNoBox->setValue(3);
     }
 
     // Clicks a loop button (the click runs the whole loop) and clicks it

@@ -226,21 +226,15 @@ TEST_F(DllPageTest, TrafficGoesToThePortMonitorOnlyWhileSpyIsTicked) {
 }
 
 TEST_F(DllPageTest, NetworkPathUsesTheSocketInModeThreeAndHoldsTheBracket) {
-    zebtest::LoopbackPeer peer;
-    page->Link->IPCheck->click();
-    page->Link->SetStyleIndex(1);
-    page->Link->StyleSelectClick();
-    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
-    page->Link->Button4Click();
-    ASSERT_TRUE(peer.accept(2s));
-    ASSERT_EQ(NetConnected, 1);
-    SampleDevice netDevice(peer.connectionFd());
-    netDevice.answer(3, "OK|N1=4.5");
-    form->UnitNoBox->setValue(3);
+    Converter converter;
+    chooseConverterLink();
+    ASSERT_NO_FATAL_FAILURE(connectConverter(converter));
+    SampleDevice& netDevice = *converter.device;
 
     page->TestButton->click();
     EXPECT_EQ(lines(), QStringList({QString::fromUtf8("开始测试，请稍候..."), "[ 1]        4.500  ",
                                     QString::fromUtf8("测试结束!")}));
+    ASSERT_TRUE(netDevice.waitForRequests(1));
     ASSERT_EQ(netDevice.requests().size(), 1u);
     EXPECT_EQ(netDevice.requests()[0].mode, 3);
     EXPECT_TRUE(device.requests().empty());
@@ -340,6 +334,7 @@ TEST_F(DllPageTest, ControlTestSendsCommandValueAndHonoursItsRefusals) {
     EXPECT_NE(dialogs.last().text.find("控制参数: 1\n设置值: 12.500"), std::string::npos);
     EXPECT_EQ(lines(), QStringList({QString::fromUtf8("发控制命令，请稍候..."),
                                     QString::fromUtf8("控制命令发送成功!")}));
+    ASSERT_TRUE(device.waitForRequests(1));
     ASSERT_EQ(device.requests().size(), 1u);
     EXPECT_EQ(device.requests()[0].op, 'C');
     EXPECT_EQ(device.requests()[0].argument, "1,12.500");
@@ -499,17 +494,10 @@ TEST_F(DllPageTest, TerminalButtonOpensTheTerminalWhichKeepsTheTestsOff) {
 namespace {
 
 TEST_F(DllPageTest, TerminalOnTheNetworkLinkKeepsEveryTestOffTheSocket) {
-    zebtest::LoopbackPeer peer;
-    page->Link->IPCheck->click();
-    page->Link->SetStyleIndex(1);
-    page->Link->StyleSelectClick();
-    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
-    page->Link->Button4Click();
-    ASSERT_TRUE(peer.accept(2s));
-    ASSERT_EQ(NetConnected, 1);
-    SampleDevice netDevice(peer.connectionFd());
-    netDevice.answer(3, "OK|N1=4.5");
-    form->UnitNoBox->setValue(3);
+    Converter converter;
+    chooseConverterLink();
+    ASSERT_NO_FATAL_FAILURE(connectConverter(converter));
+    SampleDevice& netDevice = *converter.device;
 
     page->TerminalBtn->click();
     ASSERT_TRUE(Terminal && Terminal->Running());
@@ -539,17 +527,12 @@ TEST_F(DllPageTest, TerminalOnTheNetworkLinkKeepsEveryTestOffTheSocket) {
 }
 
 TEST_F(DllPageTest, ARefusedScanLeavesTheTerminalsSocketTheLink) {
-    zebtest::LoopbackPeer peer;
-    page->Link->IPCheck->click();
-    page->Link->SetStyleIndex(1);
-    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
-    page->Link->Button4Click();
-    ASSERT_TRUE(peer.accept(2s));
-    ASSERT_EQ(NetConnected, 1);
+    Converter converter;
+    chooseConverterLink();
+    ASSERT_NO_FATAL_FAILURE(connectConverter(converter));
     const win::HANDLE socket = form->CommHandle;
-    SampleDevice netDevice(peer.connectionFd());
-    netDevice.answer(3, "OK|N1=4.5");
-    form->UnitNoBox->setValue(3);
+    zebtest::LoopbackPeer& peer = converter.peer;
+    SampleDevice& netDevice = *converter.device;
 
     page->TerminalBtn->click();
     ASSERT_TRUE(Terminal && Terminal->Running());
@@ -567,6 +550,8 @@ TEST_F(DllPageTest, ARefusedScanLeavesTheTerminalsSocketTheLink) {
 
     page->TestButton->click();
     EXPECT_EQ(lines().last(), QString::fromUtf8("测试结束!"));
+    ASSERT_TRUE(netDevice.waitForRequests(1));
+    ASSERT_TRUE(netDevice.waitForRequests(1));
     ASSERT_EQ(netDevice.requests().size(), 1u);
     page->Link->Button5Click();
     EXPECT_TRUE(peer.waitEof(2s));
@@ -602,6 +587,7 @@ TEST_F(DllPageTest, ControlCommandReachesTheLibraryInTheFieldCodePage) {
     page->ValBox->setText("3.000");
     dialogs.answerBox(ui::IDOK);
     page->ControlBtn->click();
+    ASSERT_TRUE(device.waitForRequests(1));
     ASSERT_EQ(device.requests().size(), 1u);
     QStringEncoder gb("GB18030");
     const QByteArray expected = gb.encode(QString::fromUtf8("开关,3.000"));

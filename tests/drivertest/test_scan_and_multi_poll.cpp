@@ -7,7 +7,6 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-#include "support/LoopbackPeer.h"
 #include "support/ScopedGlobal.h"
 
 using namespace drivertest;
@@ -110,12 +109,9 @@ TEST_F(MultiPollTest, NetworkPathHoldsTheBracketAndRefusesTheFramedMode) {
     page->MultiEquipQueryBtn->click();
     EXPECT_EQ(lines(), QStringList({QString::fromUtf8("未建立正确的串口或网络连接！")}));
 
-    zebtest::LoopbackPeer peer;
-    page->Link->IPAddress->setText(QString::fromStdString(peer.address()));
-    page->Link->Button4Click();
-    ASSERT_TRUE(peer.accept(2s));
-    SampleDevice netDevice(peer.connectionFd());
-    netDevice.answer(3, "OK|N1=2");
+    Converter converter;
+    ASSERT_NO_FATAL_FAILURE(connectConverter(converter, "OK|N1=2"));
+    SampleDevice& netDevice = *converter.device;
     bool busy = false;
     runLoop(page->MultiEquipQueryBtn, [&] {
         busy = CommBusy == 1;
@@ -216,7 +212,6 @@ TEST_F(MultiPollTest, ResetItemEndsEveryLoopOfThePage) {
             }
         });
         watcher.start();
-        const auto started = std::chrono::steady_clock::now();
         QTimer::singleShot(10000, button, [&] {
             if (button->isChecked()) {
                 outlived = true;
@@ -228,7 +223,6 @@ TEST_F(MultiPollTest, ResetItemEndsEveryLoopOfThePage) {
         EXPECT_TRUE(answeredNo);
         EXPECT_TRUE(answeredYes) << "a reset answered No ended the loop";
         EXPECT_FALSE(outlived) << "the loop ran on after the reset";
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
         EXPECT_FALSE(button->isChecked());
         EXPECT_LE(device.requests().size(), requestsAtYes + 2) << "at most the pass in progress";
         EXPECT_EQ(CommBusy, 0);

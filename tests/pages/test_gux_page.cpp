@@ -663,6 +663,7 @@ TEST_F(GuxPage, ContactWithoutInformationAsksForAnUpgrade) {
 TEST_F(GuxPage, Reset) {
     page->ZRU1ResetBtn->click();
     EXPECT_TRUE(dialogs.sawBox("GUX-1已复位!", "操作成功"));
+    ASSERT_TRUE(sim->waitForRequests(1, std::chrono::seconds(5)));
     ASSERT_EQ(sim->requestsOf(0x22).size(), 1u);
     EXPECT_EQ(sim->requestsOf(0x22)[0].bytes,
               (GuxSim::Bytes{0x7E, 0x05, 0x00, 0x01, 0x00, 0x22, 0x5A, 0xFF}));
@@ -1106,6 +1107,7 @@ TEST_F(GuxPage, FactoryResetAbortEndsIt) {
     dialogs.answerBox(ui::IDOK);
     dialogs.answerBox(ui::IDABORT);
     page->ZRUDeleteConfigBtn->click();
+    ASSERT_TRUE(sim->waitForRequests(1, std::chrono::seconds(5)));
     EXPECT_EQ(sim->requestCount(), 1u);
     EXPECT_FALSE(page->ZRUDeleteConfigBtn->isChecked());
     EXPECT_EQ(CommBusy.load(), 0);

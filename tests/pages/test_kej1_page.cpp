@@ -352,6 +352,7 @@ TEST_F(Kej1Page, TheThresholdReadsAsItsWidenedValueAndSetsWithoutAQuestion) {
     page->BoostChargeValue->setText("2.35");
     page->KEJ1SetBoostChargeValueBtn->click();
     EXPECT_TRUE(dialogs.boxes().empty());
+    ASSERT_TRUE(dollar->waitForRequests(1, std::chrono::seconds(5)));
     ASSERT_EQ(dollar->frames().size(), 1u);
     EXPECT_EQ(dollar->frames()[0], "$015A4004024B33330152\r");
     EXPECT_FLOAT_EQ(dollar->model().boost, 2.35f);
@@ -384,6 +385,7 @@ TEST_F(Kej1Page, ThresholdTextsThatAreNoFiniteSingleAreRefusedWhateverTheLocale)
     // "." is the decimal mark under a comma locale too.
     page->BoostChargeValue->setText("2.35");
     page->KEJ1SetBoostChargeValueBtn->click();
+    ASSERT_TRUE(dollar->waitForRequests(1, std::chrono::seconds(5)));
     ASSERT_EQ(dollar->frames().size(), 1u);
     EXPECT_EQ(dollar->frames()[0], "$015A4004024B33330152\r");
 }
@@ -411,6 +413,7 @@ TEST_F(Kej1Page, OnlyTheTwoModeTextsAreSentAndReadsShowThem) {
         page->SampleMode->setCurrentText(QString::fromUtf8(c.text));
         page->KEJ1SetSampleSpeedBtn->click();
         if (c.frame) {
+            ASSERT_TRUE(dollar->waitForRequests(1, std::chrono::seconds(5)));
             ASSERT_EQ(dollar->frames().size(), 1u) << c.text;
             EXPECT_EQ(dollar->frames()[0], c.frame);
             EXPECT_EQ(dollar->model().sampleMode, c.mode);

@@ -500,6 +500,7 @@ TEST_F(Qdl2Page, LeavingThePageLeavesASearchRunning) {
     });
     page->QDL2SearchAddrBtn->click();
     EXPECT_TRUE(left);
+    ASSERT_TRUE(bus->waitForRequests(6, std::chrono::seconds(5)));
     EXPECT_EQ(bus->requestCount(), 6u) << "every address was asked";
     EXPECT_LT(afterLeaving, 6u);
     EXPECT_EQ(page->QDL2SampleBtn->text().toStdString(), "采集数据");

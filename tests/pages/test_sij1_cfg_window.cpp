@@ -176,6 +176,7 @@ TEST_F(Sij1Window, AFailedChannelStopsTheReadAndKeepsWhatCameBefore) {
     showWindow();
     boards->refuse(0x46, 4, 1, 5);
     w()->VOTReadConfig->click();
+    ASSERT_TRUE(line->waitForRequests(6, std::chrono::seconds(5)));
     EXPECT_EQ(frames().size(), 6u);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text, "读取第5通道配置时出错\r" + VOT13Device->GetErrorText());
@@ -591,6 +592,7 @@ TEST_F(Sij1Window, BusyRefusedAddressAndAHeldLine) {
     EXPECT_TRUE(line->received().empty());
     form->UnitNoBox->setValue(1);
     w()->VOTShiftRead->click();
+    ASSERT_TRUE(line->waitForRequests(1, std::chrono::seconds(5)));
     EXPECT_EQ(frames().size(), 1u);
     EXPECT_EQ(form->CommHandle, held);
     EXPECT_FALSE(pty.waitPortClosed(200ms));
@@ -620,6 +622,7 @@ TEST_F(Sij1Window, ResetItemEndsAHungExchangeAndFreesTheChannel) {
     edit([](Board& b) { b.controlMode = wefguard::AutomaticControlMode; });
     w()->Button1->click();
     EXPECT_EQ(w()->RelayAction->ItemIndex(), 1);
+    ASSERT_TRUE(line->waitForRequests(1, std::chrono::seconds(5)));
     EXPECT_EQ(frames().size(), 1u);
     EXPECT_TRUE(NoneOf(boxes(),
                              [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));

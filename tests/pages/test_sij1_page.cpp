@@ -372,6 +372,7 @@ TEST_F(Sij1Page, AModemCommandLeavesTheCollectorsOwnVerAndCid1) {
         clearLine();
         dialogs.clear();
         (page->*c.button)->click();
+        ASSERT_TRUE(line->waitForRequests(1, std::chrono::seconds(5)));
         ASSERT_EQ(frames().size(), 1u);
         EXPECT_EQ(frames()[0].substr(0, 7), "~200190");
         EXPECT_EQ(boxes().size(), c.refused ? 1u : 0u);
@@ -426,6 +427,7 @@ TEST_F(Sij1Page, AddressQueryAsksThenShowsTheAnsweringAddress) {
 
 TEST_F(Sij1Page, ResetAlarmButtonAndRefusedAddress) {
     page->ResetBtn->click();
+    ASSERT_TRUE(line->waitForRequests(1, std::chrono::seconds(5)));
     ASSERT_EQ(frames().size(), 1u);
     EXPECT_EQ(frames()[0].substr(7, 2), "EF");
     EXPECT_EQ(board().resets, 1);

@@ -108,6 +108,7 @@ TEST_F(WefPage, EachSilentProbeWaitsFiveIdleSteps) {
     page->WEFStartAddr->setText("0");
     page->WEFEndAddr->setText("2");
     page->WEFSearchBtn->click();
+    ASSERT_TRUE(line->waitForRequests(6, std::chrono::seconds(5)));
     EXPECT_EQ(frames().size(), 6u);
     // Six silent probes of five 100 ms steps each.
     EXPECT_EQ(fast.delayMs(), 6u * 5u * 100u);

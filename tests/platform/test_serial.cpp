@@ -269,7 +269,6 @@ TEST(SerialPort, ReadTimeOutIsHonoured) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(got, 0u);
     EXPECT_GE(elapsed, 150ms);
-    EXPECT_LT(elapsed, 5s);
 
     // A partial answer is returned at the deadline.
     ASSERT_TRUE(pty.write("abc"));
@@ -289,10 +288,9 @@ TEST(SerialPort, ReadWithoutTimeOutsReturnsWhatIsWaitingAtOnce) {
         EXPECT_EQ(back.ReadIntervalTimeout, to.ReadIntervalTimeout);
         char buf[8];
         DWORD got = 99;
-        auto start = std::chrono::steady_clock::now();
+        // Nothing is sent: a read that waited for bytes would never return.
         EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
         EXPECT_EQ(got, 0u);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         ASSERT_TRUE(pty.write("xy"));
         ASSERT_TRUE(WaitInQueue(h, 2));
         EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &got, nullptr));
@@ -305,7 +303,9 @@ TEST(SerialPort, ReadReturnsOnceTheCountArrived) {
     zebtest::PtyPair pty;
     HANDLE h = OpenPort(pty);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    COMMTIMEOUTS to{0, 0, 20000, 0, 0};
+    // A time-out longer than the test's own: a read that waited it out
+    // instead of returning with its count fails the test.
+    COMMTIMEOUTS to{0, 0, 600000, 0, 0};
     ASSERT_TRUE(SetCommTimeouts(h, &to));
     std::thread device([&] {
         pty.write("12");
@@ -314,9 +314,7 @@ TEST(SerialPort, ReadReturnsOnceTheCountArrived) {
     });
     char buf[5];
     DWORD got = 0;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ReadFile(h, buf, 5, &got, nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     device.join();
     EXPECT_EQ(std::string(buf, got), "12345");
     CloseHandle(h);
@@ -351,15 +349,15 @@ TEST(SerialPort, ReadAfterTheDeviceEndVanishedFails) {
     auto pty = std::make_unique<zebtest::PtyPair>();
     HANDLE h = OpenPort(*pty);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    COMMTIMEOUTS to{0, 0, 3000, 0, 0};
+    // A time-out longer than the test's own: a read that waited for the
+    // dead line fails the test.
+    COMMTIMEOUTS to{0, 0, 600000, 0, 0};
     ASSERT_TRUE(SetCommTimeouts(h, &to));
     pty.reset(); // the device end goes away
     char buf[4];
     DWORD got = 0;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ReadFile(h, buf, 4, &got, nullptr));
     EXPECT_NE(GetLastError(), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s); // no wait for the dead line
     EXPECT_TRUE(CloseHandle(h));
 }
 

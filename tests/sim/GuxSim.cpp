@@ -23,7 +23,7 @@ void Put32(GuxSim::Bytes& b, std::uint32_t v) {
 
 } // namespace
 
-GuxSim::GuxSim(int fd, std::uint16_t unitAddress) : fd_(fd), address_(unitAddress) {}
+GuxSim::GuxSim(int fd, std::uint16_t unitAddress) : fd_(fd), address_(unitAddress), log_(fd) {}
 
 GuxSim::~GuxSim() {
     stop();
@@ -110,28 +110,24 @@ void GuxSim::inject(Fault fault, int cmd, int times) {
 // ---- observation -----------------------------------------------------------------
 
 std::vector<GuxSim::Request> GuxSim::requests() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
+    return log_.entries();
 }
 std::size_t GuxSim::requestCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_.size();
+    return log_.count();
 }
 std::vector<GuxSim::Request> GuxSim::requestsOf(std::uint8_t cmd) const {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Request> out;
-    for (const auto& r : requests_)
+    for (const auto& r : log_.entries())
         if (r.cmd() == cmd) out.push_back(r);
     return out;
 }
 void GuxSim::clearRequests() {
+    log_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.clear();
     answers_.clear();
 }
 bool GuxSim::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+    return log_.waitFor(n, timeout);
 }
 std::vector<GuxSim::Bytes> GuxSim::answers() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -176,6 +172,7 @@ void GuxSim::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
+        log_.took(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
         rx.insert(rx.end(), chunk, chunk + n);
         while (true) {
             if (skip_ > 0) {
@@ -199,14 +196,11 @@ void GuxSim::run() {
             Bytes frame(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(take));
             rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(take));
             skip_ = wire - take;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                requests_.push_back({frame, std::chrono::steady_clock::now()});
-            }
-            changed_.notify_all();
+            log_.add({frame, std::chrono::steady_clock::now()});
             frame.resize(total);
             handle(frame);
         }
+        log_.handled();
     }
 }
 

@@ -7,6 +7,8 @@
 // Every setter may be called while it runs.
 #pragma once
 
+#include "sim/RequestLog.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -115,7 +117,6 @@ private:
     std::atomic<bool> running_{false};
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
     std::uint16_t address_;
     std::map<std::uint8_t, std::uint8_t> results_;
     std::uint32_t version_ = 2500, free_ = 100000, seconds_ = 3723;
@@ -132,7 +133,7 @@ private:
         int times;
     };
     std::deque<Pending> faults_;
-    std::vector<Request> requests_;
+    sim::RequestLog<Request> log_;
     std::vector<Bytes> answers_;
 
     // Transfer state.

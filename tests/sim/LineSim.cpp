@@ -9,7 +9,7 @@
 
 namespace sim {
 
-LineSim::LineSim(int fd, char start) : fd_(fd), start_(start) {}
+LineSim::LineSim(int fd, char start) : fd_(fd), start_(start), log_(fd) {}
 
 LineSim::~LineSim() {
     stop();
@@ -83,30 +83,22 @@ void LineSim::sendRaw(const std::string& bytes) {
 }
 
 std::vector<std::string> LineSim::frames() const {
-    std::lock_guard lock(mutex_);
-    return frames_;
+    return log_.entries();
 }
 std::vector<std::chrono::steady_clock::time_point> LineSim::frameTimes() const {
-    std::lock_guard lock(mutex_);
-    return frameTimes_;
+    return log_.times();
 }
 std::size_t LineSim::requestCount() const {
-    std::lock_guard lock(mutex_);
-    return frames_.size();
+    return log_.count();
 }
 bool LineSim::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+    return log_.waitFor(n, timeout);
 }
 std::string LineSim::received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
+    return log_.received();
 }
 void LineSim::clearLog() {
-    std::lock_guard lock(mutex_);
-    frames_.clear();
-    frameTimes_.clear();
-    received_.clear();
+    log_.clear();
 }
 
 void LineSim::queueFault(int fault, int times) {
@@ -224,10 +216,10 @@ void LineSim::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
+        log_.took(buffer, static_cast<std::size_t>(n));
         std::vector<std::string> frames;
         {
             std::lock_guard lock(mutex_);
-            received_.append(buffer, static_cast<std::size_t>(n));
             pending_.append(buffer, static_cast<std::size_t>(n));
             std::size_t cr;
             while ((cr = pending_.find('\r')) != std::string::npos) {
@@ -237,13 +229,12 @@ void LineSim::run() {
                 const auto soi = frame.find(start_);
                 if (soi != std::string::npos) frame.erase(0, soi);
                 frames.push_back(frame);
-                frames_.push_back(std::move(frame));
-                frameTimes_.push_back(std::chrono::steady_clock::now());
+                log_.add(std::move(frame));
             }
         }
-        if (!frames.empty()) cv_.notify_all();
         for (const auto& frame : frames)
             handle(frame);
+        log_.handled();
     }
 }
 

@@ -5,6 +5,8 @@
 // echo, no CR, bytes after the CR, an answer in pieces).
 #pragma once
 
+#include "sim/RequestLog.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -99,18 +101,15 @@ private:
     char start_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    mutable std::condition_variable cv_;
     std::mutex writeMutex_;
     std::deque<std::pair<int, int>> faults_;
     std::size_t chunkSize_ = 4;
     std::chrono::milliseconds chunkGap_{0};
     std::deque<std::string> held_;
-    std::vector<std::string> frames_;
-    std::vector<std::chrono::steady_clock::time_point> frameTimes_; // when each frame came
     std::chrono::milliseconds late_{0};
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> lateAnswers_;
     std::vector<std::chrono::steady_clock::time_point> answerTimes_;
-    std::string received_;
+    RequestLog<std::string> log_;
     std::string pending_;
 };
 

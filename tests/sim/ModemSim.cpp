@@ -27,7 +27,8 @@ bool startsWith(const std::string& s, const char* prefix) {
 
 ModemSim::ModemSim(int deviceFd) : ModemSim(deviceFd, Options{}) {}
 
-ModemSim::ModemSim(int deviceFd, Options options) : fd_(deviceFd), options_(std::move(options)) {
+ModemSim::ModemSim(int deviceFd, Options options)
+    : fd_(deviceFd), options_(std::move(options)), log_(deviceFd) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -46,13 +47,11 @@ void ModemSim::setDataHandler(DataHandler handler) {
 }
 
 std::string ModemSim::received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
+    return log_.received();
 }
 
 std::vector<std::string> ModemSim::commands() const {
-    std::lock_guard lock(mutex_);
-    return commands_;
+    return log_.entries();
 }
 
 std::vector<std::string> ModemSim::dialled() const {
@@ -61,15 +60,13 @@ std::vector<std::string> ModemSim::dialled() const {
 }
 
 void ModemSim::clearRecord() {
+    log_.clear();
     std::lock_guard lock(mutex_);
-    received_.clear();
-    commands_.clear();
     dialled_.clear();
 }
 
 bool ModemSim::waitForReceived(const std::string& needle, std::chrono::milliseconds deadline) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, deadline, [&] { return received_.find(needle) != std::string::npos; });
+    return log_.waitForReceived(needle, deadline);
 }
 
 void ModemSim::sendToHost(const std::string& bytes) {
@@ -113,10 +110,13 @@ void ModemSim::run() {
         const int ready = ::poll(&p, 1, PollStepMs);
         if (ready > 0 && (p.revents & POLLIN)) {
             const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n > 0)
+            if (n > 0) {
+                log_.took(buffer, static_cast<std::size_t>(n));
                 handleBytes(std::string(buffer, static_cast<std::size_t>(n)));
-            else
+                log_.handled();
+            } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(PollStepMs));
+            }
         } else if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
             // The host end is closed: wait for it to be opened again.
             std::this_thread::sleep_for(std::chrono::milliseconds(PollStepMs));
@@ -129,7 +129,7 @@ void ModemSim::run() {
             std::lock_guard lock(mutex_);
             if (pending_ == "+++" && now - lastByteAt_ >= EscapeGuard) {
                 pending_.clear();
-                commands_.push_back("+++");
+                log_.add("+++");
                 escape = true;
             }
             if (dialPending_ && now >= connectAt_) {
@@ -158,9 +158,7 @@ void ModemSim::handleBytes(const std::string& bytes) {
     bool carry = false;
     {
         std::lock_guard lock(mutex_);
-        received_ += bytes;
         lastByteAt_ = Clock::now();
-        changed_.notify_all();
         if (dataMode_.load() && !startsWith(bytes, "+++")) {
             carry = true;
             handler = handler_;
@@ -188,7 +186,7 @@ void ModemSim::processCommandBuffer() {
             if (cr == std::string::npos) return;
             line = pending_.substr(0, cr);
             pending_.erase(0, cr + 1);
-            commands_.push_back(line);
+            log_.add(line);
         }
         handleLine(line);
     }

@@ -7,6 +7,8 @@
 // records everything it received.
 #pragma once
 
+#include "sim/RequestLog.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -77,9 +79,7 @@ private:
     std::atomic<bool> carrier_{false};
     std::atomic<bool> dataMode_{false};
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::string received_;
-    std::vector<std::string> commands_;
+    sim::RequestLog<std::string> log_; // the command lines
     std::vector<std::string> dialled_;
     std::string pending_; // command-mode bytes not yet forming a line
     bool dialPending_ = false;

@@ -23,7 +23,7 @@ std::string Hex2(unsigned value) {
 
 } // namespace
 
-QDL2Sim::QDL2Sim(int fd) : fd_(fd) {}
+QDL2Sim::QDL2Sim(int fd) : fd_(fd), log_(fd) {}
 
 QDL2Sim::~QDL2Sim() {
     stop();
@@ -90,29 +90,23 @@ void QDL2Sim::sendRaw(const std::string& bytes) {
 }
 
 std::vector<QDL2Sim::Request> QDL2Sim::requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    return log_.entries();
 }
 
 std::size_t QDL2Sim::requestCount() const {
-    std::lock_guard lock(mutex_);
-    return requests_.size();
+    return log_.count();
 }
 
 bool QDL2Sim::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+    return log_.waitFor(n, timeout);
 }
 
 std::string QDL2Sim::received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
+    return log_.received();
 }
 
 void QDL2Sim::clearLog() {
-    std::lock_guard lock(mutex_);
-    requests_.clear();
-    received_.clear();
+    log_.clear();
 }
 
 std::uint8_t QDL2Sim::Sum(const std::string& text) {
@@ -198,10 +192,10 @@ void QDL2Sim::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
+        log_.took(buffer, static_cast<std::size_t>(n));
         std::vector<std::string> frames;
         {
             std::lock_guard lock(mutex_);
-            received_.append(buffer, static_cast<std::size_t>(n));
             pending_.append(buffer, static_cast<std::size_t>(n));
             std::size_t cr;
             while ((cr = pending_.find('\r')) != std::string::npos) {
@@ -215,6 +209,7 @@ void QDL2Sim::run() {
         }
         for (const auto& frame : frames)
             handle(frame);
+        log_.handled();
     }
 }
 
@@ -225,9 +220,8 @@ void QDL2Sim::handle(const std::string& frame) {
     int refusal;
     std::size_t longRun;
     {
+        log_.add(request);
         std::lock_guard lock(mutex_);
-        requests_.push_back(request);
-        cv_.notify_all();
         if (!request.valid) return;
         const auto it = modules_.find(request.address);
         if (request.command == 'A') {

@@ -11,6 +11,8 @@
 // Every setter may be called while it runs.
 #pragma once
 
+#include "sim/RequestLog.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -104,15 +106,13 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
     std::mutex writeMutex_;
     std::map<std::uint32_t, Module> modules_;
     char answerAll_ = 0;
     std::deque<std::pair<Fault, int>> faults_;
     int refusal_ = 5;
     std::size_t longRun_ = 1100;
-    std::vector<Request> requests_;
-    std::string received_;
+    RequestLog<Request> log_;
     std::string pending_;
 };
 

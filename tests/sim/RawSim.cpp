@@ -6,7 +6,7 @@
 
 namespace sim {
 
-RawSim::RawSim(int fd) : fd_(fd) {}
+RawSim::RawSim(int fd) : fd_(fd), log_(fd) {}
 
 RawSim::~RawSim() {
     stop();
@@ -33,19 +33,19 @@ void RawSim::run() {
             ::usleep(5000);
             continue;
         }
+        log_.took(buffer, static_cast<std::size_t>(n));
         std::string out;
         std::size_t taken = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            received_.append(buffer, static_cast<std::size_t>(n));
             pending_.append(buffer, static_cast<std::size_t>(n));
             consume(pending_);
             out.swap(outbox_);
             taken = recorded_;
         }
-        cv_.notify_all();
         if (!out.empty()) writeAll(out);
         answered_ = taken;
+        log_.handled();
     }
 }
 
@@ -54,7 +54,7 @@ std::size_t RawSim::answeredCommands() const {
 }
 
 void RawSim::record(const std::string& command) {
-    commands_.push_back(command);
+    log_.add(command);
     ++recorded_;
 }
 
@@ -75,24 +75,19 @@ void RawSim::sendRaw(const std::string& bytes) {
 }
 
 std::string RawSim::received() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
+    return log_.received();
 }
 
 std::vector<std::string> RawSim::commands() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return commands_;
+    return log_.entries();
 }
 
 bool RawSim::waitForCommands(std::size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] { return commands_.size() >= n; });
+    return log_.waitFor(n, timeout);
 }
 
 void RawSim::clearLog() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    received_.clear();
-    commands_.clear();
+    log_.clear();
 }
 
 } // namespace sim

@@ -4,6 +4,8 @@
 // into commands by their known lengths.
 #pragma once
 
+#include "sim/RequestLog.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,11 +57,9 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> answered_{0};
-    mutable std::condition_variable cv_;
-    std::string received_;
+    RequestLog<std::string> log_;
     std::string pending_;
     std::string outbox_;
-    std::vector<std::string> commands_;
     std::size_t recorded_ = 0;
 };
 

@@ -5,12 +5,20 @@
 // and the milliseconds asked for, and restores the previous hooks at the end.
 // Waits still go through win::Sleep, DelayWithMessages and CommWaitForInput,
 // so the number of steps a routine takes stays what it is.
+//
+// An input wait that a simulator's answer is to end is not shortened: from a
+// request the device wrote (seen on the port monitor feed) until a simulator
+// (tests/sim) has taken it and done with it, the wait keeps its real length,
+// for up to two seconds. A silent simulator costs little more than the
+// shortened steps; an answering one is never given up on because the machine
+// was too loaded to run it in time.
 #pragma once
 
 #include "platform/ui_hooks.h"
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace zebtest {
 
@@ -33,7 +41,17 @@ public:
     void reset();
 
 private:
+    struct WriteTap;
+    void noteStep();
+    void noteWrite();
+    void tapWrites();
+    bool answerMayCome() const;
+
     unsigned divisor_;
+    std::thread::id owner_;
+    // Steady clock ticks: the end of the last wait, the last request heard
+    // of on the feed, and the wait it was written after.
+    std::atomic<std::int64_t> lastStep_{0}, lastWrite_{0}, writtenAfter_{0};
     std::atomic<std::uint64_t> sleepCalls_{0}, sleepMs_{0}, delayCalls_{0}, delayMs_{0};
     ui::Hooks previous_;
 };
