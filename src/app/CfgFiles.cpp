@@ -35,8 +35,8 @@ bool WriteCfgFileWhole(const std::string& path, const std::string& bytes) {
     return !failure.failed();
 }
 
-bool ReadCfgFileBytes(const std::string& path, std::string& bytes, std::size_t limit, const std::string& cannotRead,
-                      const std::string& tooLarge) {
+bool ReadCfgFileBytes(const std::string& path, std::string& bytes, std::size_t limit,
+                      const std::string& cannotRead, const std::string& tooLarge) {
     const files::FileFailure failure = files::ReadUserFile(path, bytes, limit);
     if (failure.step == files::FileStep::TooLarge && !tooLarge.empty())
         ui::dialogs().messageBox(tooLarge, "操作失败", ui::MB_OK | ui::MB_ICONERROR);

@@ -1,8 +1,8 @@
 #include "app/DllTerminal.h"
 
 #include "app/DllTestMain.h"
-#include "app/TextCodec.h"
 #include "app/PortPolicy.h"
+#include "app/TextCodec.h"
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"

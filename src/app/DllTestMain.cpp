@@ -31,7 +31,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <cerrno>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +49,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -61,10 +61,6 @@ namespace {
 DeviceCreationProbe& creationProbe() {
     static DeviceCreationProbe probe;
     return probe;
-}
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
 }
 
 // Reads a decimal integer as the period box does: leading blanks and a sign,
@@ -136,50 +132,61 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::buildFrame() {
-    setWindowTitle(u8("调测工具ZEB2000"));
+    setWindowTitle(QString("调测工具ZEB2000"));
     resize(1000, 700);
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 
-    // ---- menus ----
-    QMenu* funcMenu = menuBar()->addMenu(u8("功能选择"));
+    buildMenus();
+    buildToolBar();
+    buildTipBand();
+    buildCentre();
+    buildOverlays();
+    buildStatusBar();
+    buildTimer();
+    buildTrayIcon();
+}
+
+// The menus and their handlers.
+void TMainForm::buildMenus() {
+    QMenu* funcMenu = menuBar()->addMenu(QString("功能选择"));
     funcMenu->setObjectName("FuncMenu");
-    ItemDLLTEST = funcMenu->addAction(u8("动态链接库测试"));
+    ItemDLLTEST = funcMenu->addAction(QString("动态链接库测试"));
     ItemDLLTEST->setObjectName("ItemDLLTEST");
     ItemDLLTEST->setShortcut(QKeySequence("Ctrl+D"));
-    ItemExit = funcMenu->addAction(u8("退出"));
+    ItemExit = funcMenu->addAction(QString("退出"));
     ItemExit->setObjectName("ItemExit");
     // A window-wide short cut: a focused edit box claims Ctrl+X for Cut first
     // (its short-cut override), so Cut keeps working there.
     ItemExit->setShortcut(QKeySequence("Ctrl+X"));
     ItemExit->setShortcutContext(Qt::WindowShortcut);
 
-    QMenu* setMenu = menuBar()->addMenu(u8("设置"));
+    QMenu* setMenu = menuBar()->addMenu(QString("设置"));
     setMenu->setObjectName("SetMenu");
-    N4 = setMenu->addAction(u8("通讯参数"));
+    N4 = setMenu->addAction(QString("通讯参数"));
     N4->setObjectName("N4");
-    ItemShowStatus = setMenu->addAction(u8("显示状态行"));
+    ItemShowStatus = setMenu->addAction(QString("显示状态行"));
     ItemShowStatus->setObjectName("ItemShowStatus");
     ItemShowStatus->setCheckable(true);
     ItemShowStatus->setChecked(true);
-    ItemShowRightWin = setMenu->addAction(u8("显示辅助窗口"));
+    ItemShowRightWin = setMenu->addAction(QString("显示辅助窗口"));
     ItemShowRightWin->setObjectName("ItemShowRightWin");
     ItemShowRightWin->setCheckable(true);
     ItemShowRightWin->setChecked(true);
-    ItemShowMsg = setMenu->addAction(u8("显示调测指导"));
+    ItemShowMsg = setMenu->addAction(QString("显示调测指导"));
     ItemShowMsg->setObjectName("ItemShowMsg");
     ItemShowMsg->setCheckable(true);
-    ItemCommView = setMenu->addAction(u8("显示收发数据"));
+    ItemCommView = setMenu->addAction(QString("显示收发数据"));
     ItemCommView->setObjectName("ItemCommView");
     ItemCommView->setCheckable(true);
-    ItemReset = setMenu->addAction(u8("保留功能"));
+    ItemReset = setMenu->addAction(QString("保留功能"));
     ItemReset->setObjectName("ItemReset");
     ItemReset->setEnabled(false);
 
-    OperationItem = menuBar()->addMenu(u8("操作"));
+    OperationItem = menuBar()->addMenu(QString("操作"));
     OperationItem->setObjectName("OperationItem");
 
-    QMenu* helpMenu = menuBar()->addMenu(u8("帮助"));
+    QMenu* helpMenu = menuBar()->addMenu(QString("帮助"));
     helpMenu->setObjectName("HelpMenu");
     AboutItem = helpMenu->addAction("About");
     AboutItem->setObjectName("AboutItem");
@@ -195,12 +202,14 @@ void TMainForm::buildFrame() {
     connect(ItemCommView, &QAction::triggered, this, [this] { ItemCommViewClick(); });
     connect(ItemReset, &QAction::triggered, this, [this] { ItemResetClick(); });
     connect(AboutItem, &QAction::triggered, this, [this] { AboutItemClick(); });
+}
 
-    // ---- main tool bar ----
-    MainToolBar = addToolBar(u8("通讯端口"));
+// The main tool bar: port, settings text, device address.
+void TMainForm::buildToolBar() {
+    MainToolBar = addToolBar(QString("通讯端口"));
     MainToolBar->setObjectName("MainToolBar");
     MainToolBar->setMovable(false);
-    MainToolBar->addWidget(new QLabel(u8("通讯端口"), MainToolBar));
+    MainToolBar->addWidget(new QLabel(QString("通讯端口"), MainToolBar));
     CommPortBox = new QComboBox(MainToolBar);
     CommPortBox->setObjectName("CommPortBox");
     for (int i = 1; i <= 16; ++i)
@@ -209,7 +218,7 @@ void TMainForm::buildFrame() {
     MainToolBar->addWidget(CommPortBox);
     PortCfgBtn = new QToolButton(MainToolBar);
     PortCfgBtn->setObjectName("PortCfgBtn");
-    PortCfgBtn->setText(u8("端口配置"));
+    PortCfgBtn->setText(QString("端口配置"));
     MainToolBar->addWidget(PortCfgBtn);
     connect(PortCfgBtn, &QToolButton::clicked, this, [this] { N4Click(); });
     CurrCfg = new QComboBox(MainToolBar);
@@ -220,15 +229,17 @@ void TMainForm::buildFrame() {
     CurrCfg->setCurrentText("9600,N,8,1");
     CurrCfg->setMinimumContentsLength(11);
     MainToolBar->addWidget(CurrCfg);
-    MainToolBar->addWidget(new QLabel(u8("设备地址"), MainToolBar));
+    MainToolBar->addWidget(new QLabel(QString("设备地址"), MainToolBar));
     UnitNoBox = new QSpinBox(MainToolBar);
     UnitNoBox->setObjectName("UnitNoBox");
     UnitNoBox->setRange(0, 999);
     MainToolBar->addWidget(UnitNoBox);
+}
 
-    // ---- tip band (second band, hidden at start) ----
+// The tip band, a second tool-bar band hidden at start.
+void TMainForm::buildTipBand() {
     addToolBarBreak();
-    auto* tipBar = addToolBar(u8("调测指导"));
+    auto* tipBar = addToolBar(QString("调测指导"));
     tipBar->setObjectName("TipBar");
     tipBar->setMovable(false);
     TopPanel = new QWidget(tipBar);
@@ -246,8 +257,10 @@ void TMainForm::buildFrame() {
     tipBar->addWidget(TopPanel);
     tipBar->setVisible(false);
     connect(UpDown2, &QSpinBox::valueChanged, this, [this] { UpDown2Click(); });
+}
 
-    // ---- centre: left panel and the page control ----
+// The left panel (messages, counters, period box) and the page control.
+void TMainForm::buildCentre() {
     auto* centre = new QWidget(this);
     centre->setObjectName("CentrePanel");
     auto* h = new QHBoxLayout(centre);
@@ -271,7 +284,7 @@ void TMainForm::buildFrame() {
         lv->addWidget(l);
     }
     auto* delayRow = new QHBoxLayout;
-    delayRow->addWidget(new QLabel(u8("采集周期(毫秒)"), LeftPanel));
+    delayRow->addWidget(new QLabel(QString("采集周期(毫秒)"), LeftPanel));
     DelayBox = new QLineEdit("5000", LeftPanel);
     DelayBox->setObjectName("DelayBox");
     delayRow->addWidget(DelayBox);
@@ -287,9 +300,12 @@ void TMainForm::buildFrame() {
     h->addWidget(LeftPanel);
     h->addWidget(PageControl1, 1);
     setCentralWidget(centre);
+}
 
-    // ---- overlays: success panel, connect panel, busy animation ----
-    SuccessBox = new QLabel(u8(" 操作成功！"), centre);
+// The success panel and the connect panel over the centre.
+void TMainForm::buildOverlays() {
+    QWidget* centre = centralWidget();
+    SuccessBox = new QLabel(QString(" 操作成功！"), centre);
     SuccessBox->setObjectName("SuccessBox");
     SuccessBox->setAlignment(Qt::AlignCenter);
     SuccessBox->setFrameShape(QFrame::Panel);
@@ -308,8 +324,10 @@ void TMainForm::buildFrame() {
     SvrConnect->setAutoFillBackground(true);
     SvrConnect->resize(300, 60);
     SvrConnect->hide();
+}
 
-    // ---- status bar ----
+// The status bar with the busy animation at its right end.
+void TMainForm::buildStatusBar() {
     StatusBar = statusBar();
     StatusBar->setObjectName("StatusBar");
     // The busy animation has its own place at the status bar's right end:
@@ -322,8 +340,10 @@ void TMainForm::buildFrame() {
     AnimateCopy->setFixedWidth(160);
     StatusBar->addPermanentWidget(AnimateCopy);
     AnimateCopy->hide();
+}
 
-    // ---- Timer1 and the period box ----
+// Timer1, paced by the period box.
+void TMainForm::buildTimer() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(5000);
@@ -331,8 +351,10 @@ void TMainForm::buildFrame() {
     Timer1->start();
     connect(DelayBox, &QLineEdit::textChanged, this, [this] { DelayBoxChange(); });
     connect(DelayBox, &QLineEdit::editingFinished, this, [this] { DelayBoxExit(); });
+}
 
-    // ---- notification-area icon ----
+// The notification-area icon.
+void TMainForm::buildTrayIcon() {
     TrayIcon1 = new QSystemTrayIcon(trayFrame(0), this);
     TrayIcon1->setObjectName("TrayIcon1");
     TrayIcon1->setToolTip("zeb2000 2003.03.26");

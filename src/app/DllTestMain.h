@@ -230,6 +230,14 @@ protected:
 
 private:
     void buildFrame();
+    void buildMenus();
+    void buildToolBar();
+    void buildTipBand();
+    void buildCentre();
+    void buildOverlays();
+    void buildStatusBar();
+    void buildTimer();
+    void buildTrayIcon();
     void buildPages();
     void currentPageChanged(int index);
     void keepFocusOffToolBar(QWidget* old, QWidget* now);

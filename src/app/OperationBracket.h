@@ -295,7 +295,7 @@ private:
     BracketKind kind_;
     QString busyText_;
     QString initPrefix_ = QString::fromUtf8(InitErrorPrefix);
-    int ready_ = -1; // not asked yet, then 0 or 1
+    int ready_ = -1;          // not asked yet, then 0 or 1
     std::uint32_t netLosses_; // the link's loss count when the command began
     CommBracket bracket_;
 };

@@ -10,10 +10,10 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPersistentModelIndex>
@@ -139,8 +139,7 @@ protected:
         }
         // Typed text would pick an entry by its first letters: swallowed.
         // Short cuts go on to the window.
-        if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-            e->ignore();
+        if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) e->ignore();
     }
 
     // The second click of a double click is the box's own: it never reaches
@@ -557,8 +556,8 @@ void TStringGrid::placeCorner() {
 bool TStringGrid::ownPart(const QObject* w) const {
     const QHeaderView* hh = table_->horizontalHeader();
     const QHeaderView* vh = table_->verticalHeader();
-    return w && (w == table_->viewport() || w == hh || w == vh || w == hh->viewport() || w == vh->viewport() ||
-                 w == table_->findChild<QAbstractButton*>());
+    return w && (w == table_->viewport() || w == hh || w == vh || w == hh->viewport() ||
+                 w == vh->viewport() || w == table_->findChild<QAbstractButton*>());
 }
 
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
@@ -657,8 +656,8 @@ void TStringGrid::placeCellList() {
     const QHeaderView* hh = table_->horizontalHeader();
     const QHeaderView* vh = table_->verticalHeader();
     const QRect cell(hh->sectionViewportPosition(listCol_ - fixedCols_),
-                     vh->sectionViewportPosition(listRow_ - fixedRows_), hh->sectionSize(listCol_ - fixedCols_),
-                     vh->sectionSize(listRow_ - fixedRows_));
+                     vh->sectionViewportPosition(listRow_ - fixedRows_),
+                     hh->sectionSize(listCol_ - fixedCols_), vh->sectionSize(listRow_ - fixedRows_));
     if (cell.isEmpty() || !cell.intersects(table_->viewport()->rect())) {
         closeCellList(true);
         return;
@@ -667,8 +666,9 @@ void TStringGrid::placeCellList() {
     QStyleOptionComboBox opt;
     opt.initFrom(cellList_);
     opt.rect = QRect(0, 0, 100, cell.height());
-    const int arrow =
-        cellList_->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, cellList_).width();
+    const int arrow = cellList_->style()
+                          ->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, cellList_)
+                          .width();
     cellList_->setGeometry(cell.x(), cell.y(), cell.width() + arrow, cell.height());
 }
 

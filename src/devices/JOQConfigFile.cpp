@@ -3,7 +3,6 @@
 #include "devices/CfgLines.h"
 #include "devices/JOQ.h"
 
-
 namespace {
 
 const char* const Header = "[JOQ.CFG]";

@@ -27,8 +27,9 @@ bool ByteToken(std::string_view token, std::uint8_t& value) {
 bool ValueToken(std::string_view token, float& value) {
     if (StrictFloat(token, value)) return true;
     const std::string_view t = token.substr(token[0] == '+' || token[0] == '-' ? 1 : 0);
-    const bool digit = !t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) ||
-                                      (t.size() > 1 && t[0] == '.' && std::isdigit(static_cast<unsigned char>(t[1]))));
+    const bool digit =
+        !t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) ||
+                       (t.size() > 1 && t[0] == '.' && std::isdigit(static_cast<unsigned char>(t[1]))));
     if (!digit) return false;
     value = LenientFloat(token);
     return true;
@@ -82,7 +83,8 @@ SijCfgReadResult ReadSijCfg(std::string_view text) {
     for (std::size_t i = 0; i < cfg.analog.size(); ++i) {
         const CfgLine& line = lines[1 + i];
         SijCfg::Analog& a = cfg.analog[i];
-        if (line.tokens.size() != 1 + SijCfg::ParamCount || !ByteToken(line.tokens[0], a.state)) return refused;
+        if (line.tokens.size() != 1 + SijCfg::ParamCount || !ByteToken(line.tokens[0], a.state))
+            return refused;
         for (std::size_t k = 0; k < a.params.size(); ++k)
             if (!ValueToken(line.tokens[1 + k], a.params[k])) return refused;
     }

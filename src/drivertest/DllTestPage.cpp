@@ -15,7 +15,6 @@
 #include "platform/whole_file.h"
 
 #include <QApplication>
-#include <cerrno>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -38,6 +37,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
 
 #include <optional>
 #include <vector>
@@ -58,10 +58,6 @@ QString LibraryFolder() {
 constexpr int TrackBarMinWidth = 200;
 // Traffic blocks larger than this are not believed (a library's length).
 constexpr std::int32_t kMaxSpyBlock = 65536;
-
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 
 template <class Button = QToolButton>
 Button* toolButton(QToolBar* bar, const char* name, const char* caption) {
@@ -105,7 +101,7 @@ void ClearDllCommandLinePath() {
 }
 
 TDllTestPage::TDllTestPage(TMainForm& form)
-    : TPage(form, QStringLiteral("TabSheet1"), QString::fromUtf8("动态库")), form_(form) {
+    : TPage(form, QStringLiteral("TabSheet1"), QString::fromUtf8("动态库")) {
     instance_ = this;
     ResetDllCallerTag();
 
@@ -124,7 +120,7 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     // The XAR-5 option is stored hidden; nothing reads its value.
     XAR5CHK = new QCheckBox(DLLToolBar);
     XAR5CHK->setObjectName(QStringLiteral("XAR5CHK"));
-    XAR5Label = new QLabel(Q("使 用XAR-5"), DLLToolBar);
+    XAR5Label = new QLabel(QString("使 用XAR-5"), DLLToolBar);
     XAR5Label->setObjectName(QStringLiteral("XAR5Label"));
     XAR5ADR = new QSpinBox(DLLToolBar);
     XAR5ADR->setObjectName(QStringLiteral("XAR5ADR"));
@@ -139,9 +135,9 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     FilePath = new QLineEdit(this);
     FilePath->setObjectName(QStringLiteral("FilePath"));
     FilePath->setText(LibraryFolder() + QStringLiteral("/vidare.so"));
-    SearchFile = new QPushButton(Q("查找文件"), this);
+    SearchFile = new QPushButton(QString("查找文件"), this);
     SearchFile->setObjectName(QStringLiteral("SearchFile"));
-    SaveResult = new QPushButton(Q("结果存盘"), this);
+    SaveResult = new QPushButton(QString("结果存盘"), this);
     SaveResult->setObjectName(QStringLiteral("SaveResult"));
     DisColumns = new QSpinBox(this);
     DisColumns->setObjectName(QStringLiteral("DisColumns"));
@@ -179,7 +175,7 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     UpDown1->setValue(2);
     ControlBtn = new QToolButton(controlTab);
     ControlBtn->setObjectName(QStringLiteral("ControlBtn"));
-    ControlBtn->setText(Q("控制"));
+    ControlBtn->setText(QString("控制"));
     // The track bar gets a row of its own: beside the boxes it was squeezed
     // to a stub the mouse could not set.
     TrackBar1->setMinimumWidth(TrackBarMinWidth);
@@ -189,13 +185,13 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     controlGrid->addWidget(ControlBtn, 0, 3);
     controlGrid->addWidget(TrackBar1, 1, 0, 1, 4);
     controlGrid->setColumnStretch(1, 1);
-    LinkTabs->addTab(controlTab, Q("控制"));
-    Link = new LinkPanel(form_, this);
+    LinkTabs->addTab(controlTab, QString("控制"));
+    Link = new LinkPanel(Main(), this);
     bottom->addWidget(Link, 1);
     bottom->addWidget(LinkTabs, 1);
     top->addLayout(bottom);
 
-    SpyGroup = new QGroupBox(Q("侦测"), this);
+    SpyGroup = new QGroupBox(QString("侦测"), this);
     SpyGroup->setObjectName(QStringLiteral("SpyGroup"));
     SpyGroup->setVisible(false);
 
@@ -206,7 +202,7 @@ TDllTestPage::TDllTestPage(TMainForm& form)
     connect(ChannelNameBtn, &QToolButton::clicked, this, &TDllTestPage::ChannelNameBtnClick);
     connect(AddFindBtn, &CheckToolButton::Click, this, &TDllTestPage::AddFindBtnClick);
     connect(MultiEquipQueryBtn, &CheckToolButton::Click, this, &TDllTestPage::MultiEquipQueryBtnClick);
-    connect(TerminalBtn, &QToolButton::clicked, this, [this] { TerminalBtnClick(form_); });
+    connect(TerminalBtn, &QToolButton::clicked, this, [this] { TerminalBtnClick(Main()); });
     connect(XAR5CHK, &QCheckBox::clicked, this, &TDllTestPage::XAR5CHKClick);
     connect(SearchFile, &QPushButton::clicked, this, &TDllTestPage::SearchFileClick);
     connect(SaveResult, &QPushButton::clicked, this, &TDllTestPage::SaveResultClick);
@@ -235,11 +231,11 @@ std::int32_t TDllTestPage::descriptor() const {
 }
 
 int TDllTestPage::unitNo() const {
-    return form_.UnitNoBox->value();
+    return Main().UnitNoBox->value();
 }
 
 void TDllTestPage::setUnitNo(int value) {
-    form_.UnitNoBox->setValue(value);
+    Main().UnitNoBox->setValue(value);
 }
 
 void TDllTestPage::addLine(const QString& line) {
@@ -247,7 +243,7 @@ void TDllTestPage::addLine(const QString& line) {
 }
 
 void TDllTestPage::msgWindowLine(const QString& line) {
-    form_.MsgAddCapped(line);
+    Main().MsgAddCapped(line);
 }
 
 void TDllTestPage::prefill(int count) {
@@ -262,7 +258,7 @@ QAbstractButton* TDllTestPage::LoopButton() const {
 }
 
 QString TDllTestPage::LoopButtonCaption() const {
-    return Q("连续采集");
+    return QString("连续采集");
 }
 
 void TDllTestPage::StopLoops() {
@@ -280,11 +276,11 @@ void TDllTestPage::release(QToolButton* button) {
 bool TDllTestPage::LoadProtocolDll(DriverLibrary& library) {
     ListBox->clear();
     bool ok = library.load(FilePath->text());
-    form_.DllModule = library.module();
+    Main().DllModule = library.module();
     if (!ok) {
         MessageBox("找不到该文件，请确认路径和文件名是否正确\r" + library.error().toStdString(),
                    "打开文件错误", ui::MB_OK);
-        addLine(Q("文件加载失败！"));
+        addLine(QString("文件加载失败！"));
     }
     return ok;
 }
@@ -293,7 +289,7 @@ template <typename Proc>
 Proc TDllTestPage::LoadEntry(DriverLibrary& library, const char* name, const char* missingText) {
     if (!LoadProtocolDll(library)) return nullptr;
     const Proc entry = library.entryAs<Proc>(name);
-    form_.DllEntry = reinterpret_cast<void*>(entry);
+    Main().DllEntry = reinterpret_cast<void*>(entry);
     if (!entry) MessageBox(missingText, kLibraryErrorCaption, ui::MB_OK);
     return entry;
 }
@@ -309,7 +305,7 @@ void TDllTestPage::DisplayDLLMessage() {
     if (busy()) return;
     DriverLibrary library;
     if (!library.load(FilePath->text())) return;
-    form_.DllModule = library.module();
+    Main().DllModule = library.module();
 
     ChannelNameCount = 0;
     QStringList names;
@@ -325,7 +321,7 @@ void TDllTestPage::DisplayDLLMessage() {
     auto info = library.entryAs<ZebDLLInfoProc>(ZEB_ENTRY_DLLINFO);
     ListBox->clear();
     if (!info) {
-        addLine(Q("无动态库版本信息!"));
+        addLine(QString("无动态库版本信息!"));
     } else {
         const char* text;
         {
@@ -335,10 +331,12 @@ void TDllTestPage::DisplayDLLMessage() {
         ListBox->addItems(SplitDllInfo(text));
     }
     library.free();
-    if (ChannelNameCount > 0) addLine(Q("已预定义") + QString::number(ChannelNameCount) + Q("个通道名称"));
+    if (ChannelNameCount > 0)
+        addLine(QString("已预定义") + QString::number(ChannelNameCount) + QString("个通道名称"));
     // A library without a name file is usual; one whose file cannot be used
     // says why.
-    if (namesFailure.failed() && !(namesFailure.step == files::FileStep::Open && namesFailure.error == ENOENT))
+    if (namesFailure.failed() &&
+        !(namesFailure.step == files::FileStep::Open && namesFailure.error == ENOENT))
         addLine(QString::fromStdString(files::FileFailureText(namesFailure)).replace('\r', ' '));
 }
 
@@ -483,16 +481,16 @@ bool TDllTestPage::channelCheck(CommBracket& bracket, BracketKind kind, const QS
     // The port policy decides: with "使用IP地址" ticked only the connected
     // socket will do (the connection decides, not a handle value left over
     // from a closed port); otherwise the tool bar's port, or the held line.
-    const win::HANDLE h = OpenChannel(form_, network ? ChannelChoice::NetworkOnly : ChannelChoice::AnyLink);
+    const win::HANDLE h = OpenChannel(Main(), network ? ChannelChoice::NetworkOnly : ChannelChoice::AnyLink);
     if (h == win::INVALID_HANDLE_VALUE || h == 0) {
-        addLine(Q(NoChannelText));
+        addLine(QString(NoChannelText));
         return false;
     }
     // The channel is lent for the whole action, on either link, so no other
     // operation runs on it meanwhile.
     if (!bracket.Begin(this, nullptr, kind)) {
-        ReleaseChannel(form_, h);
-        addLine(Q(NoChannelText));
+        ReleaseChannel(Main(), h);
+        addLine(QString(NoChannelText));
         return false;
     }
     return true;
@@ -505,10 +503,10 @@ void TDllTestPage::TestButtonClick() {
     DriverLibrary library;
     const auto query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
     if (!query) return;
-    CommBracket bracket(form_);
-    if (!channelCheck(bracket, BracketKind::Full, Q("暂不支持的采集方式！"), true)) return;
+    CommBracket bracket(Main());
+    if (!channelCheck(bracket, BracketKind::Full, QString("暂不支持的采集方式！"), true)) return;
 
-    addLine(Q("开始测试，请稍候..."));
+    addLine(QString("开始测试，请稍候..."));
     ListBox->repaint();
     ProcessMessages();
     // Ended from outside meanwhile (the reset item): the channel is gone.
@@ -519,9 +517,9 @@ void TDllTestPage::TestButtonClick() {
         code = query(descriptor(), unitNo(), mode(), DllCallerTag, &DllResultCallback, 0);
     }
     if (code == ZEB_QUERY_SUCCESS) {
-        addLine(Q("测试结束!"));
+        addLine(QString("测试结束!"));
     } else {
-        addLine(Q("未收到数据!(") + QString::number(code) + QLatin1Char(')'));
+        addLine(QString("未收到数据!(") + QString::number(code) + QLatin1Char(')'));
         if (auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE)) {
             QString text;
             {
@@ -545,14 +543,14 @@ void TDllTestPage::DLLSampleBtnClick() {
     loop.button = DLLSampleBtn;
     loop.begin = [&](CommBracket& bracket) {
         query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
-        if (!query || !channelCheck(bracket, BracketKind::Full, Q("暂不支持的采集方式！"), true))
+        if (!query || !channelCheck(bracket, BracketKind::Full, QString("暂不支持的采集方式！"), true))
             return false;
         prefill(SampleLines);
         message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE);
         return true;
     };
     loop.pass = [&] {
-        form_.CountRead();
+        Main().CountRead();
         ProcessMessages();
         std::uint8_t code;
         {
@@ -561,7 +559,7 @@ void TDllTestPage::DLLSampleBtnClick() {
             // address takes effect at the next tick.
             code = query(descriptor(), unitNo(), mode(), DllCallerTag, &DllSampleCallback, 0);
         }
-        form_.CountOutcome(code == ZEB_QUERY_SUCCESS);
+        Main().CountOutcome(code == ZEB_QUERY_SUCCESS);
         if (code != ZEB_QUERY_SUCCESS && message) {
             QString text;
             {
@@ -573,7 +571,7 @@ void TDllTestPage::DLLSampleBtnClick() {
         ProcessMessages();
     };
     loop.finish = [&] { endLoop(library); };
-    form_.RunPollingLoop(loop);
+    Main().RunPollingLoop(loop);
 }
 
 void TDllTestPage::endLoop(DriverLibrary& library) {
@@ -596,10 +594,11 @@ void TDllTestPage::ControlBtnClick() {
     // Never beside another operation: it would take over the channel handle
     // and end that operation's bracket.
     if (busy()) return;
-    const QString confirm = Q("您正在向智能设备发送控制命令，\n请确认以下控制参数是否正确\n\n控制参数: ") +
-                            Command->text() + Q("\n设置值: ") + ValBox->text() +
-                            Q("\n\n如果您不清楚此功能或无法确认此命令正确，请按<取消>，\n以免对设备产生"
-                              "误操作，请慎重！");
+    const QString confirm =
+        QString("您正在向智能设备发送控制命令，\n请确认以下控制参数是否正确\n\n控制参数: ") +
+        Command->text() + QString("\n设置值: ") + ValBox->text() +
+        QString("\n\n如果您不清楚此功能或无法确认此命令正确，请按<取消>，\n以免对设备产生"
+                "误操作，请慎重！");
     if (ValBox->text().contains(QLatin1Char(','))) {
         MessageBox("设置值有非法字符，请重新输入", "输入值错误", ui::MB_OK);
         return;
@@ -607,11 +606,11 @@ void TDllTestPage::ControlBtnClick() {
     DriverLibrary library;
     const auto control = LoadEntry<ZebControlProc>(library, ZEB_ENTRY_CONTROL, kWrongLibrary);
     if (!control) return;
-    CommBracket bracket(form_);
-    if (!channelCheck(bracket, BracketKind::Full, Q("暂不支持的采集方式！"), true)) return;
+    CommBracket bracket(Main());
+    if (!channelCheck(bracket, BracketKind::Full, QString("暂不支持的采集方式！"), true)) return;
 
     if (MessageBox(confirm.toStdString(), "控制确认", ui::MB_OKCANCEL | ui::MB_ICONWARNING) != ui::IDOK) {
-        addLine(Q("控制命令取消"));
+        addLine(QString("控制命令取消"));
         library.free();
         bracket.End();
         return;
@@ -619,7 +618,7 @@ void TDllTestPage::ControlBtnClick() {
     // Ended from outside while the box was open (the reset item).
     if (!bracket.Held()) return;
     ListBox->clear();
-    addLine(Q("发控制命令，请稍候..."));
+    addLine(QString("发控制命令，请稍候..."));
     // In the code page of the field texts, as a library built for the
     // devices expects it.
     const QByteArray command = TextToGb18030(Command->text() + QLatin1Char(',') + ValBox->text());
@@ -630,16 +629,16 @@ void TDllTestPage::ControlBtnClick() {
             control(descriptor(), unitNo(), command.constData(), mode(), DllCallerTag, &DllResultCallback, 0);
     }
     if (code == ZEB_CONTROL_SUCCESS) {
-        addLine(Q("控制命令发送成功!"));
+        addLine(QString("控制命令发送成功!"));
     } else {
-        addLine(Q("控制失败!"));
+        addLine(QString("控制失败!"));
         if (auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE)) {
             QString text;
             {
                 LibraryCall call;
                 text = DecodeLibraryText(message(descriptor(), unitNo()));
             }
-            addLine(Q("返回信息:") + text);
+            addLine(QString("返回信息:") + text);
         }
     }
     library.free();
@@ -659,9 +658,9 @@ void TDllTestPage::TraceTestClick() {
     loop.begin = [&](CommBracket& bracket) {
         test = LoadEntry<ZebTestProc>(library, ZEB_ENTRY_TEST,
                                       "此动态库不支持跟踪测试功能，请与动态库开发者联系。");
-        if (!test || !channelCheck(bracket, BracketKind::BusyOnly, Q("暂不支持的采集方式！"), true))
+        if (!test || !channelCheck(bracket, BracketKind::BusyOnly, QString("暂不支持的采集方式！"), true))
             return false;
-        addLine(Q("开始跟踪测试，请稍候..."));
+        addLine(QString("开始跟踪测试，请稍候..."));
         ListBox->repaint();
         return true;
     };
@@ -671,11 +670,11 @@ void TDllTestPage::TraceTestClick() {
             LibraryCall call;
             code = test(descriptor(), unitNo(), mode(), DllCallerTag, &DllResultCallback, 0);
         }
-        addLine(code == ZEB_TEST_NOTHING_RECEIVED ? Q("未收到数据!(0)") : Q("测试结束!"));
+        addLine(code == ZEB_TEST_NOTHING_RECEIVED ? QString("未收到数据!(0)") : QString("测试结束!"));
     };
     // Then the bracket's end closes the port unless a modem line is held.
     loop.finish = [&] { library.free(); };
-    form_.RunPollingLoop(loop);
+    Main().RunPollingLoop(loop);
 }
 
 // ---- Address scan ------------------------------------------------------------
@@ -691,10 +690,10 @@ void TDllTestPage::AddFindBtnClick() {
         // The channel the link state gives, whatever IPCheck says (the
         // tool bar's port, or the socket while connected). The port policy
         // shows its own box when it cannot be had.
-        const win::HANDLE h = OpenChannel(form_);
+        const win::HANDLE h = OpenChannel(Main());
         if (h == win::INVALID_HANDLE_VALUE) return false;
         if (!bracket.Begin(this, nullptr)) {
-            ReleaseChannel(form_, h);
+            ReleaseChannel(Main(), h);
             return false;
         }
         prefill(SampleLines);
@@ -707,7 +706,7 @@ void TDllTestPage::AddFindBtnClick() {
             release(AddFindBtn);
             return;
         }
-        form_.TXConterMsg->setText(Q("地址") + QString::number(address) + Q("采集测试"));
+        Main().TXConterMsg->setText(QString("地址") + QString::number(address) + QString("采集测试"));
         ProcessMessages();
         std::uint8_t code;
         {
@@ -715,18 +714,19 @@ void TDllTestPage::AddFindBtnClick() {
             code = query(descriptor(), address, mode(), DllCallerTag, &DllSampleCallback, 0);
         }
         if (code == ZEB_QUERY_SUCCESS) {
-            form_.SuccessMsg->setText(Q("成功检测到地址") + QString::number(address));
-            form_.ShowStatus(Q("地址:") + QString::number(address) + Q("通讯成功!"), StatusKind::Success);
+            Main().SuccessMsg->setText(QString("成功检测到地址") + QString::number(address));
+            Main().ShowStatus(QString("地址:") + QString::number(address) + QString("通讯成功!"),
+                              StatusKind::Success);
             release(AddFindBtn);
         } else {
             ProcessMessages();
-            form_.ShowStatus(Q("地址:") + QString::number(address) + Q("通讯不成功!"), 4);
+            Main().ShowStatus(QString("地址:") + QString::number(address) + QString("通讯不成功!"), 4);
             setUnitNo(address + 1);
             if (unitNo() >= 256) release(AddFindBtn);
         }
     };
     loop.finish = [&] { endLoop(library); };
-    form_.RunPollingLoop(loop);
+    Main().RunPollingLoop(loop);
 }
 
 // ---- Multi-device poll -------------------------------------------------------
@@ -741,12 +741,12 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
     loop.begin = [&](CommBracket& bracket) {
         query = LoadEntry<ZebQueryProc>(library, ZEB_ENTRY_QUERY, kWrongLibrary);
         if (!query || !readEquipList(addresses, signalsPerDevice)) return false;
-        if (!channelCheck(bracket, BracketKind::Full, Q("不支持的采集方式！"), false)) return false;
+        if (!channelCheck(bracket, BracketKind::Full, QString("不支持的采集方式！"), false)) return false;
         prefill(MultiQueryLines);
         return true;
     };
     loop.pass = [&] {
-        form_.CountRead();
+        Main().CountRead();
         ProcessMessages();
         // A pass always covers every device; a release ends the loop after it.
         for (int i = 0; i < int(addresses.size()); ++i) {
@@ -758,7 +758,7 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
                 LibraryCall call;
                 code = query(descriptor(), addresses[i], mode(), DllCallerTag, &DllMultiQueryCallback, first);
             }
-            form_.CountOutcome(code == ZEB_QUERY_SUCCESS);
+            Main().CountOutcome(code == ZEB_QUERY_SUCCESS);
             if (code != ZEB_QUERY_SUCCESS) {
                 // Every line of the silent device's block says so, named as
                 // its own channel (line minus the device's first line).
@@ -772,7 +772,7 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
         }
     };
     loop.finish = [&] { endLoop(library); };
-    form_.RunPollingLoop(loop);
+    Main().RunPollingLoop(loop);
 }
 
 bool TDllTestPage::readEquipList(std::vector<int>& addresses, int& signalsPerDevice) {
@@ -791,23 +791,23 @@ bool TDllTestPage::readEquipList(std::vector<int>& addresses, int& signalsPerDev
     };
     const int total = readInt("TotalEquips", 0);
     if (total < 1 || total > 256) {
-        addLine(Q("不存在zeb2000.ini或设备数量设置不正确"));
+        addLine(QString("不存在zeb2000.ini或设备数量设置不正确"));
         return false;
     }
     signalsPerDevice = readInt("SignalsOfAEquip", 0);
     if (signalsPerDevice < 1 || signalsPerDevice > 1024) {
-        addLine(Q("信号数量设置不正确"));
+        addLine(QString("信号数量设置不正确"));
         return false;
     }
     if (total * signalsPerDevice > MultiQueryLines) {
-        addLine(Q("设备数量过多,请重新设置"));
+        addLine(QString("设备数量过多,请重新设置"));
         return false;
     }
     addresses.clear();
     for (int n = 1; n <= total; ++n) {
         const int address = readInt("Equip" + std::to_string(n), -1);
         if (address == -1 || address > 65535) {
-            addLine(Q("设备地址设置不正确"));
+            addLine(QString("设备地址设置不正确"));
             return false;
         }
         addresses.push_back(address);
@@ -817,10 +817,10 @@ bool TDllTestPage::readEquipList(std::vector<int>& addresses, int& signalsPerDev
 
 void TDllTestPage::XAR5CHKClick() {
     if (XAR5CHK->isChecked()) {
-        XAR5Label->setText(Q("XAR-5 地 址"));
+        XAR5Label->setText(QString("XAR-5 地 址"));
         XAR5ADR->setEnabled(true);
     } else {
-        XAR5Label->setText(Q("使 用XAR-5"));
+        XAR5Label->setText(QString("使 用XAR-5"));
         XAR5ADR->setEnabled(false);
     }
 }

@@ -148,7 +148,6 @@ private:
     // Raises a loop button without running its handler.
     static void release(QToolButton* button);
 
-    TMainForm& form_;
     int listColumns_ = 1;
     // Depth of library calls in progress on the user-interface thread:
     // callbacks outside a call are refused.

@@ -18,38 +18,34 @@
 
 #include <utility>
 
-const char* const DUVPage::SendFailedText = "发送命令失败!";
-const char* const DUVPage::AddressRangeText = "地址超出范围(0-255),命令未发送!";
+const char* const TDUVPage::SendFailedText = "发送命令失败!";
+const char* const TDUVPage::AddressRangeText = "地址超出范围(0-255),命令未发送!";
 
 namespace {
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // ShowStatus kind that puts the text on the status line and nothing more.
 constexpr int StatusLineOnly = 4;
 
 } // namespace
 
-DUVPage::DUVPage(TMainForm& main) : TPage(main, "TabSheetDUV", "DUV"), main_(main) {
+TDUVPage::TDUVPage(TMainForm& main) : TPage(main, "TabSheetDUV", "DUV") {
     buildControls();
 }
 
 void RegisterDUVPage() {
-    RegisterPage("TabSheetDUV", {.place = 11, .shown = false}, [](TMainForm& m) { return new DUVPage(m); });
+    RegisterPage("TabSheetDUV", {.place = 11, .shown = false}, [](TMainForm& m) { return new TDUVPage(m); });
 }
 
-int DUVPage::Tag(const QObject* button) {
+int TDUVPage::Tag(const QObject* button) {
     const QVariant tag = button ? button->property("Tag") : QVariant();
     return tag.isValid() ? tag.toInt() : -1;
 }
 
-QToolButton* DUVPage::holdButton(const char* name, const char* caption, int tag) {
+QToolButton* TDUVPage::holdButton(const char* name, const char* caption, int tag) {
     auto* b = new QToolButton(this);
     b->setObjectName(name);
-    b->setText(u8(caption));
-    b->setToolTip(u8(caption));
+    b->setText(QString(caption));
+    b->setToolTip(QString(caption));
     b->setProperty("Tag", tag);
     b->setMinimumSize(56, 28);
     connect(b, &QToolButton::pressed, this, [this, b] { DUV_BtnMouseDown(b); });
@@ -59,7 +55,7 @@ QToolButton* DUVPage::holdButton(const char* name, const char* caption, int tag)
     return b;
 }
 
-void DUVPage::buildControls() {
+void TDUVPage::buildControls() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -69,8 +65,8 @@ void DUVPage::buildControls() {
     auto check = [this](const char* name, const char* caption, int tag) {
         auto* b = new CheckToolButton(DUVToolBar);
         b->setObjectName(name);
-        b->setText(u8(caption));
-        b->setToolTip(u8(caption));
+        b->setText(QString(caption));
+        b->setToolTip(QString(caption));
         b->setProperty("Tag", tag);
         connect(b, &CheckToolButton::Click, this, [this, b] { DUVBtnClick(b); });
         DUVToolBar->addWidget(b);
@@ -85,7 +81,7 @@ void DUVPage::buildControls() {
     layout->addWidget(DUVToolBar);
 
     auto* body = new QHBoxLayout;
-    auto* pan = new QGroupBox(u8("云台"), this);
+    auto* pan = new QGroupBox(QString("云台"), this);
     auto* panGrid = new QGridLayout(pan);
     DUV_UpBtn = holdButton("DUV_UpBtn", "镜头上移", 32);
     DUV_DownBtn = holdButton("DUV_DownBtn", "镜头下移", 33);
@@ -97,7 +93,7 @@ void DUVPage::buildControls() {
     panGrid->addWidget(DUV_DownBtn, 2, 1);
     body->addWidget(pan);
 
-    auto* lens = new QGroupBox(u8("镜头"), this);
+    auto* lens = new QGroupBox(QString("镜头"), this);
     auto* lensGrid = new QGridLayout(lens);
     SpeedButton9 = holdButton("SpeedButton9", "变倍小", 18);
     SpeedButton8 = holdButton("SpeedButton8", "变倍大", 19);
@@ -119,7 +115,7 @@ void DUVPage::buildControls() {
 
 // ---- handlers --------------------------------------------------------------------
 
-void DUVPage::DUV_BtnMouseDown(QToolButton* button) {
+void TDUVPage::DUV_BtnMouseDown(QToolButton* button) {
     // The press Qt reports again when the mouse comes back over a held
     // button sends nothing new.
     if (held_ == button) return;
@@ -144,11 +140,11 @@ void DUVPage::DUV_BtnMouseDown(QToolButton* button) {
     }
 }
 
-void DUVPage::DUV_BtnMouseUp(QToolButton* button) {
+void TDUVPage::DUV_BtnMouseUp(QToolButton* button) {
     sendOrReport(Tag(button));
 }
 
-void DUVPage::endHold(QToolButton* button) {
+void TDUVPage::endHold(QToolButton* button) {
     if (!button || held_ != button) return;
     held_ = nullptr;
     if (pressing_ == button) {
@@ -159,34 +155,34 @@ void DUVPage::endHold(QToolButton* button) {
     DUV_BtnMouseUp(button);
 }
 
-void DUVPage::DUVBtnClick(CheckToolButton* button) {
+void TDUVPage::DUVBtnClick(CheckToolButton* button) {
     const bool down = button->Down();
     const int code = down ? Tag(button) | DUVActiveBit : Tag(button);
     // The controller did not switch: the button shows what it still does.
     if (!sendOrReport(code)) button->SetDown(!down);
 }
 
-bool DUVPage::sendOrReport(int code) {
-    const int address = main_.UnitNoBox->value();
+bool TDUVPage::sendOrReport(int code) {
+    const int address = Main().UnitNoBox->value();
     if (address < 0 || address > DUVAddressMax) {
-        main_.ShowStatus(u8(AddressRangeText), StatusKind::Failure);
+        Main().ShowStatus(QString(AddressRangeText), StatusKind::Failure);
         return false;
     }
     if (SendDUVCommand(code)) return true;
-    main_.ShowStatus(u8(SendFailedText), StatusKind::Failure);
+    Main().ShowStatus(QString(SendFailedText), StatusKind::Failure);
     return false;
 }
 
-bool DUVPage::SendDUVCommand(int code) {
+bool TDUVPage::SendDUVCommand(int code) {
     if (CommBusy) return false;
-    const int address = main_.UnitNoBox->value();
+    const int address = Main().UnitNoBox->value();
     // The one address byte cannot carry more: another camera would move.
     if (address < 0 || address > DUVAddressMax) return false;
     const DUVCommand command = BuildDUVCommand(address, code);
-    RawPortSession session(main_);
+    RawPortSession session(Main());
     if (!session.Open(this, BracketKind::BusyOnly)) return false;
-    main_.ShowStatus(QString::asprintf("发送命令:%02X %02X %02X", command[0], command[1], command[2]),
-                     StatusLineOnly);
+    Main().ShowStatus(QString::asprintf("发送命令:%02X %02X %02X", command[0], command[1], command[2]),
+                      StatusLineOnly);
     bool sent = releaseBehind_ ? session.SendBehind(command.data(), command.size())
                                : session.Send(command.data(), command.size());
     // A hold button's release that came in during its press goes out on the
@@ -194,15 +190,16 @@ bool DUVPage::SendDUVCommand(int code) {
     // which would drop the press still in the output queue).
     if (sent && owedRelease_ >= 0) {
         const DUVCommand release = BuildDUVCommand(address, std::exchange(owedRelease_, -1));
-        main_.ShowStatus(QString::asprintf("发送命令:%02X %02X %02X", release[0], release[1], release[2]),
-                         StatusLineOnly);
-        if (!session.SendBehind(release.data(), release.size())) main_.ShowStatus(u8(SendFailedText), 1);
+        Main().ShowStatus(QString::asprintf("发送命令:%02X %02X %02X", release[0], release[1], release[2]),
+                          StatusLineOnly);
+        if (!session.SendBehind(release.data(), release.size()))
+            Main().ShowStatus(QString(SendFailedText), 1);
     }
     session.Close();
     return sent;
 }
 
-bool DUVPage::eventFilter(QObject* watched, QEvent* event) {
+bool TDUVPage::eventFilter(QObject* watched, QEvent* event) {
     auto* button = qobject_cast<QToolButton*>(watched);
     if (button && button == held_) {
         switch (event->type()) {

@@ -14,10 +14,10 @@ class QToolBar;
 class QToolButton;
 class TMainForm;
 
-class DUVPage : public TPage {
+class TDUVPage : public TPage {
     Q_OBJECT
 public:
-    explicit DUVPage(TMainForm& main);
+    explicit TDUVPage(TMainForm& main);
 
     // Controls (object names as the components' names).
     QToolButton* DUV_UpBtn = nullptr;
@@ -66,7 +66,6 @@ private:
     // Ends the hold of button, if it is the held one: its release code once.
     void endHold(QToolButton* button);
 
-    TMainForm& main_;
     QPointer<QToolButton> held_;
     QPointer<QToolButton> pressing_; // the hold button whose press is going out
     int owedRelease_ = -1;           // its release code, when it came meanwhile

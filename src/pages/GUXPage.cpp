@@ -71,36 +71,36 @@ std::string u8(const QString& s) {
 
 // ---- construction ------------------------------------------------------------
 
-GUXPage::GUXPage(TMainForm& main) : TPage(main, "TabSheet2", "GUX"), main_(main) {
+TGUXPage::TGUXPage(TMainForm& main) : TPage(main, "TabSheet2", "GUX") {
     buildControls();
     ZRUTreeView->setObjectName("ZRUTreeView");
     QObject::connect(ZRUTreeView, &QTreeWidget::currentItemChanged, this, [this] { ZRUTreeViewChange(); });
     // Wake the sampling worker as soon as Timer1 has set PollTick: the main
     // window connected its own handler first, so the tick is set by now.
-    QObject::connect(main_.Timer1, &QTimer::timeout, this, [this] {
+    QObject::connect(Main().Timer1, &QTimer::timeout, this, [this] {
         if (sampler_) sampler_->notifyTick();
     });
     // The worker counts its passes; the labels and the message window are
     // written here, on the user-interface thread, as every loop writes them.
     sampler_ = std::make_unique<ZRUSampleThread>(
-        this, ZRUSampleThread::Handover{[this](int n) { main_.ShowPollRead(n); },
+        this, ZRUSampleThread::Handover{[this](int n) { Main().ShowPollRead(n); },
                                         [this](bool ok, int count, const std::string& errorText) {
-                                            main_.ShowPollOutcome(ok, count);
-                                            if (!ok) main_.MsgAddCapped(QString::fromStdString(errorText));
+                                            Main().ShowPollOutcome(ok, count);
+                                            if (!ok) Main().MsgAddCapped(QString::fromStdString(errorText));
                                         },
                                         {},
                                         {}});
 }
 
-GUXPage::~GUXPage() {
+TGUXPage::~TGUXPage() {
     if (sampler_) {
         sampler_->withdraw();
         sampler_->join();
     }
 }
 
-QToolButton* GUXPage::addButton(const char* name, const QString& caption, const QString& hint, int image,
-                                bool check, void (GUXPage::*handler)()) {
+QToolButton* TGUXPage::addButton(const char* name, const QString& caption, const QString& hint, int image,
+                                 bool check, void (TGUXPage::*handler)()) {
     // Check-style buttons run their handler on every change of state the
     // user makes, and not when the page releases them.
     QToolButton* b = check ? new CheckToolButton(ZRUToolBar) : new QToolButton(ZRUToolBar);
@@ -122,7 +122,7 @@ QToolButton* GUXPage::addButton(const char* name, const QString& caption, const 
     return b;
 }
 
-void GUXPage::buildControls() {
+void TGUXPage::buildControls() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     ZRUToolBar = new QToolBar(this);
@@ -132,28 +132,28 @@ void GUXPage::buildControls() {
 
     ZRU1SearchAddrBtn =
         static_cast<CheckToolButton*>(addButton("ZRU1SearchAddrBtn", "查地址", "查找智能协议转换器的地址", 1,
-                                                true, &GUXPage::ZRU1SearchAddrBtnClick));
-    ZRU1ConnectBtn =
-        addButton("ZRU1ConnectBtn", "联络", "与智能协议转换器联络", 11, false, &GUXPage::ZRU1ConnectBtnClick);
+                                                true, &TGUXPage::ZRU1SearchAddrBtnClick));
+    ZRU1ConnectBtn = addButton("ZRU1ConnectBtn", "联络", "与智能协议转换器联络", 11, false,
+                               &TGUXPage::ZRU1ConnectBtnClick);
     ZRU1ResetBtn =
-        addButton("ZRU1ResetBtn", "复位", "复位智能协议转换器", 17, false, &GUXPage::ZRU1ResetBtnClick);
+        addButton("ZRU1ResetBtn", "复位", "复位智能协议转换器", 17, false, &TGUXPage::ZRU1ResetBtnClick);
     ZRU1SampleBtn = static_cast<CheckToolButton*>(
-        addButton("ZRU1SampleBtn", "采集", "采集数据", 0, true, &GUXPage::ZRU1SampleBtnClick));
+        addButton("ZRU1SampleBtn", "采集", "采集数据", 0, true, &TGUXPage::ZRU1SampleBtnClick));
     ZRUListFileBtn = addButton("ZRUListFileBtn", "列文件", "列文件|显示GUX-1上的文件", 10, false,
-                               &GUXPage::ZRUListFileBtnClick);
+                               &TGUXPage::ZRUListFileBtnClick);
     ZRU1LoadFileBtn = addButton("ZRU1LoadFileBtn", "读文件", "从智能协议转换器请求文件", 2, false,
-                                &GUXPage::ZRU1LoadFileBtnClick);
+                                &TGUXPage::ZRU1LoadFileBtnClick);
     ZRU1SendFileBtn = addButton("ZRU1SendFileBtn", "写文件", "发送文件至智能协议转换器", 3, false,
-                                &GUXPage::ZRU1SendFileBtnClick);
+                                &TGUXPage::ZRU1SendFileBtnClick);
     ZRU1DeleteFileBtn = addButton("ZRU1DeleteFileBtn", "清文件", "清除文件|清除智能协议转换器上的全部文件", 4,
-                                  false, &GUXPage::ZRU1DeleteFileBtnClick);
+                                  false, &TGUXPage::ZRU1DeleteFileBtnClick);
     ZRUDeleteConfigBtn = static_cast<CheckToolButton*>(
         addButton("ZRUDeleteConfigBtn", "删配置", "跳过GUX配置|跳过GUX-1的配置文件 恢复出厂设置", 12, true,
-                  &GUXPage::ZRUDeleteConfigBtnClick));
+                  &TGUXPage::ZRUDeleteConfigBtnClick));
     ZRUReadConfigBtn = addButton("ZRUReadConfigBtn", "读配置", "从GUX-1读配置文件并初始化", 2, false,
-                                 &GUXPage::ZRUReadConfigBtnClick);
+                                 &TGUXPage::ZRUReadConfigBtnClick);
     ZRUDeleteFileBtn = addButton("ZRUDeleteFileBtn", "删文件", "删除GUX-1上的部分文件", 18, false,
-                                 &GUXPage::ZRUDeleteFileBtnClick);
+                                 &TGUXPage::ZRUDeleteFileBtnClick);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     ZRUTreeView = new QTreeWidget(split);
@@ -175,18 +175,18 @@ void GUXPage::buildControls() {
 
 // ---- small helpers -------------------------------------------------------------
 
-int GUXPage::rowImage(const QTreeWidgetItem* item) {
+int TGUXPage::rowImage(const QTreeWidgetItem* item) {
     if (!item) return -1;
     const QVariant v = item->data(0, ImageRole);
     return v.isValid() ? v.toInt() : -1;
 }
 
-void GUXPage::setRowImage(QTreeWidgetItem* item, int image) {
+void TGUXPage::setRowImage(QTreeWidgetItem* item, int image) {
     item->setData(0, ImageRole, image);
     item->setIcon(0, Main().ImageList2.Icon(image));
 }
 
-QString GUXPage::valueText(const ZRUSignalSnapshot& s) {
+QString TGUXPage::valueText(const ZRUSignalSnapshot& s) {
     char text[64];
     if (s.kind == 1) {
         std::uint32_t u;
@@ -200,37 +200,37 @@ QString GUXPage::valueText(const ZRUSignalSnapshot& s) {
     return QString::fromLatin1(text);
 }
 
-QString GUXPage::decodeName(const char* bytes, std::size_t maxLength) {
+QString TGUXPage::decodeName(const char* bytes, std::size_t maxLength) {
     const std::size_t n = strnlen(bytes, maxLength);
     return TextFileFieldToText(QByteArrayView(bytes, static_cast<qsizetype>(n)), ZRUConfig.utf8Text);
 }
 
-QString GUXPage::localFileName(const QByteArray& unitName) {
+QString TGUXPage::localFileName(const QByteArray& unitName) {
     bool clean = false;
     const QString name = Gb18030ToText(unitName, &clean);
     if (!clean || !DVZRU1::IsSafeLocalName(name.toStdString())) return QString();
     return name;
 }
 
-void GUXPage::setButtonImage(QToolButton* button, int image) {
+void TGUXPage::setButtonImage(QToolButton* button, int image) {
     button->setIcon(toolIcon(image));
     button->setProperty("imageIndex", image);
 }
 
-void GUXPage::release(QToolButton* button) {
+void TGUXPage::release(QToolButton* button) {
     SetButtonDown(button, false);
 }
 
 // Any busy indicator stands for the shell animations (find computer, copy
 // files, delete file) the unit's operations show.
-void GUXPage::startAnimation(const char*) {
-    if (main_.AnimateCopy) main_.AnimateCopy->show();
+void TGUXPage::startAnimation(const char*) {
+    if (Main().AnimateCopy) Main().AnimateCopy->show();
 }
-void GUXPage::stopAnimation() {
-    if (main_.AnimateCopy) main_.AnimateCopy->hide();
+void TGUXPage::stopAnimation() {
+    if (Main().AnimateCopy) Main().AnimateCopy->hide();
 }
 
-bool GUXPage::selectedRows(QList<QTreeWidgetItem*>& rows) const {
+bool TGUXPage::selectedRows(QList<QTreeWidgetItem*>& rows) const {
     rows = ZRUListView->selectedItems();
     // The first selected row is the lowest one, whatever the order of
     // selection.
@@ -240,35 +240,35 @@ bool GUXPage::selectedRows(QList<QTreeWidgetItem*>& rows) const {
     return !rows.isEmpty();
 }
 
-QTreeWidgetItem* GUXPage::firstSelectedRow() const {
+QTreeWidgetItem* TGUXPage::firstSelectedRow() const {
     QList<QTreeWidgetItem*> rows;
     return selectedRows(rows) ? rows.first() : nullptr;
 }
 
-void GUXPage::TabSheet2Show() {
-    main_.BuildOperationMenu(ZRUToolBar);
+void TGUXPage::TabSheet2Show() {
+    Main().BuildOperationMenu(ZRUToolBar);
 }
 
-void GUXPage::TabSheet2Hide() {
+void TGUXPage::TabSheet2Hide() {
     release(ZRU1SampleBtn);
     ZRU1SampleBtn->setText("采集");
 }
 
-QAbstractButton* GUXPage::LoopButton() const {
+QAbstractButton* TGUXPage::LoopButton() const {
     return ZRU1SampleBtn;
 }
 
-void GUXPage::StopLoops() {
+void TGUXPage::StopLoops() {
     release(ZRU1SearchAddrBtn);
     release(ZRUDeleteConfigBtn);
     release(ZRU1SampleBtn);
     if (samplingActive_) waitForWorker();
 }
 
-void GUXPage::waitForWorker() {
+void TGUXPage::waitForWorker() {
     sampler_->withdraw();
     if (ZRUSampleRunning) {
-        main_.ShowStatus("正在等待采集线程结束...", StatusKind::Progress);
+        Main().ShowStatus("正在等待采集线程结束...", StatusKind::Progress);
         while (ZRUSampleRunning)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -277,7 +277,7 @@ void GUXPage::waitForWorker() {
     QCoreApplication::processEvents();
 }
 
-QIcon GUXPage::toolIcon(int image) const {
+QIcon TGUXPage::toolIcon(int image) const {
     // The tool bar's pictures; the standard ones of the style stand in.
     static const QStyle::StandardPixmap pictures[] = {QStyle::SP_MediaPlay, QStyle::SP_FileDialogContentsView,
                                                       QStyle::SP_ArrowDown, QStyle::SP_ArrowUp,
@@ -292,28 +292,28 @@ QIcon GUXPage::toolIcon(int image) const {
 }
 
 void RegisterGUXPage() {
-    RegisterPage("TabSheet2", {.place = 2, .shown = true}, [](TMainForm& m) { return new GUXPage(m); });
+    RegisterPage("TabSheet2", {.place = 2, .shown = true}, [](TMainForm& m) { return new TGUXPage(m); });
 }
 
 // ---- simple operations ---------------------------------------------------------
 
-void GUXPage::ZRU1ResetBtnClick() {
-    DeviceCommand cmd(main_, ZRU1ResetBtn, ZRU1Device);
+void TGUXPage::ZRU1ResetBtnClick() {
+    DeviceCommand cmd(Main(), ZRU1ResetBtn, ZRU1Device);
     if (!cmd.Begin()) return;
-    main_.ShowStatus("正在操作:复位GUX-1", StatusKind::Progress);
+    Main().ShowStatus("正在操作:复位GUX-1", StatusKind::Progress);
     cmd.Outcome(ZRU1Device->Reset(), "GUX-1已复位!", {}, StatusKind::SuccessBox);
 }
 
-void GUXPage::ZRU1ConnectBtnClick() {
-    DeviceCommand cmd(main_, ZRU1ConnectBtn, ZRU1Device);
+void TGUXPage::ZRU1ConnectBtnClick() {
+    DeviceCommand cmd(Main(), ZRU1ConnectBtn, ZRU1Device);
     if (!cmd.Begin()) return;
-    main_.ShowStatus("正在操作:与GUX-1联络", StatusKind::Progress);
+    Main().ShowStatus("正在操作:与GUX-1联络", StatusKind::Progress);
     if (!ZRU1Device->Connect())
         return cmd.Fail("联络失败:", "\n请检查设备地址、通讯参数以及与GUX-1的连接线是否正确。");
     std::uint32_t version = 0, freeBytes = 0, seconds = 0;
     std::uint16_t id = 0;
     if (!ZRU1Device->ReadInfo(version, freeBytes, seconds, id)) {
-        main_.ShowStatus("与GUX-1联络成功!\r版本号未知,请升级GUX主程序。", StatusKind::SuccessBox);
+        Main().ShowStatus("与GUX-1联络成功!\r版本号未知,请升级GUX主程序。", StatusKind::SuccessBox);
         return;
     }
     // Free bytes and running time are shown as signed numbers, as the unit's
@@ -327,32 +327,32 @@ void GUXPage::ZRU1ConnectBtnClick() {
         "\r可用空间字节数:" + QString::number(freeShown) + " 字节\r连续运行时间:  " + QString::number(secs) +
         " 秒\r    (" + QString::number(secs / 3600) + "小时" + QString::number((secs % 3600) / 60) + "分" +
         QString::number(secs % 60) + "秒 )\rID:  " + QString::number(static_cast<unsigned>(id));
-    main_.ShowStatus(text, StatusKind::SuccessBox);
+    Main().ShowStatus(text, StatusKind::SuccessBox);
 }
 
-void GUXPage::ZRU1DeleteFileBtnClick() {
-    DeviceCommand cmd(main_, ZRU1DeleteFileBtn, ZRU1Device);
+void TGUXPage::ZRU1DeleteFileBtnClick() {
+    DeviceCommand cmd(Main(), ZRU1DeleteFileBtn, ZRU1Device);
     if (!cmd.Ready()) return;
     if (MessageBox(
             "确实要删除GUX-1上的全部文件吗？\r\r提示:删除GUX-1上的文件后,\r     只有重新将必须的文件传送\r"
             "     给GUX-1后才能正常工作。\r\r按Cancel将取消此操作。",
             "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) {
-        main_.ShowStatus("操作已被取消。", StatusKind::Progress);
+        Main().ShowStatus("操作已被取消。", StatusKind::Progress);
         return;
     }
     if (!cmd.Begin()) return;
-    main_.ShowStatus("正在操作:删除GUX-1上的全部文件", StatusKind::Progress);
+    Main().ShowStatus("正在操作:删除GUX-1上的全部文件", StatusKind::Progress);
     if (ZRU1Device->ClearFiles()) {
-        main_.ShowStatus("GUX-1上的文件已全部删除!", StatusKind::SuccessBox);
+        Main().ShowStatus("GUX-1上的文件已全部删除!", StatusKind::SuccessBox);
         ZRUListView->clear();
     } else {
         cmd.Fail();
     }
 }
 
-void GUXPage::ZRU1SearchAddrBtnClick() {
+void TGUXPage::ZRU1SearchAddrBtnClick() {
     if (!ZRU1SearchAddrBtn->isChecked()) return; // this click ends a running search
-    if (CommBusy || !DevicePresent(main_, ZRU1Device)) {
+    if (CommBusy || !DevicePresent(Main(), ZRU1Device)) {
         release(ZRU1SearchAddrBtn);
         return;
     }
@@ -362,7 +362,7 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
         release(ZRU1SearchAddrBtn);
         return;
     }
-    DeviceCommand cmd(main_, ZRU1SearchAddrBtn, ZRU1Device);
+    DeviceCommand cmd(Main(), ZRU1SearchAddrBtn, ZRU1Device);
     if (!cmd.Begin()) {
         release(ZRU1SearchAddrBtn);
         return;
@@ -378,12 +378,12 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
     while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked() && cmd.Held()) {
         const int end = start > SearchEnd - SearchBlock ? SearchEnd : start + SearchBlock;
         if (start > first) cmd.Step(QString("已查找地址%1～%2").arg(first).arg(start - 1));
-        main_.ShowStatus(QString("正在查找GUX的地址: %1～%2").arg(start).arg(end), StatusKind::Progress);
+        Main().ShowStatus(QString("正在查找GUX的地址: %1～%2").arg(start).arg(end), StatusKind::Progress);
         const int r = ZRU1Device->SearchAddress(start, start + SearchBlock);
         if (r >= 0) {
             stopAnimation();
-            main_.ShowStatus(QString("查到GUX的地址为:%1").arg(r), StatusKind::SuccessBox);
-            main_.UnitNoBox->setValue(r);
+            Main().ShowStatus(QString("查到GUX的地址为:%1").arg(r), StatusKind::SuccessBox);
+            Main().UnitNoBox->setValue(r);
             found = true;
             break;
         }
@@ -393,17 +393,17 @@ void GUXPage::ZRU1SearchAddrBtnClick() {
     if (!found) {
         stopAnimation();
         // Stopped by the reset item: its end says how far the search got.
-        if (!cmd.Stopped()) main_.ShowStatus("未查到GUX地址。\r请更换波特率再试。", StatusKind::Failure);
+        if (!cmd.Stopped()) Main().ShowStatus("未查到GUX地址。\r请更换波特率再试。", StatusKind::Failure);
     }
     release(ZRU1SearchAddrBtn);
 }
 
 // ---- files -----------------------------------------------------------------------
 
-void GUXPage::ZRUListFileBtnClick() {
-    DeviceCommand cmd(main_, ZRUListFileBtn, ZRU1Device);
+void TGUXPage::ZRUListFileBtnClick() {
+    DeviceCommand cmd(Main(), ZRUListFileBtn, ZRU1Device);
     if (!cmd.Begin()) return;
-    main_.ShowStatus("正在操作:列GUX-1上的文件", StatusKind::Progress);
+    Main().ShowStatus("正在操作:列GUX-1上的文件", StatusKind::Progress);
     ZRUFileList list;
     if (!ZRU1Device->ListFiles(list)) return cmd.Fail("列文件不成功");
     ZRUListView->clear();
@@ -420,15 +420,15 @@ void GUXPage::ZRUListFileBtnClick() {
     }
     ZRUTreeView->clear();
     new QTreeWidgetItem(ZRUTreeView, QStringList{QString("GUX-1上的文件(%1个)").arg(list.count)});
-    main_.ShowStatus("操作成功!", StatusKind::Progress);
+    Main().ShowStatus("操作成功!", StatusKind::Progress);
 }
 
-void GUXPage::ZRU1LoadFileBtnClick() {
-    DeviceCommand cmd(main_, ZRU1LoadFileBtn, ZRU1Device);
+void TGUXPage::ZRU1LoadFileBtnClick() {
+    DeviceCommand cmd(Main(), ZRU1LoadFileBtn, ZRU1Device);
     if (!cmd.Ready()) return;
     QTreeWidgetItem* first = firstSelectedRow();
     if (!first) {
-        main_.ShowStatus("请先列文件并选择文件名!", StatusKind::Failure);
+        Main().ShowStatus("请先列文件并选择文件名!", StatusKind::Failure);
         return;
     }
     std::string path = (QDir::currentPath() + "/" + first->text(0)).toStdString();
@@ -450,12 +450,12 @@ void GUXPage::ZRU1LoadFileBtnClick() {
         if (localName.isEmpty()) {
             // A name from the unit decides nothing about where a file goes,
             // and is never written as raw bytes.
-            main_.ShowStatus("文件名无效: " + row->text(0), StatusKind::Failure);
+            Main().ShowStatus("文件名无效: " + row->text(0), StatusKind::Failure);
             allFetched = false;
             reported = true;
             break;
         }
-        main_.ShowStatus("正在从GUX-1上取文件:" + row->text(0), StatusKind::Progress);
+        Main().ShowStatus("正在从GUX-1上取文件:" + row->text(0), StatusKind::Progress);
         startAnimation("aviCopyFiles");
         const bool ok = ZRU1Device->ReceiveFile(folder, localName.toStdString(), unitName.toStdString());
         stopAnimation();
@@ -467,13 +467,13 @@ void GUXPage::ZRU1LoadFileBtnClick() {
         cmd.Step(StepText("已取", k + 1, n, "个文件"));
     }
     if (allFetched)
-        main_.ShowStatus("操作成功!", StatusKind::Success);
+        Main().ShowStatus("操作成功!", StatusKind::Success);
     else if (!reported)
         showFetchFailure(cmd);
 }
 
-void GUXPage::ZRU1SendFileBtnClick() {
-    DeviceCommand cmd(main_, ZRU1SendFileBtn, ZRU1Device);
+void TGUXPage::ZRU1SendFileBtnClick() {
+    DeviceCommand cmd(Main(), ZRU1SendFileBtn, ZRU1Device);
     if (!cmd.Ready()) return;
     std::string path = "*.*";
     if (!ui::dialogs().openFileName("打开要传送的文件", "*.* (*)", path)) return;
@@ -483,14 +483,14 @@ void GUXPage::ZRU1SendFileBtnClick() {
     bool clean = false;
     const QByteArray unitName = TextToGb18030(localName, &clean);
     if (!clean || unitName.isEmpty()) {
-        main_.ShowStatus("文件名\"" + localName + "\"含有GUX-1不能保存的字符,请改名后再发送。",
-                         StatusKind::Failure);
+        Main().ShowStatus("文件名\"" + localName + "\"含有GUX-1不能保存的字符,请改名后再发送。",
+                          StatusKind::Failure);
         return;
     }
     if (unitName.size() > static_cast<qsizetype>(ZRUFrame::NameField)) {
-        main_.ShowStatus("文件名\"" + localName +
-                             "\"太长:GUX-1的文件名最长12字节(一个汉字占2字节),请改名后再发送。",
-                         StatusKind::Failure);
+        Main().ShowStatus("文件名\"" + localName +
+                              "\"太长:GUX-1的文件名最长12字节(一个汉字占2字节),请改名后再发送。",
+                          StatusKind::Failure);
         return;
     }
     if (!cmd.Begin()) return;
@@ -498,27 +498,27 @@ void GUXPage::ZRU1SendFileBtnClick() {
     if (MessageBox(u8("确实要将文件" + shown + "发送到GUX-1吗？"), "操作确认",
                    ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return;
-    main_.ShowStatus("正在将文件" + shown + "发送到GUX-1", StatusKind::Progress);
+    Main().ShowStatus("正在将文件" + shown + "发送到GUX-1", StatusKind::Progress);
     cmd.Step("已开始发送文件" + shown);
     startAnimation("aviCopyFiles");
     const bool ok = ZRU1Device->SendFile(path, unitName.toStdString());
     stopAnimation();
     if (!ok) return cmd.Fail();
-    main_.ShowStatus("操作成功!", StatusKind::PanelShown);
+    Main().ShowStatus("操作成功!", StatusKind::PanelShown);
     cmd.End();
     // The unit stores the file before it lists it again; the window stays
     // live meanwhile.
     DelayWithMessages(ListAfterSendMs);
     ZRUListFileBtnClick();
-    main_.ShowStatus("操作成功!", StatusKind::PanelHidden);
+    Main().ShowStatus("操作成功!", StatusKind::PanelHidden);
 }
 
-void GUXPage::ZRUDeleteFileBtnClick() {
-    DeviceCommand cmd(main_, ZRUDeleteFileBtn, ZRU1Device);
+void TGUXPage::ZRUDeleteFileBtnClick() {
+    DeviceCommand cmd(Main(), ZRUDeleteFileBtn, ZRU1Device);
     if (!cmd.Ready()) return;
     QList<QTreeWidgetItem*> rows;
     if (!selectedRows(rows)) {
-        main_.ShowStatus("请先列文件并选择文件名!", StatusKind::Failure);
+        Main().ShowStatus("请先列文件并选择文件名!", StatusKind::Failure);
         return;
     }
     const QString ask = rows.size() == 1 ? "确实要删除GUX上的文件:" + rows.first()->text(0) + "?"
@@ -531,7 +531,7 @@ void GUXPage::ZRUDeleteFileBtnClick() {
         if (!cmd.Held()) return; // the reset item: its end says where it stopped
         QTreeWidgetItem* row = firstSelectedRow();
         if (!row) break;
-        main_.ShowStatus("正在删除GUX-1上的文件:" + row->text(0), StatusKind::Progress);
+        Main().ShowStatus("正在删除GUX-1上的文件:" + row->text(0), StatusKind::Progress);
         startAnimation("aviDeleteFile");
         // The unit is asked with its own bytes for the name; only the name
         // travels, nothing local is touched.
@@ -549,13 +549,13 @@ void GUXPage::ZRUDeleteFileBtnClick() {
         if (!cmd.Held()) return;
     }
     if (!allDeleted) return cmd.Fail();
-    main_.ShowStatus("操作成功", StatusKind::PanelShown);
+    Main().ShowStatus("操作成功", StatusKind::PanelShown);
     cmd.End();
     ZRUListFileBtnClick();
-    main_.ShowStatus("操作成功", StatusKind::PanelHidden);
+    Main().ShowStatus("操作成功", StatusKind::PanelHidden);
 }
 
-void GUXPage::showFetchFailure(DeviceCommand& cmd) {
+void TGUXPage::showFetchFailure(DeviceCommand& cmd) {
     // A file that could not be written is the disk's failure, with its reason;
     // anything else is the unit's or the line's (or the stop's).
     if (ZRU1Device->LastFileFailure().failed())
@@ -566,7 +566,7 @@ void GUXPage::showFetchFailure(DeviceCommand& cmd) {
 
 // ---- configuration -----------------------------------------------------------------
 
-bool GUXPage::fetchConfig() {
+bool TGUXPage::fetchConfig() {
     // The copy that Load reads is replaced whatever the case of its name;
     // ReceiveFile writes it whole, so a broken transfer leaves the good file
     // as it was.
@@ -575,24 +575,24 @@ bool GUXPage::fetchConfig() {
     return ZRU1Device->ReceiveFileAs(target, ConfigFetchName);
 }
 
-void GUXPage::ZRUReadConfigBtnClick() {
-    DeviceCommand cmd(main_, ZRUReadConfigBtn, ZRU1Device);
+void TGUXPage::ZRUReadConfigBtnClick() {
+    DeviceCommand cmd(Main(), ZRUReadConfigBtn, ZRU1Device);
     if (!cmd.Ready()) return;
     if (!CConfig_ZRU::FindConfigFile().empty() &&
         MessageBox("Config.txt文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     if (!cmd.Begin()) return;
-    main_.ShowStatus("正在从GUX-1上取配置文件:CONFIG.TXT", StatusKind::Progress);
+    Main().ShowStatus("正在从GUX-1上取配置文件:CONFIG.TXT", StatusKind::Progress);
     startAnimation("aviCopyFiles");
     const bool ok = fetchConfig();
     stopAnimation();
     if (!ok) return showFetchFailure(cmd);
     ZRUConfig.Clear();
     ShowZRUConfig();
-    main_.ShowStatus("操作成功!", StatusKind::Success);
+    Main().ShowStatus("操作成功!", StatusKind::Success);
 }
 
-void GUXPage::setSignalColumns() {
+void TGUXPage::setSignalColumns() {
     ZRUListView->clear();
     ZRUListView->setColumnCount(5);
     ZRUListView->setHeaderLabels({"", "Channel", "当前值", "信号名", ""});
@@ -603,9 +603,9 @@ void GUXPage::setSignalColumns() {
 }
 
 // Said in the message window when "config.txt" lists no serial port.
-const char* const GUXPage::NoPortsText = "配置文件中没有[COM]串口配置，没有可显示或采集的设备和信号。";
+const char* const TGUXPage::NoPortsText = "配置文件中没有[COM]串口配置，没有可显示或采集的设备和信号。";
 
-bool GUXPage::ShowZRUConfig() {
+bool TGUXPage::ShowZRUConfig() {
     if (ZRUConfig.portCount == 0) {
         if (!ZRUConfig.Load()) {
             // The file that is there but cannot be used is named with its
@@ -624,7 +624,7 @@ bool GUXPage::ShowZRUConfig() {
             ZRUTreeView->clear();
             ZRUListView->clear();
             ZRUSignalFirst = ZRUSignalEnd = 0;
-            main_.MsgAdd(QString::fromUtf8(NoPortsText));
+            Main().MsgAdd(QString::fromUtf8(NoPortsText));
             return false;
         }
     }
@@ -653,7 +653,7 @@ bool GUXPage::ShowZRUConfig() {
     return true;
 }
 
-void GUXPage::ZRUTreeViewChange() {
+void TGUXPage::ZRUTreeViewChange() {
     if (ZRUListRefreshing) {
         ZRUTreeChangePending = 1;
         return;
@@ -697,8 +697,8 @@ void GUXPage::ZRUTreeViewChange() {
 
 // ---- factory reset ------------------------------------------------------------------
 
-void GUXPage::ZRUDeleteConfigBtnClick() {
-    if (!ZRUDeleteConfigBtn->isChecked() || CommBusy || !DevicePresent(main_, ZRU1Device)) {
+void TGUXPage::ZRUDeleteConfigBtnClick() {
+    if (!ZRUDeleteConfigBtn->isChecked() || CommBusy || !DevicePresent(Main(), ZRU1Device)) {
         release(ZRUDeleteConfigBtn);
         return;
     }
@@ -711,13 +711,13 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                    "     同时将zeb.bat文件改名为zeb.bak，\r     将Config.txt文件改名为Config.bak，\r"
                    "     并将恢复出厂时的设置。\r\r按Cancel将取消此操作。",
                    "操作确认", ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK) {
-        main_.ShowStatus("操作已被取消。", StatusKind::Progress);
+        Main().ShowStatus("操作已被取消。", StatusKind::Progress);
         restoreButton();
         return;
     }
     ProcessMessages();
     {
-        DeviceCommand cmd(main_, ZRUDeleteConfigBtn, ZRU1Device);
+        DeviceCommand cmd(Main(), ZRUDeleteConfigBtn, ZRU1Device);
         CommBracket& bracket = cmd.Bracket();
         if (cmd.Begin()) {
             bool resetDone = false;
@@ -742,7 +742,7 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                 const auto result = ZRU1Device->WaitForFactoryStart(
                     [&](int left) {
                         if (!wanted()) return false;
-                        main_.ShowStatus(
+                        Main().ShowStatus(
                             QString(resetDone ? "已成功复位GUX-1" : "手动复位GUX-1") +
                                 QString("，正在等待GUX-1重新启动，请稍候...(重试次数剩余%1次)").arg(left),
                             StatusKind::Progress);
@@ -750,13 +750,13 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
                     },
                     wanted);
                 if (result == DVZRU1::FactoryProbe::Ready) {
-                    main_.ShowStatus(
+                    Main().ShowStatus(
                         "GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600",
                         StatusKind::SuccessBox);
-                    main_.CurrCfg->setCurrentText("9600,N,8,1");
-                    main_.UnitNoBox->setValue(1);
+                    Main().CurrCfg->setCurrentText("9600,N,8,1");
+                    Main().UnitNoBox->setValue(1);
                 } else if (result == DVZRU1::FactoryProbe::NoAnswer) {
-                    main_.ShowStatus(
+                    Main().ShowStatus(
                         "操作不成功!\r\r你的GUX-1用的可能是老版本的软件，\r不支持此功能，请用GUX-1键盘操作。",
                         StatusKind::Failure);
                 }
@@ -768,7 +768,7 @@ void GUXPage::ZRUDeleteConfigBtnClick() {
 
 // ---- continuous sampling -----------------------------------------------------------
 
-void GUXPage::refreshSignals() {
+void TGUXPage::refreshSignals() {
     ZRUListRefreshing = 1;
     struct Done {
         ~Done() { ZRUListRefreshing = 0; }
@@ -789,7 +789,7 @@ void GUXPage::refreshSignals() {
     }
 }
 
-void GUXPage::ZRU1SampleBtnClick() {
+void TGUXPage::ZRU1SampleBtnClick() {
     // The worker runs the passes (it takes PollTick itself); the shared loop
     // gives the bracket, the counters, the pace and the button, and this
     // page refreshes the list whenever a pass has ended.
@@ -799,15 +799,15 @@ void GUXPage::ZRU1SampleBtnClick() {
     loop.button = ZRU1SampleBtn;
     loop.begin = [&](CommBracket& bracket) {
         // A run still ending (after the reset item) is not started twice.
-        if (samplingActive_ || !BeginDeviceBracket(main_, bracket, ZRU1SampleBtn, ZRU1Device)) return false;
+        if (samplingActive_ || !BeginDeviceBracket(Main(), bracket, ZRU1SampleBtn, ZRU1Device)) return false;
         samplingActive_ = mine = true;
         if (QApplication::overrideCursor()) QApplication::changeOverrideCursor(Qt::ArrowCursor);
         if (!ShowZRUConfig()) {
-            main_.ShowStatus("Ready", StatusKind::Progress);
+            Main().ShowStatus("Ready", StatusKind::Progress);
             return false;
         }
         ZRUSignalFirst = ZRUSignalEnd = 0;
-        main_.MsgClear();
+        Main().MsgClear();
         ProcessMessages();
         return true;
     };
@@ -831,8 +831,8 @@ void GUXPage::ZRU1SampleBtnClick() {
     };
     loop.finish = [&] {
         waitForWorker();
-        main_.ShowStatus("Ready", StatusKind::Progress);
+        Main().ShowStatus("Ready", StatusKind::Progress);
     };
-    main_.RunPollingLoop(loop);
+    Main().RunPollingLoop(loop);
     if (mine) samplingActive_ = false;
 }

@@ -32,11 +32,11 @@ extern int ZRUSignalEnd;
 extern int ZRUListRefreshing;
 extern int ZRUTreeChangePending;
 
-class GUXPage : public TPage {
+class TGUXPage : public TPage {
     Q_OBJECT
 public:
-    explicit GUXPage(TMainForm& main);
-    ~GUXPage() override;
+    explicit TGUXPage(TMainForm& main);
+    ~TGUXPage() override;
 
     // What the frame asks of the page.
     QToolBar* OperationToolBar() const override { return ZRUToolBar; }
@@ -108,7 +108,7 @@ public:
 private:
     void buildControls();
     QToolButton* addButton(const char* name, const QString& caption, const QString& hint, int image,
-                           bool check, void (GUXPage::*handler)());
+                           bool check, void (TGUXPage::*handler)());
     void setRowImage(QTreeWidgetItem* item, int image);
     void setSignalColumns();
     void refreshSignals();
@@ -125,7 +125,6 @@ private:
     void waitForWorker();
     QIcon toolIcon(int image) const;
 
-    TMainForm& main_;
     std::unique_ptr<ZRUSampleThread> sampler_;
     bool samplingActive_ = false;
 };

@@ -77,7 +77,7 @@ TJOQEquipInfoForm::TJOQEquipInfoForm(QWidget* parent) : QDialog(parent) {
     connect(Button2, &QPushButton::clicked, this, [this] { Button1Click(Button2); });
 }
 
-void TJOQEquipInfoForm::Edit(JOQPage* page, QTreeWidgetItem* row) {
+void TJOQEquipInfoForm::Edit(TJOQPage* page, QTreeWidgetItem* row) {
     page_ = page;
     rowSerial_ = page ? page->RowSerial(row) : 0;
     FormShow();

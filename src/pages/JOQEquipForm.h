@@ -11,7 +11,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTreeWidgetItem;
-class JOQPage;
+class TJOQPage;
 
 class TJOQEquipInfoForm : public QDialog {
     Q_OBJECT
@@ -19,7 +19,7 @@ public:
     explicit TJOQEquipInfoForm(QWidget* parent = nullptr);
 
     // Opens the window for a row of page's equipment list.
-    void Edit(JOQPage* page, QTreeWidgetItem* row);
+    void Edit(TJOQPage* page, QTreeWidgetItem* row);
 
     // Handlers.
     void FormShow();
@@ -36,7 +36,7 @@ public:
     unsigned RowSerial() const { return rowSerial_; }
 
 private:
-    QPointer<JOQPage> page_;
+    QPointer<TJOQPage> page_;
     unsigned rowSerial_ = 0;
     // The row's count as shown, and whether the user changed the box since:
     // an untouched count goes back as it was, even one the box cannot show.

@@ -29,10 +29,10 @@ class QTreeWidgetItem;
 class TMainForm;
 class TRadioGroup;
 
-class JOQPage : public TPage {
+class TJOQPage : public TPage {
     Q_OBJECT
 public:
-    explicit JOQPage(TMainForm& main);
+    explicit TJOQPage(TMainForm& main);
 
     QToolBar* OperationToolBar() const override { return JOQToolBar; }
     void PageShow() override { TabSheetJOQShow(); }
@@ -176,7 +176,6 @@ private:
     // The signal list shows the values of the selected rows' entries again.
     void refreshSelectedSignals();
 
-    TMainForm& main_;
     int changing_ = 0;         // inside the page's own list changes
     unsigned nextSerial_ = 1;  // the next row's serial
     unsigned shownSerial_ = 0; // the row the signal list was filled for

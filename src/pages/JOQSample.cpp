@@ -39,12 +39,12 @@ constexpr int ValueBufferFloats = 1800;
 
 } // namespace
 
-void JOQPage::refreshSelectedSignals() {
+void TJOQPage::refreshSelectedSignals() {
     for (QTreeWidgetItem* row : JOQEquipList->selectedItems())
         JOQEquipListSelectItem(row, true);
 }
 
-void JOQPage::JOQSampleClick() {
+void TJOQPage::JOQSampleClick() {
     std::array<float, ValueBufferFloats> values{};
     CommBracket* held = nullptr;
     int groups = 0;
@@ -54,7 +54,7 @@ void JOQPage::JOQSampleClick() {
     loop.button = JOQSample;
     loop.begin = [&](CommBracket& b) {
         held = &b;
-        return BeginDeviceBracket(main_, b, JOQSample, JOQDevice);
+        return BeginDeviceBracket(Main(), b, JOQSample, JOQDevice);
     };
     loop.started = [&] {
         // Whole blocks only: 200 signals are blocks 0 and 1, not an empty
@@ -72,7 +72,7 @@ void JOQPage::JOQSampleClick() {
                 if (!held->Held()) return;
                 const auto block = std::span<float>(values).subspan(
                     static_cast<std::size_t>(g) * DVJOQ::BlockSignals, DVJOQ::BlockSignals);
-                main_.PollRead(
+                Main().PollRead(
                     QString::fromUtf8("正在采集过滤前所有数据..."),
                     [&] { return JOQDevice->ReadAnalogBlock(block, g); },
                     [&] {
@@ -104,11 +104,11 @@ void JOQPage::JOQSampleClick() {
             break;
         default:
             // No option chosen: the pass is counted and reads nothing.
-            main_.CountRead();
+            Main().CountRead();
             return;
         }
-        main_.PollRead(
+        Main().PollRead(
             {}, [&] { return (JOQDevice->*read)(); }, [this] { refreshSelectedSignals(); }, error);
     };
-    main_.RunPollingLoop(loop);
+    Main().RunPollingLoop(loop);
 }

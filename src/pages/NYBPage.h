@@ -21,10 +21,10 @@ class TMainForm;
 class TRadioGroup;
 class TStringGrid;
 
-class NYBPage : public TPage {
+class TNYBPage : public TPage {
     Q_OBJECT
 public:
-    explicit NYBPage(TMainForm& main);
+    explicit TNYBPage(TMainForm& main);
 
     QToolBar* OperationToolBar() const override { return NYBToolBar; }
     void PageShow() override { TabSheetNYBShow(); }
@@ -75,8 +75,6 @@ private:
     // The 16 configuration bytes of the controls; false (and the port and
     // control named in `missing`) when a port control has no selection.
     bool takeConfig(std::array<std::uint8_t, NYBConfigSize>& config, QString& missing) const;
-
-    TMainForm& main_;
 };
 
 void RegisterNYBPage();

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-const char* const QDL2Page::ReadFailedText = "读配置文件不成功";
-const char* const QDL2Page::SearchFailedText = "查找地址失败，请更换通讯速率再试。";
+const char* const TQDL2Page::ReadFailedText = "读配置文件不成功";
+const char* const TQDL2Page::SearchFailedText = "查找地址失败，请更换通讯速率再试。";
 
 namespace {
 
@@ -83,15 +83,15 @@ QString byteText(std::uint8_t kind) {
 
 } // namespace
 
-QDL2Page::QDL2Page(TMainForm& main) : TPage(main, "TabSheet5", "QDL-2"), main_(main) {
+TQDL2Page::TQDL2Page(TMainForm& main) : TPage(main, "TabSheet5", "QDL-2") {
     buildControls();
 }
 
 void RegisterQDL2Page() {
-    RegisterPage("TabSheet5", {.place = 5, .shown = false}, [](TMainForm& m) { return new QDL2Page(m); });
+    RegisterPage("TabSheet5", {.place = 5, .shown = false}, [](TMainForm& m) { return new TQDL2Page(m); });
 }
 
-void QDL2Page::buildControls() {
+void TQDL2Page::buildControls() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -106,16 +106,16 @@ void QDL2Page::buildControls() {
     };
     QDL2SearchAddrBtn = new CheckToolButton(QDL2ToolBar);
     add(QDL2SearchAddrBtn, "QDL2SearchAddrBtn", "查找地址");
-    connect(QDL2SearchAddrBtn, &CheckToolButton::Click, this, &QDL2Page::QDL2SearchAddrBtnClick);
+    connect(QDL2SearchAddrBtn, &CheckToolButton::Click, this, &TQDL2Page::QDL2SearchAddrBtnClick);
     QDL2ReadCfg = new QToolButton(QDL2ToolBar);
     add(QDL2ReadCfg, "QDL2ReadCfg", "读取配置");
-    connect(QDL2ReadCfg, &QToolButton::clicked, this, &QDL2Page::QDL2ReadCfgClick);
+    connect(QDL2ReadCfg, &QToolButton::clicked, this, &TQDL2Page::QDL2ReadCfgClick);
     // Laid out but never shown, and without an action.
     QDL2SaveCfg = new QToolButton(QDL2ToolBar);
     add(QDL2SaveCfg, "QDL2SaveCfg", "保存配置")->setVisible(false);
     QDL2SampleBtn = new QToolButton(QDL2ToolBar);
     add(QDL2SampleBtn, "QDL2SampleBtn", "采集数据");
-    connect(QDL2SampleBtn, &QToolButton::clicked, this, &QDL2Page::QDL2SampleBtnClick);
+    connect(QDL2SampleBtn, &QToolButton::clicked, this, &TQDL2Page::QDL2SampleBtnClick);
     QDL2Control = new QToolButton(QDL2ToolBar);
     add(QDL2Control, "QDL2Control", "控制输出")->setVisible(false);
     layout->addWidget(QDL2ToolBar);
@@ -172,25 +172,25 @@ void QDL2Page::buildControls() {
 
 // ---- the grid ------------------------------------------------------------------
 
-void QDL2Page::setTitles() {
+void TQDL2Page::setTitles() {
     // A narrower grid drops the cells of its last columns, titles included:
     // written again for the columns it has.
     for (int c = 0; c < StringGrid2->ColCount() && c < AnalogColumns; ++c)
         StringGrid2->SetCell(c, 0, QString::fromUtf8(Titles[c]));
 }
 
-void QDL2Page::clearRows() {
+void TQDL2Page::clearRows() {
     for (int r = 1; r < StringGrid2->RowCount(); ++r)
         for (int c = 0; c < StringGrid2->ColCount(); ++c)
             StringGrid2->SetCell(c, r, QString());
     rowSources_.clear();
 }
 
-void QDL2Page::TabSheet5Show() {
+void TQDL2Page::TabSheet5Show() {
     setTitles();
 }
 
-void QDL2Page::ShowQDL2Config(std::uint32_t address) {
+void TQDL2Page::ShowQDL2Config(std::uint32_t address) {
     shownAddress_ = address;
     // Rows are rebuilt whole: values sampled at another address never stand
     // beside this module's channels.
@@ -239,8 +239,8 @@ void QDL2Page::ShowQDL2Config(std::uint32_t address) {
 
 // ---- handlers --------------------------------------------------------------------
 
-void QDL2Page::QDL2ReadCfgClick() {
-    if (!DevicePresent(main_, QDL2Device)) return;
+void TQDL2Page::QDL2ReadCfgClick() {
+    if (!DevicePresent(Main(), QDL2Device)) return;
     // The module file is read once per run.
     if (QDL2Device->GetState() == DVQDL2::StateLoaded) return;
     std::string path = "QDL2.CFG";
@@ -252,11 +252,11 @@ void QDL2Page::QDL2ReadCfgClick() {
         if (failure.failed())
             files::ShowFileFailure(failure, ReadFailedText);
         else
-            main_.ShowStatus(ReadFailedText, StatusKind::Failure);
+            Main().ShowStatus(ReadFailedText, StatusKind::Failure);
         return;
     }
     const std::uint32_t first = QDL2Device->Modules().front().address;
-    main_.UnitNoBox->setValue(static_cast<int>(std::min<std::uint32_t>(first, 999)));
+    Main().UnitNoBox->setValue(static_cast<int>(std::min<std::uint32_t>(first, 999)));
     QDL2AddrBox->setEditText(QString::number(first));
     ShowQDL2Config(first);
     for (const QDL2Module& m : QDL2Device->Modules())
@@ -264,20 +264,20 @@ void QDL2Page::QDL2ReadCfgClick() {
     QDL2AddrBox->setEditText(QString::number(first));
 }
 
-void QDL2Page::QDL2AddrBoxChange() {
-    main_.UnitNoBox->setValue(leadingInt(QDL2AddrBox->currentText()));
-    ShowQDL2Config(static_cast<std::uint32_t>(main_.UnitNoBox->value()));
+void TQDL2Page::QDL2AddrBoxChange() {
+    Main().UnitNoBox->setValue(leadingInt(QDL2AddrBox->currentText()));
+    ShowQDL2Config(static_cast<std::uint32_t>(Main().UnitNoBox->value()));
 }
 
-void QDL2Page::QDL2SampleBtnClick() {
-    DeviceCommand cmd(main_, QDL2SampleBtn, QDL2Device);
+void TQDL2Page::QDL2SampleBtnClick() {
+    DeviceCommand cmd(Main(), QDL2SampleBtn, QDL2Device);
     if (!cmd.Ready()) return;
     if (QDL2Device->GetState() != DVQDL2::StateLoaded) {
         MessageBox("请先读取配置", "操作失败", ui::MB_OK | ui::MB_ICONERROR);
         return;
     }
     if (!cmd.Begin()) return;
-    main_.ShowStatus("正在采集数据...", StatusKind::Progress);
+    Main().ShowStatus("正在采集数据...", StatusKind::Progress);
     const auto address = static_cast<std::uint32_t>(QDL2Device->GetAddress());
     // The tables stay as they are once a file was read.
     const std::vector<QDL2Module> modules(QDL2Device->Modules().begin(), QDL2Device->Modules().end());
@@ -310,11 +310,11 @@ void QDL2Page::QDL2SampleBtnClick() {
             }
             showSampled(SwitchRow, [&](int c) { return QString::number(values[c]); });
         }
-        main_.ShowStatus("操作成功", StatusKind::Success);
+        Main().ShowStatus("操作成功", StatusKind::Success);
     }
 }
 
-void QDL2Page::showSampled(int rowKind, const std::function<QString(int channel)>& valueText) {
+void TQDL2Page::showSampled(int rowKind, const std::function<QString(int channel)>& valueText) {
     // Each row shows the channel it was built for, whatever its place.
     const int rows = std::min(StringGrid2->RowCount(), static_cast<int>(rowSources_.size()));
     for (int r = 1; r < rows; ++r) {
@@ -326,7 +326,7 @@ void QDL2Page::showSampled(int rowKind, const std::function<QString(int channel)
     }
 }
 
-bool QDL2Page::waitDelay(unsigned ms, const CommBracket& bracket) {
+bool TQDL2Page::waitDelay(unsigned ms, const CommBracket& bracket) {
     for (unsigned waited = 0; waited < ms;) {
         const unsigned step = std::min(ms - waited, SearchWaitStepMs);
         DelayWithMessages(step);
@@ -336,7 +336,7 @@ bool QDL2Page::waitDelay(unsigned ms, const CommBracket& bracket) {
     return true;
 }
 
-void QDL2Page::QDL2SearchAddrBtnClick() {
+void TQDL2Page::QDL2SearchAddrBtnClick() {
     if (CommBusy) {
         // A running search holds the channel: this click released its button
         // and the search stops after its current address. A click that
@@ -355,7 +355,7 @@ void QDL2Page::QDL2SearchAddrBtnClick() {
     const int delay = std::max(leadingInt(ComboBox4->currentText()), MinSearchDelayMs);
     // An invalid range sends nothing; the button stays down until clicked.
     if (first < 0 || last < first || last > SearchLastAddress) return;
-    DeviceCommand cmd(main_, QDL2SearchAddrBtn, QDL2Device);
+    DeviceCommand cmd(Main(), QDL2SearchAddrBtn, QDL2Device);
     const CommBracket& bracket = cmd.Bracket();
     if (!cmd.Begin()) {
         QDL2SearchAddrBtn->setText("查找地址");
@@ -370,11 +370,11 @@ void QDL2Page::QDL2SearchAddrBtnClick() {
         // and every call below fails harmlessly.
         const int length = QDL2Device->BuildRequest(static_cast<std::uint32_t>(a), QDL2Frame::AddressQuery);
         QDL2Device->SendRequest(QDL2Device->GetPort(), length);
-        main_.ShowStatus("正在查找地址" + QString::number(a), StatusKind::Progress);
+        Main().ShowStatus("正在查找地址" + QString::number(a), StatusKind::Progress);
         waitDelay(static_cast<unsigned>(delay), bracket);
         const int answer = QDL2Device->ReadQueryAnswer(QDL2Device->GetPort());
         if (answer >= 0) {
-            main_.MsgAdd("找到地址:" + QString::number(a) + byteText(static_cast<std::uint8_t>(answer)));
+            Main().MsgAdd("找到地址:" + QString::number(a) + byteText(static_cast<std::uint8_t>(answer)));
             ProcessMessages();
             found = true;
         }
@@ -383,20 +383,20 @@ void QDL2Page::QDL2SearchAddrBtnClick() {
     // Stopped by the reset item: its end says how far the search got.
     if (!cmd.Stopped()) {
         if (found)
-            main_.ShowStatus("操作完成", StatusKind::Success);
+            Main().ShowStatus("操作完成", StatusKind::Success);
         else
-            main_.ShowStatus(SearchFailedText, StatusKind::Failure);
+            Main().ShowStatus(SearchFailedText, StatusKind::Failure);
     }
     CommClearCommError(QDL2Device->GetPort(), nullptr, nullptr);
     QDL2SearchAddrBtn->setText("查找地址");
     QDL2SearchAddrBtn->SetDown(false);
 }
 
-QAbstractButton* QDL2Page::LoopButton() const {
+QAbstractButton* TQDL2Page::LoopButton() const {
     return QDL2SampleBtn;
 }
 
-void QDL2Page::StopLoops() {
+void TQDL2Page::StopLoops() {
     // The reset item ends a search: it sees its button up after the current
     // address.
     QDL2SearchAddrBtn->SetDown(false);

@@ -22,10 +22,10 @@ class TMainForm;
 class TStringGrid;
 class CommBracket;
 
-class QDL2Page : public TPage {
+class TQDL2Page : public TPage {
     Q_OBJECT
 public:
-    explicit QDL2Page(TMainForm& main);
+    explicit TQDL2Page(TMainForm& main);
 
     // What the frame asks of the page. Hiding the page releases the sampling
     // button only, so a search goes on; the reset item ends a search.
@@ -78,7 +78,6 @@ private:
         int kind = 0;
     };
 
-    TMainForm& main_;
     std::vector<RowSource> rowSources_;
     // The module address StringGrid2 shows (-1: none).
     std::int64_t shownAddress_ = -1;

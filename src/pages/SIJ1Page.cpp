@@ -30,7 +30,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 namespace {
 
 // The version DVVOT1 takes while the SIJ-1 page is shown.
@@ -50,14 +49,10 @@ constexpr std::uint8_t ModemReportOff = 0;
 constexpr std::uint8_t ModemReportOn = 1;
 constexpr int AirStates = 4;
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 } // namespace
 
 TSIJ1Page::TSIJ1Page(TMainForm& main)
-    : TPage(main, "TabSheet28", "SIJ-1"), main_(main), handlers_(TVotHandlers::Of(main)) {
+    : TPage(main, "TabSheet28", "SIJ-1"), handlers_(TVotHandlers::Of(main)) {
     buildControls();
     handlers_.Bind(SijMode, {StringGrid9, StringGrid8, StringGrid1});
 }
@@ -103,13 +98,13 @@ void TSIJ1Page::buildControls() {
     auto* left = new QVBoxLayout;
     SIJ_PageControl = new QTabWidget(this);
     SIJ_PageControl->setObjectName("SIJ_PageControl");
-    SIJ_PageControl->addTab(buildVersionSheet(), u8("版本"));
-    SIJ_PageControl->addTab(buildDeviceSheet(), u8("设备信息"));
+    SIJ_PageControl->addTab(buildVersionSheet(), QString("版本"));
+    SIJ_PageControl->addTab(buildDeviceSheet(), QString("设备信息"));
     ListView2 = new QListWidget(SIJ_PageControl);
     ListView2->setObjectName("ListView2");
-    FillVotLampLegend(ListView2, main_.ImageList2);
-    SIJ_PageControl->addTab(ListView2, u8("指示灯含义"));
-    SIJ_PageControl->addTab(buildQuickSheet(), u8("快读数据"));
+    FillVotLampLegend(ListView2, Main().ImageList2);
+    SIJ_PageControl->addTab(ListView2, QString("指示灯含义"));
+    SIJ_PageControl->addTab(buildQuickSheet(), QString("快读数据"));
     SIJ_PageControl->setCurrentWidget(ListView2);
     left->addWidget(SIJ_PageControl, 1);
 
@@ -135,14 +130,14 @@ void TSIJ1Page::buildControls() {
 QWidget* TSIJ1Page::buildVersionSheet() {
     auto* w = new QWidget(SIJ_PageControl);
     auto* v = new QVBoxLayout(w);
-    auto* note = new QLabel(u8("对继电器输出控制操作请在继电器状态窗口内按鼠标右键 ↓"), w);
+    auto* note = new QLabel(QString("对继电器输出控制操作请在继电器状态窗口内按鼠标右键 ↓"), w);
     note->setWordWrap(true);
     v->addWidget(note);
-    auto* box = new QGroupBox(u8("协议版本"), w);
+    auto* box = new QGroupBox(QString("协议版本"), w);
     auto* h = new QHBoxLayout(box);
     SijVersionBox = new QLineEdit(box);
     SijVersionBox->setObjectName("SijVersionBox");
-    ReadVerBtn = new QPushButton(u8("读取"), box);
+    ReadVerBtn = new QPushButton(QString("读取"), box);
     ReadVerBtn->setObjectName("ReadVerBtn");
     connect(ReadVerBtn, &QPushButton::clicked, this, &TSIJ1Page::ReadVerBtnClick);
     h->addWidget(SijVersionBox, 1);
@@ -166,31 +161,31 @@ QWidget* TSIJ1Page::buildDeviceSheet() {
     SijSamplerName = value("SijSamplerName");
     SijSoftVersion = value("SijSoftVersion");
     SijCompanyName = value("SijCompanyName");
-    info->addWidget(new QLabel(u8("采集器名称"), w), 0, 0);
+    info->addWidget(new QLabel(QString("采集器名称"), w), 0, 0);
     info->addWidget(SijSamplerName, 0, 1);
-    info->addWidget(new QLabel(u8("软件版本"), w), 1, 0);
+    info->addWidget(new QLabel(QString("软件版本"), w), 1, 0);
     info->addWidget(SijSoftVersion, 1, 1);
-    info->addWidget(new QLabel(u8("厂家名称"), w), 2, 0);
+    info->addWidget(new QLabel(QString("厂家名称"), w), 2, 0);
     info->addWidget(SijCompanyName, 2, 1);
-    DeviceBtn = new QPushButton(u8("读取"), w);
+    DeviceBtn = new QPushButton(QString("读取"), w);
     DeviceBtn->setObjectName("DeviceBtn");
     connect(DeviceBtn, &QPushButton::clicked, this, &TSIJ1Page::DeviceBtnClick);
     info->addWidget(DeviceBtn, 0, 2);
     v->addLayout(info);
 
-    auto* modem = new QGroupBox(u8("Modem设置"), w);
+    auto* modem = new QGroupBox(QString("Modem设置"), w);
     auto* m = new QGridLayout(modem);
-    m->addWidget(new QLabel(u8("电话号码"), modem), 0, 0);
+    m->addWidget(new QLabel(QString("电话号码"), modem), 0, 0);
     SijTelNoBox = new QLineEdit(modem);
     SijTelNoBox->setObjectName("SijTelNoBox");
     SijTelNoBox->setMaxLength(WEF_CPUABoard::MaxModemText);
     m->addWidget(SijTelNoBox, 0, 1, 1, 2);
-    SijModemCheckFlg = new QCheckBox(u8("禁止上报"), modem);
+    SijModemCheckFlg = new QCheckBox(QString("禁止上报"), modem);
     SijModemCheckFlg->setObjectName("SijModemCheckFlg");
     m->addWidget(SijModemCheckFlg, 1, 0);
-    MdmRdBtn = new QPushButton(u8("读取"), modem);
+    MdmRdBtn = new QPushButton(QString("读取"), modem);
     MdmRdBtn->setObjectName("MdmRdBtn");
-    MdmWriteBtn = new QPushButton(u8("设置"), modem);
+    MdmWriteBtn = new QPushButton(QString("设置"), modem);
     MdmWriteBtn->setObjectName("MdmWriteBtn");
     connect(MdmRdBtn, &QPushButton::clicked, this, &TSIJ1Page::MdmRdBtnClick);
     connect(MdmWriteBtn, &QPushButton::clicked, this, &TSIJ1Page::MdmWriteBtnClick);
@@ -205,14 +200,14 @@ QWidget* TSIJ1Page::buildQuickSheet() {
     SIJTabSheet = new QWidget(SIJ_PageControl);
     SIJTabSheet->setObjectName("SIJTabSheet");
     auto* v = new QVBoxLayout(SIJTabSheet);
-    SijAirState = new TRadioGroup(u8("空调自动切换状况"), SIJTabSheet);
+    SijAirState = new TRadioGroup(QString("空调自动切换状况"), SIJTabSheet);
     SijAirState->setObjectName("SijAirState");
-    SijAirState->SetItems(
-        {u8("两个空调都正常"), u8("空调1不正常"), u8("空调2不正常"), u8("空调1,2都不正常")});
+    SijAirState->SetItems({QString("两个空调都正常"), QString("空调1不正常"), QString("空调2不正常"),
+                           QString("空调1,2都不正常")});
     v->addWidget(SijAirState);
     BitBtn1 = new CheckToolButton(SIJTabSheet);
     BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setText(u8("快读数据"));
+    BitBtn1->setText(QString("快读数据"));
     BitBtn1->setVisible(false);
     connect(BitBtn1, &CheckToolButton::Click, this, &TSIJ1Page::BitBtn1Click);
     v->addWidget(BitBtn1);
@@ -225,7 +220,7 @@ VotView TSIJ1Page::view() const {
 }
 
 QWidget* TSIJ1Page::WEFPageControl(const char* name) const {
-    TPage* wef = main_.Page("TabSheetWEF");
+    TPage* wef = Main().Page("TabSheetWEF");
     return wef ? wef->findChild<QWidget*>(QString::fromUtf8(name)) : nullptr;
 }
 
@@ -239,18 +234,18 @@ void TSIJ1Page::StopLoops() {
 
 void TSIJ1Page::TabSheet28Show() {
     if (VOT1Device) VOT1Device->SetVersion(SijProtocolVersion);
-    main_.VotMode = SijMode;
+    Main().VotMode = SijMode;
     for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
-        StringGrid9->SetCell(0, i + 1, u8("通道") + QString::number(i));
-    StringGrid9->SetCell(1, 0, u8("量化值"));
-    StringGrid9->SetCell(2, 0, u8("告警"));
+        StringGrid9->SetCell(0, i + 1, QString("通道") + QString::number(i));
+    StringGrid9->SetCell(1, 0, QString("量化值"));
+    StringGrid9->SetCell(2, 0, QString("告警"));
     for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
-        StringGrid8->SetCell(0, i + 1, u8("通道") + QString::number(i + DVVOT13::FirstSwitchChannel));
-    StringGrid8->SetCell(1, 0, u8("状态"));
-    StringGrid8->SetCell(2, 0, u8("告警"));
+        StringGrid8->SetCell(0, i + 1, QString("通道") + QString::number(i + DVVOT13::FirstSwitchChannel));
+    StringGrid8->SetCell(1, 0, QString("状态"));
+    StringGrid8->SetCell(2, 0, QString("告警"));
     for (int i = 0; i < TVotHandlers::Relays; ++i)
         StringGrid1->SetCell(0, i,
-                             u8("继电器") + QString::number(i + 1) + u8("(通道") +
+                             QString("继电器") + QString::number(i + 1) + QString("(通道") +
                                  QString::number(i + DVVOT13::FirstRelayChannel) + ")");
 }
 
@@ -268,18 +263,18 @@ bool LoopMayStart(TMainForm& form, QObject* button, DVVOT13* device) {
 } // namespace
 
 void TSIJ1Page::SijSamplesBtnClick() {
-    if (!LoopMayStart(main_, SijSamplesBtn, VOT13Device)) {
+    if (!LoopMayStart(Main(), SijSamplesBtn, VOT13Device)) {
         SijSamplesBtn->SetDown(false);
         return;
     }
     PollingLoop loop;
     loop.button = SijSamplesBtn;
     loop.begin = [this](CommBracket& b) {
-        return BeginDeviceBracket(main_, b, SijSamplesBtn, VOT13Device, BracketKind::Full, {});
+        return BeginDeviceBracket(Main(), b, SijSamplesBtn, VOT13Device, BracketKind::Full, {});
     };
     // The SIJ-1's own grids, whatever page shows meanwhile.
     loop.pass = [this] { handlers_.SamplePass(SijMode, view(), SijSamplesBtn); };
-    main_.RunPollingLoop(loop);
+    Main().RunPollingLoop(loop);
 }
 
 void TSIJ1Page::FastCallBtnClick() {
@@ -292,11 +287,11 @@ void TSIJ1Page::BitBtn1Click() {
 
 void TSIJ1Page::fastCallLoop(CheckToolButton* button) {
     if (!button->Down()) return; // this click released a running loop
-    if (!LoopMayStart(main_, button, VOT13Device)) {
+    if (!LoopMayStart(Main(), button, VOT13Device)) {
         button->SetDown(false);
         return;
     }
-    if (main_.VotMode != SijMode) {
+    if (Main().VotMode != SijMode) {
         // The quick read is the SIJ-1's alone.
         VOT13Device->SetError(err::NotSupported);
         button->SetDown(false);
@@ -307,21 +302,21 @@ void TSIJ1Page::fastCallLoop(CheckToolButton* button) {
     PollingLoop loop;
     loop.button = button;
     loop.begin = [this, button](CommBracket& b) {
-        return BeginDeviceBracket(main_, b, button, VOT13Device, BracketKind::Full, {});
+        return BeginDeviceBracket(Main(), b, button, VOT13Device, BracketKind::Full, {});
     };
     loop.pass = [this, button] { fastPass(button); };
-    main_.RunPollingLoop(loop);
+    Main().RunPollingLoop(loop);
     SIJ_PageControl->setCurrentWidget(earlier);
 }
 
 void TSIJ1Page::fastPass(CheckToolButton* button) {
     DVVOT13* device = VOT13Device;
-    const PassWatch watch(main_);
-    main_.CountRead();
-    main_.ShowStatus("正在采集全部数据...", StatusKind::Progress);
+    const PassWatch watch(Main());
+    Main().CountRead();
+    Main().ShowStatus("正在采集全部数据...", StatusKind::Progress);
     const bool ok = device->FastCall();
     if (!ok && watch.Stopped()) return; // the reset item: not the device's failure
-    main_.CountOutcome(ok);
+    Main().CountOutcome(ok);
     if (ok) {
         TVotHandlers::ShowAnalog(view(), *device);
         TVotHandlers::ShowSwitches(view(), *device);
@@ -339,15 +334,15 @@ void TSIJ1Page::fastPass(CheckToolButton* button) {
 // ---- single operations --------------------------------------------------------------------
 
 void TSIJ1Page::ReadVerBtnClick() {
-    DeviceCommand cmd(main_, ReadVerBtn, VOT13Device);
+    DeviceCommand cmd(Main(), ReadVerBtn, VOT13Device);
     cmd.InitError({});
     if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
     if (!device.ReadProtocolVersion()) {
-        cmd.Fail(u8("取协议版本号不成功:\r"));
+        cmd.Fail(QString("取协议版本号不成功:\r"));
         return;
     }
-    main_.ShowStatus("操作成功", StatusKind::Success);
+    Main().ShowStatus("操作成功", StatusKind::Success);
     const unsigned v = device.GetVer();
     const QString text = QString::number(v >> 4) + "." + QString::number(v & 15);
     SijVersionBox->setText(text);
@@ -355,20 +350,20 @@ void TSIJ1Page::ReadVerBtnClick() {
 }
 
 void TSIJ1Page::DeviceBtnClick() {
-    DeviceCommand cmd(main_, DeviceBtn, VOT13Device);
+    DeviceCommand cmd(Main(), DeviceBtn, VOT13Device);
     cmd.InitError({});
     if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
     std::uint8_t info[MakerInfoBytes] = {};
     if (!device.ReadMakerInfo(info, sizeof info)) {
-        cmd.Fail(u8("取厂家信息不成功:\r"));
+        cmd.Fail(QString("取厂家信息不成功:\r"));
         return;
     }
     SijSamplerName->setText(DeviceFieldToText(info, SamplerNameBytes));
     SijSoftVersion->setText(QString::number(info[SoftMajorByte]) + "." +
                             QString::number(info[SoftMinorByte]));
     SijCompanyName->setText(DeviceFieldToText(info + CompanyNameFirst, CompanyNameBytes));
-    main_.ShowStatus("操作成功", StatusKind::Success);
+    Main().ShowStatus("操作成功", StatusKind::Success);
 }
 
 void TSIJ1Page::modemAddressing(std::optional<WEFUnitAddressing>& unit) {
@@ -378,7 +373,7 @@ void TSIJ1Page::modemAddressing(std::optional<WEFUnitAddressing>& unit) {
 }
 
 void TSIJ1Page::MdmRdBtnClick() {
-    DeviceCommand cmd(main_, MdmRdBtn, VOT13Device);
+    DeviceCommand cmd(Main(), MdmRdBtn, VOT13Device);
     cmd.InitError({});
     if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
@@ -386,10 +381,10 @@ void TSIJ1Page::MdmRdBtnClick() {
     modemAddressing(unit);
     char buffer[ModemBufferSize] = {};
     if (!device.ReadModemInfo(buffer, sizeof buffer)) {
-        cmd.Fail(u8("读MODEM信息不成功:\r"));
+        cmd.Fail(QString("读MODEM信息不成功:\r"));
         return;
     }
-    main_.ShowStatus("操作成功", StatusKind::Success);
+    Main().ShowStatus("操作成功", StatusKind::Success);
     const QString telNo = DeviceFieldToText(buffer + 1, sizeof buffer - 1);
     const bool reportOff = static_cast<std::uint8_t>(buffer[0]) == ModemReportOff;
     SijTelNoBox->setText(telNo);
@@ -399,7 +394,7 @@ void TSIJ1Page::MdmRdBtnClick() {
 }
 
 void TSIJ1Page::MdmWriteBtnClick() {
-    DeviceCommand cmd(main_, MdmWriteBtn, VOT13Device);
+    DeviceCommand cmd(Main(), MdmWriteBtn, VOT13Device);
     cmd.InitError({});
     if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
@@ -409,22 +404,22 @@ void TSIJ1Page::MdmWriteBtnClick() {
     const QByteArray text = TextToGb18030(SijTelNoBox->text());
     if (!device.WriteModemInfo(flag,
                                std::string_view(text.constData(), static_cast<std::size_t>(text.size())))) {
-        cmd.Fail(u8("设置MODEM信息不成功:\r"));
+        cmd.Fail(QString("设置MODEM信息不成功:\r"));
         return;
     }
-    main_.ShowStatus("操作成功", StatusKind::Success);
+    Main().ShowStatus("操作成功", StatusKind::Success);
 }
 
 void TSIJ1Page::ResetBtnClick() {
-    DeviceCommand cmd(main_, ResetBtn, VOT13Device);
+    DeviceCommand cmd(Main(), ResetBtn, VOT13Device);
     cmd.InitError({});
     if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
-    cmd.Outcome(device.Reset(), "操作成功", u8("采集器复位不成功:\r"));
+    cmd.Outcome(device.Reset(), "操作成功", QString("采集器复位不成功:\r"));
 }
 
 void TSIJ1Page::DecAddrClick() {
-    DeviceCommand cmd(main_, DecAddr, WEF1Device);
+    DeviceCommand cmd(Main(), DecAddr, WEF1Device);
     cmd.InitError({});
     if (!cmd.Ready()) return;
     if (ui::dialogs().messageBox(
@@ -435,19 +430,19 @@ void TSIJ1Page::DecAddrClick() {
     if (!cmd.Begin()) return;
     const int a = WEF1Device->GetDeviceAddress();
     if (a < 0) {
-        cmd.Fail(u8("未查到设备(或板卡)地址!\r错误信息：\r"));
+        cmd.Fail(QString("未查到设备(或板卡)地址!\r错误信息：\r"));
         return;
     }
-    main_.UnitNoBox->setValue(a);
-    main_.ShowStatus(u8("查到所连接的设备(或板卡)地址为:") + QString::number(a) +
-                         u8("\r注意:地址要求设定在1--254之间。"),
-                     StatusKind::SuccessBox);
+    Main().UnitNoBox->setValue(a);
+    Main().ShowStatus(QString("查到所连接的设备(或板卡)地址为:") + QString::number(a) +
+                          QString("\r注意:地址要求设定在1--254之间。"),
+                      StatusKind::SuccessBox);
 }
 
 void TSIJ1Page::AlrmStatusClick() {
-    DeviceCommand cmd(main_, AlrmStatus, VOT13Device);
+    DeviceCommand cmd(Main(), AlrmStatus, VOT13Device);
     cmd.InitError({});
-    if (!cmd.Ready() || main_.VotMode != SijMode) return;
+    if (!cmd.Ready() || Main().VotMode != SijMode) return;
     if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
     if (!TVotHandlers::AlarmLamps(view(), device, true, true))

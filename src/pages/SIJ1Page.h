@@ -103,7 +103,6 @@ private:
     // for as long as unit lives.
     void modemAddressing(std::optional<WEFUnitAddressing>& unit);
 
-    TMainForm& main_;
     TVotHandlers& handlers_;
 };
 

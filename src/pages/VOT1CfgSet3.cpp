@@ -1,5 +1,6 @@
 #include "pages/VOT1CfgSet3.h"
 
+#include "app/CfgFiles.h"
 #include "app/DllTestMain.h"
 #include "app/LampList.h"
 #include "app/OperationBracket.h"
@@ -9,7 +10,6 @@
 #include "devices/NumberText.h"
 #include "devices/SijCfg.h"
 #include "devices/VOT13.h"
-#include "app/CfgFiles.h"
 #include "pages/VOT1CfgForm.h"
 #include "pages/VotHandlers.h"
 #include "platform/ui_hooks.h"
@@ -58,18 +58,14 @@ constexpr int MaxAirChannel = 18;
 constexpr int MaxByte = 255;
 constexpr int ShiftModes = 5;
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 QLabel* label(QWidget* parent, const char* text) {
-    auto* l = new QLabel(u8(text), parent);
+    auto* l = new QLabel(QString(text), parent);
     l->setWordWrap(true);
     return l;
 }
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption) {
-    auto* b = new QPushButton(u8(caption), parent);
+    auto* b = new QPushButton(QString(caption), parent);
     b->setObjectName(name);
     return b;
 }
@@ -84,11 +80,11 @@ QSpinBox* spin(QWidget* parent, const char* name, int low, int high) {
 QString LevelText(std::uint8_t level) {
     switch (level) {
     case LevelLow:
-        return u8("低电平告警");
+        return QString("低电平告警");
     case LevelHigh:
-        return u8("高电平告警");
+        return QString("高电平告警");
     case LevelUnused:
-        return u8("未用");
+        return QString("未用");
     default:
         return QString::number(level);
     }
@@ -103,7 +99,7 @@ unsigned SijWriteDelayMs(const QString& text) {
 
 TVOT1CfgSet3Form::TVOT1CfgSet3Form() : QWidget(nullptr, Qt::Window) {
     setObjectName("VOT1CfgSet3Form");
-    setWindowTitle(u8("采集器参数设置"));
+    setWindowTitle(QString("采集器参数设置"));
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
@@ -112,10 +108,10 @@ TVOT1CfgSet3Form::TVOT1CfgSet3Form() : QWidget(nullptr, Qt::Window) {
     body->addWidget(buildButtonPanel());
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName("PageControl1");
-    PageControl1->addTab(buildAnalogPage(), u8("模拟量"));
-    PageControl1->addTab(buildSwitchPage(), u8("开关量"));
-    PageControl1->addTab(buildRelayPage(), u8("继电器"));
-    PageControl1->addTab(buildShiftPage(), u8("空调自动切换"));
+    PageControl1->addTab(buildAnalogPage(), QString("模拟量"));
+    PageControl1->addTab(buildSwitchPage(), QString("开关量"));
+    PageControl1->addTab(buildRelayPage(), QString("继电器"));
+    PageControl1->addTab(buildShiftPage(), QString("空调自动切换"));
     body->addWidget(PageControl1, 1);
     layout->addLayout(body, 1);
     ProgressBar = new QProgressBar(this);
@@ -169,9 +165,9 @@ QWidget* TVOT1CfgSet3Form::buildAnalogPage() {
     StringGrid1->SetShowAllCells(true); // every channel and parameter in sight
     PopupMenu3 = new TPopupMenu(w);
     PopupMenu3->setObjectName("PopupMenu3");
-    AUseItem = PopupMenu3->addAction(u8("使用"));
+    AUseItem = PopupMenu3->addAction(QString("使用"));
     AUseItem->setObjectName("AUseItem");
-    ANotUseItem = PopupMenu3->addAction(u8("未用"));
+    ANotUseItem = PopupMenu3->addAction(QString("未用"));
     ANotUseItem->setObjectName("ANotUseItem");
     connect(AUseItem, &QAction::triggered, this, [this] { AUseItemClick(AUseItem); });
     connect(ANotUseItem, &QAction::triggered, this, [this] { AUseItemClick(ANotUseItem); });
@@ -203,11 +199,11 @@ QWidget* TVOT1CfgSet3Form::buildSwitchPage() {
     StringGrid3->SetShowAllCells(true);
     PopupMenu2 = new TPopupMenu(w);
     PopupMenu2->setObjectName("PopupMenu2");
-    LoAlarmItem = PopupMenu2->addAction(u8("低电平告警"));
+    LoAlarmItem = PopupMenu2->addAction(QString("低电平告警"));
     LoAlarmItem->setObjectName("LoAlarmItem");
-    HiAlarmItem = PopupMenu2->addAction(u8("高电平告警"));
+    HiAlarmItem = PopupMenu2->addAction(QString("高电平告警"));
     HiAlarmItem->setObjectName("HiAlarmItem");
-    NotUseItem = PopupMenu2->addAction(u8("未用"));
+    NotUseItem = PopupMenu2->addAction(QString("未用"));
     NotUseItem->setObjectName("NotUseItem");
     for (QAction* a : {LoAlarmItem, HiAlarmItem, NotUseItem})
         connect(a, &QAction::triggered, this, [this, a] { LoAlarmItemClick(a); });
@@ -221,9 +217,9 @@ QWidget* TVOT1CfgSet3Form::buildSwitchPage() {
     h->addLayout(left, 1);
 
     auto* right = new QVBoxLayout;
-    RelayAction = new TRadioGroup(u8("继电器动作方式"), w);
+    RelayAction = new TRadioGroup(QString("继电器动作方式"), w);
     RelayAction->setObjectName("RelayAction");
-    RelayAction->SetItems({u8("上位机遥控"), u8("SIJ自控")});
+    RelayAction->SetItems({QString("上位机遥控"), QString("SIJ自控")});
     RelayAction->SetItemIndex(0);
     right->addWidget(RelayAction);
     auto* buttons = new QHBoxLayout;
@@ -234,7 +230,7 @@ QWidget* TVOT1CfgSet3Form::buildSwitchPage() {
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
     right->addLayout(buttons);
-    auto* about = new QGroupBox(u8("关于继电器动作方式"), w);
+    auto* about = new QGroupBox(QString("关于继电器动作方式"), w);
     auto* a = new QVBoxLayout(about);
     a->addWidget(label(about, "上位机遥控也称为智能通信模式"));
     a->addWidget(label(about, "VOT自控即为干接点模式"));
@@ -256,12 +252,12 @@ QWidget* TVOT1CfgSet3Form::buildRelayPage() {
     SetOff = map.off;
     std::vector<QLabel*> captions;
     for (int c = 0; c < DVVOT13::MaskCount; ++c) {
-        const QString caption = u8("通道") + QString::asprintf("%02d", c);
+        const QString caption = QString("通道") + QString::asprintf("%02d", c);
         auto* l = new QLabel(caption.right(2), w);
         l->setToolTip(caption);
         captions.push_back(l);
     }
-    captions.push_back(new QLabel(u8("动作关系"), w));
+    captions.push_back(new QLabel(QString("动作关系"), w));
     QHBoxLayout* titles = MakeColumnCaptions(map.grid, captions, RelayCell);
 
     // The two group titles span their channels' columns exactly.
@@ -274,10 +270,10 @@ QWidget* TVOT1CfgSet3Form::buildRelayPage() {
     auto* groups = new QHBoxLayout;
     groups->setSpacing(0);
     groups->addSpacing(ColumnCaptionIndent(map.grid));
-    auto* analog = new QLabel(u8("模 拟 量"), w);
+    auto* analog = new QLabel(QString("模 拟 量"), w);
     analog->setFixedWidth(span(1, DVVOT13::AnalogChannels));
     analog->setAlignment(Qt::AlignCenter);
-    auto* switches = new QLabel(u8("开 关 量"), w);
+    auto* switches = new QLabel(QString("开 关 量"), w);
     switches->setFixedWidth(span(1 + DVVOT13::AnalogChannels, DVVOT13::SwitchInputs));
     switches->setAlignment(Qt::AlignCenter);
     groups->addWidget(analog);
@@ -317,20 +313,20 @@ QWidget* TVOT1CfgSet3Form::buildShiftPage() {
     PageControl2->setObjectName("PageControl2");
     auto* function = new QWidget(PageControl2);
     auto* f = new QGridLayout(function);
-    AirShifState = new TRadioGroup(u8("切换功能"), function);
+    AirShifState = new TRadioGroup(QString("切换功能"), function);
     AirShifState->setObjectName("AirShifState");
-    AirShifState->SetItems({u8("无此功能"), u8("J1，J2继电器按自动切换时间进行切换"),
-                            u8("J1,J2继电器均失电(电平方式)或先上电后失电(脉冲方式)"),
-                            u8("J1,J2继电器均上电(电平方式)或先上电后失电(脉冲方式)"),
-                            u8("有此功能，只按时间进行切换(适用于电平方式)")});
+    AirShifState->SetItems({QString("无此功能"), QString("J1，J2继电器按自动切换时间进行切换"),
+                            QString("J1,J2继电器均失电(电平方式)或先上电后失电(脉冲方式)"),
+                            QString("J1,J2继电器均上电(电平方式)或先上电后失电(脉冲方式)"),
+                            QString("有此功能，只按时间进行切换(适用于电平方式)")});
     AirShifState->SetItemIndex(0);
     f->addWidget(AirShifState, 0, 0, 2, 1);
-    auto* start = new QGroupBox(u8("空调启动方式"), function);
+    auto* start = new QGroupBox(QString("空调启动方式"), function);
     auto* s = new QGridLayout(start);
-    RadioButton1 = new QRadioButton(u8("以电平方式启动"), start);
+    RadioButton1 = new QRadioButton(QString("以电平方式启动"), start);
     RadioButton1->setObjectName("RadioButton1");
     RadioButton1->setChecked(true);
-    RadioButton2 = new QRadioButton(u8("以脉冲方式启动"), start);
+    RadioButton2 = new QRadioButton(QString("以脉冲方式启动"), start);
     RadioButton2->setObjectName("RadioButton2");
     AirPaulsTime = spin(start, "AirPaulsTime", 1, MaxByte);
     s->addWidget(RadioButton1, 0, 0, 1, 3);
@@ -339,13 +335,13 @@ QWidget* TVOT1CfgSet3Form::buildShiftPage() {
     s->addWidget(AirPaulsTime, 2, 1);
     s->addWidget(label(start, "×10 ms"), 2, 2);
     f->addWidget(start, 0, 1);
-    auto* time = new QGroupBox(u8("自动切换时间"), function);
+    auto* time = new QGroupBox(QString("自动切换时间"), function);
     auto* t = new QHBoxLayout(time);
     AirShiftTime = spin(time, "AirShiftTime", 0, MaxByte);
     t->addWidget(AirShiftTime);
     t->addWidget(label(time, "×10分钟(0表示24小时)"));
     f->addWidget(time, 1, 1);
-    PageControl2->addTab(function, u8("切换功能"));
+    PageControl2->addTab(function, QString("切换功能"));
 
     auto* data = new QWidget(PageControl2);
     auto* d = new QGridLayout(data);
@@ -374,7 +370,7 @@ QWidget* TVOT1CfgSet3Form::buildShiftPage() {
     d->addWidget(
         label(data, "根据此电流可判断此空调是否正常工作，如果选择为LED灯的通道号时，可不配置此电流值"), 5, 0,
         1, 3);
-    PageControl2->addTab(data, u8("配置数据"));
+    PageControl2->addTab(data, QString("配置数据"));
     v->addWidget(PageControl2, 1);
     return w;
 }
@@ -396,12 +392,13 @@ void TVOT1CfgSet3Form::FormShow() {
     Image1->setPixmap(VOT1WindowPicture());
     const char* titles[] = {"状态", "X1", "Y1", "X2", "Y2", "上限值", "下限值"};
     for (int c = 1; c < AnalogColumns; ++c)
-        StringGrid1->SetCell(c, 0, u8(titles[c - 1]));
+        StringGrid1->SetCell(c, 0, QString(titles[c - 1]));
     for (int r = 1; r < AnalogRows; ++r)
-        StringGrid1->SetCell(0, r, u8("模拟量通道") + QString::number(r - 1));
-    StringGrid3->SetCell(1, 0, u8("状态"));
+        StringGrid1->SetCell(0, r, QString("模拟量通道") + QString::number(r - 1));
+    StringGrid3->SetCell(1, 0, QString("状态"));
     for (int r = 1; r < SwitchRows; ++r)
-        StringGrid3->SetCell(0, r, u8("开关量通道") + QString::number(r + DVVOT13::FirstSwitchChannel - 1));
+        StringGrid3->SetCell(0, r,
+                             QString("开关量通道") + QString::number(r + DVVOT13::FirstSwitchChannel - 1));
     for (int r = 0; r < RelayRows; ++r)
         StringGrid2->SetCell(0, r, "J" + QString::number(r + 1));
     refreshAll();
@@ -440,7 +437,7 @@ void TVOT1CfgSet3Form::StringGrid1SelectCell(int ACol, int ARow, bool&) {
         ARow >= 1 && ARow < AnalogRows ? VOT13Device->GetChannelRecord(ARow - 1) : nullptr;
     if (!rec) return;
     if (ACol == 1)
-        StringGrid1->SetCell(ACol, ARow, u8(rec->type == StateUnused ? "未用" : "使用"));
+        StringGrid1->SetCell(ACol, ARow, QString(rec->type == StateUnused ? "未用" : "使用"));
     else
         StringGrid1->SetCell(ACol, ARow, VotFixedText(rec->FloatAt(ACol - 2 + FirstParamFloat)));
 }
@@ -617,7 +614,8 @@ void TVOT1CfgSet3Form::Button1Click() {
         RelayAction->SetItemIndex(1);
     } else {
         RelayAction->SetItemIndex(-1);
-        MainForm->ShowStatus(u8("读取继电器动作方式成功，但动作方式未知:") + QString::asprintf("%04X", code),
+        MainForm->ShowStatus(QString("读取继电器动作方式成功，但动作方式未知:") +
+                                 QString::asprintf("%04X", code),
                              StatusKind::Progress);
         return;
     }

@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 TVOT1Page::TVOT1Page(TMainForm& main)
-    : TPage(main, "TabSheetVOT", "VOT-1"), main_(main), handlers_(TVotHandlers::Of(main)) {
+    : TPage(main, "TabSheetVOT", "VOT-1"), handlers_(TVotHandlers::Of(main)) {
     buildControls();
     handlers_.Bind(0, {StringGrid5, StringGrid6, StringGrid4});
     handlers_.Bind(1, {StringGrid5, StringGrid6, StringGrid4});
@@ -87,7 +87,7 @@ void TVOT1Page::buildControls() {
     VOT_PageControl->addTab(versionPage, QString::fromUtf8("版本"));
     LampLegend = new QListWidget(VOT_PageControl);
     LampLegend->setObjectName("LampLegend");
-    FillVotLampLegend(LampLegend, main_.ImageList2);
+    FillVotLampLegend(LampLegend, Main().ImageList2);
     VOT_PageControl->addTab(LampLegend, QString::fromUtf8("指示灯含义"));
     left->addWidget(VOT_PageControl, 1);
 
@@ -132,7 +132,7 @@ void TVOT1Page::TabSheetVOTShow() {
     // The radio decides: the mode and the device's protocol version follow
     // it (item 1 at start), so they never disagree after a return to the tab.
     const int item = SoftVer->ItemIndex() == 0 ? 0 : 1;
-    main_.VotMode = item;
+    Main().VotMode = item;
     if (VOT1Device) VOT1Device->SetVersion(item + 1);
     setTitles();
 }
@@ -141,9 +141,9 @@ void TVOT1Page::SoftVerClick() {
     const int item = SoftVer->ItemIndex();
     if (item < 0) return;
     // The mode follows the radio all the same, so the two never disagree.
-    DevicePresent(main_, VOT1Device);
+    DevicePresent(Main(), VOT1Device);
     if (VOT1Device) VOT1Device->SetVersion(item + 1);
-    main_.VotMode = item;
+    Main().VotMode = item;
 }
 
 void TVOT1Page::VOTSampleBtnClick() {
@@ -151,14 +151,14 @@ void TVOT1Page::VOTSampleBtnClick() {
         VOTSampleBtn->SetDown(false);
         return;
     }
-    const int mode = main_.VotMode;
+    const int mode = Main().VotMode;
     PollingLoop loop;
     loop.button = VOTSampleBtn;
     loop.begin = [this, mode](CommBracket& b) {
-        return BeginDeviceBracket(main_, b, VOTSampleBtn, TVotHandlers::Device(mode), BracketKind::Full, {});
+        return BeginDeviceBracket(Main(), b, VOTSampleBtn, TVotHandlers::Device(mode), BracketKind::Full, {});
     };
     loop.pass = [this, mode] { samplePass(mode); };
-    main_.RunPollingLoop(loop);
+    Main().RunPollingLoop(loop);
 }
 
 void TVOT1Page::samplePass(int mode) {

@@ -62,7 +62,6 @@ private:
     // One pass of the loop on the mode's device and grids.
     void samplePass(int mode);
 
-    TMainForm& main_;
     TVotHandlers& handlers_;
 };
 

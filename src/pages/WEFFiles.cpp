@@ -1,5 +1,6 @@
 // The WEF page's battery history read (into the curve window) and the board
 // configuration file ("配置存盘", "恢复配置").
+#include "app/CfgFiles.h"
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
 #include "app/StringGrid.h"
@@ -8,7 +9,6 @@
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "devices/WEFBoardCfg.h"
-#include "app/CfgFiles.h"
 #include "pages/HisData.h"
 #include "pages/WEFPage.h"
 #include "platform/ui_hooks.h"
@@ -18,10 +18,6 @@
 #include <vector>
 
 namespace {
-
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 constexpr int HistoryGroups = 9;
 } // namespace
@@ -35,7 +31,7 @@ void TWEFPage::WEFHisDataClick() {
     WEF_CPUABoard* board = currentBoard();
     if (!board) return;
     if (board->GetKind() != wefkind::BAT) {
-        Main().ShowStatus(U("只能显示BAT板的历史数据！"), StatusKind::Failure);
+        Main().ShowStatus(QString("只能显示BAT板的历史数据！"), StatusKind::Failure);
         return;
     }
     const int channel = WEF_AnalogGrid->Selection().Top - 1;
@@ -47,14 +43,15 @@ void TWEFPage::WEFHisDataClick() {
         int count = 0;
         board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
         for (int g = 0; g < HistoryGroups; ++g) {
-            Main().ShowStatus(U("正在取第") + QString::number(g + 1) + U("组数据"), StatusKind::Progress);
+            Main().ShowStatus(QString("正在取第") + QString::number(g + 1) + QString("组数据"),
+                              StatusKind::Progress);
             ProcessMessages();
             // Each group gets the room that is left: a group that does not fit
             // it, or its own answer, fails the read.
             const int n =
                 board->ReadHistory(1, channel, g, read.data() + count, THisDataForm::MaxRecords - count);
             if (n < 0) {
-                cmd.Fail(U("取历史数据不成功\r"));
+                cmd.Fail(QString("取历史数据不成功\r"));
                 return;
             }
             if (n >= 100) {
@@ -98,7 +95,7 @@ void TWEFPage::WEFSaveConfigClick() {
     if (!DevicePresent(Main(), WEF1Device)) return;
     WEF_CPUABoard* board = FileBoard(currentBoard());
     if (!board) {
-        Main().ShowStatus(U("请先选择板卡！"), StatusKind::Failure);
+        Main().ShowStatus(QString("请先选择板卡！"), StatusKind::Failure);
         return;
     }
     std::string path = DefaultName(*board);
@@ -112,7 +109,7 @@ void TWEFPage::WEFLoadConfigClick() {
     // chosen meanwhile must not receive this board's file.
     WEF_CPUABoard* board = FileBoard(currentBoard());
     if (!board) {
-        Main().ShowStatus(U("请先选择板卡！"), StatusKind::Failure);
+        Main().ShowStatus(QString("请先选择板卡！"), StatusKind::Failure);
         return;
     }
     std::string path = DefaultName(*board);
@@ -122,11 +119,11 @@ void TWEFPage::WEFLoadConfigClick() {
     const WEFBoardCfgLoad load = LoadWEFBoardCfg(data, *board);
     // A line that does not fit is named first, then the file is refused.
     for (const std::string& token : load.badTokens)
-        Main().MsgAdd(U("格式错误:") +
+        Main().MsgAdd(QString("格式错误:") +
                       TextFileFieldToText(QByteArrayView(token.data(), static_cast<qsizetype>(token.size())),
                                           load.utf8));
     if (!load.ok) {
-        Main().ShowStatus(U("配置文件格式不正确!"), StatusKind::Failure);
+        Main().ShowStatus(QString("配置文件格式不正确!"), StatusKind::Failure);
         return;
     }
     // The grids show what the records now hold (when the board is still the

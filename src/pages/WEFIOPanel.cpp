@@ -36,10 +36,6 @@
 
 namespace {
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 constexpr int RowCaptionWidth = 28;
 // Thirteen of them, the CH column and the width "告警关系" needs fit the page
 // beside the board list; "模拟量NN" takes two lines.
@@ -74,7 +70,7 @@ QSpinBox* spin(QWidget* parent, const char* name, int min, int max) {
 }
 
 QLineEdit* edit(QWidget* parent, const char* name, const char* text) {
-    auto* e = new QLineEdit(u8(text), parent);
+    auto* e = new QLineEdit(QString(text), parent);
     e->setObjectName(name);
     return e;
 }
@@ -103,7 +99,7 @@ void WEFIOPageControl::buildMatrixSheet() {
     TabSheet29 = new QWidget(this);
     TabSheet29->setObjectName("TabSheet29");
     auto* v = new QVBoxLayout(TabSheet29);
-    v->addWidget(new QLabel(u8("自控方式时各输入通道与输出通道的对应关系：（绿灯为选通）"), TabSheet29));
+    v->addWidget(new QLabel(QString("自控方式时各输入通道与输出通道的对应关系：（绿灯为选通）"), TabSheet29));
 
     StringGrid7 = new TStringGrid(OrColumn + 1, Outputs, TabSheet29, 1, 0);
     StringGrid7->setObjectName("StringGrid7");
@@ -116,7 +112,8 @@ void WEFIOPageControl::buildMatrixSheet() {
     // The column captions stand above the grid, one a column.
     std::vector<QLabel*> captions;
     for (int c = 1; c <= OrColumn; ++c) {
-        auto* l = new QLabel(c <= Inputs ? u8("模拟量%1").arg(c, 2, 10, QLatin1Char('0')) : u8("告警关系"),
+        auto* l = new QLabel(c <= Inputs ? QString("模拟量%1").arg(c, 2, 10, QLatin1Char('0'))
+                                         : QString("告警关系"),
                              TabSheet29);
         l->setWordWrap(c <= Inputs); // "告警关系" takes the width it needs instead
         captions.push_back(l);
@@ -132,19 +129,19 @@ void WEFIOPageControl::buildMatrixSheet() {
 
     PopupMenu1 = new TPopupMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    SetOn = PopupMenu1->addAction(u8("选通"));
+    SetOn = PopupMenu1->addAction(QString("选通"));
     SetOn->setObjectName("SetOn");
-    SetOff = PopupMenu1->addAction(u8("不选通"));
+    SetOff = PopupMenu1->addAction(QString("不选通"));
     SetOff->setObjectName("SetOff");
     connect(SetOn, &QAction::triggered, this, &WEFIOPageControl::SetOnClick);
     connect(SetOff, &QAction::triggered, this, &WEFIOPageControl::SetOffClick);
     StringGrid7->SetPopupMenu(PopupMenu1);
 
-    v->addWidget(new QLabel(u8("说明：告警关系中选通为或的关系，不选通为与的关系"), TabSheet29));
+    v->addWidget(new QLabel(QString("说明：告警关系中选通为或的关系，不选通为与的关系"), TabSheet29));
     auto* buttons = new QHBoxLayout;
-    Button1 = new QPushButton(u8("读取状态"), TabSheet29);
+    Button1 = new QPushButton(QString("读取状态"), TabSheet29);
     Button1->setObjectName("Button1");
-    Button2 = new QPushButton(u8("设置状态"), TabSheet29);
+    Button2 = new QPushButton(QString("设置状态"), TabSheet29);
     Button2->setObjectName("Button2");
     connect(Button1, &QPushButton::clicked, this, &WEFIOPageControl::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &WEFIOPageControl::Button2Click);
@@ -153,7 +150,7 @@ void WEFIOPageControl::buildMatrixSheet() {
     buttons->addWidget(Button2);
     v->addLayout(buttons);
     v->addStretch(1);
-    addTab(TabSheet29, u8("自动控制"));
+    addTab(TabSheet29, QString("自动控制"));
 }
 
 void WEFIOPageControl::buildAirConSheet() {
@@ -164,7 +161,7 @@ void WEFIOPageControl::buildAirConSheet() {
     auto speed = [this](const char* name, const char* caption, void (WEFIOPageControl::*handler)()) {
         auto* b = new QToolButton(IOControlTab);
         b->setObjectName(name);
-        b->setText(u8(caption));
+        b->setText(QString(caption));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         connect(b, &QToolButton::clicked, this, handler);
         return b;
@@ -183,80 +180,80 @@ void WEFIOPageControl::buildAirConSheet() {
     // "切换功能"
     auto* shift = new QWidget(PageControl8);
     auto* sg = new QGridLayout(shift);
-    AirShifState = new TRadioGroup(u8("切换功能"), shift);
+    AirShifState = new TRadioGroup(QString("切换功能"), shift);
     AirShifState->setObjectName("AirShifState");
-    AirShifState->SetItems({u8("无空调管理功能"), u8("自动切换模式"), u8("全开模式"), u8("全闭模式"),
-                            u8("按时间切换模式(只适用于电平方式)")});
+    AirShifState->SetItems({QString("无空调管理功能"), QString("自动切换模式"), QString("全开模式"),
+                            QString("全闭模式"), QString("按时间切换模式(只适用于电平方式)")});
     AirShifState->SetItemIndex(0);
     sg->addWidget(AirShifState, 0, 0, 2, 1);
 
-    auto* start = new QGroupBox(u8("空调启动方式"), shift);
+    auto* start = new QGroupBox(QString("空调启动方式"), shift);
     auto* stl = new QGridLayout(start);
-    RadioButton1 = new QRadioButton(u8("以电平方式启动"), start);
+    RadioButton1 = new QRadioButton(QString("以电平方式启动"), start);
     RadioButton1->setObjectName("RadioButton1");
-    RadioButton2 = new QRadioButton(u8("以脉冲方式启动"), start);
+    RadioButton2 = new QRadioButton(QString("以脉冲方式启动"), start);
     RadioButton2->setObjectName("RadioButton2");
     AirPaulsTime = spin(start, "AirPaulsTime", 1, 255);
     stl->addWidget(RadioButton1, 0, 0, 1, 3);
     stl->addWidget(RadioButton2, 1, 0, 1, 3);
-    stl->addWidget(new QLabel(u8("脉冲时间："), start), 2, 0);
+    stl->addWidget(new QLabel(QString("脉冲时间："), start), 2, 0);
     stl->addWidget(AirPaulsTime, 2, 1);
-    stl->addWidget(new QLabel(u8("×10ms"), start), 2, 2);
+    stl->addWidget(new QLabel(QString("×10ms"), start), 2, 2);
     sg->addWidget(start, 0, 1);
 
-    auto* timeBox = new QGroupBox(u8("自动切换时间"), shift);
+    auto* timeBox = new QGroupBox(QString("自动切换时间"), shift);
     auto* tl = new QHBoxLayout(timeBox);
     AirShiftTime = spin(timeBox, "AirShiftTime", 0, 255);
-    AirShiftTime->setToolTip(u8("空调自动切换时间"));
+    AirShiftTime->setToolTip(QString("空调自动切换时间"));
     tl->addWidget(AirShiftTime);
-    tl->addWidget(new QLabel(u8("×10分钟(0表示24小时)"), timeBox));
+    tl->addWidget(new QLabel(QString("×10分钟(0表示24小时)"), timeBox));
     sg->addWidget(timeBox, 1, 1);
-    PageControl8->addTab(shift, u8("切换功能"));
+    PageControl8->addTab(shift, QString("切换功能"));
 
     // "配置数据"
     auto* data = new QWidget(PageControl8);
     auto* dg = new QGridLayout(data);
     TemperatureLimit = edit(data, "TemperatureLimit", "30");
-    TemperatureLimit->setToolTip(u8("温度上限"));
-    TemperatureLimit->setStatusTip(u8("温度上限，超过此限两空调全部工作"));
+    TemperatureLimit->setToolTip(QString("温度上限"));
+    TemperatureLimit->setStatusTip(QString("温度上限，超过此限两空调全部工作"));
     TempratureChannel = spin(data, "TempratureChannel", 0, 255);
     Air1Current = edit(data, "Air1Current", "0.000");
     Air2Current = edit(data, "Air2Current", "0.000");
     Air1CurrentChannel = spin(data, "Air1CurrentChannel", 0, 255);
     Air2CurrentChannel = spin(data, "Air2CurrentChannel", 0, 255);
-    dg->addWidget(new QLabel(u8("温 度 上 限："), data), 0, 0);
+    dg->addWidget(new QLabel(QString("温 度 上 限："), data), 0, 0);
     dg->addWidget(TemperatureLimit, 0, 1);
-    dg->addWidget(new QLabel(u8("当温度超过此值时，两台空调同时工作"), data), 0, 2);
-    dg->addWidget(new QLabel(u8("测量温度的通道号"), data), 1, 0);
+    dg->addWidget(new QLabel(QString("当温度超过此值时，两台空调同时工作"), data), 0, 2);
+    dg->addWidget(new QLabel(QString("测量温度的通道号"), data), 1, 0);
     dg->addWidget(TempratureChannel, 1, 1);
-    dg->addWidget(new QLabel(u8("通道号"), data), 2, 1);
-    dg->addWidget(new QLabel(u8("工作状态阀值"), data), 2, 2);
-    dg->addWidget(new QLabel(u8("空调1"), data), 3, 0);
+    dg->addWidget(new QLabel(QString("通道号"), data), 2, 1);
+    dg->addWidget(new QLabel(QString("工作状态阀值"), data), 2, 2);
+    dg->addWidget(new QLabel(QString("空调1"), data), 3, 0);
     dg->addWidget(Air1CurrentChannel, 3, 1);
     dg->addWidget(Air1Current, 3, 2);
-    dg->addWidget(new QLabel(u8("空调2"), data), 4, 0);
+    dg->addWidget(new QLabel(QString("空调2"), data), 4, 0);
     dg->addWidget(Air2CurrentChannel, 4, 1);
     dg->addWidget(Air2Current, 4, 2);
-    dg->addWidget(new QLabel(u8("根据此阀值可判断此空调是否正常工作。"), data), 5, 0, 1, 3);
-    PageControl8->addTab(data, u8("配置数据"));
+    dg->addWidget(new QLabel(QString("根据此阀值可判断此空调是否正常工作。"), data), 5, 0, 1, 3);
+    PageControl8->addTab(data, QString("配置数据"));
 
     v->addWidget(PageControl8, 1);
-    addTab(IOControlTab, u8("空调管理"));
+    addTab(IOControlTab, QString("空调管理"));
 }
 
 void WEFIOPageControl::buildModeSheet() {
     TabSheet26 = new QWidget(this);
     TabSheet26->setObjectName("TabSheet26");
     auto* v = new QVBoxLayout(TabSheet26);
-    RadioGroup5 = new TRadioGroup(u8("自控/遥控"), TabSheet26);
+    RadioGroup5 = new TRadioGroup(QString("自控/遥控"), TabSheet26);
     RadioGroup5->setObjectName("RadioGroup5");
-    RadioGroup5->SetItems({u8("自控"), u8("遥控")});
+    RadioGroup5->SetItems({QString("自控"), QString("遥控")});
     RadioGroup5->SetItemIndex(0);
     v->addWidget(RadioGroup5);
     auto* buttons = new QHBoxLayout;
-    ControlButton1 = new QPushButton(u8("读取状态"), TabSheet26);
+    ControlButton1 = new QPushButton(QString("读取状态"), TabSheet26);
     ControlButton1->setObjectName("ControlButton1");
-    ControlButton2 = new QPushButton(u8("设置状态"), TabSheet26);
+    ControlButton2 = new QPushButton(QString("设置状态"), TabSheet26);
     ControlButton2->setObjectName("ControlButton2");
     connect(ControlButton1, &QPushButton::clicked, this, &WEFIOPageControl::ControlButton1Click);
     connect(ControlButton2, &QPushButton::clicked, this, &WEFIOPageControl::ControlButton2Click);
@@ -265,7 +262,7 @@ void WEFIOPageControl::buildModeSheet() {
     buttons->addStretch(1);
     v->addLayout(buttons);
     v->addStretch(1);
-    addTab(TabSheet26, u8("控制方式"));
+    addTab(TabSheet26, QString("控制方式"));
 }
 
 // ---- showing --------------------------------------------------------------------
@@ -282,7 +279,7 @@ void WEFIOPageControl::WEFControlClick() {
     }
     WEF_CPUABoard* board = currentBoard();
     if (!board || board->GetKind() != wefkind::IO) {
-        form_.ShowStatus(u8("只能对I/O板进行管理!"), StatusKind::Failure);
+        form_.ShowStatus(QString("只能对I/O板进行管理!"), StatusKind::Failure);
         host_.wefControl->SetDown(false);
         return;
     }
@@ -371,7 +368,8 @@ void WEFIOPageControl::EditSelectedRelations(bool on) {
                     board->SetRelationOutput(c - 1, 0);
             } else if (c == OrColumn) {
                 const unsigned bit = 1u << r;
-                board->SetOrMask(static_cast<std::uint8_t>(on ? board->OrMask() | bit : board->OrMask() & ~bit));
+                board->SetOrMask(
+                    static_cast<std::uint8_t>(on ? board->OrMask() | bit : board->OrMask() & ~bit));
             }
         }
     // A new output puts out the lamp of the one the input drove before,
@@ -386,7 +384,7 @@ WEF_CPUABoard* WEFIOPageControl::beginOnBoard(DeviceCommand& cmd) {
     if (!cmd.Begin()) return nullptr;
     const int address = form_.UnitNoBox->value();
     if (!WEF1Device->ScanBoard(address, DVEquipment::DefaultIdleTicks, ScanCid1, false)) {
-        cmd.FailAs(u8("当前地址下未找到板卡。"));
+        cmd.FailAs(QString("当前地址下未找到板卡。"));
         cmd.End();
         return nullptr;
     }
@@ -432,7 +430,7 @@ void WEFIOPageControl::Button1Click() {
                 return cmd.Held();
             },
             failed);
-        if (!read && failed >= 0) cmd.Fail(u8("读取第%1通道配置时出错:\r").arg(failed + 1));
+        if (!read && failed >= 0) cmd.Fail(QString("读取第%1通道配置时出错:\r").arg(failed + 1));
         RepaintMatrix();
         StringGrid7->update();
     });
@@ -448,7 +446,7 @@ void WEFIOPageControl::Button2Click() {
             if (out <= Outputs) {
                 const std::uint8_t orFlag = out == 0 ? 0 : (board.OrMask() >> (out - 1)) & 1u;
                 if (!board.SetAlarmRelation(i, out, orFlag)) {
-                    cmd.Fail(u8("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1));
+                    cmd.Fail(QString("刷新自控继电器信息第%1通道时出错:\r").arg(i + 1));
                     break;
                 }
             }
@@ -460,7 +458,7 @@ void WEFIOPageControl::Button2Click() {
 void WEFIOPageControl::ControlButton1Click() {
     onBoard(ControlButton1, [this](WEF_CPUABoard& board, DeviceCommand& cmd) {
         const int m = board.ReadControlMode();
-        if (m == -1) cmd.Fail(u8("读取采集器工作方式出错\r"));
+        if (m == -1) cmd.Fail(QString("读取采集器工作方式出错\r"));
         RadioGroup5->SetItemIndex(m);
     });
 }
@@ -479,7 +477,7 @@ void WEFIOPageControl::ControlButton2Click() {
                          ? 1
                          : -1;
         }
-        if (result == -1) cmd.Fail(u8("设置采集器工作方式出错\r"));
+        if (result == -1) cmd.Fail(QString("设置采集器工作方式出错\r"));
     });
 }
 
@@ -496,7 +494,7 @@ void WEFIOPageControl::setChoice(QRadioButton* button) {
 void WEFIOPageControl::IOAirConReadClick() {
     onBoard(IOAirConRead, [this](WEF_CPUABoard& board, DeviceCommand& cmd) {
         ShiftConfig config;
-        if (!board.ReadShiftConfig(config)) return cmd.Fail(u8("读取IO板空调自动切换配置时出错\r"));
+        if (!board.ReadShiftConfig(config)) return cmd.Fail(QString("读取IO板空调自动切换配置时出错\r"));
         // A mode byte without an item leaves the group without a selection.
         AirShifState->SetItemIndex(config.mode);
         AirShiftTime->setValue(config.shiftTime);
@@ -523,7 +521,7 @@ void WEFIOPageControl::IOAirConWriteClick() {
     // A mode the group cannot show (an unknown byte read back) would go out
     // as a byte the board never had.
     if (AirShifState->ItemIndex() < 0) {
-        form_.ShowStatus(u8(NoShiftModeText), StatusKind::Failure);
+        form_.ShowStatus(QString(NoShiftModeText), StatusKind::Failure);
         return;
     }
     RawPortSession session(form_);
@@ -554,7 +552,7 @@ void WEFIOPageControl::IOAirConWriteClick() {
     if (!VOT13Device->WriteShiftConfig(config)) {
         // Stopped by the reset item: the session's end says so.
         if (!watch.Stopped())
-            form_.ShowStatus(u8("设置空调自动切换配置时出错\r") + watch.ErrorText(VOT13Device),
+            form_.ShowStatus(QString("设置空调自动切换配置时出错\r") + watch.ErrorText(VOT13Device),
                              StatusKind::Failure);
         return;
     }

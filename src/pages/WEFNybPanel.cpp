@@ -18,19 +18,15 @@
 
 namespace {
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 QLabel* note(const char* text, QWidget* parent) {
-    auto* l = new QLabel(u8(text), parent);
+    auto* l = new QLabel(QString(text), parent);
     l->setWordWrap(true);
     return l;
 }
 
 TRadioGroup* group(const char* caption, const char* name, const QStringList& items, int index,
                    QWidget* parent) {
-    auto* g = new TRadioGroup(u8(caption), parent);
+    auto* g = new TRadioGroup(QString(caption), parent);
     g->setObjectName(name);
     g->SetItems(items);
     g->SetItemIndex(index);
@@ -38,7 +34,7 @@ TRadioGroup* group(const char* caption, const char* name, const QStringList& ite
 }
 
 QCheckBox* check(const char* caption, const char* name, QWidget* parent) {
-    auto* c = new QCheckBox(u8(caption), parent);
+    auto* c = new QCheckBox(QString(caption), parent);
     c->setObjectName(name);
     return c;
 }
@@ -61,7 +57,7 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
 } // namespace
 
 QString WEFNybPanel::WrongLengthText(long count, int expected) {
-    return u8("返回字节数不正确:%1字节(应为%2Byte)").arg(count).arg(expected);
+    return QString("返回字节数不正确:%1字节(应为%2Byte)").arg(count).arg(expected);
 }
 
 WEFNybPanel::WEFNybPanel(TMainForm& form, QWidget* parent) : QWidget(parent), form_(form) {
@@ -73,14 +69,15 @@ WEFNybPanel::WEFNybPanel(TMainForm& form, QWidget* parent) : QWidget(parent), fo
     // "E1接口"
     auto* e1 = new QWidget(PageControl3);
     auto* e1l = new QVBoxLayout(e1);
-    auto* slotBox = new QGroupBox(u8("选择时隙："), e1);
+    auto* slotBox = new QGroupBox(QString("选择时隙："), e1);
     auto* sl = new QVBoxLayout(slotBox);
     sl->addWidget(note("WEF-NYB模块可以把两个串口的数据复用在1或2个时隙上传输，请选择可用的时隙号（两个时隙"
                        "必须相连！）",
                        slotBox));
     auto* slotRow = new QHBoxLayout;
     RadioShixi =
-        group("", "RadioShixi", {u8("不占用时隙"), u8("占用一个时隙"), u8("占用两个时隙")}, OneSlot, slotBox);
+        group("", "RadioShixi", {QString("不占用时隙"), QString("占用一个时隙"), QString("占用两个时隙")},
+              OneSlot, slotBox);
     slotRow->addWidget(RadioShixi);
     auto* track = new QVBoxLayout;
     LabelSX = new QLabel("1", slotBox);
@@ -94,15 +91,15 @@ WEFNybPanel::WEFNybPanel(TMainForm& form, QWidget* parent) : QWidget(parent), fo
     slotRow->addLayout(track, 1);
     sl->addLayout(slotRow);
     e1l->addWidget(slotBox);
-    auto* line = new QGroupBox(u8("E1线路接口类型"), e1);
+    auto* line = new QGroupBox(QString("E1线路接口类型"), e1);
     auto* ll = new QVBoxLayout(line);
     ll->addWidget(note("改变线路接口类型的时候，也要同时拨动WEF-NYB模块上的SW1和模板上的SW1。", line));
-    RadioE1 = group("", "RadioE1", {u8("75Ω非平衡"), u8("120Ω平衡")}, 0, line);
+    RadioE1 = group("", "RadioE1", {QString("75Ω非平衡"), QString("120Ω平衡")}, 0, line);
     RadioE1->SetColumns(2);
     ll->addWidget(RadioE1);
     e1l->addWidget(line);
     e1l->addStretch(1);
-    PageControl3->addTab(e1, u8("E1接口"));
+    PageControl3->addTab(e1, QString("E1接口"));
 
     // "串口速率"
     auto* rates = new QWidget(PageControl3);
@@ -115,32 +112,32 @@ WEFNybPanel::WEFNybPanel(TMainForm& form, QWidget* parent) : QWidget(parent), fo
     rateRow->addWidget(RadioTBK);
     rateRow->addWidget(RadioData);
     rl->addLayout(rateRow);
-    auto* link = new QGroupBox(u8("动态链路："), rates);
+    auto* link = new QGroupBox(QString("动态链路："), rates);
     auto* lkl = new QVBoxLayout(link);
     lkl->addWidget(note("仅当异步口有数据时才在2M线路上建立数据链路，这允许多个NYB共享一个时隙！", link));
     EnableLink = check("把这块WEF-NYB设置为支持动态链路方式！", "EnableLink", link);
     lkl->addWidget(EnableLink);
     rl->addWidget(link);
     rl->addStretch(1);
-    PageControl3->addTab(rates, u8("串口速率"));
+    PageControl3->addTab(rates, QString("串口速率"));
 
     // "模式设置"
     auto* modes = new QWidget(PageControl3);
     auto* ml = new QVBoxLayout(modes);
-    auto* work = new QGroupBox(u8("工作模式："), modes);
+    auto* work = new QGroupBox(QString("工作模式："), modes);
     auto* wl = new QVBoxLayout(work);
     wl->addWidget(note("终端模式下模块作为E1线路的末端工作。", work));
     ModeCheck = check("设为终端模式", "ModeCheck", work);
     wl->addWidget(ModeCheck);
     ml->addWidget(work);
-    auto* crc = new QGroupBox(u8("CRC4校验："), modes);
+    auto* crc = new QGroupBox(QString("CRC4校验："), modes);
     auto* cl = new QVBoxLayout(crc);
     cl->addWidget(note("E1口重新计算经过本模块的CRC-4校验。", crc));
     CheckCRC4 = check("E1口重新检验CRC-4", "CheckCRC4", crc);
     cl->addWidget(CheckCRC4);
     ml->addWidget(crc);
     ml->addStretch(1);
-    PageControl3->addTab(modes, u8("模式设置"));
+    PageControl3->addTab(modes, QString("模式设置"));
 
     // "数据口屏蔽": shows what the slot and rate choices leave of the ports.
     TabSheet27 = new QWidget(PageControl3);
@@ -149,32 +146,34 @@ WEFNybPanel::WEFNybPanel(TMainForm& form, QWidget* parent) : QWidget(parent), fo
     pl->addWidget(note("关闭同步口后，视频口的数据不再插入E1线路。", TabSheet27));
     pl->addWidget(note("关闭异步口后，数据口的数据不再插入E1线路。", TabSheet27));
     auto* portRow = new QHBoxLayout;
-    RadioP1 = group("同步口", "RadioP1", {u8("正常工作"), u8("关闭同步口")}, PortNormal, TabSheet27);
-    RadioP2 = group("异步口", "RadioP2", {u8("正常工作"), u8("关闭异步口")}, PortNormal, TabSheet27);
+    RadioP1 =
+        group("同步口", "RadioP1", {QString("正常工作"), QString("关闭同步口")}, PortNormal, TabSheet27);
+    RadioP2 =
+        group("异步口", "RadioP2", {QString("正常工作"), QString("关闭异步口")}, PortNormal, TabSheet27);
     RadioP1->setEnabled(false);
     RadioP2->setEnabled(false);
     portRow->addWidget(RadioP1);
     portRow->addWidget(RadioP2);
     pl->addLayout(portRow);
     pl->addStretch(1);
-    PageControl3->addTab(TabSheet27, u8("数据口屏蔽"));
+    PageControl3->addTab(TabSheet27, QString("数据口屏蔽"));
 
     // "数据方向"
     auto* direction = new QWidget(PageControl3);
     auto* dl = new QVBoxLayout(direction);
     serialFangxiang = group("数据方向", "serialFangxiang",
-                            {u8("串口数据插入主E1方向"), u8("串口数据插入从E1方向")}, 0, direction);
+                            {QString("串口数据插入主E1方向"), QString("串口数据插入从E1方向")}, 0, direction);
     dl->addWidget(serialFangxiang);
     dl->addStretch(1);
-    PageControl3->addTab(direction, u8("数据方向"));
+    PageControl3->addTab(direction, QString("数据方向"));
 
     PageControl3->setCurrentWidget(TabSheet27);
     v->addWidget(PageControl3, 1);
 
     auto* buttons = new QHBoxLayout;
-    WefNybSetButton = new QPushButton(u8("参数设置"), this);
+    WefNybSetButton = new QPushButton(QString("参数设置"), this);
     WefNybSetButton->setObjectName("WefNybSetButton");
-    WefNybReadButton = new QPushButton(u8("参数读取"), this);
+    WefNybReadButton = new QPushButton(QString("参数读取"), this);
     WefNybReadButton->setObjectName("WefNybReadButton");
     buttons->addStretch(1);
     buttons->addWidget(WefNybSetButton);
@@ -204,13 +203,14 @@ void WEFNybPanel::TrackBarSXChange() {
     switch (RadioShixi->ItemIndex()) {
     case OneSlot:
         LabelSX->setVisible(true);
-        LabelSX->setText(u8("占用时隙:%1").arg(TrackBarSX->value()));
+        LabelSX->setText(QString("占用时隙:%1").arg(TrackBarSX->value()));
         break;
     case TwoSlots:
         LabelSX->setVisible(true);
         // Two slotBox must follow each other: 31 has no next.
         if (TrackBarSX->value() == wefnyb::LastSlot) TrackBarSX->setValue(wefnyb::LastSlot - 1);
-        LabelSX->setText(u8("占用时隙:%1及时隙%2").arg(TrackBarSX->value()).arg(TrackBarSX->value() + 1));
+        LabelSX->setText(
+            QString("占用时隙:%1及时隙%2").arg(TrackBarSX->value()).arg(TrackBarSX->value() + 1));
         break;
     case NoSlot:
         LabelSX->setVisible(false);
@@ -228,13 +228,14 @@ void WEFNybPanel::RadioShixiClick() {
     switch (RadioShixi->ItemIndex()) {
     case OneSlot:
         LabelSX->setVisible(true);
-        LabelSX->setText(u8("占用时隙:%1").arg(TrackBarSX->value()));
+        LabelSX->setText(QString("占用时隙:%1").arg(TrackBarSX->value()));
         if (RadioTBK->ItemIndex() == Video112k) RadioTBK->SetItemIndex(Video64k);
         break;
     case TwoSlots:
         LabelSX->setVisible(true);
         if (TrackBarSX->value() == wefnyb::LastSlot) TrackBarSX->setValue(wefnyb::LastSlot - 1);
-        LabelSX->setText(u8("占用时隙:%1及时隙:%2").arg(TrackBarSX->value()).arg(TrackBarSX->value() + 1));
+        LabelSX->setText(
+            QString("占用时隙:%1及时隙:%2").arg(TrackBarSX->value()).arg(TrackBarSX->value() + 1));
         RadioTBK->SetItemIndex(Video112k);
         break;
     case NoSlot:
@@ -304,7 +305,7 @@ void WEFNybPanel::WefNybSetButtonClick() {
     if (CommBusy) return;
     const std::optional<std::string> command = WefNybWriteCommand(Settings());
     if (!command) {
-        form_.ShowStatus(u8(NoVideoRateText), StatusKind::Failure);
+        form_.ShowStatus(QString(NoVideoRateText), StatusKind::Failure);
         return;
     }
     RawPortSession session(form_);
@@ -312,7 +313,7 @@ void WEFNybPanel::WefNybSetButtonClick() {
     session.Send(bytesOf(*command));
     const std::vector<std::uint8_t> answer = session.Receive(wefnyb::WriteAnswerSize);
     if (answer.empty()) {
-        form_.ShowStatus(u8(NoAnswerText), StatusKind::Failure);
+        form_.ShowStatus(QString(NoAnswerText), StatusKind::Failure);
         return;
     }
     const std::optional<std::uint8_t> rtn = WefNybWriteReturnCode(answer.data(), answer.size());
@@ -322,9 +323,9 @@ void WEFNybPanel::WefNybSetButtonClick() {
         return;
     }
     if (*rtn != 0)
-        form_.ShowStatus(u8(RefusedText), StatusKind::Failure);
+        form_.ShowStatus(QString(RefusedText), StatusKind::Failure);
     else
-        form_.ShowStatus(u8(DoneText), StatusKind::Success);
+        form_.ShowStatus(QString(DoneText), StatusKind::Success);
 }
 
 void WEFNybPanel::WefNybReadButtonClick() {
@@ -334,7 +335,7 @@ void WEFNybPanel::WefNybReadButtonClick() {
     session.Send(bytesOf(wefnyb::ReadCommand));
     const std::vector<std::uint8_t> answer = session.Receive(wefnyb::ReadAnswerSize);
     if (answer.empty()) {
-        form_.ShowStatus(u8(NoAnswerText), StatusKind::Failure);
+        form_.ShowStatus(QString(NoAnswerText), StatusKind::Failure);
         return;
     }
     const std::optional<WefNybSettings> s = WefNybDecodeReadAnswer(answer.data(), answer.size());
@@ -345,7 +346,7 @@ void WEFNybPanel::WefNybReadButtonClick() {
         return;
     }
     showSettings(*s);
-    form_.ShowStatus(u8(DoneText), StatusKind::Success);
+    form_.ShowStatus(QString(DoneText), StatusKind::Success);
 }
 
 void WEFNybPanel::showSettings(const WefNybSettings& s) {

@@ -17,12 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-
 namespace {
-
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 // The modem read's buffer: the flag byte, the text and its NUL.
 constexpr std::size_t ModemBufferSize = 120;
@@ -61,7 +56,7 @@ void TWEFPage::WEFSampleClick() {
         board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
         const ChannelGridTarget records = WEFBoardGridTarget(grid, board);
         Main().PollRead(
-            U("正在采集数据..."), [&] { return board->ReadSamples(); },
+            QString("正在采集数据..."), [&] { return board->ReadSamples(); },
             [&] {
                 // The board-kind choice may have shrunk the grid meanwhile:
                 // only rows that exist are written.
@@ -99,7 +94,8 @@ void TWEFPage::WEFControlBtnClick() {
     const int c = grid->Selection().Top - 1;
     if (!OutputAllowed(kind, c)) {
         Main().ShowStatus(
-            U("只能向WEF的下列板卡发控制命令：\r 1. DO板\r 2. DI板的13、14通道\r 3. IO板的14、15、16通道"),
+            QString(
+                "只能向WEF的下列板卡发控制命令：\r 1. DO板\r 2. DI板的13、14通道\r 3. IO板的14、15、16通道"),
             StatusKind::Failure);
         return;
     }
@@ -120,7 +116,7 @@ void TWEFPage::WEFControlBtnClick() {
         ok = di->SetOutput(c, OutputActionBase + type, pulse);
     else
         board->NotSupported();
-    cmd.Outcome(ok, U("操作成功!"), U("控制命令执行不成功：\r"));
+    cmd.Outcome(ok, QString("操作成功!"), QString("控制命令执行不成功：\r"));
 }
 
 // ---------------------------------------------------------------------------
@@ -166,9 +162,9 @@ void TWEFPage::WEF_LoadTimeClick() {
     int f[6] = {};
     if (board->ReadDateTime(f[0], f[1], f[2], f[3], f[4], f[5])) {
         WEFDataTime->setText(ClockText(f));
-        Main().ShowStatus(U("读取从机时间成功"), StatusKind::Success);
+        Main().ShowStatus(QString("读取从机时间成功"), StatusKind::Success);
     } else {
-        cmd.Fail(U("读取从机时间不成功\r错误信息:\r"));
+        cmd.Fail(QString("读取从机时间不成功\r错误信息:\r"));
     }
 }
 
@@ -189,8 +185,8 @@ void TWEFPage::WEF_SetTimeClick() {
                    "更新时间确认", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     if (!cmd.Begin(board)) return;
-    cmd.Outcome(board->SetClock(bytes, sizeof bytes), U("从机时间更新成功"),
-                U("更新从机时间不成功\r错误信息:\r"));
+    cmd.Outcome(board->SetClock(bytes, sizeof bytes), QString("从机时间更新成功"),
+                QString("更新从机时间不成功\r错误信息:\r"));
 }
 
 // ---------------------------------------------------------------------------
@@ -203,10 +199,10 @@ void TWEFPage::ReadSoftVerBtnClick() {
     if (!board) return; // no device to lend the channel to
     if (!cmd.Begin(board)) return;
     if (!board->ReadProtocolVersion()) {
-        cmd.Fail(U("取协议版本号不成功:\r"));
+        cmd.Fail(QString("取协议版本号不成功:\r"));
         return;
     }
-    Main().ShowStatus(U("操作成功"), StatusKind::Success);
+    Main().ShowStatus(QString("操作成功"), StatusKind::Success);
     const unsigned v = board->GetVer();
     const QString text = QString::number(v >> 4) + "." + QString::number(v & 15);
     VersionBox->setText(text);
@@ -222,10 +218,10 @@ void TWEFPage::ModemInfoReadClick() {
     board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
     char buffer[ModemBufferSize] = {};
     if (!board->ReadModemInfo(buffer, sizeof buffer)) {
-        cmd.Fail(U("读MODEM信息不成功:\r"));
+        cmd.Fail(QString("读MODEM信息不成功:\r"));
         return;
     }
-    Main().ShowStatus(U("操作成功"), StatusKind::Success);
+    Main().ShowStatus(QString("操作成功"), StatusKind::Success);
     const QString text = DeviceFieldToText(buffer + 1, sizeof buffer - 1);
     const bool disabled = buffer[0] == 0;
     TelNoBox->setText(text);
@@ -246,7 +242,7 @@ void TWEFPage::ModemInfoSetClick() {
     const QByteArray text = TextToGb18030(TelNoBox->text());
     cmd.Outcome(board->WriteModemInfo(
                     flag, std::string_view(text.constData(), static_cast<std::size_t>(text.size()))),
-                U("操作成功"), U("设置MODEM信息不成功:\r"));
+                QString("操作成功"), QString("设置MODEM信息不成功:\r"));
 }
 
 void TWEFPage::Button3Click() {
@@ -258,5 +254,5 @@ void TWEFPage::Button3Click() {
                    ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     if (!cmd.Begin(board)) return;
-    cmd.Outcome(board->ResetNoWait(), U("操作成功!"), U("控制命令执行不成功：\r"));
+    cmd.Outcome(board->ResetNoWait(), QString("操作成功!"), QString("控制命令执行不成功：\r"));
 }

@@ -60,10 +60,6 @@ const char* const BoardListColumns[] = {"板卡类型", "地址",   "WatchDog", 
 // The widths the columns are given; a title that needs more gets more.
 const std::vector<int> BoardListWidths = {60, 38, 60, 60, 60, 60, 60, 60};
 
-QString U(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 QString TextOrEmpty(const char* text) {
     return text ? QString::fromUtf8(text) : QString();
 }
@@ -150,12 +146,12 @@ QWidget* TWEFPage::buildLeftPanel() {
     panel->setFixedWidth(200);
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(0, 0, 0, 0);
-    WEFBoardType = new TRadioGroup(U("板卡类型"), panel);
+    WEFBoardType = new TRadioGroup(QString("板卡类型"), panel);
     WEFBoardType->setObjectName("WEFBoardType");
     WEFBoardType->SetColumns(2);
     QStringList items;
     for (const WEFBoardKind& k : WEFBoardKinds)
-        items << U(k.radioItem);
+        items << QString(k.radioItem);
     WEFBoardType->SetItems(items);
     // The BAT board is the unit's current board from the start.
     WEFBoardType->SetItemIndex(wefkind::BAT);
@@ -178,7 +174,7 @@ QWidget* TWEFPage::buildLeftPanel() {
     WEFBoardList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QStringList headers;
     for (const char* h : BoardListColumns)
-        headers << U(h);
+        headers << QString(h);
     WEFBoardList->setHeaderLabels(headers);
     SetListColumnWidths(WEFBoardList, BoardListWidths);
     connect(WEFBoardList, &QTreeWidget::itemSelectionChanged, this, &TWEFPage::WEFBoardListChange);
@@ -190,65 +186,66 @@ QWidget* TWEFPage::buildSheets() {
     WEFPageControl = new QTabWidget(this);
     WEFPageControl->setObjectName("WEFPageControl");
     auto line = [](QWidget* parent, const char* name, const char* text) {
-        auto* e = new QLineEdit(U(text), parent);
+        auto* e = new QLineEdit(QString(text), parent);
         e->setObjectName(name);
         return e;
     };
     auto button = [](QWidget* parent, const char* name, const char* caption) {
-        auto* b = new QPushButton(U(caption), parent);
+        auto* b = new QPushButton(QString(caption), parent);
         b->setObjectName(name);
         return b;
     };
 
     auto* range = new QWidget;
     auto* rangeRow = new QHBoxLayout(range);
-    rangeRow->addWidget(new QLabel(U("查找板卡地址范围："), range));
-    rangeRow->addWidget(new QLabel(U("从"), range));
+    rangeRow->addWidget(new QLabel(QString("查找板卡地址范围："), range));
+    rangeRow->addWidget(new QLabel(QString("从"), range));
     WEFStartAddr = line(range, "WEFStartAddr", "0");
     rangeRow->addWidget(WEFStartAddr);
-    rangeRow->addWidget(new QLabel(U("到"), range));
+    rangeRow->addWidget(new QLabel(QString("到"), range));
     WEFEndAddr = line(range, "WEFEndAddr", "255");
     rangeRow->addWidget(WEFEndAddr);
     rangeRow->addStretch(1);
-    WEFPageControl->addTab(range, U("地址范围"));
+    WEFPageControl->addTab(range, QString("地址范围"));
 
     auto* info = new QWidget;
     auto* infoGrid = new QGridLayout(info);
     // Four rows within the sheet's 150 pixels, each edit at its full height.
     infoGrid->setContentsMargins(6, 3, 6, 3);
     infoGrid->setVerticalSpacing(3);
-    infoGrid->addWidget(new QLabel(U("采集器名称"), info), 0, 0);
+    infoGrid->addWidget(new QLabel(QString("采集器名称"), info), 0, 0);
     SamplerName = line(info, "SamplerName", "");
     infoGrid->addWidget(SamplerName, 0, 1);
-    infoGrid->addWidget(new QLabel(U("软件版本"), info), 1, 0);
+    infoGrid->addWidget(new QLabel(QString("软件版本"), info), 1, 0);
     SoftVersion = line(info, "SoftVersion", "");
     infoGrid->addWidget(SoftVersion, 1, 1);
-    infoGrid->addWidget(new QLabel(U("厂家名称"), info), 2, 0);
+    infoGrid->addWidget(new QLabel(QString("厂家名称"), info), 2, 0);
     CompanyName = line(info, "CompanyName", "");
     infoGrid->addWidget(CompanyName, 2, 1);
     CompanyInfoBtn = button(info, "CompanyInfoBtn", "读取");
     infoGrid->addWidget(CompanyInfoBtn, 3, 1);
-    auto* version = new QGroupBox(U("协议版本"), info);
+    auto* version = new QGroupBox(QString("协议版本"), info);
     auto* versionRow = new QHBoxLayout(version);
     VersionBox = line(version, "VersionBox", "");
     ReadSoftVerBtn = button(version, "ReadSoftVerBtn", "读取");
     versionRow->addWidget(VersionBox);
     versionRow->addWidget(ReadSoftVerBtn);
     infoGrid->addWidget(version, 0, 2, 4, 1);
-    WEFPageControl->addTab(info, U("设备信息"));
+    WEFPageControl->addTab(info, QString("设备信息"));
     connect(CompanyInfoBtn, &QPushButton::clicked, this, &TWEFPage::CompanyInfoBtnClick);
     connect(ReadSoftVerBtn, &QPushButton::clicked, this, &TWEFPage::ReadSoftVerBtnClick);
 
     auto* remote = new QWidget;
     auto* remoteGrid = new QGridLayout(remote);
-    WEFOutType = new TRadioGroup(U("输出类型"), remote);
+    WEFOutType = new TRadioGroup(QString("输出类型"), remote);
     WEFOutType->setObjectName("WEFOutType");
     WEFOutType->SetColumns(2);
-    WEFOutType->SetItems({U("恒低电平"), U("恒高电平"), U("高电平脉冲"), U("低电平脉冲")});
+    WEFOutType->SetItems(
+        {QString("恒低电平"), QString("恒高电平"), QString("高电平脉冲"), QString("低电平脉冲")});
     WEFOutType->SetItemIndex(0);
     connect(WEFOutType, &TRadioGroup::Click, this, &TWEFPage::WEFOutTypeClick);
     remoteGrid->addWidget(WEFOutType, 0, 0, 2, 1);
-    remoteGrid->addWidget(new QLabel(U("脉冲宽度"), remote), 0, 1);
+    remoteGrid->addWidget(new QLabel(QString("脉冲宽度"), remote), 0, 1);
     PulseTime = new QSpinBox(remote);
     PulseTime->setObjectName("PulseTime");
     PulseTime->setRange(20, 2550);
@@ -259,36 +256,37 @@ QWidget* TWEFPage::buildSheets() {
     remoteGrid->addWidget(new QLabel("ms", remote), 0, 3);
     WEFControlBtn = button(remote, "WEFControlBtn", "控制");
     Button3 = button(remote, "Button3", "软件复位");
-    Button3->setToolTip(U("将模块系统软件复位"));
+    Button3->setToolTip(QString("将模块系统软件复位"));
     remoteGrid->addWidget(WEFControlBtn, 1, 1);
     remoteGrid->addWidget(Button3, 1, 2);
     remoteGrid->addWidget(
-        new QLabel(U("只能对WEF的DI板13、14通道,IO板的14、15、16通道或DO板发控制命令"), remote), 2, 0, 1, 4);
-    WEFPageControl->addTab(remote, U("遥控"));
+        new QLabel(QString("只能对WEF的DI板13、14通道,IO板的14、15、16通道或DO板发控制命令"), remote), 2, 0,
+        1, 4);
+    WEFPageControl->addTab(remote, QString("遥控"));
     connect(WEFControlBtn, &QPushButton::clicked, this, &TWEFPage::WEFControlBtnClick);
     connect(Button3, &QPushButton::clicked, this, &TWEFPage::Button3Click);
 
     auto* battery = new QWidget;
     auto* batteryGrid = new QGridLayout(battery);
-    batteryGrid->addWidget(new QLabel(U("只能对CPU板或BAT板设置时间日期"), battery), 0, 0, 1, 3);
+    batteryGrid->addWidget(new QLabel(QString("只能对CPU板或BAT板设置时间日期"), battery), 0, 0, 1, 3);
     WEFDataTime = line(battery, "WEFDataTime", "1999-03-31 12:00:00");
     WEF_LoadTime = button(battery, "WEF_LoadTime", "读取时间");
     WEF_SetTime = button(battery, "WEF_SetTime", "修改时间");
     batteryGrid->addWidget(WEFDataTime, 1, 0);
     batteryGrid->addWidget(WEF_LoadTime, 1, 1);
     batteryGrid->addWidget(WEF_SetTime, 1, 2);
-    WEFPageControl->addTab(battery, U("电池板"));
+    WEFPageControl->addTab(battery, QString("电池板"));
     connect(WEF_LoadTime, &QPushButton::clicked, this, &TWEFPage::WEF_LoadTimeClick);
     connect(WEF_SetTime, &QPushButton::clicked, this, &TWEFPage::WEF_SetTimeClick);
 
     ModemSheet = new QWidget;
     auto* modemRow = new QHBoxLayout(ModemSheet);
-    auto* modem = new QGroupBox(U("Modem设置"), ModemSheet);
+    auto* modem = new QGroupBox(QString("Modem设置"), ModemSheet);
     auto* modemGrid = new QGridLayout(modem);
-    modemGrid->addWidget(new QLabel(U("电话号码"), modem), 0, 0);
+    modemGrid->addWidget(new QLabel(QString("电话号码"), modem), 0, 0);
     TelNoBox = line(modem, "TelNoBox", "");
     modemGrid->addWidget(TelNoBox, 0, 1);
-    ModemCheckFlg = new QCheckBox(U("禁止上报"), modem);
+    ModemCheckFlg = new QCheckBox(QString("禁止上报"), modem);
     ModemCheckFlg->setObjectName("ModemCheckFlg");
     modemGrid->addWidget(ModemCheckFlg, 1, 0);
     ModemInfoRead = button(modem, "ModemInfoRead", "读取");
@@ -396,14 +394,14 @@ bool TWEFPage::OutputAllowed(int kind, int c) {
 
 void TWEFPage::TabSheetWEFShow() {
     for (int c = 0; c < AnalogColumns; ++c)
-        WEF_AnalogGrid->SetCell(c, 0, U(AnalogTitles[c]));
+        WEF_AnalogGrid->SetCell(c, 0, QString(AnalogTitles[c]));
     for (int r = 1; r <= 25; ++r)
-        WEF_AnalogGrid->SetCell(0, r, QString::number(r) + U("#电池"));
+        WEF_AnalogGrid->SetCell(0, r, QString::number(r) + QString("#电池"));
     const char* const last[] = {"模拟量26", "模拟量27", "模拟量28", "模拟量29", "电池总电压"};
     for (int i = 0; i < 5; ++i)
-        WEF_AnalogGrid->SetCell(0, 26 + i, U(last[i]));
+        WEF_AnalogGrid->SetCell(0, 26 + i, QString(last[i]));
     for (int c = 0; c < SwitchColumns; ++c)
-        WEF_SwitchGrid->SetCell(c, 0, U(SwitchTitles[c]));
+        WEF_SwitchGrid->SetCell(c, 0, QString(SwitchTitles[c]));
 }
 
 // ---------------------------------------------------------------------------
@@ -414,7 +412,7 @@ void TWEFPage::addBoardItem(WEF_CPUABoard* board) {
     item->setText(0, QString::fromStdString(board->GetTypeName()));
     item->setText(1, QString::number(board->GetAddress()));
     for (int i = 0; i < WEFBoardInfo::Count; ++i)
-        item->setText(2 + i, board->GetInfoByte(i) == 0 ? U("正常") : U("异常"));
+        item->setText(2 + i, board->GetInfoByte(i) == 0 ? QString("正常") : QString("异常"));
 }
 
 void TWEFPage::rebuildBoardList() {
@@ -463,20 +461,20 @@ void TWEFPage::BoardInfoBtnClick() {
         ok = ReadWefBoardInfo(Main().UnitNoBox->value(), InfoReadIdleTicks);
         if (ok) {
             const int k = WEFBoardType->ItemIndex();
-            Main().ShowStatus(U("当前地址") + QString::number(Main().UnitNoBox->value()) + U("的板卡为") +
-                                  WEFBoardType->Items().value(k) + U("板"),
+            Main().ShowStatus(QString("当前地址") + QString::number(Main().UnitNoBox->value()) +
+                                  QString("的板卡为") + WEFBoardType->Items().value(k) + QString("板"),
                               StatusKind::SuccessBox);
             WEFBoardType->SetItemIndex(k);
             if (WEF_CPUABoard* fixed = WEF1Device->GetFixedBoard(k)) WEF1Device->SetCurrentBoard(fixed);
         } else {
-            cmd.Fail(U("取单板信息不成功\r错误信息:\r"));
+            cmd.Fail(QString("取单板信息不成功\r错误信息:\r"));
         }
     }
     if (ok) CompanyInfoBtnClick();
 }
 
 void TWEFPage::setScanCaption(const char* caption) {
-    WEFSearchBtn->setText(U(caption));
+    WEFSearchBtn->setText(QString(caption));
 }
 
 void TWEFPage::BusCheckBtnClick() {
@@ -515,8 +513,9 @@ void TWEFPage::BusCheckBtnClick() {
         CommPurgeComm(Main().CommHandle, win::PURGE_RXCLEAR);
         for (int a = start; a <= end && WEFSearchBtn->Down() && bracket.Held(); ++a) {
             if (a > start)
-                bracket.SetStep(U("已检测地址") + QString::number(start) + U("～") + QString::number(a - 1));
-            Main().ShowStatus(U("正在检测地址") + QString::number(a), StatusKind::Progress);
+                bracket.SetStep(QString("已检测地址") + QString::number(start) + QString("～") +
+                                QString::number(a - 1));
+            Main().ShowStatus(QString("正在检测地址") + QString::number(a), StatusKind::Progress);
             ProcessMessages();
             if (!WEFSearchBtn->Down() || !bracket.Held()) break;
             if (!WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1, true) &&
@@ -554,11 +553,12 @@ void TWEFPage::GetAddrBtnClick() {
     if (a >= 0) {
         Main().UnitNoBox->setValue(a);
         const QString version = WEF1Device->GetVer() == 0 ? "V1.0" : "V2.0";
-        Main().ShowStatus(U("查到所连接的设备(或板卡)地址为:") + QString::number(a) + U(",\r协议版本为") +
-                              version + U(",\r注意:地址要求设定在1--254之间。"),
+        Main().ShowStatus(QString("查到所连接的设备(或板卡)地址为:") + QString::number(a) +
+                              QString(",\r协议版本为") + version +
+                              QString(",\r注意:地址要求设定在1--254之间。"),
                           StatusKind::SuccessBox);
     } else {
-        cmd.Fail(U("未查到设备(或板卡)地址!\r错误信息：\r"));
+        cmd.Fail(QString("未查到设备(或板卡)地址!\r错误信息：\r"));
     }
 }
 
@@ -615,15 +615,15 @@ void TWEFPage::WEFBoardTypeClick() {
         WEF_AnalogGrid->SetRowCount(channels + 1);
         if (k == wefkind::BAT) {
             for (int i = 1; i <= 16; ++i)
-                WEF_AnalogGrid->SetCell(0, i, QString::number(i) + U("#电池"));
+                WEF_AnalogGrid->SetCell(0, i, QString::number(i) + QString("#电池"));
             board->SetCid1(ver == WEFVer0 ? 0x41 : 0x46);
         } else {
             for (int i = 1; i <= 12; ++i)
-                WEF_AnalogGrid->SetCell(0, i, U("模拟量") + QString::number(i));
-            WEF_AnalogGrid->SetCell(0, 13, U("频率通道"));
+                WEF_AnalogGrid->SetCell(0, i, QString("模拟量") + QString::number(i));
+            WEF_AnalogGrid->SetCell(0, 13, QString("频率通道"));
             if (k == wefkind::IO)
                 for (int i = 14; i <= 16; ++i)
-                    WEF_AnalogGrid->SetCell(0, i, U("输出通道") + QString::number(i));
+                    WEF_AnalogGrid->SetCell(0, i, QString("输出通道") + QString::number(i));
         }
         refreshAnalogRows(board);
         return;
@@ -639,7 +639,7 @@ void TWEFPage::WEFBoardTypeClick() {
     WEF_SwitchGrid->SetRowCount(channels + 1);
     for (int i = 1; i <= channels; ++i) {
         const bool output = k == wefkind::DO || i >= 13;
-        WEF_SwitchGrid->SetCell(0, i, U(output ? "输出通道" : "开关量") + QString::number(i));
+        WEF_SwitchGrid->SetCell(0, i, QString(output ? "输出通道" : "开关量") + QString::number(i));
     }
     for (int r = 1; r <= channels; ++r) {
         WEF_SwitchGrid->SetCell(1, r, TextOrEmpty(board->GetTypeText(r - 1, -1)));
@@ -766,7 +766,7 @@ WEF_CPUABoard* TWEFPage::findBoardForRun(DeviceCommand& cmd) {
     hideExtraTypeBox();
     if (!cmd.Begin()) return nullptr;
     if (!WEF1Device->ScanBoard(Main().UnitNoBox->value(), BoardIdleTicks, cid1, false)) {
-        cmd.FailAs(U("当前地址下未找到板卡。"));
+        cmd.FailAs(QString("当前地址下未找到板卡。"));
         return nullptr;
     }
     WEF_CPUABoard* board = currentBoard();
@@ -797,7 +797,8 @@ void TWEFPage::WEFReadCfgBtnClick() {
     if (!ok) {
         cmd.Part(board);
         cmd.Step(StepText("已读取", board->GetCurrentIndex(), channels, "通道"));
-        return cmd.Fail(U("读取第") + QString::number(board->GetCurrentIndex() + 1) + U("通道配置时出错:\r"));
+        return cmd.Fail(QString("读取第") + QString::number(board->GetCurrentIndex() + 1) +
+                        QString("通道配置时出错:\r"));
     }
     const ChannelGridTarget records = WEFBoardGridTarget(grid, board);
     for (int i = 0; i < channels; ++i) {
@@ -819,26 +820,27 @@ void TWEFPage::WEFRefurbishAllClick() {
     if (!cmd.Begin(board)) return;
     if (MessageBox("确实要刷新全部配置到" + board->GetTypeName() + "吗？", "刷新确认",
                    ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) {
-        Main().ShowStatus(U("刷新被取消"), StatusKind::Progress);
+        Main().ShowStatus(QString("刷新被取消"), StatusKind::Progress);
         ProcessMessages();
         return;
     }
-    Main().ShowStatus(U("正在刷新，请稍候..."), StatusKind::Progress);
+    Main().ShowStatus(QString("正在刷新，请稍候..."), StatusKind::Progress);
     ShowAnimation(Main(), true);
     for (int i = 0; i < channels; ++i) {
         cmd.Step(StepText("已写入", i, channels, "通道"));
-        Main().ShowStatus(U("正在刷新第") + QString::number(i + 1) + U("通道..."), StatusKind::Progress);
+        Main().ShowStatus(QString("正在刷新第") + QString::number(i + 1) + QString("通道..."),
+                          StatusKind::Progress);
         ProcessMessages();
         if (!cmd.Held() || !board->WriteChannelParams(i)) {
             ShowAnimation(Main(), false);
-            cmd.Fail(U("刷新第") + QString::number(i + 1) + U("通道配置时出错:\r"));
+            cmd.Fail(QString("刷新第") + QString::number(i + 1) + QString("通道配置时出错:\r"));
             ProcessMessages();
             return;
         }
         if (i + 1 < channels) DelayWithMessages(WritePauseMs);
     }
     ShowAnimation(Main(), false);
-    Main().ShowStatus(U("刷新成功！"), StatusKind::Success);
+    Main().ShowStatus(QString("刷新成功！"), StatusKind::Success);
     ProcessMessages();
 }
 
@@ -852,7 +854,7 @@ void TWEFPage::CompanyInfoBtnClick() {
     if (!cmd.Begin(board)) return;
     std::uint8_t block[32] = {};
     if (!board->ReadMakerInfo(block, sizeof block)) {
-        cmd.Fail(U("取厂家信息不成功:\r"));
+        cmd.Fail(QString("取厂家信息不成功:\r"));
         return;
     }
     SamplerName->setText(DeviceFieldToText(block, 10));
@@ -860,7 +862,7 @@ void TWEFPage::CompanyInfoBtnClick() {
     if (board->GetKind() == wefkind::IO)
         board->SetFirmwareVersion(static_cast<float>(block[10] * 100 + block[11]));
     CompanyName->setText(DeviceFieldToText(block + 12, 20));
-    Main().ShowStatus(U("操作成功"), StatusKind::Success);
+    Main().ShowStatus(QString("操作成功"), StatusKind::Success);
 }
 
 void RegisterWEFPage() {

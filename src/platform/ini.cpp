@@ -1,7 +1,7 @@
 #include "platform/ini.h"
 
-#include "platform/win.h"
 #include "platform/text_util.h"
+#include "platform/win.h"
 
 #include <cctype>
 #include <cerrno>

@@ -30,7 +30,8 @@ public:
     const files::FileFailure& Failure() const { return failure_; }
     // The lookups of GetPrivateProfileInt and GetPrivateProfileString.
     int Int(const std::string& section, const std::string& key, int defaultValue) const;
-    std::string String(const std::string& section, const std::string& key, const std::string& defaultValue) const;
+    std::string String(const std::string& section, const std::string& key,
+                       const std::string& defaultValue) const;
     // The raw value, or false when the key or its section is missing.
     bool Lookup(const std::string& section, const std::string& key, std::string& value) const;
 

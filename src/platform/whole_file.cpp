@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <string_view>
 #include <vector>
-#include <cstdint>
 
 namespace files {
 
@@ -119,8 +119,7 @@ std::string FileFailure::Reason() const {
 std::string TempNameFor(const std::string& target) {
     static std::atomic<unsigned> serial{0};
     // Beside the target: the same folder part, the target's name in front.
-    return target + TempTag + std::to_string(::getpid()) + "-" + std::to_string(serial++) +
-           TempSuffix;
+    return target + TempTag + std::to_string(::getpid()) + "-" + std::to_string(serial++) + TempSuffix;
 }
 
 namespace {
@@ -137,8 +136,8 @@ long TempFileOwner(const std::string& name) {
     if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, TempSuffix) != 0) return 0;
     const std::size_t tag = name.rfind(TempTag);
     if (tag == std::string::npos || tag == 0) return 0;
-    const std::string_view ids =
-        std::string_view(name).substr(tag + std::strlen(TempTag), name.size() - suffix - tag - std::strlen(TempTag));
+    const std::string_view ids = std::string_view(name).substr(
+        tag + std::strlen(TempTag), name.size() - suffix - tag - std::strlen(TempTag));
     const std::size_t dash = ids.find('-');
     if (dash == std::string_view::npos || !AllDigits(ids.substr(0, dash)) || !AllDigits(ids.substr(dash + 1)))
         return 0;
@@ -368,7 +367,8 @@ std::string FileFailureText(const FileFailure& f, const std::string& readFirstLi
 
 void ShowFileFailure(const FileFailure& failure, const std::string& readFirstLine) {
     if (!failure.failed()) return;
-    ui::dialogs().messageBox(FileFailureText(failure, readFirstLine), "操作失败", ui::MB_OK | ui::MB_ICONERROR);
+    ui::dialogs().messageBox(FileFailureText(failure, readFirstLine), "操作失败",
+                             ui::MB_OK | ui::MB_ICONERROR);
 }
 
 bool IsFolder(const std::string& path) {

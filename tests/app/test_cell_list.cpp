@@ -48,7 +48,9 @@ protected:
         QObject::connect(grid, &TStringGrid::CellListChosen, [this](int c, int r, int i, const QString& t) {
             chosen.push_back({c, r, i, t.toStdString()});
         });
-        QObject::connect(grid, &TStringGrid::SelectCell, [this](int c, int r, bool&) { selects.push_back({c, r}); });
+        QObject::connect(grid, &TStringGrid::SelectCell, [this](int c, int r, bool&) {
+            selects.push_back({c, r});
+        });
         grid->SetSelection({Col, Row, Col, Row});
         ASSERT_TRUE(grid->EditCellWithList(Col, Row, Texts, 1));
         box = grid->CellList();
@@ -184,10 +186,11 @@ TEST_P(CellListOpenEnd, OnlyAChoiceInTheOpenListIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, CellListOpenEnd,
-                         ::testing::Combine(::testing::Values(Open::ArrowPress, Open::TextPress, Open::AltDown,
-                                                              Open::AltUp, Open::F4, Open::Space),
-                                            ::testing::Values(End::EnterAfterDown, End::ClickEntry, End::Escape,
-                                                              End::Tab, End::ShiftTab)),
+                         ::testing::Combine(::testing::Values(Open::ArrowPress, Open::TextPress,
+                                                              Open::AltDown, Open::AltUp, Open::F4,
+                                                              Open::Space),
+                                            ::testing::Values(End::EnterAfterDown, End::ClickEntry,
+                                                              End::Escape, End::Tab, End::ShiftTab)),
                          [](const auto& info) {
                              std::string n = std::string(Name(std::get<0>(info.param))) + "_then_" +
                                              Name(std::get<1>(info.param));
@@ -203,7 +206,7 @@ struct ClosedKey {
     int key;
     Qt::KeyboardModifiers mods;
     QString text;
-    bool stays; // the box stays open
+    bool stays;     // the box stays open
     int dCol, dRow; // dRow 99: more than one row down
 };
 
@@ -252,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedKey{"Escape", Qt::Key_Escape, Qt::NoModifier, {}, false, 0, 0},
                       ClosedKey{"Return", Qt::Key_Return, Qt::NoModifier, {}, false, 0, 0},
                       ClosedKey{"Enter", Qt::Key_Enter, Qt::KeypadModifier, {}, false, 0, 0},
-                      ClosedKey{"TypedText", Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("交"), true, 0, 0}),
+                      ClosedKey{"TypedText", Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("交"), true,
+                                0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CellListTest, TheOpenListShowsNineLinesAtMost) {

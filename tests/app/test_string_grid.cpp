@@ -42,7 +42,9 @@ protected:
     }
 
     // Sends a mouse event to the widget under grid point at (grid coordinates).
-    void mouse(QEvent::Type type, Qt::MouseButton button, QPoint at) { zebtest::GridMouse(&grid, type, button, at); }
+    void mouse(QEvent::Type type, Qt::MouseButton button, QPoint at) {
+        zebtest::GridMouse(&grid, type, button, at);
+    }
     void key(QWidget* w, int k, const QString& text = {}) {
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
         QCoreApplication::sendEvent(w, &press);
@@ -230,7 +232,7 @@ TEST_F(StringGridTest, RightButtonLeavesSelectionAndOpensThePopupAfterTheRelease
 TEST_F(StringGridTest, LampsAreDrawnAtTheCellsTopLeftPlusOneAndSurviveRepaints) {
     grid.SetLamp(2, 3, TLampList::LampAboveUpper);
     grid.SetLamp(2, 4, TLampList::Count); // outside the list: nothing
-    grid.SetLamp(0, 3, 1);  // a title cell holds no lamp
+    grid.SetLamp(0, 3, 1);                // a title cell holds no lamp
     EXPECT_EQ(grid.Lamp(2, 3), 3);
     EXPECT_EQ(grid.Lamp(0, 3), -1);
     auto pixelAt = [&](int c, int r) {

@@ -134,7 +134,8 @@ TEST_F(TerminalTest, TheReceivedViewsFollowTheNewestLineUnlessScrolledBack) {
     for (QPlainTextEdit* memo : {t.Memo3, t.Memo2}) {
         const QScrollBar* bar = memo->verticalScrollBar();
         EXPECT_GT(bar->maximum(), 0) << "more lines than the view holds";
-        EXPECT_EQ(bar->value(), bar->maximum()) << memo->objectName().toStdString() << " shows the newest line";
+        EXPECT_EQ(bar->value(), bar->maximum())
+            << memo->objectName().toStdString() << " shows the newest line";
     }
 
     // Scrolled back to read: new lines do not pull the view away.

@@ -76,8 +76,16 @@ TEST(TextCodec, DeviceFieldsEndAtTheirFirstNulOrFillTheirWidth) {
         QByteArray field;
         const char* shown;
     } cases[] = {
-        {"padded", QByteArray("\xB1\xC3\xB7\xBF" "AB\0\0\0\0", 10), "泵房AB"},
-        {"filled", QByteArray("\xD7\xB4\xCC\xAC" "123456", 10), "状态123456"},
+        {"padded",
+         QByteArray("\xB1\xC3\xB7\xBF"
+                    "AB\0\0\0\0",
+                    10),
+         "泵房AB"},
+        {"filled",
+         QByteArray("\xD7\xB4\xCC\xAC"
+                    "123456",
+                    10),
+         "状态123456"},
         {"rubbish after the NUL", QByteArray("OK\0\xFF\xB1XYZ\xD7\xB4", 10), "OK"},
         {"empty", QByteArray(10, '\0'), ""},
     };

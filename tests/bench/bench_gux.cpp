@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     form->UnitNoBox->setValue(1);
     form->DelayBox->setText("500");
     form->DelayBoxChange();
-    auto* page = form->findChild<GUXPage*>("TabSheet2");
+    auto* page = form->findChild<TGUXPage*>("TabSheet2");
 
     // The user-interface thread's stalls: how late a 10 ms timer fires.
     using Clock = std::chrono::steady_clock;

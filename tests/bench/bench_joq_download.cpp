@@ -44,12 +44,12 @@ int main(int argc, char** argv) {
     concentrator.start();
 
     JOQDevice = new DVJOQ;
-    RegisterPage("TabSheetJOQ", {.place = 8, .shown = false}, [](TMainForm& m) { return new JOQPage(m); });
+    RegisterPage("TabSheetJOQ", {.place = 8, .shown = false}, [](TMainForm& m) { return new TJOQPage(m); });
     auto* form = new TMainForm;
     form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
     form->CurrCfg->setCurrentText("9600,N,8,1");
     form->UnitNoBox->setValue(1);
-    auto* page = form->findChild<JOQPage*>("TabSheetJOQ");
+    auto* page = form->findChild<TJOQPage*>("TabSheetJOQ");
     dialogs.answerFile(work.write("DRIVER.BIN", std::string(30000, 'd')));
     // A short run ends the download with the reset item (its question answered
     // Yes) and reports on the blocks stored so far.

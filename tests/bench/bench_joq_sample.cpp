@@ -96,13 +96,13 @@ int main(int argc, char** argv) {
     concentrator.start();
 
     JOQDevice = new DVJOQ;
-    RegisterPage("TabSheetJOQ", {.place = 8, .shown = false}, [](TMainForm& m) { return new JOQPage(m); });
+    RegisterPage("TabSheetJOQ", {.place = 8, .shown = false}, [](TMainForm& m) { return new TJOQPage(m); });
     auto* form = new TMainForm;
     form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
     form->CurrCfg->setCurrentText("9600,N,8,1");
     form->UnitNoBox->setValue(1);
     form->DelayBox->setText("500");
-    auto* page = form->findChild<JOQPage*>("TabSheetJOQ");
+    auto* page = form->findChild<TJOQPage*>("TabSheetJOQ");
     form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
     form->ShowPage("TabSheetJOQ");
     form->show();

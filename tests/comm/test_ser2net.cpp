@@ -1,9 +1,9 @@
 // The network branch through a real serial-to-network converter: Debian's
 // ser2net in raw TCP mode in front of a pseudo-terminal, started on a free
 // loopback port with its own configuration and stopped after.
-#include "support/Ser2net.h"
 #include "CommFixture.h"
 #include "support/PtyPair.h"
+#include "support/Ser2net.h"
 
 using namespace commtest;
 using namespace std::chrono_literals;

@@ -214,7 +214,8 @@ void PrintTo(const Case& c, std::ostream* os) {
 std::vector<Case> Cases() {
     std::vector<Case> out;
     for (const Kind& k : Kinds())
-        for (Fault f : {Fault::StrayWordLine, Fault::ExtraNumber, Fault::NonIntegerType, Fault::TypeOutOfRange})
+        for (Fault f :
+             {Fault::StrayWordLine, Fault::ExtraNumber, Fault::NonIntegerType, Fault::TypeOutOfRange})
             out.push_back({k, f});
     return out;
 }

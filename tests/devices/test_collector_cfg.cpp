@@ -96,7 +96,8 @@ TEST(CollectorCfgText, HeadersAndShortOrOverlongFilesAreRefusedWhole) {
         {CollectorCfgKind::KEJ1, Sample(CollectorCfgKind::KEJ1, 39), false},
         {CollectorCfgKind::KEJ1,
          Sample(CollectorCfgKind::KEJ1).substr(0, Sample(CollectorCfgKind::KEJ1).size() - 20), false},
-        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG]\r\n1 " + std::string(200, '5') + " 1 1 1 1 1\r\n" + rest, false},
+        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG]\r\n1 " + std::string(200, '5') + " 1 1 1 1 1\r\n" + rest,
+         false},
         {CollectorCfgKind::KEJ1, "[KEJ-1.CFG]\r\n1 " + std::string(199, '5') + " 1 1 1 1 1\r\n" + rest, true},
         // A record never stands on the header's line.
         {CollectorCfgKind::KEJ1, "[KEJ-1.CFG] " + body, false},
@@ -143,8 +144,8 @@ TEST(CollectorCfgText, ARecordLineThatDoesNotFitIsNamedAndRefused) {
         std::string line; // put in place of record 3
         std::string named;
     } cases[] = {
-        {"300 1 2 3 4 5 6", "300"}, {"-5 1 2 3 4 5 6", "-5"},        {"1.5 1 2 3 4 5 6", "1.5"},
-        {"abc 1 2 3 4 5 6", "abc"}, {"7 1 2 3 4 5 6 9", "9"},        {"7 1 2 3 4 5", "7 1 2 3 4 5"},
+        {"300 1 2 3 4 5 6", "300"}, {"-5 1 2 3 4 5 6", "-5"},       {"1.5 1 2 3 4 5 6", "1.5"},
+        {"abc 1 2 3 4 5 6", "abc"}, {"7 1 2 3 4 5 6 9", "9"},       {"7 1 2 3 4 5", "7 1 2 3 4 5"},
         {"注释", "注释"},           {"49abc 1 2 3 4 5 6", "49abc"},
     };
     for (const auto& c : cases) {
@@ -152,7 +153,8 @@ TEST(CollectorCfgText, ARecordLineThatDoesNotFitIsNamedAndRefused) {
         const std::size_t at = 3 * std::string("7 1 2 3 4 5 6\n").size();
         text.replace(at, std::string("7 1 2 3 4 5 6").size(), c.line);
         for (CollectorCfgKind kind : {CollectorCfgKind::KEJ1, CollectorCfgKind::QDL3}) {
-            const CollectorCfgReadResult r = ReadCollectorCfg(kind, std::string(CollectorCfg::Header(kind)) + "\n" + text);
+            const CollectorCfgReadResult r =
+                ReadCollectorCfg(kind, std::string(CollectorCfg::Header(kind)) + "\n" + text);
             EXPECT_FALSE(r.ok) << c.line;
             EXPECT_TRUE(r.records.empty()) << c.line;
             EXPECT_EQ(r.formatErrors, std::vector<std::string>{c.named}) << c.line;

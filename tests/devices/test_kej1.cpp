@@ -2,10 +2,10 @@
 // pseudo-terminal: requests byte for byte, answers of each command with its
 // answer length, the status reads that take any return code, and every line
 // fault ending in its code with the records and the caller's buffers unchanged.
-#include "devices/KEJ1.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
 #include "devices/ErrorTexts.h"
+#include "devices/KEJ1.h"
 #include "platform/ui_hooks.h"
 #include "sim/DollarSim.h"
 #include "support/FastSleep.h"

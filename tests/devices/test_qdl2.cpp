@@ -517,9 +517,12 @@ TEST_F(Qdl2Bus, FilesRefusedWholeLeaveTablesAndState) {
         const char* what;
         std::string file;
     } cases[] = {
-        {"no module", "no colon anywhere\n"},   {"empty", ""},
-        {"a header cut before its TAB", "1:A"}, {"11 modules", elevenModules},
-        {"101 segments", manySegments},         {"101 switch records", manySwitches},
+        {"no module", "no colon anywhere\n"},
+        {"empty", ""},
+        {"a header cut before its TAB", "1:A"},
+        {"11 modules", elevenModules},
+        {"101 segments", manySegments},
+        {"101 switch records", manySwitches},
         // A line that does not fit is no line to skip: the channel it means
         // cannot be told, so the file is refused.
         {"channel 16", "1:A\t16 A 0 100 0 10\n"},

@@ -104,7 +104,8 @@ TEST(SijCfgText, HeaderTokensAndValueTokens) {
 
     // The values one by one: a float may be a number with other characters
     // after it, as files in the field hold; a byte is an integer 0 to 255.
-    const auto fileWith = [](const std::string& channel0, const std::string& levels, const std::string& masks) {
+    const auto fileWith = [](const std::string& channel0, const std::string& levels,
+                             const std::string& masks) {
         std::string text = "[SIJ.CFG]\n" + channel0 + "\n";
         for (int i = 1; i < SijCfg::AnalogChannels; ++i)
             text += "1 0 0 0 0 0 0\n";
@@ -114,7 +115,8 @@ TEST(SijCfgText, HeaderTokensAndValueTokens) {
     for (int i = 0; i < SijCfg::Masks; ++i)
         masks += "4 ";
     const std::string levels = "16 17 32 0 0 0 0 0 0 255";
-    const SijCfgReadResult r = ReadSijCfg(fileWith("44 1.5abc -2 0 1e3 .5 7,5", levels, masks + "1") + "more lines not read\n");
+    const SijCfgReadResult r =
+        ReadSijCfg(fileWith("44 1.5abc -2 0 1e3 .5 7,5", levels, masks + "1") + "more lines not read\n");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.cfg.analog[0].state, 44);
     const float expected[] = {1.5f, -2, 0, 1000, 0.5f, 7};
@@ -131,12 +133,17 @@ TEST(SijCfgText, HeaderTokensAndValueTokens) {
     const struct {
         std::string channel0, levels, masks;
     } refused[] = {
-        {"300 0 0 0 0 0 0", levels, masks + "1"},   {"-1 0 0 0 0 0 0", levels, masks + "1"},
-        {"1.5 0 0 0 0 0 0", levels, masks + "1"},   {"abc 0 0 0 0 0 0", levels, masks + "1"},
-        {"1 0 0 x 0 0 0", levels, masks + "1"},     {"1 0 0 0 0 0 0 9", levels, masks + "1"},
-        {"1 0 0 0 0 0", levels, masks + "1"},       {"1 0 0 0 0 0 0", levels + " 3", masks + "1"},
+        {"300 0 0 0 0 0 0", levels, masks + "1"},
+        {"-1 0 0 0 0 0 0", levels, masks + "1"},
+        {"1.5 0 0 0 0 0 0", levels, masks + "1"},
+        {"abc 0 0 0 0 0 0", levels, masks + "1"},
+        {"1 0 0 x 0 0 0", levels, masks + "1"},
+        {"1 0 0 0 0 0 0 9", levels, masks + "1"},
+        {"1 0 0 0 0 0", levels, masks + "1"},
+        {"1 0 0 0 0 0 0", levels + " 3", masks + "1"},
         {"1 0 0 0 0 0 0", "16 17 32 abc 0 0 0 0 0 1", masks + "1"},
-        {"1 0 0 0 0 0 0", levels, masks + "257"},   {"1 0 0 0 0 0 0", levels, masks},
+        {"1 0 0 0 0 0 0", levels, masks + "257"},
+        {"1 0 0 0 0 0 0", levels, masks},
     };
     for (const auto& c : refused) {
         const SijCfgReadResult bad = ReadSijCfg(fileWith(c.channel0, c.levels, c.masks));

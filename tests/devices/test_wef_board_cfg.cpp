@@ -1,8 +1,8 @@
 // The WEF board configuration file as bytes: what each board writes, which
 // files a board refuses (whole, with nothing changed), how bad numbers read,
 // and that a board's file reads back into the same records.
-#include "devices/WEFBoardCfg.h"
 #include "devices/VOT13.h"
+#include "devices/WEFBoardCfg.h"
 #include "devices/WEFChannelBoards.h"
 
 #include "support/CommaLocale.h"

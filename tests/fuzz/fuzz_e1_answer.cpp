@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (settings->videoIndex >= 0 && settings->videoIndex < wefnyb::VideoRates) {
             const auto command = WefNybWriteCommand(*settings);
             Require(command.has_value() && command->size() == wefnyb::CommandSize);
-            const auto again =
-                WefNybDecodeReadAnswer(reinterpret_cast<const std::uint8_t*>(command->data()), command->size());
+            const auto again = WefNybDecodeReadAnswer(reinterpret_cast<const std::uint8_t*>(command->data()),
+                                                      command->size());
             Require(again.has_value() && again->flags == settings->flags &&
                     again->firstSlot == settings->firstSlot && again->videoIndex == settings->videoIndex);
         }

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString field = Gb18030ToText(view, &clean);
     if (clean) {
         bool back = false;
-        Require(TextToGb18030(field, &back) == QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        Require(TextToGb18030(field, &back) ==
+                QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
         Require(back);
     }
     (void)DeviceFieldToText(bytes.data(), bytes.size());

@@ -54,13 +54,13 @@ protected:
         ClearPageRegistrations();
         zebtest::RegisterBlankPages();
         RegisterPage("TabSheetJOQ", {.place = 8, .shown = false},
-                     [](TMainForm& m) { return new JOQPage(m); });
+                     [](TMainForm& m) { return new TJOQPage(m); });
         CreateJOQEquipInfoForm();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
         form->CurrCfg->setCurrentText("9600,N,8,1");
         form->UnitNoBox->setValue(1);
-        page = form->findChild<JOQPage*>("TabSheetJOQ");
+        page = form->findChild<TJOQPage*>("TabSheetJOQ");
         ASSERT_NE(page, nullptr);
         form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
         form->ShowPage("TabSheetJOQ");
@@ -142,7 +142,7 @@ protected:
     std::unique_ptr<zebtest::ScopedChdir> chdir;
     std::unique_ptr<JoqSim> bus;
     std::unique_ptr<TMainForm> form;
-    JOQPage* page = nullptr;
+    TJOQPage* page = nullptr;
     std::vector<std::string> statuses;
 };
 

@@ -66,8 +66,7 @@ protected:
 
     // Shows a page whose tab the stored layout hides, as the tests of a
     // hidden page need it.
-    template <class PageClass>
-    PageClass* showPage(const char* name) {
+    template <class PageClass> PageClass* showPage(const char* name) {
         auto* shown = form->findChild<PageClass*>(name);
         if (!shown) return nullptr;
         form->PageControl1->setTabVisible(form->PageControl1->indexOf(shown), true);

@@ -58,7 +58,7 @@ protected:
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
         form->UnitNoBox->setValue(3);
-        page = form->findChild<DUVPage*>("TabSheetDUV");
+        page = form->findChild<TDUVPage*>("TabSheetDUV");
         ASSERT_NE(page, nullptr);
         const int index = form->PageControl1->indexOf(page);
         storedTabVisible = form->PageControl1->isTabVisible(index);
@@ -90,7 +90,7 @@ protected:
     zebtest::ScriptedDialogs dialogs;
     std::unique_ptr<sim::DuvSim> controller;
     std::unique_ptr<TMainForm> form;
-    DUVPage* page = nullptr;
+    TDUVPage* page = nullptr;
     bool storedTabVisible = true;
     std::vector<std::string> statuses;
 };
@@ -118,7 +118,7 @@ TEST_F(DuvPage, HiddenTabAndTheButtonsOfTheTable) {
         auto* b = page->findChild<QToolButton*>(r.name);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->toolTip().toStdString(), r.caption);
-        EXPECT_EQ(DUVPage::Tag(b), r.tag);
+        EXPECT_EQ(TDUVPage::Tag(b), r.tag);
         EXPECT_EQ(b->isCheckable(), r.check);
         EXPECT_EQ(qobject_cast<CheckToolButton*>(b) != nullptr, r.check);
     }
@@ -215,8 +215,8 @@ TEST_F(DuvPage, AReleaseDuringThePressesSendFollowsItOnEveryHoldButton) {
         QCoreApplication::postEvent(b, event(b, QEvent::MouseButtonPress));
         QCoreApplication::processEvents();
         EXPECT_EQ(releaseOwed, nullptr) << "the release came during the press's send";
-        expected.push_back(cmd(3, DUVPage::Tag(b) | 8));
-        expected.push_back(cmd(3, DUVPage::Tag(b)));
+        expected.push_back(cmd(3, TDUVPage::Tag(b) | 8));
+        expected.push_back(cmd(3, TDUVPage::Tag(b)));
         ASSERT_EQ(commands(expected.size()), expected);
         EXPECT_EQ(page->HeldButton(), nullptr);
     }
@@ -253,9 +253,9 @@ TEST_F(DuvPage, RefusalsSendNothing) {
         bool busy;
         const char* box;
     } cases[] = {
-        {"busy", 3, true, DUVPage::SendFailedText},
-        {"address 300", 300, false, DUVPage::AddressRangeText},
-        {"address 256", 256, false, DUVPage::AddressRangeText},
+        {"busy", 3, true, TDUVPage::SendFailedText},
+        {"address 300", 300, false, TDUVPage::AddressRangeText},
+        {"address 256", 256, false, TDUVPage::AddressRangeText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,7 +269,7 @@ TEST_F(DuvPage, RefusalsSendNothing) {
         EXPECT_EQ(page->HeldButton(), nullptr);
         CommBusy = 0;
         EXPECT_TRUE(dialogs.sawBox(c.box));
-        EXPECT_FALSE(dialogs.sawBox(c.busy ? DUVPage::AddressRangeText : DUVPage::SendFailedText));
+        EXPECT_FALSE(dialogs.sawBox(c.busy ? TDUVPage::AddressRangeText : TDUVPage::SendFailedText));
         EXPECT_FALSE(controller->waitForCommands(1, 200ms));
         EXPECT_EQ(controller->received(), "");
     }

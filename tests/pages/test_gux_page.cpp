@@ -88,7 +88,7 @@ protected:
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
         form->UnitNoBox->setValue(1);
-        page = form->findChild<GUXPage*>("TabSheet2");
+        page = form->findChild<TGUXPage*>("TabSheet2");
         ASSERT_NE(page, nullptr);
         QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
                          [this](const QString& m) { onStatus(m); });
@@ -118,7 +118,7 @@ protected:
         std::vector<int> v;
         for (int r = 0; r < page->ZRUListView->topLevelItemCount(); ++r) {
             const QTreeWidgetItem* row = page->ZRUListView->topLevelItem(r);
-            const int image = GUXPage::rowImage(row);
+            const int image = TGUXPage::rowImage(row);
             v.push_back(image);
             // The row shows the main window's lamp of that index.
             const QImage shown = row->icon(0).pixmap(TLampList::Width, TLampList::Height).toImage();
@@ -142,7 +142,7 @@ protected:
     std::unique_ptr<zebtest::ScopedChdir> chdir;
     std::unique_ptr<GuxSim> sim;
     std::unique_ptr<TMainForm> form;
-    GUXPage* page = nullptr;
+    TGUXPage* page = nullptr;
     std::vector<std::string> statuses;
 };
 
@@ -308,11 +308,11 @@ TEST_F(GuxPage, ValueTexts) {
     ZRUSignalSnapshot s;
     const float f = 1.5f;
     std::memcpy(s.value, &f, 4);
-    EXPECT_EQ(GUXPage::valueText(s).toStdString(), "     1.500");
+    EXPECT_EQ(TGUXPage::valueText(s).toStdString(), "     1.500");
     s.kind = 1;
     const std::uint32_t u = 0xBEEF;
     std::memcpy(s.value, &u, 4);
-    EXPECT_EQ(GUXPage::valueText(s).toStdString(), "BEEF");
+    EXPECT_EQ(TGUXPage::valueText(s).toStdString(), "BEEF");
 }
 
 // ---- continuous sampling --------------------------------------------------------
@@ -1164,7 +1164,7 @@ TEST_F(GuxPage, AConfigurationWithoutPortsEmptiesTheTreeAndSamplesNothing) {
     EXPECT_EQ(page->ZRUTreeView->topLevelItemCount(), 0);
     EXPECT_EQ(page->ZRUListView->topLevelItemCount(), 0);
     ASSERT_GE(form->MsgLineCount(), 1);
-    EXPECT_EQ(form->MsgLine(form->MsgLineCount() - 1).toStdString(), GUXPage::NoPortsText);
+    EXPECT_EQ(form->MsgLine(form->MsgLineCount() - 1).toStdString(), TGUXPage::NoPortsText);
 
     // "采集": nothing to sample, said again; the unit is not asked.
     form->MsgClear();
@@ -1174,6 +1174,6 @@ TEST_F(GuxPage, AConfigurationWithoutPortsEmptiesTheTreeAndSamplesNothing) {
     EXPECT_EQ(CommBusy.load(), 0);
     EXPECT_EQ(sim->requestCount(), requests);
     ASSERT_EQ(form->MsgLineCount(), 1);
-    EXPECT_EQ(form->MsgLine(0).toStdString(), GUXPage::NoPortsText);
+    EXPECT_EQ(form->MsgLine(0).toStdString(), TGUXPage::NoPortsText);
     EXPECT_EQ(page->ZRUTreeView->topLevelItemCount(), 0);
 }

@@ -3,8 +3,8 @@
 // signal table shared under its lock. These run under ThreadSanitizer in CI.
 #include "app/DllTestMain.h"
 #include "pages/ZRUSampleThread.h"
-#include "support/QtApp.h"
 #include "platform/ui_hooks.h"
+#include "support/QtApp.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -22,7 +22,6 @@
 #include "devices/Config_ZRU.h"
 
 namespace {
-
 
 const char* const TwoEquipConfig = "[GUXID]\n12\n[COM]\n1 S 9600 N 8 1\n[EQUIP]\n"
                                    "1 3 1 4 5.0 泵房\n1 4 2 3 5.0 Room2\n";

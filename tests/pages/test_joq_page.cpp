@@ -13,11 +13,11 @@
 #include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
 #include "pages/JoqPageFixture.h"
-#include "support/QtApp.h"
 #include "platform/win.h"
 #include "sim/JoqSim.h"
 #include "support/FastSleep.h"
 #include "support/PtyPair.h"
+#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
@@ -112,8 +112,8 @@ TEST_F(JoqPage, EditingRowsResizesEntriesAndRebuildsTheSignalList) {
     EXPECT_EQ(JOQDevice->GetEquip(0)->address, 5);
     ASSERT_EQ(signalCaptions(), (std::vector<std::string>{"0", "1", "2"}));
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(JOQPage::RowImage(signalList()->topLevelItem(k)), 11);
-        EXPECT_EQ(JOQPage::RowStateImage(signalList()->topLevelItem(k)), 0);
+        EXPECT_EQ(TJOQPage::RowImage(signalList()->topLevelItem(k)), 11);
+        EXPECT_EQ(TJOQPage::RowStateImage(signalList()->topLevelItem(k)), 0);
     }
 
     // 5 to 2 signals keeps the first two flags.
@@ -170,20 +170,20 @@ TEST_F(JoqPage, FlagsGoToTheShownEntryEvenAfterAZeroSignalRow) {
     page->ItemInfiltrate->trigger();
     EXPECT_EQ(JOQDevice->GetEquip(1)->Signals()[2].flags, 0x05);
     EXPECT_EQ(JOQDevice->GetEquip(1)->Signals()[0].flags, 0x00);
-    EXPECT_EQ(JOQPage::RowImage(signalList()->topLevelItem(2)), 12);
-    EXPECT_EQ(JOQPage::RowStateImage(signalList()->topLevelItem(2)), 1);
+    EXPECT_EQ(TJOQPage::RowImage(signalList()->topLevelItem(2)), 12);
+    EXPECT_EQ(TJOQPage::RowStateImage(signalList()->topLevelItem(2)), 1);
     page->ItemToAnalog->trigger();
     page->ItemFiltrate->trigger();
     EXPECT_EQ(JOQDevice->GetEquip(1)->Signals()[2].flags, 0x00);
-    EXPECT_EQ(JOQPage::RowImage(signalList()->topLevelItem(2)), 11);
+    EXPECT_EQ(TJOQPage::RowImage(signalList()->topLevelItem(2)), 11);
 }
 
 TEST_F(JoqPage, ValueTexts) {
-    EXPECT_EQ(JOQPage::ValueText(0, 1.5f).toStdString(), "1.500");
+    EXPECT_EQ(TJOQPage::ValueText(0, 1.5f).toStdString(), "1.500");
     float bits;
     const std::uint32_t raw = 0xAB34;
     std::memcpy(&bits, &raw, 4);
-    EXPECT_EQ(JOQPage::ValueText(1, bits).toStdString(), "ab34");
+    EXPECT_EQ(TJOQPage::ValueText(1, bits).toStdString(), "ab34");
     // A rebuild shows the value text as a refresh does.
     addRows({{1, 1}});
     JOQDevice->GetEquip(0)->Signals()[0].valueKind = 1;
@@ -730,8 +730,8 @@ TEST_F(JoqPage, ProductNumberAndControlResultsAndStates) {
     ASSERT_FALSE(dialogs.boxes().empty());
     EXPECT_EQ(dialogs.boxes().front().text, "设备驱动程序未运行");
     EXPECT_EQ(dialogs.boxes().front().caption, "DRV信息");
-    EXPECT_EQ(JOQPage::RowImage(list()->topLevelItem(0)), 0);
-    EXPECT_EQ(JOQPage::RowImage(list()->topLevelItem(1)), 1);
+    EXPECT_EQ(TJOQPage::RowImage(list()->topLevelItem(0)), 0);
+    EXPECT_EQ(TJOQPage::RowImage(list()->topLevelItem(1)), 1);
 }
 
 TEST_F(JoqPage, ResetAndMultitaskingSendTheirCommandAfterAYes) {

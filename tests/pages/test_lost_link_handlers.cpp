@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         LostLinkCase{"GUX page fetch of Config.TXT", "", "操作失败",
                      [](LostLinkTest& t) {
-                         auto* p = t.page<GUXPage>("TabSheet2");
+                         auto* p = t.page<TGUXPage>("TabSheet2");
                          p->ZRUReadConfigBtn->click();
                      }}),
     [](const ::testing::TestParamInfo<LostLinkCase>& info) { return "Case" + std::to_string(info.index); });
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The GUX sampling worker meets the loss: its message line names it.
 TEST_F(LostLinkTest, GuxSamplingNamesTheLostConnection) {
     work.write("Config.TXT", SamplingConfig);
-    auto* gux = page<GUXPage>("TabSheet2");
+    auto* gux = page<TGUXPage>("TabSheet2");
     connectLink();
     dialogs.clear();
     QTimer::singleShot(0, [this, gux] {

@@ -75,7 +75,7 @@ protected:
         RegisterNYBPage();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
-        page = form->findChild<NYBPage*>("TabSheetNYB");
+        page = form->findChild<TNYBPage*>("TabSheetNYB");
         ASSERT_NE(page, nullptr);
         const int index = form->PageControl1->indexOf(page);
         storedTabVisible = form->PageControl1->isTabVisible(index);
@@ -121,7 +121,7 @@ protected:
     zebtest::ScriptedDialogs dialogs;
     std::unique_ptr<NybSim> module;
     std::unique_ptr<TMainForm> form;
-    NYBPage* page = nullptr;
+    TNYBPage* page = nullptr;
     bool storedTabVisible = true;
     std::string monitorRead, monitorWritten;
 };
@@ -145,13 +145,13 @@ TEST_F(NybPage, HiddenTabDefaultsAlarmTextsAndMenu) {
     EXPECT_EQ(page->NYBGrid->RowCount(), 16);
     // 174 pixels, or the width the longest alarm text needs at the font.
     EXPECT_GE(page->NYBGrid->ColWidth(2), 174);
-    for (const char* text : NYBPage::AlarmTexts)
+    for (const char* text : TNYBPage::AlarmTexts)
         EXPECT_LT(page->NYBGrid->fontMetrics().horizontalAdvance(QString::fromUtf8(text)),
                   page->NYBGrid->ColWidth(2))
             << text;
     EXPECT_FALSE(page->NYBGrid->isEnabled());
     for (int r = 0; r < 16; ++r)
-        EXPECT_EQ(page->NYBGrid->Cell(2, r).toStdString(), NYBPage::AlarmTexts[r]);
+        EXPECT_EQ(page->NYBGrid->Cell(2, r).toStdString(), TNYBPage::AlarmTexts[r]);
     EXPECT_EQ(page->NYBGrid->Cell(2, 0).toStdString(), "Loss of Signal");
     EXPECT_EQ(page->NYBGrid->Cell(2, 15).toStdString(), "2ms Receive Clock");
     EXPECT_TRUE(page->NYBGrid->Table()->selectedItems().isEmpty());
@@ -298,7 +298,7 @@ TEST_F(NybPage, EveryAnswerLengthAndAnyByteValues) {
         if (length == 0) {
             EXPECT_EQ(status(), "设备未应答");
         } else if (length < 20) {
-            EXPECT_EQ(status(), NYBPage::WrongLengthText(static_cast<long>(length)).toStdString());
+            EXPECT_EQ(status(), TNYBPage::WrongLengthText(static_cast<long>(length)).toStdString());
         }
         if (length < 20) {
             EXPECT_EQ(shown(), before);
@@ -368,7 +368,7 @@ TEST_F(NybPage, FlashSendsItsSevenBytesReadsNothingAndCannotConfirm) {
     ASSERT_TRUE(module->waitForCommands(1, 5s));
     EXPECT_EQ(module->received(), std::string("NYQ\x08", 4) + Guard);
     EXPECT_EQ(module->flashWrites(), 1) << "the module saw its guard";
-    EXPECT_TRUE(dialogs.sawBox(NYBPage::FlashDoneText, "操作成功"));
+    EXPECT_TRUE(dialogs.sawBox(TNYBPage::FlashDoneText, "操作成功"));
     EXPECT_TRUE(monitorRead.empty()) << "nothing read";
 }
 
@@ -389,7 +389,7 @@ TEST_F(NybPage, AFlashWriteThatFailsSaysSo) {
     CommCloseHandle(line);
     form->CommHandle = win::INVALID_HANDLE_VALUE;
     EXPECT_TRUE(dialogs.sawBox("发送命令失败!"));
-    EXPECT_FALSE(dialogs.sawBox(NYBPage::FlashDoneText, "操作成功"));
+    EXPECT_FALSE(dialogs.sawBox(TNYBPage::FlashDoneText, "操作成功"));
 }
 
 TEST_F(NybPage, NoButtonPutsAByteOnTheLineWhileTheChannelIsBusy) {

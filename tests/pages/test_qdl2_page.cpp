@@ -67,7 +67,7 @@ protected:
         RegisterQDL2Page();
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
-        page = form->findChild<QDL2Page*>("TabSheet5");
+        page = form->findChild<TQDL2Page*>("TabSheet5");
         ASSERT_NE(page, nullptr);
         storedTabVisible = form->PageControl1->isTabVisible(form->PageControl1->indexOf(page));
         form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
@@ -135,7 +135,7 @@ protected:
     std::unique_ptr<zebtest::ScopedChdir> chdir;
     std::unique_ptr<QDL2Sim> bus;
     std::unique_ptr<TMainForm> form;
-    QDL2Page* page = nullptr;
+    TQDL2Page* page = nullptr;
     std::vector<std::string> statuses;
     bool panelSeen = false;
     bool storedTabVisible = true;
@@ -394,7 +394,7 @@ TEST_F(Qdl2Page, SearchFindsTheAnsweringAddress) {
     // Nobody answers.
     bus->removeModule(1);
     page->QDL2SearchAddrBtn->click();
-    EXPECT_TRUE(dialogs.sawBox(QDL2Page::SearchFailedText, "操作失败"));
+    EXPECT_TRUE(dialogs.sawBox(TQDL2Page::SearchFailedText, "操作失败"));
     EXPECT_EQ(page->QDL2SearchAddrBtn->text().toStdString(), "查找地址");
 }
 

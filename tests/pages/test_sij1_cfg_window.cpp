@@ -266,9 +266,8 @@ TEST_F(Sij1Window, TheResetItemEndsAReadOrWriteSayingWhereItStopped) {
             EXPECT_TRUE(reset.Chosen());
         }
         EXPECT_EQ(frames().size(), static_cast<std::size_t>(c.reached + (c.duringExchange ? 1 : 0)));
-        EXPECT_TRUE(NoneOf(boxes(), [](const zebtest::DialogCall& b) {
-            return b.caption == "操作失败";
-        })) << (boxes().empty() ? std::string() : boxes()[0].text);
+        EXPECT_TRUE(NoneOf(boxes(), [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }))
+            << (boxes().empty() ? std::string() : boxes()[0].text);
         EXPECT_EQ(form->StatusText().toStdString(), c.status);
         EXPECT_EQ(CommBusy, 0);
         EXPECT_EQ(form->CurrentBracket(), 0u);
@@ -561,8 +560,7 @@ TEST_F(Sij1Window, RelayActionModeCodesSelectTheirItems) {
         EXPECT_EQ(w()->RelayAction->ItemIndex(), item);
     }
     EXPECT_EQ(board().controlMode, wefguard::RemoteControlMode);
-    EXPECT_TRUE(NoneOf(boxes(),
-                             [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));
+    EXPECT_TRUE(NoneOf(boxes(), [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));
 }
 
 TEST_F(Sij1Window, BusyRefusedAddressAndAHeldLine) {
@@ -624,8 +622,7 @@ TEST_F(Sij1Window, ResetItemEndsAHungExchangeAndFreesTheChannel) {
     EXPECT_EQ(w()->RelayAction->ItemIndex(), 1);
     ASSERT_TRUE(line->waitForRequests(1, std::chrono::seconds(5)));
     EXPECT_EQ(frames().size(), 1u);
-    EXPECT_TRUE(NoneOf(boxes(),
-                             [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));
+    EXPECT_TRUE(NoneOf(boxes(), [](const zebtest::DialogCall& b) { return b.caption == "操作失败"; }));
     EXPECT_EQ(CommBusy, 0);
     EXPECT_TRUE(pty.waitPortClosed(5s));
 }

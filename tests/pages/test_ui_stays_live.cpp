@@ -81,7 +81,7 @@ protected:
         form = std::make_unique<TMainForm>();
         form->CommPortBox->setCurrentText(QString::fromStdString(guxPty.comName()));
         form->UnitNoBox->setValue(1);
-        page = form->findChild<GUXPage*>("TabSheet2");
+        page = form->findChild<TGUXPage*>("TabSheet2");
         ASSERT_NE(page, nullptr);
         link = new LinkPanel(*form, form.get());
     }
@@ -122,7 +122,7 @@ protected:
     std::unique_ptr<zebtest::ScopedChdir> chdir;
     std::unique_ptr<GuxSim> gux;
     std::unique_ptr<TMainForm> form;
-    GUXPage* page = nullptr;
+    TGUXPage* page = nullptr;
     LinkPanel* link = nullptr;
     std::atomic<int> plainSleeps{0};
     int pauses = 0;
@@ -164,8 +164,8 @@ TEST_F(UiStaysLive, TheProbeTimerKeepsFiringThroughEveryLongOperation) {
              page->ZRUDeleteConfigBtn->click();
          },
          [&] {
-             return dialogs.sawBox("GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600",
-                                   "操作成功");
+             return dialogs.sawBox(
+                 "GUX-1已运行在无配置文件的情况下\n已恢复出厂设置:\nGUX-1地址为1，波特率为9600", "操作成功");
          }},
         {"connect to a peer that never accepts",
          [&] {

@@ -48,14 +48,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
-#include <utility>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -237,10 +237,19 @@ std::string CollectorFile(CollectorCfgKind kind) {
 
 Reader Make(const char* name, const char* fileName, std::size_t limit, std::string goodText,
             std::function<void(ReaderFixture&)> run, std::optional<std::string> wrongFormat,
-            std::string missing = "打不开文件！", std::string cannotRead = "打不开文件！", std::string tooLarge = "",
-            bool lineReport = false) {
-    return Reader{name,         fileName, limit, std::move(goodText), std::move(run), std::move(wrongFormat),
-                  std::move(missing), std::move(cannotRead), std::move(tooLarge), lineReport, nullptr};
+            std::string missing = "打不开文件！", std::string cannotRead = "打不开文件！",
+            std::string tooLarge = "", bool lineReport = false) {
+    return Reader{name,
+                  fileName,
+                  limit,
+                  std::move(goodText),
+                  std::move(run),
+                  std::move(wrongFormat),
+                  std::move(missing),
+                  std::move(cannotRead),
+                  std::move(tooLarge),
+                  lineReport,
+                  nullptr};
 }
 
 std::vector<Reader> Readers();
@@ -250,9 +259,9 @@ std::vector<Reader> Readers();
 std::vector<Reader> ReadersOnTheirPages() {
     std::vector<Reader> readers = Readers();
     const std::pair<const char*, const char*> pages[] = {
-        {"QDL3", "TabSheet4"},        {"KEJ1", "TabSheet3"},      {"WEFBoard", "TabSheetWEF"},
-        {"JOQCfg", "TabSheetJOQ"},    {"JOQDriver", "TabSheetJOQ"}, {"QDL2", "TabSheet5"},
-        {"GuxConfig", "TabSheet2"},   {"Ini", "TabSheet1"},       {"ChannelNames", "TabSheet1"},
+        {"QDL3", "TabSheet4"},      {"KEJ1", "TabSheet3"},        {"WEFBoard", "TabSheetWEF"},
+        {"JOQCfg", "TabSheetJOQ"},  {"JOQDriver", "TabSheetJOQ"}, {"QDL2", "TabSheet5"},
+        {"GuxConfig", "TabSheet2"}, {"Ini", "TabSheet1"},         {"ChannelNames", "TabSheet1"},
     };
     for (Reader& r : readers)
         for (const auto& [name, page] : pages)
@@ -280,52 +289,50 @@ std::vector<Reader> Readers() {
     sij += "16 16 16 16 16 16 16 16 16 16\r\n1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r\n";
     return {
         Make("QDL3", "QDL3.CFG", CollectorCfg::MaxFileBytes, CollectorFile(CollectorCfgKind::QDL3),
-         byDialog("TabSheet4", "QDL3.CFG", [](ReaderFixture& f) { f.click("QDL3LoadCfg"); }),
-         "配置文件格式不正确!"),
+             byDialog("TabSheet4", "QDL3.CFG", [](ReaderFixture& f) { f.click("QDL3LoadCfg"); }),
+             "配置文件格式不正确!"),
         Make("KEJ1", "KEJ1.CFG", CollectorCfg::MaxFileBytes, CollectorFile(CollectorCfgKind::KEJ1),
-         byDialog("TabSheet3", "KEJ1.CFG", [](ReaderFixture& f) { f.click("KEJ1LoadCfg"); }),
-         "配置文件格式不正确!"),
-        Make("WEFBoard", "AI.CFG", WEFBoardCfgMaxBytes, ai,
-         [](ReaderFixture& f) {
-             f.dialogs.answerFile(f.work.file("AI.CFG"));
-             f.click("WEFLoadConfig");
-         },
-         "配置文件格式不正确!"),
-        Make("SIJ", "SIJ.CFG", SijCfg::MaxFileBytes, sij,
-         [](ReaderFixture& f) {
-             f.dialogs.answerFile(f.work.file("SIJ.CFG"));
-             VOT1CfgSet3Form->CfgResBtn->click();
-         },
-         "配置文件格式不正确!"),
+             byDialog("TabSheet3", "KEJ1.CFG", [](ReaderFixture& f) { f.click("KEJ1LoadCfg"); }),
+             "配置文件格式不正确!"),
+        Make(
+            "WEFBoard", "AI.CFG", WEFBoardCfgMaxBytes, ai,
+            [](ReaderFixture& f) {
+                f.dialogs.answerFile(f.work.file("AI.CFG"));
+                f.click("WEFLoadConfig");
+            },
+            "配置文件格式不正确!"),
+        Make(
+            "SIJ", "SIJ.CFG", SijCfg::MaxFileBytes, sij,
+            [](ReaderFixture& f) {
+                f.dialogs.answerFile(f.work.file("SIJ.CFG"));
+                VOT1CfgSet3Form->CfgResBtn->click();
+            },
+            "配置文件格式不正确!"),
         Make("JOQCfg", "JOQ.CFG", JOQCfgMaxBytes, "[JOQ.CFG]\r\n1\t60\r\n3\t1\tUPS\r\n1\t0\t-\r\n",
-         byDialog("TabSheetJOQ", "JOQ.CFG", [](ReaderFixture& f) { f.trigger("ItemJOQLoadEquip"); }),
-         "文件格式不对！", "打不开配置文件！", "打不开配置文件！"),
-        Make("JOQDriver", "DRV.BIN", static_cast<std::size_t>(JOQPage::MaxDriverBytes), "",
-         byDialog("TabSheetJOQ", "DRV.BIN", [](ReaderFixture& f) { f.click("JOQDownLoadFileBtn"); }),
-         std::nullopt, "文件打开失败!", "文件打开失败!", "驱动程序文件不能大于65280字节"),
+             byDialog("TabSheetJOQ", "JOQ.CFG", [](ReaderFixture& f) { f.trigger("ItemJOQLoadEquip"); }),
+             "文件格式不对！", "打不开配置文件！", "打不开配置文件！"),
+        Make("JOQDriver", "DRV.BIN", static_cast<std::size_t>(TJOQPage::MaxDriverBytes), "",
+             byDialog("TabSheetJOQ", "DRV.BIN", [](ReaderFixture& f) { f.click("JOQDownLoadFileBtn"); }),
+             std::nullopt, "文件打开失败!", "文件打开失败!", "驱动程序文件不能大于65280字节"),
         Make("QDL2", "QDL2.CFG", DVQDL2::MaxFileBytes, "1:A\t0 A 0 100 0 10\n",
-         byDialog("TabSheet5", "QDL2.CFG", [](ReaderFixture& f) { f.click("QDL2ReadCfg"); }),
-         "读配置文件不成功", "读配置文件不成功", "读配置文件不成功"),
-        Make("GuxConfig", "config.txt", CConfig_ZRU::MaxFileBytes,
-         "[GUXID]\n17\n[COM]\n1 S 9600 N 8 1\n[EQUIP]\n1 3 1 1 2.5 Meter\n[SIGNAL]\n0 0 V\n",
-         [](ReaderFixture& f) {
-             f.click("ZRU1SampleBtn");
-         },
-         "配置文件中没有[COM]串口配置", "配置文件不在当前目录中"),
-        Make("Ini", "zeb2000.ini", win::IniFile::MaxFileBytes, "",
-         [](ReaderFixture& f) {
-             f.click("MultiEquipQueryBtn");
-         },
-         "不存在zeb2000.ini或设备数量设置不正确", "不存在zeb2000.ini或设备数量设置不正确", "打不开文件！", "",
-         true),
-        Make("ChannelNames", "libsample.TXT", MaxChannelNameFileBytes, "",
-         [](ReaderFixture& f) {
-             f.click("DLLMessageBtn");
-         },
-         std::nullopt, "", "打不开文件！", "", true),
-        Make("Tips", TMainForm::TipsFileName, TMainForm::MaxTipsFileBytes, "",
-         [](ReaderFixture& f) { f.form->ReadTipsFile(TMainForm::TipsFileName); }, std::nullopt, "",
-         "打不开文件！", "", true),
+             byDialog("TabSheet5", "QDL2.CFG", [](ReaderFixture& f) { f.click("QDL2ReadCfg"); }),
+             "读配置文件不成功", "读配置文件不成功", "读配置文件不成功"),
+        Make(
+            "GuxConfig", "config.txt", CConfig_ZRU::MaxFileBytes,
+            "[GUXID]\n17\n[COM]\n1 S 9600 N 8 1\n[EQUIP]\n1 3 1 1 2.5 Meter\n[SIGNAL]\n0 0 V\n",
+            [](ReaderFixture& f) { f.click("ZRU1SampleBtn"); }, "配置文件中没有[COM]串口配置",
+            "配置文件不在当前目录中"),
+        Make(
+            "Ini", "zeb2000.ini", win::IniFile::MaxFileBytes, "",
+            [](ReaderFixture& f) { f.click("MultiEquipQueryBtn"); }, "不存在zeb2000.ini或设备数量设置不正确",
+            "不存在zeb2000.ini或设备数量设置不正确", "打不开文件！", "", true),
+        Make(
+            "ChannelNames", "libsample.TXT", MaxChannelNameFileBytes, "",
+            [](ReaderFixture& f) { f.click("DLLMessageBtn"); }, std::nullopt, "", "打不开文件！", "", true),
+        Make(
+            "Tips", TMainForm::TipsFileName, TMainForm::MaxTipsFileBytes, "",
+            [](ReaderFixture& f) { f.form->ReadTipsFile(TMainForm::TipsFileName); }, std::nullopt, "",
+            "打不开文件！", "", true),
     };
 }
 
@@ -337,7 +344,8 @@ struct Case {
 std::vector<Case> Cases() {
     std::vector<Case> out;
     for (const Reader& r : ReadersOnTheirPages())
-        for (Bad b : {Bad::Pipe, Bad::Folder, Bad::OverLimit, Bad::Empty, Bad::Garbage, Bad::Utf16, Bad::Missing})
+        for (Bad b :
+             {Bad::Pipe, Bad::Folder, Bad::OverLimit, Bad::Empty, Bad::Garbage, Bad::Utf16, Bad::Missing})
             out.push_back({r, b});
     return out;
 }
@@ -429,16 +437,15 @@ TEST_P(UserFileReaders, EndAtOnceNamingTheCauseAndChangeNothing) {
         }();
         EXPECT_NE(reports[0].find(expected), std::string::npos) << reports[0];
         // A file that cannot be read is named with the page's own words first.
-        if (c.bad == Bad::Pipe || c.bad == Bad::Folder ||
-            (c.bad == Bad::OverLimit && r.tooLarge.empty())) {
+        if (c.bad == Bad::Pipe || c.bad == Bad::Folder || (c.bad == Bad::OverLimit && r.tooLarge.empty())) {
             EXPECT_EQ(reports[0].find(r.cannotRead), 0u) << reports[0];
             EXPECT_NE(reports[0].find(r.fileName), std::string::npos) << reports[0];
         }
     }
     const std::string after = f.Snapshot();
-    EXPECT_TRUE(after == before) << "changed from byte "
-                                 << std::mismatch(before.begin(), before.end(), after.begin(), after.end()).first -
-                                        before.begin();
+    EXPECT_TRUE(after == before)
+        << "changed from byte "
+        << std::mismatch(before.begin(), before.end(), after.begin(), after.end()).first - before.begin();
     EXPECT_EQ(CommBusy.load(), 0);
 }
 

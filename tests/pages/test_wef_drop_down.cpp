@@ -62,12 +62,26 @@ enum class Way {
     WheelOnBox,
 };
 
-const char* const WayNames[] = {
-    "ArrowPress_Enter", "ArrowPress_ClickInList", "ArrowPress_EscapeInList", "TextPress_Enter",
-    "TextPress_ClickInList", "TextPress_EscapeInList", "DoubleClickCell_Enter", "DoubleClickCell_ClickInList",
-    "DoubleClickCell_EscapeInList", "AltDown_Enter", "AltDown_ClickInList", "AltDown_EscapeInList",
-    "F4_Enter", "F4_ClickInList", "F4_EscapeInList", "Tab", "ShiftTab", "ClickOtherCell", "WheelOverGrid",
-    "WheelOnBox"};
+const char* const WayNames[] = {"ArrowPress_Enter",
+                                "ArrowPress_ClickInList",
+                                "ArrowPress_EscapeInList",
+                                "TextPress_Enter",
+                                "TextPress_ClickInList",
+                                "TextPress_EscapeInList",
+                                "DoubleClickCell_Enter",
+                                "DoubleClickCell_ClickInList",
+                                "DoubleClickCell_EscapeInList",
+                                "AltDown_Enter",
+                                "AltDown_ClickInList",
+                                "AltDown_EscapeInList",
+                                "F4_Enter",
+                                "F4_ClickInList",
+                                "F4_EscapeInList",
+                                "Tab",
+                                "ShiftTab",
+                                "ClickOtherCell",
+                                "WheelOverGrid",
+                                "WheelOnBox"};
 
 std::vector<Way> AllWays() {
     std::vector<Way> all;
@@ -88,8 +102,10 @@ protected:
     // The record's code in the column (the list index of the entry it shows).
     int code(const Column& c, int row) {
         WEF_CPUABoard* board = current();
-        if (auto* di = dynamic_cast<WEF_DIBoard*>(board)) return di->Records()[static_cast<std::size_t>(row - 1)].subtype;
-        if (auto* ai = dynamic_cast<WEF_AIBoard*>(board)) return ai->Records()[static_cast<std::size_t>(row - 1)].type;
+        if (auto* di = dynamic_cast<WEF_DIBoard*>(board))
+            return di->Records()[static_cast<std::size_t>(row - 1)].subtype;
+        if (auto* ai = dynamic_cast<WEF_AIBoard*>(board))
+            return ai->Records()[static_cast<std::size_t>(row - 1)].type;
         ADD_FAILURE() << "no records for " << c.name;
         return -1;
     }
@@ -221,8 +237,8 @@ TEST_P(WefDropDown, ACellChangesOnlyByAChoiceAndToTheTextChosen) {
     }
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
-    EXPECT_TRUE(grid->isAncestorOf(focus)) << focus->metaObject()->className() << " "
-                                           << focus->objectName().toStdString();
+    EXPECT_TRUE(grid->isAncestorOf(focus))
+        << focus->metaObject()->className() << " " << focus->objectName().toStdString();
     if (way == Way::ClickOtherCell) {
         EXPECT_EQ(focus, grid->Table());
         EXPECT_EQ(grid->Row(), column.row + 1);

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 class WefOperations : public WefFixture {
 protected:
     void SetUp() override {

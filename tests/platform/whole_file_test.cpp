@@ -252,8 +252,8 @@ namespace {
 // Every file the tool writes goes through the one writer: no other place in
 // the sources renames files or opens them for writing by other means.
 TEST(WholeFile, NoOtherWriterInTheSources) {
-    const char* const forbidden[] = {"QSaveFile", "rename(", "std::ofstream", "fopen(", "QIODevice::WriteOnly",
-                                     "QIODevice::Append"};
+    const char* const forbidden[] = {
+        "QSaveFile", "rename(", "std::ofstream", "fopen(", "QIODevice::WriteOnly", "QIODevice::Append"};
     const fs::path src = fs::path(ZEB_SOURCE_DIR) / "src";
     int scanned = 0;
     for (const auto& e : fs::recursive_directory_iterator(src)) {

@@ -5,20 +5,20 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
-#include <QStyleOptionComboBox>
-#include <QTest>
-#include <QWheelEvent>
-#include <QAccessibleActionInterface>
 #include <QCoreApplication>
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
+#include <QTableWidget>
+#include <QTest>
+#include <QWheelEvent>
 
 namespace zebtest {
 
