@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -20,20 +21,40 @@ constexpr unsigned FloorSliceMs = 5;
 
 } // namespace
 
+// What the port monitor feed tells of the requests, kept apart from the
+// FastSleep so that a feed installed over it and put back after it has gone
+// still has somewhere to report. Steady clock ticks.
+struct FastSleep::Requests {
+    std::atomic<Clock::rep> lastStep{0};     // the end of the last wait
+    std::atomic<Clock::rep> lastWrite{0};    // the last request heard of
+    std::atomic<Clock::rep> writtenAfter{0}; // the wait that request came after
+
+    void step() { lastStep = Clock::now().time_since_epoch().count(); }
+    void write() {
+        // The feed hears of a request once it is written, and a simulator
+        // may have taken it already: the write itself came after the
+        // device's last wait.
+        writtenAfter = lastStep.load();
+        lastWrite = Clock::now().time_since_epoch().count();
+        step();
+    }
+};
+
 // The port monitor feed, passed on unchanged: every request the device layer
 // writes goes through it as 'W', which tells when an answer may be owed.
 struct FastSleep::WriteTap {
-    FastSleep* owner;
+    std::shared_ptr<Requests> requests;
     std::function<void(std::uint32_t, const std::uint8_t*, char)> inner;
     void operator()(std::uint32_t length, const std::uint8_t* bytes, char direction) const {
-        if (direction == 'W') owner->noteWrite();
+        if (direction == 'W') requests->write();
         if (inner) inner(length, bytes, direction);
     }
 };
 
 FastSleep::FastSleep(unsigned divisor)
-    : divisor_(divisor ? divisor : 1), owner_(std::this_thread::get_id()), previous_(ui::hooks()) {
-    noteStep();
+    : divisor_(divisor ? divisor : 1), owner_(std::this_thread::get_id()),
+      requests_(std::make_shared<Requests>()), previous_(ui::hooks()) {
+    requests_->step();
     auto wait = [this](unsigned ms) {
         if (unsigned scaled = ms / divisor_) std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
     };
@@ -41,7 +62,7 @@ FastSleep::FastSleep(unsigned divisor)
         ++sleepCalls_;
         sleepMs_ += ms;
         wait(ms);
-        noteStep();
+        requests_->step();
     };
     auto processMessages = previous_.processMessages;
     ui::hooks().delayWithMessages = [this, wait, processMessages](unsigned ms) {
@@ -49,7 +70,7 @@ FastSleep::FastSleep(unsigned divisor)
         delayMs_ += ms;
         if (processMessages) processMessages();
         wait(ms);
-        noteStep();
+        requests_->step();
     };
     // The input wait of the receive loops is a message wait as well: counted
     // with them and shortened alike, and still ended by the first bytes. While
@@ -75,10 +96,10 @@ FastSleep::FastSleep(unsigned divisor)
             const unsigned scaled = ms / divisor_;
             return inner(scaled > whole ? scaled - whole : 0);
         }();
-        noteStep();
+        requests_->step();
         return input;
     };
-    ui::hooks().commViewLog = WriteTap{this, previous_.commViewLog};
+    ui::hooks().commViewLog = WriteTap{requests_, previous_.commViewLog};
 }
 
 FastSleep::~FastSleep() {
@@ -86,7 +107,7 @@ FastSleep::~FastSleep() {
     ui::hooks().delayWithMessages = previous_.delayWithMessages;
     ui::hooks().waitForInput = previous_.waitForInput;
     // A feed the test installed since is its own to restore.
-    if (const auto* tap = ui::hooks().commViewLog.target<WriteTap>(); tap && tap->owner == this)
+    if (const auto* tap = ui::hooks().commViewLog.target<WriteTap>(); tap && tap->requests == requests_)
         ui::hooks().commViewLog = tap->inner;
 }
 
@@ -94,33 +115,20 @@ void FastSleep::reset() {
     sleepCalls_ = sleepMs_ = delayCalls_ = delayMs_ = 0;
 }
 
-void FastSleep::noteStep() {
-    lastStep_ = Clock::now().time_since_epoch().count();
-}
-
-void FastSleep::noteWrite() {
-    // The feed hears of a request once it is written, and a simulator may
-    // have taken it already: the write itself came after the device's last
-    // wait.
-    writtenAfter_ = lastStep_.load();
-    lastWrite_ = Clock::now().time_since_epoch().count();
-    noteStep();
-}
-
 void FastSleep::tapWrites() {
     // A test that installed its own feed after this one hid the requests:
     // tap it too, and take a request as just written.
     if (std::this_thread::get_id() != owner_ || ui::hooks().commViewLog.target<WriteTap>()) return;
-    ui::hooks().commViewLog = WriteTap{this, std::move(ui::hooks().commViewLog)};
-    noteWrite();
+    ui::hooks().commViewLog = WriteTap{requests_, std::move(ui::hooks().commViewLog)};
+    requests_->write();
 }
 
 bool FastSleep::answerMayCome() const {
     if (!sim::LineActivity::AnyLine()) return false;
-    const Clock::time_point written{Clock::duration(lastWrite_.load())};
+    const Clock::time_point written{Clock::duration(requests_->lastWrite.load())};
     if (Clock::now() - written >= AnswerFloor) return false;
     // Not yet taken by a simulator, or taken and still being handled.
-    const Clock::time_point writtenAfter{Clock::duration(writtenAfter_.load())};
+    const Clock::time_point writtenAfter{Clock::duration(requests_->writtenAfter.load())};
     return sim::LineActivity::LastTake() < writtenAfter || sim::LineActivity::AnyAtWork();
 }
 

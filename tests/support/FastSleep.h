@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 namespace zebtest {
@@ -41,17 +42,14 @@ public:
     void reset();
 
 private:
+    struct Requests;
     struct WriteTap;
-    void noteStep();
-    void noteWrite();
     void tapWrites();
     bool answerMayCome() const;
 
     unsigned divisor_;
     std::thread::id owner_;
-    // Steady clock ticks: the end of the last wait, the last request heard
-    // of on the feed, and the wait it was written after.
-    std::atomic<std::int64_t> lastStep_{0}, lastWrite_{0}, writtenAfter_{0};
+    std::shared_ptr<Requests> requests_;
     std::atomic<std::uint64_t> sleepCalls_{0}, sleepMs_{0}, delayCalls_{0}, delayMs_{0};
     ui::Hooks previous_;
 };
