@@ -113,17 +113,3 @@ void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* devic
         if (grid.grid && i + 1 < grid.grid->RowCount()) grid.RefreshRow(i + 1);
     }
 }
-
-QToolButton* AddToolButton(QToolBar* bar, const char* name, const char* caption, const char* hint,
-                           bool check) {
-    QToolButton* b = check ? new CheckToolButton(bar) : new QToolButton(bar);
-    b->setObjectName(name);
-    b->setText(QString::fromUtf8(caption));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const QString h = QString::fromUtf8(hint);
-    const int cut = h.indexOf('|');
-    b->setToolTip(cut < 0 ? h : h.left(cut));
-    b->setStatusTip(cut < 0 ? h : h.mid(cut + 1));
-    bar->addWidget(b);
-    return b;
-}

@@ -6,6 +6,7 @@
 
 #include "app/CfgFiles.h"
 #include "app/ChannelGrid.h"
+#include "app/ToolButtons.h"
 #include "devices/CollectorCfg.h"
 
 #include <QByteArray>
@@ -49,8 +50,3 @@ void SaveCollectorCfg(CollectorCfgKind kind, DVEquipment* device);
 // window, and grid's rows are redrawn (rows beyond the grid skipped).
 void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* device,
                       const ChannelGridTarget& grid);
-
-// A tool button with its caption, hint ("short|long": tool tip and status
-// line) and object name, added to bar. check: a CheckToolButton.
-QToolButton* AddToolButton(QToolBar* bar, const char* name, const char* caption, const char* hint,
-                           bool check = false);

@@ -2,6 +2,7 @@
 
 #include "app/DllTestMain.h"
 #include "app/TextCodec.h"
+#include "app/ToolButtons.h"
 #include "comm/Commovl.h"
 #include "devices/ZRU1.h"
 #include "platform/ui_hooks.h"
@@ -109,11 +110,7 @@ QToolButton* TGUXPage::addButton(const char* name, const QString& caption, const
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setFixedSize(43, 51);
     setButtonImage(b, image);
-    // A hint "short|long": the short part is the tool tip, the long one goes
-    // to the status line.
-    const int bar = hint.indexOf('|');
-    b->setToolTip(bar < 0 ? hint : hint.left(bar));
-    b->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+    SetButtonHint(b, hint);
     if (auto* c = qobject_cast<CheckToolButton*>(b))
         QObject::connect(c, &CheckToolButton::Click, this, handler);
     else

@@ -6,6 +6,7 @@
 #include "app/RadioGroup.h"
 #include "app/Startup.h"
 #include "app/TextCodec.h"
+#include "app/ToolButtons.h"
 #include "comm/Commovl.h"
 #include "devices/JOQ.h"
 #include "devices/JOQConfigFile.h"
@@ -96,11 +97,7 @@ void TJOQPage::buildControls() {
     auto tool = [](QToolBar* bar, QToolButton* b, const char* name, const char* caption, const char* hint) {
         b->setObjectName(name);
         b->setText(QString(caption));
-        const QString h = QString(hint);
-        // A hint "short|long": the short part on the button, the long one on
-        // the status line.
-        b->setToolTip(h.section('|', 0, 0));
-        b->setStatusTip(h.section('|', -1));
+        SetButtonHint(b, QString(hint));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         bar->addWidget(b);
         return b;
@@ -315,8 +312,7 @@ QWidget* TJOQPage::buildCommSheet() {
         auto* b = new QToolButton(sheet);
         b->setObjectName(name);
         b->setText(QString(caption));
-        b->setToolTip(QString(hint));
-        b->setStatusTip(QString(hint));
+        SetButtonHint(b, QString(hint));
         grid->addWidget(b, row, col);
         return b;
     };

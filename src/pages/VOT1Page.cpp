@@ -6,6 +6,7 @@
 #include "app/PopupMenu.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
+#include "app/ToolButtons.h"
 #include "devices/QDL3.h"
 #include "pages/VotHandlers.h"
 #include "platform/ui_hooks.h"
@@ -41,12 +42,7 @@ void TVOT1Page::buildControls() {
         b->setObjectName(name);
         b->setText(QString::fromUtf8(caption));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        // A hint "short|long": the short part is the tool tip, the long one
-        // goes to the status line.
-        const QString h = QString::fromUtf8(hint);
-        const int bar = h.indexOf('|');
-        b->setToolTip(bar < 0 ? h : h.left(bar));
-        b->setStatusTip(bar < 0 ? h : h.mid(bar + 1));
+        SetButtonHint(b, QString::fromUtf8(hint));
         VOTToolBar->addWidget(b);
     };
     VOT1SetBtn = new QToolButton(VOTToolBar);

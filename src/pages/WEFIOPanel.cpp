@@ -437,7 +437,7 @@ void WEFIOPageControl::Button1Click() {
 }
 
 void WEFIOPageControl::Button2Click() {
-    onBoard(Button2, [this](WEF_CPUABoard& board, DeviceCommand& cmd) {
+    onBoard(Button2, [](WEF_CPUABoard& board, DeviceCommand& cmd) {
         for (int i = 0; i < Inputs; ++i) {
             cmd.Step(StepText("已写入", i, Inputs, "通道"));
             if (!cmd.Held()) break; // the reset item: its end says where it stopped
