@@ -204,18 +204,21 @@ TEST_F(CommViewWindow, DrawnBatchesFollowTheEndUnlessScrolledBack) {
     auto lastShown = [](QPlainTextEdit* memo) {
         return memo->cursorForPosition(QPoint(2, memo->viewport()->height() - 4)).blockNumber();
     };
-    ASSERT_TRUE(waitUntil([&] { return bar1->maximum() > 500 && bar1->value() == bar1->maximum(); }))
-        << bar1->value() << " of " << bar1->maximum();
+    // Each memo is drawn in its own batches: wait for both.
+    auto atEnd = [](QScrollBar* bar, int above) {
+        return bar->maximum() > above && bar->value() == bar->maximum();
+    };
+    ASSERT_TRUE(waitUntil([&] { return atEnd(bar1, 500) && atEnd(bar2, 500); }))
+        << bar1->value() << " of " << bar1->maximum() << ", " << bar2->value() << " of " << bar2->maximum();
     EXPECT_GE(lastShown(view->Memo1), 598);
-    EXPECT_EQ(bar2->value(), bar2->maximum());
 
     bar2->setValue(0); // the user looks back at the first received frames
     for (int i = 0; i < 100; ++i) {
         CommViewLog(20, w.data(), 'W');
         CommViewLog(20, w.data(), 'R');
     }
-    ASSERT_TRUE(waitUntil([&] { return bar1->maximum() > 700 && bar1->value() == bar1->maximum(); }));
-    EXPECT_GT(bar2->maximum(), 700);
+    ASSERT_TRUE(waitUntil([&] { return atEnd(bar1, 700) && bar2->maximum() > 700; }))
+        << bar1->value() << " of " << bar1->maximum() << ", " << bar2->maximum();
     EXPECT_EQ(bar2->value(), 0);
     EXPECT_GE(lastShown(view->Memo1), 798);
 }

@@ -45,7 +45,9 @@ class DllPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureQtApp();
-        setenv("ZEB_SAMPLE_TIMEOUT_MS", "150", 1);
+        // The sample library waits in real time: long enough that a device
+        // thread on a loaded machine is never taken for silent.
+        setenv("ZEB_SAMPLE_TIMEOUT_MS", "2000", 1);
         fast = std::make_unique<zebtest::FastSleep>();
         library = dir.file("libsample.so");
         std::filesystem::copy_file(ZEB_SAMPLE_DRIVER, library);

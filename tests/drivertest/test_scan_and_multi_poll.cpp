@@ -126,6 +126,9 @@ TEST_F(MultiPollTest, NetworkPathHoldsTheBracketAndRefusesTheFramedMode) {
 }
 
 TEST_F(DllPageTest, ScanWithNothingAnsweringEndsAt256AndReleasesItsButton) {
+    // Nothing answers here, so no answer can be missed: the library's short
+    // wait keeps six silent addresses quick.
+    setenv("ZEB_SAMPLE_TIMEOUT_MS", "150", 1);
     form->UnitNoBox->setValue(250);
     // No runLoop stop: the scan ends by itself.
     runLoop(page->AddFindBtn, [] { return false; });
