@@ -403,6 +403,9 @@ TEST_F(Qdl2Page, SearchRangesAndDelays) {
     // 250 to 256: seven frames, the last with three address digits.
     setRange("250", "256", "200");
     page->QDL2SearchAddrBtn->click();
+    // The last frame has had its shortened wait: the simulator may not have
+    // read it yet on a loaded machine.
+    bus->waitForRequests(7, 5s);
     const auto frames = requestsOnLine();
     ASSERT_EQ(frames.size(), 7u);
     EXPECT_EQ(frames.front(), ">FAAC8\r");
