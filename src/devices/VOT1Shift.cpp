@@ -1,7 +1,7 @@
 #include "devices/VOT1Shift.h"
 
 #include "devices/Codecs.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 
 #include <algorithm>
 #include <cmath>

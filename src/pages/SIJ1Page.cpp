@@ -8,7 +8,7 @@
 #include "app/StringGrid.h"
 #include "app/TextCodec.h"
 #include "devices/ErrorTexts.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "pages/CollectorPages.h"

@@ -5,7 +5,7 @@
 #include "app/PopupMenu.h"
 #include "app/Startup.h"
 #include "app/StringGrid.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "pages/VOT1CfgSet1.h"
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1CfgSet3.h"

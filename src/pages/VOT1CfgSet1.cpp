@@ -2,7 +2,7 @@
 
 #include "app/PopupMenu.h"
 #include "app/StringGrid.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 #include "app/PopupMenu.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "devices/VOT1Shift.h"
 #include "pages/VotHandlers.h"
 #include "platform/ui_hooks.h"

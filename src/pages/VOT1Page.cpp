@@ -7,7 +7,7 @@
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
 #include "app/ToolButtons.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "pages/VotHandlers.h"
 #include "platform/ui_hooks.h"
 

@@ -6,7 +6,7 @@
 #include "app/OperationBracket.h"
 #include "app/PopupMenu.h"
 #include "app/StringGrid.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "devices/VOT13.h"
 #include "pages/VOT1CfgSet1.h"
 #include "pages/VOT1CfgSet2.h"

@@ -8,6 +8,7 @@
 #include "devices/JOQ.h"
 #include "devices/KEJ1.h"
 #include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "devices/VOT13.h"
 #include "devices/WEFChannelBoards.h"
 #include "platform/ui_hooks.h"

@@ -6,6 +6,7 @@
 
 #include "devices/ErrorTexts.h"
 #include "devices/QDL3.h"
+#include "devices/VOT1.h"
 
 #include "support/TempDir.h"
 

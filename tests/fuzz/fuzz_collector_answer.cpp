@@ -6,6 +6,7 @@
 #include "comm/Commovl.h"
 #include "devices/KEJ1.h"
 #include "devices/QDL3.h"
+#include "devices/VOT1.h"
 
 #include <cstddef>
 #include <cstdint>

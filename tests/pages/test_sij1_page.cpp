@@ -9,7 +9,7 @@
 #include "app/RadioGroup.h"
 #include "app/TextCodec.h"
 #include "devices/ErrorTexts.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "devices/WEFGuardCodes.h"
 #include "pages/VotHandlers.h"
 #include "pages/test_sij1_support.h"

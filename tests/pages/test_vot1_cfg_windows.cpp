@@ -14,7 +14,7 @@
 #include "comm/Commovl.h"
 #include "comm/Commview1.h"
 #include "comm/QtHooks.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "pages/ResetDuringExchange.h"
 #include "pages/VOT1CfgSet1.h"
 #include "pages/VOT1CfgSet2.h"

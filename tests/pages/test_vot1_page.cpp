@@ -10,7 +10,7 @@
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
 #include "comm/QtHooks.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "pages/VOT1Page.h"
 #include "pages/VotHandlers.h"
 #include "pages/test_vot1_support.h"

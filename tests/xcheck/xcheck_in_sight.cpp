@@ -9,7 +9,7 @@
 #include "app/PortSet.h"
 #include "app/StringGrid.h"
 #include "comm/Commview1.h"
-#include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "pages/HisData.h"
 #include "pages/JOQEquipForm.h"
 #include "pages/VOT1CfgSet1.h"
