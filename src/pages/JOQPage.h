@@ -38,6 +38,7 @@ public:
     void PageShow() override { TabSheetJOQShow(); }
     // Releases the search and the sampling button.
     void StopLoops() override;
+    void TabSheetJOQShow();
 
     // ---- controls ----
     QToolBar* JOQToolBar = nullptr;
@@ -100,8 +101,7 @@ public:
     QAction* ItemInfiltrate = nullptr;
     QProgressBar* ProgressBar = nullptr; // 0..509, hidden
 
-    // ---- handlers: the table ----
-    void TabSheetJOQShow();
+    // ---- handlers: the table (JOQTable.cpp) ----
     void JOQAddEquipBtnClick();
     void JOQDeleteEquipBtnClick();
     void ItemJOQEditEquipClick();
@@ -114,7 +114,7 @@ public:
     void JOQSaveCfgClick();
     void ItemJOQLoadEquipClick();
 
-    // ---- handlers: the commands ----
+    // ---- handlers: the commands (JOQCommands.cpp) ----
     void JOQSearchAddrBtnClick();
     void JOQChanngeAddrBtnClick();
     void JOQChangeJOQAddrBtnClick();
@@ -157,9 +157,34 @@ public:
     static constexpr std::int64_t MaxDriverBytes = 510 * 128;
 
 private:
+    // ---- what the page's files share ----
+    // Columns of the equipment list: the caption, then sub-items 0..3.
+    static constexpr int ColAddress = 0;
+    static constexpr int ColCount = 1;
+    static constexpr int ColName = 2;
+    static constexpr int ColPeriod = 3;
+    static constexpr int ColNote = 4;
+    static constexpr int ColValue = 1; // the signal list's sub-item 0
+
+    static constexpr int DriverBlocks = 510;
+
+    static constexpr const char* const Rates[] = {"57600", "38400", "19200", "9600", "4800", "2400", "1200"};
+    static constexpr const char* const OkText = "操作成功";
+
+    static QString num(long long v);
+    // A yes/no question: true on yes.
+    static bool ask(const QString& text, const char* caption);
+
+    // The page's parts, in the order buildControls makes them.
     void buildControls();
+    void buildToolBar();
+    void buildEquipSheet();
     QWidget* buildCommSheet();
     QWidget* buildOtherSheet();
+    void buildSignalList();
+    void buildProgressBar();
+    void buildEquipMenu();
+    void buildSignalMenu();
     QTreeWidgetItem* appendRow(const QString& caption, const QString& count, const QString& name,
                                const QString& period, const QString& note, int image = 0);
     void setRowImage(QTreeWidgetItem* row, int image);
