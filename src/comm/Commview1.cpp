@@ -170,6 +170,8 @@ void TCommView::appendLines(QPlainTextEdit* memo, const std::vector<std::string>
         };
         followEnd1_ = atEnd(Memo1);
         followEnd2_ = atEnd(Memo2);
+        startValue1_ = Memo1->verticalScrollBar()->value();
+        startValue2_ = Memo2->verticalScrollBar()->value();
         // No painting until the flush: the text goes into the memos now, and
         // is drawn once for all the frames that come in meanwhile.
         setUpdatesEnabled(false);
@@ -196,6 +198,9 @@ void TCommView::appendLines(QPlainTextEdit* memo, const std::vector<std::string>
 
 void TCommView::flushDrawing() {
     drawTimer_->stop();
+    // A memo the user scrolled while the batch went in stays where he put it.
+    const bool follow1 = followEnd1_ && Memo1->verticalScrollBar()->value() == startValue1_;
+    const bool follow2 = followEnd2_ && Memo2->verticalScrollBar()->value() == startValue2_;
     for (QPlainTextEdit* memo : {Memo1, Memo2}) {
         // What the memo did not hear while lines went in: its size (for the
         // scroll bar) and that it is to be drawn anew.
@@ -204,8 +209,8 @@ void TCommView::flushDrawing() {
         emit layout->documentSizeChanged(layout->documentSize());
         layout->requestUpdate();
     }
-    if (followEnd1_) Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-    if (followEnd2_) Memo2->verticalScrollBar()->setValue(Memo2->verticalScrollBar()->maximum());
+    if (follow1) Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    if (follow2) Memo2->verticalScrollBar()->setValue(Memo2->verticalScrollBar()->maximum());
     setUpdatesEnabled(true); // repaints what changed meanwhile
 }
 

@@ -77,6 +77,7 @@ private:
     bool draining_ = false;
     QTimer* drawTimer_ = nullptr;
     bool followEnd1_ = false, followEnd2_ = false; // the memo showed its last line
+    int startValue1_ = 0, startValue2_ = 0;        // where its scroll bar stood then
 };
 
 // The global monitor window (created hidden by the program's start-up).

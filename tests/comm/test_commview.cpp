@@ -204,23 +204,33 @@ TEST_F(CommViewWindow, DrawnBatchesFollowTheEndUnlessScrolledBack) {
     auto lastShown = [](QPlainTextEdit* memo) {
         return memo->cursorForPosition(QPoint(2, memo->viewport()->height() - 4)).blockNumber();
     };
-    // Each memo is drawn in its own batches: wait for both.
-    auto atEnd = [](QScrollBar* bar, int above) {
-        return bar->maximum() > above && bar->value() == bar->maximum();
-    };
-    ASSERT_TRUE(waitUntil([&] { return atEnd(bar1, 500) && atEnd(bar2, 500); }))
-        << bar1->value() << " of " << bar1->maximum() << ", " << bar2->value() << " of " << bar2->maximum();
-    EXPECT_GE(lastShown(view->Memo1), 598);
+    // On a loaded machine a batch may be drawn while the lines still come:
+    // wait for the one that holds the last line.
+    auto atEnd = [](QScrollBar* bar) { return bar->value() == bar->maximum(); };
+    ASSERT_TRUE(waitUntil([&] {
+        return lastShown(view->Memo1) >= 598 && lastShown(view->Memo2) >= 298 && atEnd(bar1) && atEnd(bar2);
+    })) << bar1->value()
+        << " of " << bar1->maximum() << ", " << bar2->value() << " of " << bar2->maximum();
 
     bar2->setValue(0); // the user looks back at the first received frames
     for (int i = 0; i < 100; ++i) {
         CommViewLog(20, w.data(), 'W');
         CommViewLog(20, w.data(), 'R');
     }
-    ASSERT_TRUE(waitUntil([&] { return atEnd(bar1, 700) && bar2->maximum() > 700; }))
-        << bar1->value() << " of " << bar1->maximum() << ", " << bar2->maximum();
+    ASSERT_TRUE(waitUntil([&] {
+        return lastShown(view->Memo1) >= 798 && atEnd(bar1) && bar2->maximum() > 700;
+    })) << bar1->value()
+        << " of " << bar1->maximum() << ", " << bar2->maximum();
     EXPECT_EQ(bar2->value(), 0);
-    EXPECT_GE(lastShown(view->Memo1), 798);
+
+    // Scrolled back while a batch goes in: the batch's end does not pull the
+    // memo back down.
+    bar2->setValue(bar2->maximum());
+    const int before = bar2->maximum();
+    CommViewLog(20, w.data(), 'R');
+    bar2->setValue(10);
+    ASSERT_TRUE(waitUntil([&] { return bar2->maximum() > before; }));
+    EXPECT_EQ(bar2->value(), 10);
 }
 
 TEST_F(CommViewWindow, AFullDiskKeepsTheOldLogAndSaysSoInOneBox) {
