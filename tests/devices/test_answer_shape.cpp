@@ -67,13 +67,29 @@ struct Rig {
         ASSERT_NE(handle, win::INVALID_HANDLE_VALUE);
         ASSERT_TRUE(device.SetPort(handle, 1));
     }
-    ~Rig() {
+    // The port first, then the simulators.
+    void close() {
         if (handle != win::INVALID_HANDLE_VALUE) CommCloseHandle(handle);
-        if (boards) boards.reset();
+        handle = win::INVALID_HANDLE_VALUE;
+        boards.reset();
         if (tilde) tilde->stop();
         if (dollar) dollar->stop();
     }
+    ~Rig() { close(); }
 };
+
+// A collector that measures 7.0 and reads 111.0 raw on every channel.
+void StartCollector(Rig& r) {
+    r.tilde = std::make_unique<sim::TildeSim>(r.pty.deviceFd());
+    r.tilde->installCollector();
+    r.tilde->editCollector([](sim::TildeSim::Collector& m) {
+        for (int i = 0; i < m.Channels; ++i) {
+            m.values[i] = 7.0f;
+            m.raw[i] = 111.0f;
+        }
+    });
+    r.tilde->start();
+}
 
 // The line a case needs.
 enum class Line { Collector, Board, Dollar, Joq };
@@ -96,15 +112,7 @@ std::ostream& operator<<(std::ostream& os, const Case& c) {
 void Prepare(Rig& r, const Case& c) {
     switch (c.line) {
     case Line::Collector:
-        r.tilde = std::make_unique<sim::TildeSim>(r.pty.deviceFd());
-        r.tilde->installCollector();
-        r.tilde->editCollector([](sim::TildeSim::Collector& m) {
-            for (int i = 0; i < m.Channels; ++i) {
-                m.values[i] = 7.0f;
-                m.raw[i] = 111.0f;
-            }
-        });
-        r.tilde->start();
+        StartCollector(r);
         break;
     case Line::Board: {
         r.tilde = std::make_unique<sim::TildeSim>(r.pty.deviceFd());
@@ -246,34 +254,19 @@ class LateAnswer : public ::testing::Test {
 protected:
     void SetUp() override {
         CommForgetUnsettled();
-        sim = std::make_unique<sim::TildeSim>(pty.deviceFd());
-        sim->installCollector();
-        sim->editCollector([](sim::TildeSim::Collector& m) {
-            for (int i = 0; i < m.Channels; ++i) {
-                m.values[i] = 7.0f;
-                m.raw[i] = 111.0f;
-            }
-        });
-        sim->start();
-        ui::hooks().commViewLog = [this](std::uint32_t n, const std::uint8_t* b, char d) {
-            log.emplace_back(d, std::string(reinterpret_cast<const char*>(b), n));
-        };
-        handle = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
-        ASSERT_NE(handle, win::INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(qdl3.SetPort(handle, 1));
+        StartCollector(rig);
+        rig.open(qdl3);
     }
     void TearDown() override {
-        CommCloseHandle(handle);
-        sim->stop();
+        rig.close();
         CommForgetUnsettled();
         ui::resetHooks();
     }
 
-    zebtest::PtyPair pty;
-    std::unique_ptr<sim::TildeSim> sim;
-    win::HANDLE handle = win::INVALID_HANDLE_VALUE;
-    DVQDL3 qdl3;
-    std::vector<std::pair<char, std::string>> log;
+    Rig rig;
+    std::unique_ptr<sim::TildeSim>& sim = rig.tilde;
+    DVQDL3& qdl3 = rig.qdl3;
+    std::vector<std::pair<char, std::string>>& log = rig.log;
 };
 
 TEST_F(LateAnswer, IsDroppedBeforeTheNextRequestAndLoggedAsReceived) {

@@ -18,26 +18,80 @@
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace joqtest {
 
 using sim::JoqSim;
 using Bytes = std::vector<std::uint8_t>;
+
+// Holds the simulated concentrator's answer to the requests of one command
+// that hold() picks (every one without it) until released, at most 10 s, and
+// chooses the reset item from the event loop once one has arrived, as a user
+// would while the exchange hangs (the scripted box answers Yes; mayReset(),
+// when given, is asked first). Keep it until the operation has returned and
+// the simulator that calls it has been replaced; end() releases the answer.
+class ResetWhileAnswerHeld {
+public:
+    ResetWhileAnswerHeld(TMainForm& form, JoqSim& bus, std::uint8_t cid2,
+                         std::function<bool(const JoqSim::Request&)> hold = {},
+                         std::function<bool()> mayReset = {}) {
+        bus.on(cid2, [this, hold = std::move(hold)](const JoqSim::Request& r) {
+            ++requests_;
+            if (!hold || hold(r)) {
+                asked_ = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!released_ && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return JoqSim::Reply::Ok({0});
+        });
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this, &form, mayReset = std::move(mayReset)] {
+            if (!asked_ || released_) return;
+            if (mayReset && !mayReset()) return;
+            form.ItemReset->trigger(); // answered Yes
+            released_ = true;
+        });
+        timer_.start();
+    }
+    ~ResetWhileAnswerHeld() { end(); }
+    ResetWhileAnswerHeld(const ResetWhileAnswerHeld&) = delete;
+    ResetWhileAnswerHeld& operator=(const ResetWhileAnswerHeld&) = delete;
+
+    void end() {
+        timer_.stop();
+        released_ = true;
+    }
+    bool asked() const { return asked_; }
+    // Every request of the command, held or not.
+    int requests() const { return requests_; }
+
+private:
+    std::atomic<bool> asked_{false}, released_{false};
+    std::atomic<int> requests_{0};
+    QTimer timer_;
+};
 
 class JoqPageFixture : public ::testing::Test {
 protected:

@@ -30,20 +30,16 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -615,33 +611,15 @@ TEST_F(JoqPage, DriverBlockRetriesAndLimits) {
 TEST_F(JoqPage, TheResetItemEndsADownloadQuietly) {
     const std::string driver = work.write("Q.DRV", std::string(3000, 'q'));
     constexpr int HeldBlock = 5;
-    std::atomic<int> blocks{0};
-    std::atomic<bool> asked{false}, released{false};
-    bus->on(0x41, [&](const JoqSim::Request& r) {
-        ++blocks;
-        if (r.info.size() >= 2 && r.info[0] * 256 + r.info[1] == HeldBlock) {
-            asked = true;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!released && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return JoqSim::Reply::Ok({0});
+    joqtest::ResetWhileAnswerHeld reset(*form, *bus, 0x41, [](const JoqSim::Request& r) {
+        return r.info.size() >= 2 && r.info[0] * 256 + r.info[1] == HeldBlock;
     });
-    QTimer resetTimer;
-    resetTimer.setInterval(2);
-    QObject::connect(&resetTimer, &QTimer::timeout, [&] {
-        if (!asked || released) return;
-        form->ItemReset->trigger(); // answered Yes
-        released = true;
-    });
-    resetTimer.start();
     dialogs.answerFile(driver);
     page->JOQDownLoadFileBtn->click();
-    resetTimer.stop();
-    released = true;
+    reset.end();
 
-    ASSERT_TRUE(asked);
-    EXPECT_EQ(blocks.load(), HeldBlock + 1);
+    ASSERT_TRUE(reset.asked());
+    EXPECT_EQ(reset.requests(), HeldBlock + 1);
     for (const auto& box : dialogs.boxes())
         EXPECT_NE(box.caption, "操作失败") << box.text;
     EXPECT_FALSE(sawStatus("文件传送成功!"));
@@ -662,27 +640,11 @@ TEST_F(JoqPage, TheResetItemEndsADownloadQuietly) {
 // fail it, and the status line says the equipment table had gone out.
 TEST_F(JoqPage, TheResetItemEndsATableWriteSayingWhereItStopped) {
     addRows({{1, 3}, {9, 4}});
-    std::atomic<bool> asked{false}, released{false};
-    bus->on(0x32, [&](const JoqSim::Request&) {
-        asked = true;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!released && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return JoqSim::Reply::Ok({0});
-    });
-    QTimer resetTimer;
-    resetTimer.setInterval(2);
-    QObject::connect(&resetTimer, &QTimer::timeout, [&] {
-        if (!asked || released) return;
-        form->ItemReset->trigger(); // answered Yes
-        released = true;
-    });
-    resetTimer.start();
+    joqtest::ResetWhileAnswerHeld reset(*form, *bus, 0x32);
     page->JOQRefreshJOQ->click();
-    resetTimer.stop();
-    released = true;
+    reset.end();
 
-    ASSERT_TRUE(asked);
+    ASSERT_TRUE(reset.asked());
     EXPECT_EQ(requests(0x52).size(), 1u);
     for (const auto& box : dialogs.boxes())
         EXPECT_NE(box.caption, "操作失败") << box.text;
@@ -921,34 +883,19 @@ TEST_F(JoqPage, TheResetItemEndsEveryOperationSafely) {
         {"读配置", 0x53, [&] { page->JOQReadJOQCfgBtn->click(); }},
         {"写配置", 0x52, [&] { page->JOQRefreshJOQ->click(); }},
     };
-    std::atomic<bool> asked{false}, released{false};
     for (const auto& c : cases) {
         restartSim();
         bus->answerBroadcast(true);
-        asked = false;
-        released = false;
-        bus->on(c.cid2, [&](const JoqSim::Request&) {
-            asked = true;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!released && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return JoqSim::Reply::Ok({0});
-        });
         form->UnitNoBox->setValue(1);
         form->CurrCfg->setCurrentText("9600,N,8,1");
-        QTimer driverTimer;
-        driverTimer.setInterval(2);
-        QObject::connect(&driverTimer, &QTimer::timeout, [&] {
-            if (!asked || released) return;
-            ASSERT_TRUE(form->ItemReset->isEnabled()) << c.name;
-            form->ItemReset->trigger(); // answered Yes
-            released = true;
+        joqtest::ResetWhileAnswerHeld reset(*form, *bus, c.cid2, {}, [&] {
+            const bool enabled = form->ItemReset->isEnabled();
+            EXPECT_TRUE(enabled) << c.name;
+            return enabled;
         });
-        driverTimer.start();
         c.run();
-        driverTimer.stop();
-        released = true;
-        EXPECT_TRUE(asked) << c.name;
+        reset.end();
+        EXPECT_TRUE(reset.asked()) << c.name;
         EXPECT_EQ(CommBusy, 0) << c.name;
         EXPECT_EQ(OperationScope::Depth(), 0) << c.name;
         EXPECT_EQ(form->CurrentBracket(), 0u) << c.name;

@@ -4,7 +4,6 @@
 // has reached it (the handler is then waiting for the answer). Every handler
 // words the failure through the one skeleton, so its box (or message line)
 // names the lost connection, never the serial wording of a failed exchange.
-#include "AllPages.h"
 #include "app/DllTestMain.h"
 #include "app/LinkPanel.h"
 #include "app/OperationBracket.h"
@@ -12,18 +11,14 @@
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
 #include "comm/Commovl.h"
-#include "comm/QtHooks.h"
-#include "pages/FreshUnitDevices.h"
+#include "pages/AllPagesFixture.h"
 #include "pages/GUXPage.h"
 #include "pages/SIJ1Page.h"
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1CfgSet3.h"
 #include "pages/VOT1Page.h"
-#include "support/FastSleep.h"
 #include "support/LoopbackPeer.h"
-#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
-#include "support/TempDir.h"
 #include "support/WidgetInput.h"
 
 #include <QAction>
@@ -57,31 +52,14 @@ using namespace std::chrono_literals;
 const char* const SamplingConfig = "[GUXID]\r\n1\r\n[COM]\r\n1 R 9600 N 8 1\r\n2 S 9600 N 8 1\r\n[EQUIP]\r\n"
                                    "2 3 1 2 1.0 Room\r\n[SIGNAL]\r\n3 0 U\r\n3 1 I\r\n";
 
-class LostLinkTest : public ::testing::Test {
-public:
-    template <class T> T* page(const char* name) {
-        auto* p = form->findChild<T*>(name);
-        EXPECT_NE(p, nullptr) << name;
-        form->PageControl1->setTabVisible(form->PageControl1->indexOf(p), true);
-        form->ShowPage(name);
-        return p;
-    }
-
+class LostLinkTest : public ::testing::Test, public zebtest::AllPagesWindow {
 protected:
     void SetUp() override {
-        ensureQtApp();
-        InstallQtHooks();
         // Answer times a tenth of the real ones: still ample for the close
         // to reach the handler while it waits, however loaded the machine.
-        fast = std::make_unique<zebtest::FastSleep>(10);
-        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
-        ClearPageRegistrations();
-        RegisterAllPages();
-        zebtest::FreshUnitDevices();
-        form = std::make_unique<TMainForm>();
+        open({.fastDivisor = 10, .show = false});
         VOT1CfgSet2Form = new TVOT1CfgSet2Form;
         VOT1CfgSet3Form = new TVOT1CfgSet3Form;
-        form->UnitNoBox->setValue(1);
         form->Timer1->setInterval(20);
         form->show();
         NetLinkLost = 0;
@@ -97,13 +75,7 @@ protected:
         VOT1CfgSet3Form = nullptr;
         delete VOT1CfgSet2Form;
         VOT1CfgSet2Form = nullptr;
-        form.reset();
-        ClearPageRegistrations();
-        CommBusy = 0;
-        PollTick = 0;
-        chdir.reset();
-        fast.reset();
-        ui::resetHooks();
+        close();
     }
     // "连接服务器" on the driver-library page's link controls.
     void connectLink() {
@@ -125,11 +97,6 @@ protected:
         });
     }
 
-    std::unique_ptr<zebtest::FastSleep> fast;
-    zebtest::TempDir work;
-    std::unique_ptr<zebtest::ScopedChdir> chdir;
-    zebtest::ScriptedDialogs dialogs;
-    std::unique_ptr<TMainForm> form;
     zebtest::LoopbackPeer peer;
     std::thread closer;
     std::atomic<bool> closed{false};
@@ -150,11 +117,11 @@ class LostLinkHandlers : public LostLinkTest, public ::testing::WithParamInterfa
 
 struct Presses {
     static void vot1Page(LostLinkTest& t, const char* button) {
-        auto* p = t.page<TVOT1Page>("TabSheetVOT");
+        auto* p = t.showPage<TVOT1Page>("TabSheetVOT");
         p->findChild<QAbstractButton*>(button)->click();
     }
     static void vot1Relay(LostLinkTest& t) {
-        auto* p = t.page<TVOT1Page>("TabSheetVOT");
+        auto* p = t.showPage<TVOT1Page>("TabSheetVOT");
         const QPoint at = p->StringGrid4->CellRect(1, 2).center();
         zebtest::GridMouse(p->StringGrid4, QEvent::MouseButtonPress, Qt::RightButton, at);
         zebtest::GridMouse(p->StringGrid4, QEvent::MouseButtonRelease, Qt::RightButton, at);
@@ -162,12 +129,12 @@ struct Presses {
         p->VOT1Out1->trigger();
     }
     static void sijWindow(LostLinkTest& t, const std::function<void(TVOT1CfgSet3Form&)>& press) {
-        t.page<TSIJ1Page>("TabSheet28");
+        t.showPage<TSIJ1Page>("TabSheet28");
         VOT1CfgSet3Form->show();
         press(*VOT1CfgSet3Form);
     }
     static void vot1Window(LostLinkTest& t, const std::function<void(TVOT1CfgSet2Form&)>& press) {
-        t.page<TVOT1Page>("TabSheetVOT");
+        t.showPage<TVOT1Page>("TabSheetVOT");
         VOT1CfgSet2Form->show();
         press(*VOT1CfgSet2Form);
     }
@@ -202,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         LostLinkCase{"VOT-1 page relay menu", "", "操作失败", [](LostLinkTest& t) { Presses::vot1Relay(t); }},
         LostLinkCase{"SIJ-1 page 告警状态", "取告警状态不成功\r错误信息:\r", "错误信息",
                      [](LostLinkTest& t) {
-                         auto* p = t.page<TSIJ1Page>("TabSheet28");
+                         auto* p = t.showPage<TSIJ1Page>("TabSheet28");
                          p->findChild<QAbstractButton*>("AlrmStatus")->click();
                      }},
         LostLinkCase{"SIJ-1 window relay mode read", "读取继电器动作方式时出错\r", "操作失败",
@@ -239,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         LostLinkCase{"GUX page fetch of Config.TXT", "", "操作失败",
                      [](LostLinkTest& t) {
-                         auto* p = t.page<TGUXPage>("TabSheet2");
+                         auto* p = t.showPage<TGUXPage>("TabSheet2");
                          p->ZRUReadConfigBtn->click();
                      }}),
     [](const ::testing::TestParamInfo<LostLinkCase>& info) { return "Case" + std::to_string(info.index); });
@@ -247,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The GUX sampling worker meets the loss: its message line names it.
 TEST_F(LostLinkTest, GuxSamplingNamesTheLostConnection) {
     work.write("Config.TXT", SamplingConfig);
-    auto* gux = page<TGUXPage>("TabSheet2");
+    auto* gux = showPage<TGUXPage>("TabSheet2");
     connectLink();
     dialogs.clear();
     QTimer::singleShot(0, [this, gux] {

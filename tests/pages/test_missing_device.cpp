@@ -2,13 +2,11 @@
 // commands refuse with one box and send nothing, instead of running on with
 // no object (a null dereference). The real windows offscreen, every page,
 // the port a pseudo-terminal whose device end must stay silent.
-#include "AllPages.h"
 #include "app/CheckButton.h"
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
 #include "app/Page.h"
 #include "app/RadioGroup.h"
-#include "comm/QtHooks.h"
 #include "devices/DVEquipment.h"
 #include "devices/JOQ.h"
 #include "devices/KEJ1.h"
@@ -18,12 +16,9 @@
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "devices/ZRU1.h"
-#include "pages/FreshUnitDevices.h"
-#include "support/FastSleep.h"
+#include "pages/AllPagesFixture.h"
 #include "support/PtyPair.h"
-#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
-#include "support/TempDir.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -152,36 +147,11 @@ std::vector<PageCase> TableAndFileCases() {
     };
 }
 
-class MissingDeviceTest : public ::testing::Test {
+class MissingDeviceTest : public ::testing::Test, public zebtest::AllPagesWindow {
 protected:
-    void SetUp() override {
-        ensureQtApp();
-        InstallQtHooks();
-        fast = std::make_unique<zebtest::FastSleep>(100);
-        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
-        ClearPageRegistrations();
-        RegisterAllPages();
-        zebtest::FreshUnitDevices();
-        form = std::make_unique<TMainForm>();
-        form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
-        form->UnitNoBox->setValue(1);
-        form->show();
-    }
-    void TearDown() override {
-        form.reset();
-        ClearPageRegistrations();
-        CommBusy = 0;
-        PollTick = 0;
-        chdir.reset();
-        fast.reset();
-        ui::resetHooks();
-    }
-    void showPage(const char* name) {
-        auto* page = form->findChild<TPage*>(name);
-        ASSERT_NE(page, nullptr) << name;
-        form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
-        form->ShowPage(name);
-    }
+    void SetUp() override { open({.fastDivisor = 100, .port = pty.comName()}); }
+    void TearDown() override { close(); }
+
     // Clicks each button with its device missing: one refusal box each,
     // nothing on the line, the channel free.
     void clickEach(const std::vector<PageCase>& cases, bool loops) {
@@ -211,12 +181,7 @@ protected:
         }
     }
 
-    std::unique_ptr<zebtest::FastSleep> fast;
-    zebtest::TempDir work;
     zebtest::PtyPair pty;
-    zebtest::ScriptedDialogs dialogs;
-    std::unique_ptr<zebtest::ScopedChdir> chdir;
-    std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(MissingDeviceTest, EveryOneShotButtonRefusesWithOneBoxAndSendsNothing) {

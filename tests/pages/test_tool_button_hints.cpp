@@ -1,20 +1,15 @@
 // Every page's buttons take their hints by one rule: "short|long" gives the
 // short part as tool tip and the long one to the status line. A page that
 // set its hint by hand would show the bar and both parts in its tool tip.
-#include "AllPages.h"
-#include "app/DllTestMain.h"
-#include "app/Page.h"
 #include "app/ToolButtons.h"
-#include "pages/FreshUnitDevices.h"
+#include "pages/AllPagesFixture.h"
 #include "support/QtApp.h"
-#include "support/TempDir.h"
 
 #include <QAbstractButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <string>
 
@@ -47,19 +42,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ButtonHint,
                                            HintCase{"|只有长说明", "", "只有长说明"},
                                            HintCase{"短|长|还有一段", "短", "长|还有一段"}));
 
-class PageButtonHints : public ::testing::Test {
+class PageButtonHints : public ::testing::Test, public zebtest::AllPagesWindow {
 protected:
-    void SetUp() override {
-        ensureQtApp();
-        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
-        ClearPageRegistrations();
-        RegisterAllPages();
-        zebtest::FreshUnitDevices();
-        form = std::make_unique<TMainForm>();
-    }
-    zebtest::TempDir work;
-    std::unique_ptr<zebtest::ScopedChdir> chdir;
-    std::unique_ptr<TMainForm> form;
+    void SetUp() override { open({.show = false}); }
+    void TearDown() override { close(); }
 };
 
 TEST_F(PageButtonHints, NoButtonOnAnyPageShowsTheHintSeparator) {

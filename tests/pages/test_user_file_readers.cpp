@@ -6,12 +6,10 @@
 // tables, the grids and the stored records stay as they were. A named pipe
 // must simply not block: were it waited on, the test would hang (ctest's
 // time-out ends it).
-#include "AllPages.h"
 #include "app/DllTestMain.h"
 #include "app/Page.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
-#include "comm/QtHooks.h"
 #include "devices/CollectorCfg.h"
 #include "devices/Config_ZRU.h"
 #include "devices/JOQ.h"
@@ -25,15 +23,12 @@
 #include "devices/WEFBoardCfg.h"
 #include "drivertest/DllHost.h"
 #include "drivertest/DllTestPage.h"
-#include "pages/FreshUnitDevices.h"
+#include "pages/AllPagesFixture.h"
 #include "pages/JOQPage.h"
 #include "pages/VOT1CfgSet3.h"
 #include "platform/ini.h"
-#include "support/FastSleep.h"
 #include "support/PtyPair.h"
-#include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
-#include "support/TempDir.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -121,20 +116,12 @@ std::string Utf16(const std::string& ascii) {
     return out;
 }
 
-class ReaderFixture {
+class ReaderFixture : public zebtest::AllPagesWindow {
 public:
     ReaderFixture() {
-        ensureQtApp();
-        InstallQtHooks();
-        fast = std::make_unique<zebtest::FastSleep>(100);
-        chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
+        enterFolder(100);
         fs::copy_file(ZEB_SAMPLE_DRIVER, work.file("libsample.so"));
-        ClearPageRegistrations();
-        RegisterAllPages();
-        zebtest::FreshUnitDevices();
-        form = std::make_unique<TMainForm>();
-        form->CommPortBox->setCurrentText(QString::fromStdString(pty.comName()));
-        form->UnitNoBox->setValue(1);
+        openWindow({.port = pty.comName(), .show = false});
         if (!VOT1CfgSet3Form) {
             VOT1CfgSet3Form = new TVOT1CfgSet3Form;
             ownSijWindow = true;
@@ -147,34 +134,12 @@ public:
             delete VOT1CfgSet3Form;
             VOT1CfgSet3Form = nullptr;
         }
-        form.reset();
-        ClearPageRegistrations();
+        close();
         ClearDllCommandLinePath();
         ChannelNameCount = 0;
-        CommBusy = 0;
-        PollTick = 0;
         ZRUConfig.Clear();
-        chdir.reset();
-        fast.reset();
-        ui::resetHooks();
     }
 
-    void showPage(const char* name) {
-        auto* page = form->findChild<TPage*>(name);
-        ASSERT_NE(page, nullptr) << name;
-        form->PageControl1->setTabVisible(form->PageControl1->indexOf(page), true);
-        form->ShowPage(name);
-    }
-    void click(const char* name) {
-        auto* button = form->findChild<QAbstractButton*>(name);
-        ASSERT_NE(button, nullptr) << name;
-        button->click();
-    }
-    void trigger(const char* name) {
-        auto* action = form->findChild<QAction*>(name);
-        ASSERT_NE(action, nullptr) << name;
-        action->trigger();
-    }
     TDllTestPage* dllPage() const { return qobject_cast<TDllTestPage*>(form->Page("TabSheet1")); }
 
     // Everything a reader may change: the device objects' tables, the grids,
@@ -219,12 +184,7 @@ public:
         return out;
     }
 
-    std::unique_ptr<zebtest::FastSleep> fast;
-    zebtest::TempDir work;
     zebtest::PtyPair pty;
-    zebtest::ScriptedDialogs dialogs;
-    std::unique_ptr<zebtest::ScopedChdir> chdir;
-    std::unique_ptr<TMainForm> form;
     bool ownSijWindow = false;
 };
 

@@ -1,4 +1,5 @@
 #include "sim/LineSim.h"
+#include "sim/WriteAll.h"
 
 #include <cctype>
 #include <cerrno>
@@ -184,20 +185,7 @@ void LineSim::deliver(std::string text, const std::string& request, const Shape&
 
 void LineSim::writeAll(const std::string& bytes) {
     std::lock_guard lock(writeMutex_);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EINTR)) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, 50);
-        } else {
-            return;
-        }
-    }
+    WriteAll(fd_, bytes, 50);
 }
 
 void LineSim::run() {

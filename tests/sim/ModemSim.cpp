@@ -1,4 +1,5 @@
 #include "sim/ModemSim.h"
+#include "sim/WriteAll.h"
 
 #include <algorithm>
 #include <cctype>
@@ -75,20 +76,7 @@ void ModemSim::sendToHost(const std::string& bytes) {
 
 void ModemSim::writeAll(const std::string& bytes) {
     std::lock_guard lock(writeMutex_);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, 10);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;
-        }
-    }
+    sim::WriteAll(fd_, bytes, 10);
 }
 
 std::string ModemSim::word(const char* text) const {

@@ -1,4 +1,5 @@
 #include "sim/QDL2Sim.h"
+#include "sim/WriteAll.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -162,20 +163,7 @@ QDL2Sim::Request QDL2Sim::Parse(const std::string& raw) {
 
 void QDL2Sim::writeAll(const std::string& bytes) {
     std::lock_guard lock(writeMutex_);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            ::poll(&p, 1, 50);
-        } else {
-            return;
-        }
-    }
+    WriteAll(fd_, bytes, 50);
 }
 
 void QDL2Sim::run() {

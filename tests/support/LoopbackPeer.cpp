@@ -9,20 +9,30 @@
 #include <unistd.h>
 
 namespace zebtest {
-namespace {} // namespace
+namespace {
 
-LoopbackPeer::LoopbackPeer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_ < 0) throw std::runtime_error("socket failed");
-    sockaddr_in a{};
+// A socket listening on 127.0.0.1 at a port the kernel chose; a holds its
+// address.
+int ListenOnLoopback(int backlog, sockaddr_in& a) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    a = sockaddr_in{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 4) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(listen_);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
         throw std::runtime_error("loopback listen failed");
     }
+    return fd;
+}
+
+} // namespace
+
+LoopbackPeer::LoopbackPeer() {
+    sockaddr_in a{};
+    listen_ = ListenOnLoopback(4, a);
     port_ = ntohs(a.sin_port);
 }
 
@@ -112,17 +122,8 @@ void LoopbackPeer::closeConnection() {
 }
 
 FullListener::FullListener() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_ < 0) throw std::runtime_error("socket failed");
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 0) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(listen_);
-        throw std::runtime_error("loopback listen failed");
-    }
+    listen_ = ListenOnLoopback(0, a);
     port_ = ntohs(a.sin_port);
     // One connection fills the queue; it is never accepted.
     filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
