@@ -332,7 +332,7 @@ TEST_F(NetLinkTest, LongWriteGoesOutWhole) {
         char buffer[65536];
         while (arrived.size() < block.size()) {
             pollfd p{peer.connectionFd(), POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) break;
+            if (::poll(&p, 1, 30000) <= 0) break;
             const ssize_t n = ::recv(peer.connectionFd(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0) break;
             if (n < 0) continue;

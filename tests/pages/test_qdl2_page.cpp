@@ -416,6 +416,7 @@ TEST_F(Qdl2Page, SearchRangesAndDelays) {
         const char* text;
         std::uint64_t perAddress;
     } delays[] = {{"50", 100}, {"800", 800}, {"x", 100}, {"300ms", 300}};
+    std::size_t sent = 7;
     for (const Delay& d : delays) {
         SCOPED_TRACE(d.text);
         setRange("0", "2", d.text);
@@ -423,6 +424,9 @@ TEST_F(Qdl2Page, SearchRangesAndDelays) {
         page->QDL2SearchAddrBtn->click();
         EXPECT_EQ(fast.delayMs(), 3 * d.perAddress);
         EXPECT_EQ(fast.sleepCalls(), 0u) << "no plain sleep";
+        // Read by the simulator before the log is cleared below.
+        sent += 3;
+        EXPECT_TRUE(bus->waitForRequests(sent, 5s));
     }
 
     // Invalid ranges send nothing; the button stays down with "停止".
