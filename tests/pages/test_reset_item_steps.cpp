@@ -78,6 +78,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -686,6 +687,11 @@ const StepCase Cases[] = {
          EXPECT_TRUE(f.sawStatus("操作成功"));
      }},
 };
+
+// The case's name where a run is listed.
+void PrintTo(const StepCase* c, std::ostream* os) {
+    *os << c->name;
+}
 
 std::vector<std::pair<const StepCase*, bool>> AllRuns() {
     std::vector<std::pair<const StepCase*, bool>> runs;
