@@ -625,10 +625,14 @@ void TMainForm::ItemResetClick() {
     // waits dispatch events: the stuck bracket may end meanwhile and a newer
     // operation begin, which the reset must leave alone.
     const unsigned stuck = CurrentBracket();
+    // Where it stopped is said at once: the stopped handler may still be in
+    // a pause, and says the same line again when it has unwound.
+    const QString reached = BracketStep();
     bracket_->MarkStopped(stuck);
     for (TPage* p : pages_)
         p->StopLoops();
     if (CurrentBracket() == stuck) EndComm();
+    if (stuck != 0) ShowStatus(StoppedText(reached), StatusKind::Line);
     ItemReset->setEnabled(CurrentBracket() != 0);
 }
 

@@ -134,6 +134,11 @@ public:
     unsigned CurrentBracket() const;
     // The bracket the reset item last stopped (0: none).
     unsigned StoppedBracket() const;
+    // How far the current operation has got, as its stop reports it (the
+    // step its handler last named; empty: none named, or no operation).
+    QString BracketStep() const;
+    // Names the step reached by the bracket `serial` while it is current.
+    void SetBracketStep(unsigned serial, const QString& reached);
     // Installs the question a page asks before a bracket opens the channel
     // (OperationBracket::SetBeforeOpen).
     void SetBracketBeforeOpen(OperationBracket::BeforeOpen hook);

@@ -83,6 +83,7 @@ bool OperationBracket::Begin(QObject*, SampleBase* device, BracketKind kind) {
     }
     if (kind != BracketKind::BusyOnly) form_.ItemReset->setEnabled(true);
     ++serial_;
+    step_.clear();
     open_ = true;
     return true;
 }
@@ -90,6 +91,7 @@ bool OperationBracket::Begin(QObject*, SampleBase* device, BracketKind kind) {
 bool OperationBracket::End() {
     CommBusy = 0;
     open_ = false;
+    step_.clear();
     if (cursorSet_) {
         QApplication::restoreOverrideCursor();
         cursorSet_ = false;
@@ -116,6 +118,14 @@ bool CommBracket::Begin(QObject* Sender, SampleBase* device, BracketKind kind) {
     if (!form_.BeginComm(Sender, device, kind)) return false;
     serial_ = form_.CurrentBracket();
     return true;
+}
+
+void CommBracket::SetStep(const QString& reached) {
+    // A step named after the reset item ended the bracket was cut short by
+    // it (its exchange failed on the closed channel): not reached.
+    if (serial_ != 0 && !Held()) return;
+    step_ = reached;
+    if (Held()) form_.SetBracketStep(serial_, reached);
 }
 
 bool CommBracket::Held() const {
@@ -399,6 +409,14 @@ unsigned TMainForm::CurrentBracket() const {
 
 unsigned TMainForm::StoppedBracket() const {
     return bracket_->Stopped();
+}
+
+QString TMainForm::BracketStep() const {
+    return bracket_->Step();
+}
+
+void TMainForm::SetBracketStep(unsigned serial, const QString& reached) {
+    bracket_->SetStep(serial, reached);
 }
 
 void TMainForm::SetBracketBeforeOpen(OperationBracket::BeforeOpen hook) {

@@ -134,6 +134,13 @@ public:
     // chosen), whether it ends it itself or a loop it released ends it.
     void MarkStopped(unsigned serial) { stopped_ = serial; }
     unsigned Stopped() const { return stopped_; }
+    // How far the current bracket's operation has got (CommBracket::SetStep):
+    // the reset item says it at once, while the handler may still unwind a
+    // pause. A bracket that is not the current one names nothing here.
+    const QString& Step() const { return step_; }
+    void SetStep(unsigned serial, const QString& reached) {
+        if (open_ && serial == serial_) step_ = reached;
+    }
 
     // A question a page asks before a bracket with a device opens the
     // channel (the WEF page: a board address that differs from the box);
@@ -147,6 +154,7 @@ private:
     BeforeOpen beforeOpen_;
     unsigned serial_ = 0;
     unsigned stopped_ = 0;
+    QString step_;
     bool open_ = false;
     bool cursorSet_ = false;
     bool beginning_ = false;
@@ -173,7 +181,11 @@ public:
     bool Stopped() const;
     // What a multi-step operation has done so far, as the stop reports it:
     // "已写入8/38通道" gives "已写入8/38通道后中止". Empty: "操作已中止".
-    void SetStep(const QString& reached) { step_ = reached; }
+    // Called before each step (or once a step is done), so the reset item
+    // chosen between two steps or during one names the last step finished.
+    // Once the bracket has ended, a step named is ignored: an exchange the
+    // reset item cut short reached nothing.
+    void SetStep(const QString& reached);
     // The status line of a stopped operation (kind Line), once per bracket.
     void ReportStopped();
 

@@ -307,9 +307,13 @@ void TGUXPage::ZRU1ConnectBtnClick() {
     Main().ShowStatus("正在操作:与GUX-1联络", StatusKind::Progress);
     if (!ZRU1Device->Connect())
         return cmd.Fail("联络失败:", "\n请检查设备地址、通讯参数以及与GUX-1的连接线是否正确。");
+    cmd.Step("已与GUX-1联络");
     std::uint32_t version = 0, freeBytes = 0, seconds = 0;
     std::uint16_t id = 0;
     if (!ZRU1Device->ReadInfo(version, freeBytes, seconds, id)) {
+        // Stopped by the reset item: the unit is not to blame, and its
+        // version is not unknown; the end of the command says where it stopped.
+        if (cmd.Stopped()) return;
         Main().ShowStatus("与GUX-1联络成功!\r版本号未知,请升级GUX主程序。", StatusKind::SuccessBox);
         return;
     }
@@ -374,9 +378,9 @@ void TGUXPage::ZRU1SearchAddrBtnClick() {
     const int first = start;
     while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked() && cmd.Held()) {
         const int end = start > SearchEnd - SearchBlock ? SearchEnd : start + SearchBlock;
-        if (start > first) cmd.Step(QString("已查找地址%1～%2").arg(first).arg(start - 1));
         Main().ShowStatus(QString("正在查找GUX的地址: %1～%2").arg(start).arg(end), StatusKind::Progress);
         const int r = ZRU1Device->SearchAddress(start, start + SearchBlock);
+        if (r < 0) cmd.Step(QString("已查找地址%1～%2").arg(first).arg(end - 1));
         if (r >= 0) {
             stopAnimation();
             Main().ShowStatus(QString("查到GUX的地址为:%1").arg(r), StatusKind::SuccessBox);
@@ -722,6 +726,13 @@ void TGUXPage::ZRUDeleteConfigBtnClick() {
             for (;;) {
                 if (ZRU1Device->Reset()) {
                     resetDone = true;
+                    cmd.Step("已复位GUX-1");
+                    break;
+                }
+                // Stopped by the reset item: the unit did not refuse, so
+                // nothing is asked; the end of the command says it stopped.
+                if (!bracket.Held()) {
+                    go = false;
                     break;
                 }
                 const int answer = MessageBox(

@@ -280,6 +280,7 @@ void TJOQPage::JOQReadJOQCfgBtnClick() {
     while (JOQEquipList->topLevelItemCount() > k)
         removeRow(JOQEquipList->topLevelItemCount() - 1);
     clearSignalList();
+    cmd.Step(QString("已读取设备地址表"));
     if (!JOQDevice->ReadSignalAttributes()) {
         cmd.Fail(QString("操作不成功:\r错误信息:"));
         return;

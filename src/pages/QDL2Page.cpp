@@ -284,9 +284,12 @@ void TQDL2Page::QDL2SampleBtnClick() {
     const auto total = std::count_if(modules.begin(), modules.end(),
                                      [&](const QDL2Module& m) { return m.address == address; });
     int done = 0;
+    // Named once a module is done, before the success panel's half second
+    // in which the reset item can be chosen.
+    auto moduleDone = [&] { cmd.Step(StepText("已采集", ++done, static_cast<int>(total), "个模块")); };
+    cmd.Step(StepText("已采集", 0, static_cast<int>(total), "个模块"));
     for (const QDL2Module& m : modules) {
         if (m.address != address) continue;
-        cmd.Step(StepText("已采集", done++, static_cast<int>(total), "个模块"));
         if (!cmd.Held()) break; // the reset item: its end says where it stopped
         // The values go beside this module's own rows.
         if (shownAddress_ != static_cast<std::int64_t>(address)) {
@@ -298,6 +301,7 @@ void TQDL2Page::QDL2SampleBtnClick() {
             if (QDL2Device->ReadAnalog(QDL2Device->GetPort(), address, values) != 1) {
                 cmd.FailAs("采集模拟量数据失败");
                 if (cmd.Stopped()) break;
+                moduleDone();
                 continue;
             }
             showSampled(AnalogRow, [&](int c) { return fixedText(values[c]); });
@@ -306,10 +310,12 @@ void TQDL2Page::QDL2SampleBtnClick() {
             if (QDL2Device->ReadSwitch(QDL2Device->GetPort(), address, values) != 1) {
                 cmd.FailAs("采集开关量数据失败");
                 if (cmd.Stopped()) break;
+                moduleDone();
                 continue;
             }
             showSampled(SwitchRow, [&](int c) { return QString::number(values[c]); });
         }
+        moduleDone();
         Main().ShowStatus("操作成功", StatusKind::Success);
     }
 }
@@ -365,7 +371,6 @@ void TQDL2Page::QDL2SearchAddrBtnClick() {
     CommPurgeComm(QDL2Device->GetPort(), win::PURGE_RXCLEAR);
     bool found = false;
     for (int a = first; a <= last; ++a) {
-        if (a > first) cmd.Step("已查找地址" + QString::number(first) + "～" + QString::number(a - 1));
         // The device's port is the bracket's: after the reset item it is gone
         // and every call below fails harmlessly.
         const int length = QDL2Device->BuildRequest(static_cast<std::uint32_t>(a), QDL2Frame::AddressQuery);
@@ -373,6 +378,7 @@ void TQDL2Page::QDL2SearchAddrBtnClick() {
         Main().ShowStatus("正在查找地址" + QString::number(a), StatusKind::Progress);
         waitDelay(static_cast<unsigned>(delay), bracket);
         const int answer = QDL2Device->ReadQueryAnswer(QDL2Device->GetPort());
+        cmd.Step("已查找地址" + QString::number(first) + "～" + QString::number(a));
         if (answer >= 0) {
             Main().MsgAdd("找到地址:" + QString::number(a) + byteText(static_cast<std::uint8_t>(answer)));
             ProcessMessages();

@@ -396,7 +396,11 @@ void TVotHandlers::VOT1Out1Click(QAction* item) {
             }
         }
     }
+    const bool stopped = cmd.Stopped();
     cmd.End();
+    // Stopped by the reset item: no new exchange with a collector that may
+    // hang, and the stop's line stays the last word.
+    if (stopped) return;
     // The states as they are now.
     VOT1SwitchBtnClick();
 }

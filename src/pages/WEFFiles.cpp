@@ -43,6 +43,7 @@ void TWEFPage::WEFHisDataClick() {
         int count = 0;
         board->ApplyCid1Rule(WEF1Device->GetVer(), board->GetKind());
         for (int g = 0; g < HistoryGroups; ++g) {
+            cmd.Step(StepText("已取", g, HistoryGroups, "组数据"));
             Main().ShowStatus(QString("正在取第") + QString::number(g + 1) + QString("组数据"),
                               StatusKind::Progress);
             ProcessMessages();

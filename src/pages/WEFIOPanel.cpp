@@ -438,8 +438,8 @@ void WEFIOPageControl::Button1Click() {
 
 void WEFIOPageControl::Button2Click() {
     onBoard(Button2, [](WEF_CPUABoard& board, DeviceCommand& cmd) {
+        cmd.Step(StepText("已写入", 0, Inputs, "通道"));
         for (int i = 0; i < Inputs; ++i) {
-            cmd.Step(StepText("已写入", i, Inputs, "通道"));
             if (!cmd.Held()) break; // the reset item: its end says where it stopped
             const std::uint8_t out = board.AlarmRelation()[static_cast<std::size_t>(i)];
             // A map byte above 3 (as a board may report it) names no output.
@@ -450,6 +450,8 @@ void WEFIOPageControl::Button2Click() {
                     break;
                 }
             }
+            // Named before the pause, where the reset item can be chosen.
+            cmd.Step(StepText("已写入", i + 1, Inputs, "通道"));
             DelayWithMessages(RelationWritePauseMs);
         }
     });

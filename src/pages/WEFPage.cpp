@@ -512,15 +512,14 @@ void TWEFPage::BusCheckBtnClick() {
         // The port this bracket opened, not the last operation's closed handle.
         CommPurgeComm(Main().CommHandle, win::PURGE_RXCLEAR);
         for (int a = start; a <= end && WEFSearchBtn->Down() && bracket.Held(); ++a) {
-            if (a > start)
-                bracket.SetStep(QString("已检测地址") + QString::number(start) + QString("～") +
-                                QString::number(a - 1));
             Main().ShowStatus(QString("正在检测地址") + QString::number(a), StatusKind::Progress);
             ProcessMessages();
             if (!WEFSearchBtn->Down() || !bracket.Held()) break;
-            if (!WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1, true) &&
-                !WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1BAT, true))
-                continue;
+            const bool answered = WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1, true) ||
+                                  WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1BAT, true);
+            bracket.SetStep(QString("已检测地址") + QString::number(start) + QString("～") +
+                            QString::number(a));
+            if (!answered) continue;
             if (WEF_CPUABoard* found = WEF1Device->GetCurrentBoard()) {
                 const QSignalBlocker block(WEFBoardList);
                 addBoardItem(found);
@@ -791,15 +790,20 @@ void TWEFPage::WEFReadCfgBtnClick() {
     TStringGrid* grid = runGrid(WEF1Device->GetScannedKind());
     const int channels = board->GetChannelCount();
     if (!board->SetPort(Main().CommHandle, Main().UnitNoBox->value())) return;
+    cmd.Part(board);
     ShowAnimation(Main(), true);
-    const bool ok = board->ReadAllParams();
-    ShowAnimation(Main(), false);
-    if (!ok) {
-        cmd.Part(board);
-        cmd.Step(StepText("已读取", board->GetCurrentIndex(), channels, "通道"));
-        return cmd.Fail(QString("读取第") + QString::number(board->GetCurrentIndex() + 1) +
-                        QString("通道配置时出错:\r"));
+    // Channel by channel, each tried twice as the board's whole read does,
+    // naming the channels done for the reset item and letting events
+    // through between channels.
+    for (int i = 0; i < channels; ++i) {
+        cmd.Step(StepText("已读取", i, channels, "通道"));
+        ProcessMessages();
+        if (!board->ReadChannelParams(i) && (!cmd.Held() || !board->ReadChannelParams(i))) {
+            ShowAnimation(Main(), false);
+            return cmd.Fail(QString("读取第") + QString::number(i + 1) + QString("通道配置时出错:\r"));
+        }
     }
+    ShowAnimation(Main(), false);
     const ChannelGridTarget records = WEFBoardGridTarget(grid, board);
     for (int i = 0; i < channels; ++i) {
         WEF_AnalogGridSelectCell(grid, 1, i + 1, false);

@@ -1,6 +1,7 @@
 // Chooses the reset item ("保留功能") from inside a running operation: the
 // first time events are dispatched while an operation holds the channel and
-// the item is enabled, as a user would while an exchange hangs.
+// the item is enabled, as a user would while an exchange hangs. The menu's
+// own action is triggered; the scripted dialogs answer its question Yes.
 #pragma once
 
 #include "app/DllTestMain.h"
@@ -24,7 +25,7 @@ public:
             if (when_ && !when_()) return;
             chosen_ = true;
             timer_.stop();
-            form.ItemResetClick(); // the scripted box answers Yes
+            form.ItemReset->trigger(); // the scripted box answers Yes
         });
         timer_.start();
     }

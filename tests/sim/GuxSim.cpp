@@ -121,6 +121,10 @@ std::vector<GuxSim::Request> GuxSim::requestsOf(std::uint8_t cmd) const {
         if (r.cmd() == cmd) out.push_back(r);
     return out;
 }
+void GuxSim::silenceFrom(std::size_t n) {
+    log_.silenceFrom(n);
+}
+
 void GuxSim::clearRequests() {
     log_.clear();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -371,6 +375,7 @@ void GuxSim::handle(const Bytes& frame) {
 }
 
 void GuxSim::answer(std::uint8_t cmd, Bytes f, bool applyFaults) {
+    if (log_.silenced()) return;
     std::optional<Fault> fault;
     if (applyFaults) {
         std::lock_guard<std::mutex> lock(mutex_);

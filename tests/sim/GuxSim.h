@@ -93,6 +93,9 @@ public:
     // ---- what happened ----------------------------------------------------------
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
+    // From the request of index n on (counted since the last clearRequests)
+    // no answer goes out.
+    void silenceFrom(std::size_t n);
     // Requests of one command.
     std::vector<Request> requestsOf(std::uint8_t cmd) const;
     void clearRequests();

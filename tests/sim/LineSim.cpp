@@ -92,6 +92,9 @@ std::vector<std::chrono::steady_clock::time_point> LineSim::frameTimes() const {
 std::size_t LineSim::requestCount() const {
     return log_.count();
 }
+void LineSim::silenceFrom(std::size_t n) {
+    log_.silenceFrom(n);
+}
 bool LineSim::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
     return log_.waitFor(n, timeout);
 }
@@ -147,7 +150,7 @@ void LineSim::deliver(std::string text, const std::string& request, const Shape&
         text = "\xFF" + text;
     if (shape.trailingBytes) text += "AB";
     if (shape.leadingCr) text = "\r" + text;
-    if (shape.silence) return;
+    if (shape.silence || log_.silenced()) return;
     {
         std::lock_guard lock(mutex_);
         if (late_.count() > 0) {

@@ -56,6 +56,9 @@ public:
     // When each of those frames was complete (the same order).
     std::vector<std::chrono::steady_clock::time_point> frameTimes() const;
     std::size_t requestCount() const;
+    // From the request of index n on (counted since the last clearLog) no
+    // answer goes out: the device falls silent in the middle of an operation.
+    void silenceFrom(std::size_t n);
     // Waits up to timeout until at least n requests came.
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
     // Every byte received so far, raw.

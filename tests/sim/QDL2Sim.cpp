@@ -106,6 +106,10 @@ std::string QDL2Sim::received() const {
     return log_.received();
 }
 
+void QDL2Sim::silenceFrom(std::size_t n) {
+    log_.silenceFrom(n);
+}
+
 void QDL2Sim::clearLog() {
     log_.clear();
 }
@@ -242,7 +246,7 @@ void QDL2Sim::handle(const std::string& frame) {
             if (a == f) return true;
         return false;
     };
-    if (has(Fault::Silence)) return;
+    if (has(Fault::Silence) || log_.silenced()) return;
     const bool accepted = answer.size() >= 4 && answer[0] == 'A';
     if (has(Fault::Refuse)) answer = "N" + std::to_string(refusal) + "\r";
     if (has(Fault::AcceptOnly)) answer = "A\r";

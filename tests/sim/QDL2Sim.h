@@ -79,6 +79,9 @@ public:
     // ---- what came ---------------------------------------------------------
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
+    // From the request of index n on (counted since the last clearLog) no
+    // answer goes out.
+    void silenceFrom(std::size_t n);
     bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
     std::string received() const; // every byte, raw
     void clearLog();

@@ -102,11 +102,27 @@ public:
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] { return received_.find(needle) != std::string::npos; });
     }
+    // Ends the silence of silenceFrom too.
     void clear() {
         std::lock_guard lock(mutex_);
         entries_.clear();
         times_.clear();
         received_.clear();
+        silentFrom_ = NoSilence;
+    }
+
+    // A device that falls silent in the middle of an operation: the request
+    // of index n (counted from 0 since the last clear) and every later one go
+    // unanswered.
+    void silenceFrom(std::size_t n) {
+        std::lock_guard lock(mutex_);
+        silentFrom_ = n;
+    }
+    // On the simulator's thread, for the request added last: whether it goes
+    // unanswered.
+    bool silenced() const {
+        std::lock_guard lock(mutex_);
+        return entries_.size() > silentFrom_;
     }
 
 private:
@@ -116,6 +132,8 @@ private:
     std::string received_;
     std::vector<Entry> entries_;
     std::vector<Clock::time_point> times_;
+    static constexpr std::size_t NoSilence = static_cast<std::size_t>(-1);
+    std::size_t silentFrom_ = NoSilence;
 };
 
 } // namespace sim
