@@ -31,6 +31,7 @@
 #include "devices/KEJ1.h"
 #include "devices/QDL2.h"
 #include "devices/QDL3.h"
+#include "devices/VOT1.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "devices/WEFBoard.h"
