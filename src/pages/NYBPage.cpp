@@ -265,9 +265,9 @@ void TNYBPage::NYBCfgReadClick() {
         ProcessMessages();
         Main().ShowStatus(QString("操作成功"), StatusKind::Success);
     } else if (answer.empty()) {
-        Main().ShowStatus(QString(NoAnswerText), StatusKind::Failure);
+        session.Fail(QString(NoAnswerText));
     } else {
-        Main().ShowStatus(WrongLengthText(static_cast<long>(answer.size())), StatusKind::Failure);
+        session.Fail(WrongLengthText(static_cast<long>(answer.size())));
     }
 }
 
@@ -289,7 +289,7 @@ void TNYBPage::NYBCfgWriteClick() {
     if (answer.size() == 1 && answer[0] == NYBWriteAck(protocol))
         Main().ShowStatus(QString("操作成功"), StatusKind::Success);
     else
-        Main().ShowStatus(QString(WriteFailedText), StatusKind::Failure);
+        session.Fail(QString(WriteFailedText));
 }
 
 void TNYBPage::NYBFlashWriteClick() {
@@ -298,7 +298,7 @@ void TNYBPage::NYBFlashWriteClick() {
     if (!session.Open(NYBFlashWrite)) return;
     // The module never answers this command: only the write itself can fail.
     if (!session.Send(NYBFlashCommand())) {
-        Main().ShowStatus(QString(SendFailedText), StatusKind::Failure);
+        session.Fail(QString(SendFailedText));
         return;
     }
     Main().ShowStatus(QString(FlashDoneText), StatusKind::SuccessBox);

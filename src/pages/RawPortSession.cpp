@@ -96,3 +96,10 @@ void RawPortSession::Close() {
     bracket_.End();
     handle_ = win::INVALID_HANDLE_VALUE;
 }
+
+void RawPortSession::Fail(const QString& text) {
+    if (bracket_.Stopped())
+        bracket_.ReportStopped();
+    else
+        form_.ShowStatus(text, StatusKind::Failure);
+}

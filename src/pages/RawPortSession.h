@@ -23,6 +23,7 @@
 #include <vector>
 
 class QObject;
+class QString;
 class TMainForm;
 
 class RawPortSession {
@@ -53,6 +54,11 @@ public:
     // live meanwhile. Logs exactly the bytes received. Fewer than expected
     // leave the line unsettled.
     std::vector<std::uint8_t> Receive(std::size_t expected);
+
+    // A failure of the exchange, shown as text (kind Failure); after the
+    // reset item stopped the session, the stop's status line instead: the
+    // missing answer was the user's doing, not the device's.
+    void Fail(const QString& text);
 
     void Close();
 

@@ -313,17 +313,16 @@ void WEFNybPanel::WefNybSetButtonClick() {
     session.Send(bytesOf(*command));
     const std::vector<std::uint8_t> answer = session.Receive(wefnyb::WriteAnswerSize);
     if (answer.empty()) {
-        form_.ShowStatus(QString(NoAnswerText), StatusKind::Failure);
+        session.Fail(QString(NoAnswerText));
         return;
     }
     const std::optional<std::uint8_t> rtn = WefNybWriteReturnCode(answer.data(), answer.size());
     if (!rtn) {
-        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::WriteAnswerSize),
-                         StatusKind::Failure);
+        session.Fail(WrongLengthText(static_cast<long>(answer.size()), wefnyb::WriteAnswerSize));
         return;
     }
     if (*rtn != 0)
-        form_.ShowStatus(QString(RefusedText), StatusKind::Failure);
+        session.Fail(QString(RefusedText));
     else
         form_.ShowStatus(QString(DoneText), StatusKind::Success);
 }
@@ -335,14 +334,13 @@ void WEFNybPanel::WefNybReadButtonClick() {
     session.Send(bytesOf(wefnyb::ReadCommand));
     const std::vector<std::uint8_t> answer = session.Receive(wefnyb::ReadAnswerSize);
     if (answer.empty()) {
-        form_.ShowStatus(QString(NoAnswerText), StatusKind::Failure);
+        session.Fail(QString(NoAnswerText));
         return;
     }
     const std::optional<WefNybSettings> s = WefNybDecodeReadAnswer(answer.data(), answer.size());
     // An answer of another length leaves the controls as they were.
     if (!s) {
-        form_.ShowStatus(WrongLengthText(static_cast<long>(answer.size()), wefnyb::ReadAnswerSize),
-                         StatusKind::Failure);
+        session.Fail(WrongLengthText(static_cast<long>(answer.size()), wefnyb::ReadAnswerSize));
         return;
     }
     showSettings(*s);

@@ -12,6 +12,7 @@
 #include "comm/QtHooks.h"
 #include "devices/NYB2000.h"
 #include "pages/NYBPage.h"
+#include "pages/ResetDuringExchange.h"
 #include "sim/NybSim.h"
 #include "support/AnswerEnd.h"
 #include "support/BlankPages.h"
@@ -404,3 +405,32 @@ TEST_F(NybPage, NoButtonPutsAByteOnTheLineWhileTheChannelIsBusy) {
 }
 
 } // namespace
+
+// The reset item chosen while the module is asked: no box that blames the
+// module, one status line, the channel free, and the next read goes through.
+TEST_F(NybPage, TheResetItemDuringAnExchangeStopsQuietly) {
+    struct Case {
+        const char* what;
+        QToolButton* button;
+    } cases[] = {{"read", page->NYBCfgRead}, {"write", page->NYBCfgWrite}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        module->setSilent(true);
+        module->clearLog();
+        dialogs.clear();
+        {
+            zebtest::ResetDuringExchange reset(*form, [this] { return !module->received().empty(); });
+            c.button->click();
+            EXPECT_TRUE(reset.Chosen());
+        }
+        // The reset item's own question, and nothing after it.
+        ASSERT_EQ(dialogs.boxes().size(), 1u) << (dialogs.boxes().empty() ? "" : dialogs.boxes().back().text);
+        EXPECT_NE(dialogs.boxes()[0].text.find("确实要复位"), std::string::npos);
+        EXPECT_EQ(status(), "操作已中止");
+        EXPECT_EQ(CommBusy, 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+    }
+    module->setSilent(false);
+    page->NYBCfgRead->click();
+    EXPECT_EQ(status(), "操作成功");
+}

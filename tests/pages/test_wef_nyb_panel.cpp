@@ -7,6 +7,7 @@
 #include "app/OperationBracket.h"
 #include "app/RadioGroup.h"
 #include "comm/QtHooks.h"
+#include "pages/ResetDuringExchange.h"
 #include "pages/WEFNybPanel.h"
 #include "sim/E1Sim.h"
 #include "support/AnswerEnd.h"
@@ -435,3 +436,32 @@ TEST_F(WefNybPanel, SlotLabelFollowsTheChoices) {
 }
 
 } // namespace
+
+// The reset item chosen while the module is asked: no box that blames the
+// module, one status line, the channel free, and the next read goes through.
+TEST_F(WefNybPanel, TheResetItemDuringAnExchangeStopsQuietly) {
+    struct Case {
+        const char* what;
+        QAbstractButton* button;
+    } cases[] = {{"set", panel->WefNybSetButton}, {"read", panel->WefNybReadButton}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        module->setSilent(true);
+        module->clearLog();
+        dialogs.clear();
+        {
+            zebtest::ResetDuringExchange reset(*form, [this] { return !module->received().empty(); });
+            c.button->click();
+            EXPECT_TRUE(reset.Chosen());
+        }
+        // The reset item's own question, and nothing after it.
+        ASSERT_EQ(dialogs.boxes().size(), 1u) << boxText();
+        EXPECT_NE(dialogs.boxes()[0].text.find("确实要复位"), std::string::npos);
+        EXPECT_EQ(status(), "操作已中止");
+        EXPECT_EQ(CommBusy, 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+    }
+    module->setSilent(false);
+    panel->WefNybReadButton->click();
+    EXPECT_EQ(status(), "操作成功");
+}
