@@ -14,6 +14,8 @@
 //     (TheResetItemEndsATableWriteSayingWhereItStopped, TheResetItemEndsADownloadQuietly);
 //   - the VOT-1 parameter windows' block reads and writes are one exchange
 //     each: test_vot1_cfg_windows.cpp (ResetItemEndsAHungExchangeAndFreesTheChannel);
+//   - the raw-port exchanges of the NYB2000 page and the WEF E1 panel:
+//     test_nyb_page.cpp, test_wef_nyb_panel.cpp (TheResetItemDuringAnExchangeStopsQuietly);
 //   - the polling loops (every page's sampling, GUX sampling on its worker):
 //     test_polling.cpp, test_joq_sample.cpp, test_gux_page.cpp.
 // A few one-exchange operations that end a search or a set of files (the WEF
