@@ -125,10 +125,17 @@ TEST_F(GuxSamplingThread, WithdrawDuringAPassLetsThePassFinish) {
 namespace {
 
 // What the worker below writes for signal s in round r: an analogue value
-// r * 100 + s, then, into the same record, a switch value 0xAB000000 |
-// (r * 100 + s). Kind and value bytes of one record must always belong to
+// written(r, s), then, into the same record, a switch value 0xAB000000 |
+// written(r, s). Kind and value bytes of one record must always belong to
 // the same write; a read that took the kind of one write and the bytes of
 // another (a record read or written outside the table lock) breaks this.
+// The number written for signal s in round r. A worker left alone by a
+// starved reader can run through hundreds of thousands of rounds: the count
+// wraps, so that it stays an exact float and below the switch value's 0xAB.
+std::uint32_t written(int round, int s) {
+    return static_cast<std::uint32_t>(round % 100000) * 100u + static_cast<std::uint32_t>(s);
+}
+
 bool consistent(const ZRUSignalSnapshot& snap, int s) {
     if (snap.state == 0) return true; // not written yet
     if (snap.kind == 0) {
@@ -157,9 +164,9 @@ TEST_F(GuxSamplingThread, SignalTableSharedUnderItsLock) {
         int round = lastRound.load() + 1;
         for (; reads.load() < readsBefore + 200 && std::chrono::steady_clock::now() < deadline; ++round)
             for (std::int32_t s = 0; s < ZRUConfig.SignalTotal(); ++s) {
-                const float v = static_cast<float>(round * 100 + s);
+                const float v = static_cast<float>(written(round, s));
                 ZRUSignalCallback(s, &v, 0);
-                const std::uint32_t sw = 0xAB000000u | static_cast<std::uint32_t>(round * 100 + s);
+                const std::uint32_t sw = 0xAB000000u | written(round, s);
                 ZRUSignalCallback(16384 + s, &sw, 0);
             }
         lastRound = round - 1;
@@ -198,7 +205,7 @@ TEST_F(GuxSamplingThread, SignalTableSharedUnderItsLock) {
         EXPECT_EQ(snap.kind, 1u);
         std::uint32_t u;
         std::memcpy(&u, snap.value, 4);
-        EXPECT_EQ(u, 0xAB000000u | static_cast<std::uint32_t>(last * 100 + s));
+        EXPECT_EQ(u, 0xAB000000u | written(last, s));
         ASSERT_TRUE(ZRUTakeSignal(s, snap, false));
         EXPECT_EQ(snap.state, 1) << "the marking read keeps the value as shown";
     }
