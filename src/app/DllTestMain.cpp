@@ -483,7 +483,22 @@ bool TMainForm::FormClose() {
         p->StopLoops();
     // The terminal's reader uses the port or the socket closed below.
     TerminalShutdown();
-    // The device objects are deleted in creation order.
+    DeleteDeviceObjects();
+    if (AnimateCopy) AnimateCopy->hide();
+    if (ModemLinked) {
+        ModemHangUp(CommHandle, 2);
+        CommCloseHandle(CommHandle);
+        ModemLinked = false;
+    }
+    if (NetConnected) {
+        NetConnected = 0;
+        NetPortClose(CommHandle);
+    }
+    return true;
+}
+
+void DeleteDeviceObjects() {
+    // In creation order.
     delete QDL3Device;
     QDL3Device = nullptr;
     delete KEJ1Device;
@@ -500,17 +515,6 @@ bool TMainForm::FormClose() {
     WEF1Device = nullptr;
     delete JOQDevice;
     JOQDevice = nullptr;
-    if (AnimateCopy) AnimateCopy->hide();
-    if (ModemLinked) {
-        ModemHangUp(CommHandle, 2);
-        CommCloseHandle(CommHandle);
-        ModemLinked = false;
-    }
-    if (NetConnected) {
-        NetConnected = 0;
-        NetPortClose(CommHandle);
-    }
-    return true;
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {

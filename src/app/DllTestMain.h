@@ -260,3 +260,8 @@ private:
     bool closing_ = false;
     QMetaObject::Connection focusGuard_;
 };
+
+// Deletes every page's device object (the window's close does, after the
+// pages' loops have stopped) and leaves each global null: a new main window
+// creates them afresh, as start-up does.
+void DeleteDeviceObjects();

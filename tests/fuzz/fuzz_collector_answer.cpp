@@ -3,11 +3,11 @@
 // protocol version) and the KEJ-1. Every decoder must stay inside the answer
 // and the caller's buffers. Requests go to /dev/null; the answer stands in the
 // receive buffer as the receive loop would leave it.
+#include "QuietWaits.h"
 #include "comm/Commovl.h"
 #include "devices/KEJ1.h"
 #include "devices/QDL3.h"
 #include "devices/VOT1.h"
-#include "platform/ui_hooks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -103,15 +103,7 @@ void Kej(int address) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    // A refused answer leaves the line to settle before the next request;
-    // on /dev/null that would be seconds of waiting per input.
-    static const bool quiet = [] {
-        ui::hooks().delayWithMessages = [](unsigned) {};
-        ui::hooks().commViewLog = [](std::uint32_t, const std::uint8_t*, char) {};
-        ui::hooks().debugOutput = [](const std::string&) {};
-        return true;
-    }();
-    (void)quiet;
+    QuietWaitsAndLogs();
     // The first byte is the device address, so answers can pass its check.
     Answer = data + 1;
     AnswerSize = size - 1;

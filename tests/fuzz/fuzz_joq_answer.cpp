@@ -1,8 +1,8 @@
 // Arbitrary bytes as the answers of each JOQ read over a fixed equipment
 // table: every decoder must stay inside the answer and the table, whatever
 // the answer's length field, address, return code or INFO says.
+#include "QuietWaits.h"
 #include "devices/JOQ.h"
-#include "platform/ui_hooks.h"
 
 #include <algorithm>
 #include <array>
@@ -45,8 +45,7 @@ private:
 
 FuzzJOQ& Device() {
     static FuzzJOQ* device = [] {
-        ui::hooks().delayWithMessages = [](unsigned) {};
-        ui::hooks().commViewLog = [](std::uint32_t, const std::uint8_t*, char) {};
+        QuietWaitsAndLogs();
         auto* d = new FuzzJOQ;
         // 3 + 250 + 2 signals across three devices, mixed flags.
         const std::uint8_t flags[] = {4, 5, 0, 4, 1, 5};

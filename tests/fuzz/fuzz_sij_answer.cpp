@@ -8,10 +8,10 @@
 // (so the decoders see checked frames with any content and any length).
 #include "TildeFuzzAnswer.h"
 
+#include "QuietWaits.h"
 #include "comm/Commovl.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
-#include "platform/ui_hooks.h"
 
 #include <sanitizer/asan_interface.h>
 
@@ -106,13 +106,7 @@ void Scans(FuzzedUnit& unit, std::uint8_t first) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    static const bool quiet = [] {
-        ui::hooks().delayWithMessages = [](unsigned) {};
-        ui::hooks().commViewLog = [](std::uint32_t, const std::uint8_t*, char) {};
-        ui::hooks().debugOutput = [](const std::string&) {};
-        return true;
-    }();
-    (void)quiet;
+    QuietWaitsAndLogs();
     static FuzzedSij sij;
 
     const std::uint8_t mode = data[0];

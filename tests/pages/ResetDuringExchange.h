@@ -7,10 +7,16 @@
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
 
+#include "support/ScriptedDialogs.h"
+
+#include <QAbstractButton>
 #include <QAction>
 #include <QTimer>
 
 #include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
 
 namespace zebtest {
 
@@ -37,5 +43,24 @@ private:
     QTimer timer_;
     bool chosen_ = false;
 };
+
+// Clicks button with the reset item chosen once `when` holds during the
+// operation, and checks that the stop was quiet: the item's own question and
+// no box after it, the status line `status`, the channel free.
+inline void ClickAndStopQuietly(TMainForm& form, ScriptedDialogs& dialogs, QAbstractButton* button,
+                                std::function<bool()> when, const std::string& status = "操作已中止") {
+    dialogs.clear();
+    {
+        ResetDuringExchange reset(form, std::move(when));
+        button->click();
+        EXPECT_TRUE(reset.Chosen());
+    }
+    const auto boxes = dialogs.boxes();
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.empty() ? "" : boxes.back().text);
+    EXPECT_NE(boxes[0].text.find("确实要复位"), std::string::npos);
+    EXPECT_EQ(form.StatusText().toStdString(), status);
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(form.CurrentBracket(), 0u);
+}
 
 } // namespace zebtest

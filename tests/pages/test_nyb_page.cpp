@@ -417,18 +417,8 @@ TEST_F(NybPage, TheResetItemDuringAnExchangeStopsQuietly) {
         SCOPED_TRACE(c.what);
         module->setSilent(true);
         module->clearLog();
-        dialogs.clear();
-        {
-            zebtest::ResetDuringExchange reset(*form, [this] { return !module->received().empty(); });
-            c.button->click();
-            EXPECT_TRUE(reset.Chosen());
-        }
-        // The reset item's own question, and nothing after it.
-        ASSERT_EQ(dialogs.boxes().size(), 1u) << (dialogs.boxes().empty() ? "" : dialogs.boxes().back().text);
-        EXPECT_NE(dialogs.boxes()[0].text.find("确实要复位"), std::string::npos);
-        EXPECT_EQ(status(), "操作已中止");
-        EXPECT_EQ(CommBusy, 0);
-        EXPECT_EQ(form->CurrentBracket(), 0u);
+        zebtest::ClickAndStopQuietly(*form, dialogs, c.button,
+                                     [this] { return !module->received().empty(); });
     }
     module->setSilent(false);
     page->NYBCfgRead->click();

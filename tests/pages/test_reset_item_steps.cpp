@@ -91,26 +91,6 @@ namespace {
 using namespace std::chrono_literals;
 using zebtest::DialogCall;
 
-// Gives every device object the state start-up gives it.
-void DeleteDevices() {
-    delete QDL3Device;
-    QDL3Device = nullptr;
-    delete KEJ1Device;
-    KEJ1Device = nullptr;
-    delete ZRU1Device;
-    ZRU1Device = nullptr;
-    delete QDL2Device;
-    QDL2Device = nullptr;
-    delete VOT1Device;
-    VOT1Device = nullptr;
-    delete WEF1Device; // holds the collector object as a fixed board: first
-    WEF1Device = nullptr;
-    delete VOT13Device;
-    VOT13Device = nullptr;
-    delete JOQDevice;
-    JOQDevice = nullptr;
-}
-
 class ResetItemSteps;
 
 // One multi-step operation and how to run it.
@@ -141,7 +121,7 @@ public:
         // while a simulator works on a request.
         fast = std::make_unique<zebtest::FastSleep>(10);
         chdir = std::make_unique<zebtest::ScopedChdir>(work.path());
-        DeleteDevices();
+        DeleteDeviceObjects(); // the next window creates them as start-up does
         ClearPageRegistrations();
         RegisterAllPages();
         // The windows start-up makes beside the main window that these
@@ -163,7 +143,7 @@ public:
         line.reset();
         qdl2.reset();
         gux.reset();
-        DeleteDevices();
+        DeleteDeviceObjects(); // the next window creates them as start-up does
         ClearPageRegistrations();
         CommBusy = 0;
         PollTick = 0;
