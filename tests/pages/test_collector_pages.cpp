@@ -604,15 +604,17 @@ TEST_F(CollectorPages, SamplingWithNoBoxTickedReadsMeasuredValuesOnlyUntilReleas
     EXPECT_EQ(CommBusy, 0);
 }
 
-// A collector that answers every request 5.5 s late (a slow modem line): the
-// 5 s time-out gives each request up, and its answer must never be taken for
-// the next one's. Time runs five times fast (a 100 ms step takes 20 ms): the
-// time-out is 1 s, the settle 300 ms, the collector answers 1.1 s late and the
-// loop runs for 6 s, standing for 30 s.
+// A collector that answers every request just after the tool gave it up (a
+// slow modem line): its answer must never be taken for the next request's.
+// Time runs five times fast (a 100 ms step takes 20 ms): the time-out is
+// about 1 s, the settle 300 ms; the collector answers 40 ms after the time-out,
+// however long a loaded machine stretched it, and the loop runs for 6 s,
+// standing for 30 s.
 class LateCollector : public CollectorPages {
 protected:
-    static constexpr auto Late = std::chrono::milliseconds(1100);
+    static constexpr auto PastTimeOut = std::chrono::milliseconds(40);
     static constexpr auto LoopTime = std::chrono::seconds(6);
+    static long GaveUp() { return PollFailCount.load(); }
 
     void SetUp() override {
         CollectorPages::SetUp();
@@ -659,7 +661,7 @@ TEST_F(LateCollector, Qdl3SamplingNeverShowsOneRequestsValuesInAnothersColumn) {
             c.raw[i] = static_cast<float>(111 * (1 + i % 3));
         }
     });
-    tilde->setLateBy(Late);
+    tilde->answerOnceGivenUp(GaveUp, PastTimeOut);
     form->Timer1->setInterval(200); // 1000 ms
     const QString before = qdl3->AnalogGrid->Cell(2, 1);
     std::vector<std::string> wrong;
@@ -678,9 +680,9 @@ TEST_F(LateCollector, Qdl3SamplingNeverShowsOneRequestsValuesInAnothersColumn) {
     };
     sample(qdl3->QDL3SampleBtn, check, [this] { return tilde->requestCount() >= 4; });
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " cells, the first " << (wrong.empty() ? "" : wrong[0]);
-    // Each late answer is a failure; on a loaded machine the steps stretch
-    // and an answer may still come within the time-out, as its own.
-    EXPECT_GE(PollFailCount, 1);
+    // Every request was given up, and no late answer counted as a success.
+    EXPECT_GE(PollFailCount, 2);
+    EXPECT_EQ(PollSuccessCount, 0);
     EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
     EXPECT_FALSE(qdl3->QDL3SampleBtn->Down());
     EXPECT_TRUE(ptyQ.waitPortClosed(5s));
@@ -709,7 +711,7 @@ TEST_F(LateCollector, Kej1SamplingShowsOnlyTheMonitorsOwnClockAndThreshold) {
     kej1->KEJTIME->setText("99-01-28 00:00:00");
     kej1->BoostChargeValue->setText("");
 
-    dollar->setLateBy(Late);
+    dollar->answerOnceGivenUp(GaveUp, PastTimeOut);
     form->Timer1->setInterval(200);
     dollar->clearLog();
     std::vector<std::string> wrong;
@@ -729,7 +731,8 @@ TEST_F(LateCollector, Kej1SamplingShowsOnlyTheMonitorsOwnClockAndThreshold) {
     // Until every one of the six was asked for.
     sample(kej1->KEJ1SampleBtn, check, [this] { return dollar->requestCount() >= 7; });
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " times, the first " << (wrong.empty() ? "" : wrong[0]);
-    EXPECT_GE(PollFailCount, 1);
+    EXPECT_GE(PollFailCount, 2);
+    EXPECT_EQ(PollSuccessCount, 0);
     EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
     EXPECT_FALSE(kej1->KEJ1SampleBtn->Down());
 }

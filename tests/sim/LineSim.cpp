@@ -55,6 +55,12 @@ void LineSim::setLateBy(std::chrono::milliseconds late) {
     late_ = late;
 }
 
+void LineSim::answerOnceGivenUp(std::function<long()> giveUps, std::chrono::milliseconds after) {
+    std::lock_guard lock(mutex_);
+    giveUps_ = std::move(giveUps);
+    late_ = giveUps_ ? after : std::chrono::milliseconds(0);
+}
+
 std::vector<std::chrono::steady_clock::time_point> LineSim::answerTimes() const {
     std::lock_guard lock(mutex_);
     return answerTimes_;
@@ -65,13 +71,21 @@ std::chrono::milliseconds LineSim::sendDue() {
     for (;;) {
         std::string text;
         {
+            // The give-up count is read under the lock: it is the tool's
+            // atomic counter, and nothing that holds it waits for this lock.
             std::lock_guard lock(mutex_);
             if (lateAnswers_.empty()) return milliseconds(20);
+            LateAnswer& front = lateAnswers_.front();
             const auto now = steady_clock::now();
-            const auto due = lateAnswers_.front().first;
-            if (due > now)
-                return std::min(milliseconds(20), duration_cast<milliseconds>(due - now) + milliseconds(1));
-            text = std::move(lateAnswers_.front().second);
+            if (front.waitsForGiveUp) {
+                if (giveUps_ && giveUps_() <= front.giveUpsBefore) return milliseconds(5);
+                front.waitsForGiveUp = false;
+                front.due = now + late_;
+            }
+            if (front.due > now)
+                return std::min(milliseconds(20),
+                                duration_cast<milliseconds>(front.due - now) + milliseconds(1));
+            text = std::move(front.text);
             lateAnswers_.pop_front();
             answerTimes_.push_back(now);
         }
@@ -153,8 +167,10 @@ void LineSim::deliver(std::string text, const std::string& request, const Shape&
     if (shape.silence || log_.silenced()) return;
     {
         std::lock_guard lock(mutex_);
-        if (late_.count() > 0) {
-            lateAnswers_.emplace_back(std::chrono::steady_clock::now() + late_, std::move(text));
+        if (late_.count() > 0 || giveUps_) {
+            const long before = giveUps_ ? giveUps_() : 0;
+            lateAnswers_.push_back(
+                {std::chrono::steady_clock::now() + late_, std::move(text), bool(giveUps_), before});
             return;
         }
         answerTimes_.push_back(std::chrono::steady_clock::now());

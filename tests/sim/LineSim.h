@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,13 @@ public:
     // slow device or modem line sends it; requests keep being read and
     // answered in their turn meanwhile.
     void setLateBy(std::chrono::milliseconds late);
+    // Every answer is held until `giveUps` (a count of the requests the tool
+    // gave up, its failed reads for example) has grown past what it was when
+    // the request came, and then leaves `after` later: an answer just past the
+    // tool's time-out, however long a loaded machine made that time-out. An
+    // empty giveUps ends it.
+    void answerOnceGivenUp(std::function<long()> giveUps,
+                           std::chrono::milliseconds after = std::chrono::milliseconds(0));
     // Answers sent so far, each with the time it left.
     std::vector<std::chrono::steady_clock::time_point> answerTimes() const;
 
@@ -110,7 +118,14 @@ private:
     std::chrono::milliseconds chunkGap_{0};
     std::deque<std::string> held_;
     std::chrono::milliseconds late_{0};
-    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> lateAnswers_;
+    std::function<long()> giveUps_;
+    struct LateAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::string text;
+        bool waitsForGiveUp = false;
+        long giveUpsBefore = 0;
+    };
+    std::deque<LateAnswer> lateAnswers_;
     std::vector<std::chrono::steady_clock::time_point> answerTimes_;
     RequestLog<std::string> log_;
     std::string pending_;
