@@ -381,16 +381,31 @@ bool DVZRU1::ListFiles(ZRUFileList& list) {
 // ---- file transfer ---------------------------------------------------------------
 
 bool DVZRU1::SendFile(const std::string& path, std::string_view unitName) {
+    fileFailure_ = {};
     const std::string full = ResolvePath(path);
     if (full.empty()) return SetError(err::PathNotFound);
-    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return SetError(err::PathNotFound);
+    // Opened without blocking: a named pipe with no writer (or a device)
+    // would hold the window until something wrote into it. Only an ordinary
+    // file is sent; anything else is refused before the first frame, with
+    // its cause.
+    fileFailure_.path = path;
+    int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fileFailure_.step = files::FileStep::Open;
+        fileFailure_.error = errno;
+        return SetError(err::PathNotFound);
+    }
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return SetError(err::PathNotFound);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fileFailure_.step = S_ISDIR(st.st_mode) ? files::FileStep::Open : files::FileStep::NotRegular;
+        fileFailure_.error = S_ISDIR(st.st_mode) ? EISDIR : 0;
+        return SetError(err::PathNotFound);
+    }
+    fileFailure_ = {};
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t blocks = (size + ZRUFrame::BlockFileBytes - 1) / ZRUFrame::BlockFileBytes;
 

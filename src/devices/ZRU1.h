@@ -193,9 +193,10 @@ public:
     static bool IsSafeLocalName(std::string_view name);
     // Fetches the unit's file unitName into the local path, written whole.
     bool ReceiveFileAs(const std::string& path, std::string_view unitName);
-    // Why the last fetch could not write its file (the step and the system's
-    // reason; failed() false when the file was not what failed). The fetch
-    // itself gives 25; the page shows this failure in its box.
+    // Why the last fetch could not write its file, or the last send could not
+    // read its own (the step and the system's reason; failed() false when the
+    // file was not what failed). The fetch itself gives 25, the send 24; the
+    // page shows this failure in its box.
     const files::FileFailure& LastFileFailure() const { return fileFailure_; }
 
     // ---- the factory reset's wait for the restarted unit -------------------

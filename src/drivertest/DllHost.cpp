@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 QStringList ChannelNames = [] {
     QStringList names;
@@ -27,8 +29,22 @@ bool DriverLibrary::load(const QString& path) {
     free();
     error_.clear();
     QFileInfo info(path);
-    if (path.trimmed().isEmpty() || !info.exists() || !info.isFile()) {
-        error_ = QStringLiteral("文件不存在");
+    // Only an ordinary file is loaded: the loader's own open would wait on a
+    // named pipe until something wrote into it. What stands in the way is
+    // named in the words every file failure uses.
+    files::FileFailure failure;
+    struct stat st {};
+    if (path.trimmed().isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        failure.step = files::FileStep::Open;
+        failure.error = path.trimmed().isEmpty() ? ENOENT : errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        failure.step = files::FileStep::Open;
+        failure.error = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        failure.step = files::FileStep::NotRegular;
+    }
+    if (failure.failed()) {
+        error_ = QString::fromStdString(failure.Reason());
         return false;
     }
     // An absolute path, so a bare name never goes through the system's

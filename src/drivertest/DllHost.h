@@ -36,8 +36,8 @@ public:
     DriverLibrary(const DriverLibrary&) = delete;
     DriverLibrary& operator=(const DriverLibrary&) = delete;
 
-    // False when the file is missing or is not a loadable library;
-    // error() then says why.
+    // False when the file is missing, is no ordinary file (a folder, a named
+    // pipe, a device) or is not a loadable library; error() then says why.
     bool load(const QString& path);
     bool loaded() const { return module_ != nullptr; }
     void free();

@@ -470,7 +470,7 @@ void TGUXPage::ZRU1LoadFileBtnClick() {
     if (allFetched)
         Main().ShowStatus("操作成功!", StatusKind::Success);
     else if (!reported)
-        showFetchFailure(cmd);
+        showTransferFailure(cmd);
 }
 
 void TGUXPage::ZRU1SendFileBtnClick() {
@@ -504,7 +504,7 @@ void TGUXPage::ZRU1SendFileBtnClick() {
     startAnimation("aviCopyFiles");
     const bool ok = ZRU1Device->SendFile(path, unitName.toStdString());
     stopAnimation();
-    if (!ok) return cmd.Fail();
+    if (!ok) return showTransferFailure(cmd);
     Main().ShowStatus("操作成功!", StatusKind::PanelShown);
     cmd.End();
     // The unit stores the file before it lists it again; the window stays
@@ -556,9 +556,10 @@ void TGUXPage::ZRUDeleteFileBtnClick() {
     Main().ShowStatus("操作成功", StatusKind::PanelHidden);
 }
 
-void TGUXPage::showFetchFailure(DeviceCommand& cmd) {
-    // A file that could not be written is the disk's failure, with its reason;
-    // anything else is the unit's or the line's (or the stop's).
+void TGUXPage::showTransferFailure(DeviceCommand& cmd) {
+    // A local file that could not be written or read is the disk's failure,
+    // with its reason; anything else is the unit's or the line's (or the
+    // stop's).
     if (ZRU1Device->LastFileFailure().failed())
         files::ShowFileFailure(ZRU1Device->LastFileFailure());
     else
@@ -587,7 +588,7 @@ void TGUXPage::ZRUReadConfigBtnClick() {
     startAnimation("aviCopyFiles");
     const bool ok = fetchConfig();
     stopAnimation();
-    if (!ok) return showFetchFailure(cmd);
+    if (!ok) return showTransferFailure(cmd);
     ZRUConfig.Clear();
     ShowZRUConfig();
     Main().ShowStatus("操作成功!", StatusKind::Success);

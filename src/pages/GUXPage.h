@@ -117,8 +117,9 @@ private:
     bool selectedRows(QList<QTreeWidgetItem*>& rows) const;
     QTreeWidgetItem* firstSelectedRow() const;
     bool fetchConfig();
-    // The failed fetch in one box: the file's failure, or the unit's error text.
-    void showFetchFailure(DeviceCommand& cmd);
+    // The failed fetch or send in one box: the local file's failure, or the
+    // unit's error text.
+    void showTransferFailure(DeviceCommand& cmd);
     void release(QToolButton* button);
     // The tool bar picture of a button (kept as its "imageIndex" too).
     void setButtonImage(QToolButton* button, int image);

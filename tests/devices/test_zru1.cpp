@@ -15,10 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <vector>
@@ -411,6 +416,44 @@ TEST_F(Zru1, SendFileFailures) {
     EXPECT_FALSE(dev.SendFile(dir.write("X.BIN", "abc"), "X.BIN"));
     EXPECT_EQ(dev.GetError(), err::ZruRefused);
     EXPECT_TRUE(sim->requestsOf(0x33).empty());
+}
+
+// What the user may pick to send that is no ordinary file: each is refused
+// before anything goes to the unit, with its cause. A named pipe with no
+// writer must not be waited on: were it, the send would stay in its open
+// until the test gave it a writer.
+TEST_F(Zru1, SendingWhatIsNoOrdinaryFileIsRefusedAtOnceWithItsCause) {
+    fast.reset();
+    const std::string pipe = dir.file("PIPE.BIN");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        files::FileStep step;
+        int error;
+    };
+    const Case cases[] = {{dir.file("missing.bin"), files::FileStep::Open, ENOENT},
+                          {dir.str(), files::FileStep::Open, EISDIR},
+                          {pipe, files::FileStep::NotRegular, 0},
+                          {"/dev/null", files::FileStep::NotRegular, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto send = std::async(std::launch::async, [&] { return dev.SendFile(c.path, "X"); });
+        if (send.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            send.wait();
+            if (writer >= 0) ::close(writer);
+            FAIL() << "the send waited for a writer";
+        }
+        EXPECT_FALSE(send.get());
+        EXPECT_EQ(dev.GetError(), err::PathNotFound);
+        EXPECT_EQ(dev.LastFileFailure().step, c.step);
+        EXPECT_EQ(dev.LastFileFailure().error, c.error);
+        EXPECT_EQ(dev.LastFileFailure().path, c.path);
+    }
+    EXPECT_EQ(sim->requestCount(), 0u);
+    // A file that is sent leaves no failure of an earlier one.
+    ASSERT_TRUE(dev.SendFile(dir.write("X.BIN", "abc"), "X.BIN")) << dev.GetErrorText();
+    EXPECT_FALSE(dev.LastFileFailure().failed());
 }
 
 TEST_F(Zru1, FetchingAFile) {

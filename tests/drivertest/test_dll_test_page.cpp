@@ -18,6 +18,11 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+
 #include "support/LoopbackPeer.h"
 #include "support/ScopedGlobal.h"
 #include "support/WidgetInput.h"
@@ -174,14 +179,30 @@ TEST_F(DllPageTest, LibraryWithoutQueryGivesTheBoxAndChangesNothingElse) {
 }
 
 TEST_F(DllPageTest, MissingFileOrNotALibraryGivesTheLoadFailure) {
-    std::string text = dir.write("notalib.so", "plain text\n");
-    for (const std::string& path : {text, dir.file("missing.so")}) {
+    // Each with the cause the box names after the page's own words; a named
+    // pipe with no writer must not be waited on (were it, the test would
+    // hang).
+    const std::string pipe = dir.file("pipe.so");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder.so"));
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.write("notalib.so", "plain text\n"), ""},
+        {dir.file("missing.so"), "文件或文件夹不存在"},
+        {dir.file("folder.so"), "这是一个文件夹"},
+        {pipe, "这不是普通文件（管道或设备）"},
+    };
+    for (const auto& [path, cause] : cases) {
+        SCOPED_TRACE(path);
         dialogs.clear();
         page->FilePath->setText(QString::fromStdString(path));
         page->TestButton->click();
         ASSERT_EQ(dialogs.boxes().size(), 1u);
         EXPECT_EQ(dialogs.last().caption, "打开文件错误");
         EXPECT_EQ(dialogs.last().text.rfind("找不到该文件，请确认路径和文件名是否正确", 0), 0u);
+        if (!cause.empty()) {
+            EXPECT_EQ(dialogs.last().text.rfind("找不到该文件，请确认路径和文件名是否正确\r" + cause, 0), 0u)
+                << dialogs.last().text;
+        }
         EXPECT_EQ(lines(), QStringList({QString::fromUtf8("文件加载失败！")}));
         // The information button stays silent.
         dialogs.clear();

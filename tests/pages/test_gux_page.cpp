@@ -29,6 +29,7 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <atomic>
@@ -842,6 +843,24 @@ TEST_F(GuxPage, UnitFileNamesAreConvertedBothWays) {
     EXPECT_NE(dialogs.boxes()[0].text.find("12字节"), std::string::npos) << dialogs.boxes()[0].text;
     EXPECT_EQ(sim->requestCount(), 0u);
     EXPECT_FALSE(pty.portOpen());
+    EXPECT_EQ(CommBusy.load(), 0);
+
+    // A named pipe with no writer is no file to send: refused at once (a
+    // wait for a writer would hold the window here for good), named with its
+    // cause in one box, nothing sent.
+    const std::string pipe = work.file("PIPE.TXT");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    dialogs.clear();
+    dialogs.answerFile(pipe);
+    dialogs.answerBox(ui::IDOK); // "确实要将文件...发送到GUX-1吗？"
+    page->ZRU1SendFileBtn->click();
+    std::vector<std::string> failures;
+    for (const auto& b : dialogs.boxes())
+        if (b.caption == "操作失败") failures.push_back(b.text);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("打不开文件！\r" + pipe + "\r", 0), 0u) << failures[0];
+    EXPECT_NE(failures[0].find("这不是普通文件"), std::string::npos) << failures[0];
+    EXPECT_EQ(sim->requestCount(), 0u);
     EXPECT_EQ(CommBusy.load(), 0);
 }
 
