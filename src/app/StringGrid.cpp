@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,7 +94,13 @@ public:
         const int widest = view()->sizeHintForColumn(0) + 2 * view()->frameWidth() +
                            view()->verticalScrollBar()->sizeHint().width();
         view()->setMinimumWidth(std::max(width(), widest));
+        // A cell whose value is none of the texts opens the list on no entry.
+        // The list would mark its first entry as it takes the focus, and Enter
+        // would then take that entry as the user's choice.
+        const bool none = currentIndex() < 0;
+        if (none) view()->setCurrentIndex(QModelIndex());
         QComboBox::showPopup();
+        if (none && view()->currentIndex().isValid()) view()->selectionModel()->clearCurrentIndex();
     }
 
     // Whether the list was opened since the box was put over its cell: an

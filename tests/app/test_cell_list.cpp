@@ -105,6 +105,29 @@ TEST_F(CellListTest, ItOpensOverItsCellWithTheFocusAndNoCurrentEntryWhenAskedFor
     EXPECT_TRUE(chosen.empty());
 }
 
+// A value that is none of the texts opens the list on no entry: Enter there
+// chooses nothing, and the first entry is the user's only after Down.
+TEST_F(CellListTest, AListOpenedOnNoEntryMarksNoneAndEnterAloneChoosesNothing) {
+    ASSERT_TRUE(grid->EditCellWithList(Col, Row, Texts, -1));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "first opening" : "opened again");
+        Key(box, Qt::Key_F4);
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(listOpen());
+        EXPECT_FALSE(list->currentIndex().isValid()) << "no entry marked";
+        Key(list, Qt::Key_Return);
+        EXPECT_TRUE(chosen.empty());
+        if (listOpen()) Key(list, Qt::Key_Escape);
+        EXPECT_FALSE(listOpen());
+        EXPECT_EQ(box->currentIndex(), -1);
+        EXPECT_TRUE(box->isVisible());
+    }
+    Key(box, Qt::Key_F4);
+    Key(box->view(), Qt::Key_Down);
+    Key(box->view(), Qt::Key_Return);
+    EXPECT_EQ(chosen, (std::vector<Choice>{{Col, Row, 0, "无效或不测"}}));
+}
+
 // Every way to open the list, each with every way to end it: only Enter and
 // a click in the list choose, and the focus ends in the grid.
 enum class Open { ArrowPress, TextPress, AltDown, AltUp, F4, Space };

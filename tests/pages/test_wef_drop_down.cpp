@@ -15,6 +15,10 @@
 #include <QScrollBar>
 #include <QTableWidget>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <ostream>
 #include <vector>
 
@@ -261,6 +265,8 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, WefDropDown,
 // Walking down the type column and then the subtype column with the arrow
 // key, through the drop-down each cell brings, is no choice: no type or
 // subtype changes, and "全部刷新" afterwards writes what the board had.
+// An output channel's subtype cell has nothing to choose and brings none; a
+// code a board file left invalid opens the list on no entry.
 TEST_F(WefFixture, WalkingDownTheTypeColumnsChangesNoTypeAndTheWriteSendsTheBoardsOwn) {
     const std::uint8_t inputSubtypes[] = {0, 1, 2, 10, 11, 12, 13, 14, 15};
     addBoard(1, 0x38, [&](Board& b) {
@@ -326,6 +332,97 @@ TEST_F(WefFixture, WalkingDownTheTypeColumnsChangesNoTypeAndTheWriteSendsTheBoar
         EXPECT_EQ(writes[i].info[3], old.switches[i].subtype) << "channel " << i;
     }
     EXPECT_TRUE(waitUntil([] { return CommBusy == 0; }));
+}
+
+// The DI board's output channels (rows 13 and 14) have no subtype to
+// choose: their subtype cell brings no drop-down, whether the arrow key
+// comes down from an input channel's open one or the mouse clicks it, and
+// the keys stay in the grid.
+TEST_F(WefFixture, AnOutputChannelsSubtypeCellBringsNoDropDown) {
+    form->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
+    chooseKind(wefkind::DI, 1);
+    TStringGrid* grid = page->WEF_SwitchGrid;
+    ASSERT_TRUE(grid->isVisible());
+    ASSERT_EQ(grid->RowCount(), 15);
+    ASSERT_EQ(cell(grid, 0, 13), "输出通道13");
+    grid->SetSelection({2, 1, 2, 1});
+    zebtest::ClickCell(grid, 3, 12);
+    ASSERT_TRUE(grid->CellListShown()) << "an input channel has subtypes to choose";
+
+    Key(grid->CellList(), Qt::Key_Down);
+    EXPECT_EQ(grid->Row(), 13);
+    EXPECT_EQ(grid->Col(), 3);
+    EXPECT_FALSE(grid->CellListShown());
+    EXPECT_FALSE(grid->CellList()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), grid->Table());
+
+    zebtest::ClickCell(grid, 3, 14);
+    EXPECT_EQ(grid->Row(), 14);
+    EXPECT_FALSE(grid->CellListShown());
+    EXPECT_FALSE(grid->CellList()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), grid->Table());
+    EXPECT_TRUE(line->received().empty());
+}
+
+// A board file that leaves a channel without a valid type (7 is none of the
+// AI board's): the drop-down over it shows no entry, and opening its list,
+// Enter with no entry marked, Escape and leaving it change nothing; only a
+// choice does.
+TEST_F(WefFixture, ADropDownOverACodeTheFileLeftInvalidShowsNoEntryUntilAChoice) {
+    chooseKind(wefkind::AI, 1);
+    auto* ai = dynamic_cast<WEF_AIBoard*>(current());
+    ASSERT_NE(ai, nullptr);
+    ai->Records()[0].type = 1;
+    const std::filesystem::path good = work.path() / "ai.CFG", bad = work.path() / "bad.CFG";
+    dialogs.answerFile(good.string());
+    page->WEFSaveConfig->click();
+    std::ifstream in(good, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string start = "[AI\xB0\xE5.CFG]\r\n1 ";
+    ASSERT_EQ(text.rfind(start, 0), 0u) << text;
+    text[start.size() - 2] = '7'; // channel 0's type
+    std::ofstream(bad, std::ios::binary) << text;
+    dialogs.answerFile(bad.string());
+    page->WEFLoadConfig->click();
+    ASSERT_EQ(ai->Records()[0].type, 7);
+
+    form->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
+    TStringGrid* grid = page->WEF_AnalogGrid;
+    const std::string before = cell(grid, 1, 1);
+    grid->SetSelection({2, 2, 2, 2});
+    zebtest::ClickCell(grid, 1, 1);
+    QComboBox* box = grid->CellList();
+    ASSERT_TRUE(grid->CellListShown());
+    EXPECT_EQ(box->count(), 4);
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(box->currentText(), "");
+
+    Key(box, Qt::Key_F4);
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_FALSE(list->currentIndex().isValid()) << "no entry marked in the open list";
+    Key(list, Qt::Key_Return);
+    EXPECT_EQ(ai->Records()[0].type, 7) << "Enter on no entry is no choice";
+    if (list->isVisible()) Key(list, Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(box->currentIndex(), -1);
+    Key(box, Qt::Key_Escape);
+    EXPECT_FALSE(grid->CellListShown());
+    EXPECT_EQ(QApplication::focusWidget(), grid->Table());
+    EXPECT_EQ(ai->Records()[0].type, 7);
+    EXPECT_EQ(cell(grid, 1, 1), before);
+
+    // A choice at last.
+    grid->SetSelection({2, 2, 2, 2});
+    zebtest::ClickCell(grid, 1, 1);
+    ASSERT_TRUE(grid->CellListShown());
+    zebtest::Click(box, zebtest::ComboArrow(box));
+    ASSERT_TRUE(zebtest::ClickListEntry(box, 2));
+    EXPECT_EQ(ai->Records()[0].type, 2);
+    EXPECT_EQ(cell(grid, 1, 1), "直流电流量");
+    EXPECT_TRUE(line->received().empty()) << "nothing goes to the board";
 }
 
 } // namespace
