@@ -1,6 +1,7 @@
 #include "devices/QDL2.h"
 
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "devices/CfgLines.h"
 #include "devices/Codecs.h"
 #include "devices/NumberText.h"
@@ -247,6 +248,15 @@ int DVQDL2::BuildRequest(std::uint32_t address, char command) {
 
 bool DVQDL2::SendRequest(win::HANDLE handle, int length) {
     if (length <= 0 || static_cast<std::size_t>(length) >= FrameBufferChars) return false;
+    // The answers carry no address: what a module sends after its read gave
+    // up would be taken for the next module's. The reset item takes the port
+    // (the bracket detaches it): the settle ends and nothing goes out.
+    bool lost = false;
+    CommSettleLine(handle, WaitStepMs, [&] {
+        lost = port != handle;
+        return !lost;
+    });
+    if (lost) return false;
     CommPurgeComm(handle, win::PURGE_RXCLEAR);
     win::DWORD written = 0;
     if (!CommWriteFile(handle, frame_.get(), static_cast<win::DWORD>(length), &written, nullptr) ||
@@ -295,7 +305,17 @@ int DVQDL2::Transact(win::HANDLE handle, int length) {
     frame[received] = '\0';
     answerLength_ = received;
     CommViewLog(static_cast<std::uint32_t>(received), frame, 'R');
+    const int result = JudgeAnswer(ended);
+    // No answer, a cut one or one of no valid shape: the module may still be
+    // sending, so the line settles before the next request.
+    if (result == 0) CommMarkUnsettled(handle);
+    return result;
+}
+
+int DVQDL2::JudgeAnswer(bool ended) const {
     if (!ended) return 0;
+    const char* frame = frame_.get();
+    const int received = answerLength_;
 
     if (frame[0] == QDL2Frame::Accepted) {
         // "A", the data, two sum digits, CR; "A" and CR alone is no answer.
@@ -367,14 +387,18 @@ bool DVQDL2::ConvertSwitch(std::uint32_t address, std::uint32_t (&values)[QDL2Fr
 int DVQDL2::ReadAnalog(win::HANDLE handle, std::uint32_t address, float (&values)[QDL2Frame::Channels]) {
     const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadAnalog));
     if (result != 1) return result;
-    return ConvertAnalog(address, values) ? 1 : 0;
+    if (ConvertAnalog(address, values)) return 1;
+    CommMarkUnsettled(handle);
+    return 0;
 }
 
 int DVQDL2::ReadSwitch(win::HANDLE handle, std::uint32_t address,
                        std::uint32_t (&values)[QDL2Frame::Channels]) {
     const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadSwitch));
     if (result != 1) return result;
-    return ConvertSwitch(address, values) ? 1 : 0;
+    if (ConvertSwitch(address, values)) return 1;
+    CommMarkUnsettled(handle);
+    return 0;
 }
 
 int DVQDL2::ReadQueryAnswer(win::HANDLE handle) {

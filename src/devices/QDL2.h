@@ -148,13 +148,16 @@ public:
     // Puts ">" + "%02X" of address + command + sum + CR into the frame buffer;
     // returns its length (7, or more for an address above 255).
     int BuildRequest(std::uint32_t address, char command);
-    // Purges the receive queue and writes the first length frame buffer
-    // characters; logs them ("W"). False when the write failed.
+    // Lets the line settle when the last read's answer failed (LineSettle.h),
+    // purges the receive queue and writes the first length frame buffer
+    // characters; logs them ("W"). False when the write failed, or when the
+    // port was taken from the device (the reset item) while the line settled.
     bool SendRequest(win::HANDLE handle, int length);
     // Reads whatever is waiting now (no wait) and logs it ("R"). Returns the
     // answering character when exactly one character and CR came, else -1.
     // More than the frame buffer holds: reads what it holds, purges the rest,
-    // -1.
+    // -1. Silence is the common case of a search, so it never unsettles the
+    // line.
     int ReadQueryAnswer(win::HANDLE handle);
 
     // The frame buffer (FrameBufferChars, NUL-terminated): the last request
@@ -185,7 +188,10 @@ public:
     // answer: 1 an "A" answer with a right sum, 0 none, short, wrong or cut,
     // -n an "N" answer with n > 0. Each byte is awaited through the input
     // wait, in steps of WaitStepMs, up to the handle's read time-out
-    // (CommReadWaitMs), so the window stays live meanwhile.
+    // (CommReadWaitMs), so the window stays live meanwhile. A 0 marks the
+    // line unsettled, as does a ReadAnalog or ReadSwitch whose accepted
+    // answer does not convert: the module may still be sending, and its
+    // answer carries no address.
     int Transact(win::HANDLE handle, int length);
     static constexpr unsigned WaitStepMs = 100;
     // Characters received by the last Transact (the answer's length).
@@ -211,6 +217,9 @@ private:
     // The data digits of an accepted answer when there are exactly `digits`
     // hex digits, else nothing.
     std::string_view AnswerData(int digits) const;
+    // Transact's result for the answer of answerLength_ characters in the
+    // frame buffer; ended: it came with its CR.
+    int JudgeAnswer(bool ended) const;
     // Waits until a byte is waiting on handle (true) or limitMs have passed
     // without one (false).
     static bool AwaitByte(win::HANDLE handle, unsigned limitMs);

@@ -6,6 +6,7 @@
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "comm/QtHooks.h"
 #include "devices/QDL2.h"
 #include "platform/ui_hooks.h"
@@ -71,10 +72,14 @@ protected:
             std::lock_guard lock(logMutex);
             log.emplace_back(d, std::string(reinterpret_cast<const char*>(b), n));
         };
+        CommForgetUnsettled();
         handle = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
         ASSERT_NE(handle, win::INVALID_HANDLE_VALUE);
+        // Lent to the device, as an operation's bracket does.
+        ASSERT_TRUE(dev.SetPort(handle, 1));
     }
     void TearDown() override {
+        CommForgetUnsettled();
         if (handle != win::INVALID_HANDLE_VALUE) CommCloseHandle(handle);
         sim->stop();
         ui::resetHooks();
@@ -232,6 +237,7 @@ TEST_F(Qdl2Bus, WorkedExampleThresholdedAndInvertedChannel) {
 // ---- answers ---------------------------------------------------------------------
 
 TEST_F(Qdl2Bus, AnalogAnswers) {
+    zebtest::FastSleep fast; // the line's settle after each failed answer
     ASSERT_TRUE(load("1:A\t0 A 0 4095 0 4095\n"));
     QDL2Sim::RawValues raw = Raws(0);
     raw[0] = 3000;
@@ -331,15 +337,34 @@ TEST_F(Qdl2Bus, TheWindowStaysLiveWhileASilentModuleIsAwaited) {
     EXPECT_EQ(steps, (std::vector<unsigned>{100, 100, 100, 50}));
     EXPECT_GE(ticks, 30) << "events were dispatched throughout the wait";
 
-    // An answer ends each byte's wait at once: same result as a blocking read.
+    // The line first settles after the silence, in the same live steps (a
+    // tenth as long here); then an answer ends each byte's wait at once: same
+    // result as a blocking read.
     steps.clear();
+    std::size_t requestAt = 0; // the waits before the request went out
+    bool sent = false;
+    ui::hooks().commViewLog = [&](std::uint32_t, const std::uint8_t*, char d) {
+        if (d == 'W' && !sent) requestAt = steps.size(), sent = true;
+    };
+    ui::hooks().waitForInput = [&](int fd, unsigned ms) {
+        steps.push_back(ms);
+        return QtWaitForInput(fd, sent ? ms : ms / 10);
+    };
+    const int ticksBefore = ticks;
     EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 1);
-    EXPECT_FALSE(steps.empty());
-    EXPECT_LT(steps.size(), 80u) << "one short wait per byte at most, not the whole time-out";
+    ASSERT_TRUE(sent);
+    for (std::size_t i = 0; i < requestAt; ++i)
+        EXPECT_EQ(steps[i], DVQDL2::WaitStepMs) << "a settle step " << i;
+    if (requestAt > 0) {
+        EXPECT_GT(ticks, ticksBefore) << "events were dispatched while the line settled";
+    }
+    EXPECT_GT(steps.size(), requestAt);
+    EXPECT_LT(steps.size() - requestAt, 80u) << "one short wait per byte at most, not the whole time-out";
     timer.stop();
 }
 
 TEST_F(Qdl2Bus, SwitchAnswers) {
+    zebtest::FastSleep fast; // the line's settle after each failed answer
     sim->addSwitch(0x0A, 0x8001);
     ASSERT_EQ(QDL2Sim::Answer(QDL2Sim::SwitchData(0x8001)), "A8001C9\r");
     std::uint32_t bits[16];
@@ -420,7 +445,147 @@ TEST_F(Qdl2Bus, SegmentsOfOneChannel) {
         EXPECT_EQ(v, Untouched);
 }
 
+// ---- late answers ----------------------------------------------------------------
+
+// The answers carry no address: a module that answers just after its read
+// gave up must not have its values taken for the next module's. The next
+// request first lets the line settle, drops what came (shown as received),
+// and then gets its own answer.
+TEST_F(Qdl2Bus, ALateAnswerIsDroppedBeforeTheNextModulesRequest) {
+    ASSERT_TRUE(load("1:A\t0 A 0 4095 0 4095\n\n2:A\t0 A 0 4095 0 4095\n"));
+    sim->addAnalog(1, Raws(100));
+    sim->addAnalog(2, Raws(200));
+    const win::COMMTIMEOUTS shortWait{0, 1, 200, 1, 3000};
+    ASSERT_TRUE(CommSetCommTimeouts(handle, &shortWait));
+    // Module 1 answers 40 ms after the read gave up, however long that took.
+    std::atomic<long> gaveUp{0};
+    sim->answerOnceGivenUp([&] { return gaveUp.load(); }, 40ms);
+    float values[16];
+    std::fill(std::begin(values), std::end(values), Untouched);
+    EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 0);
+    ++gaveUp;
+    sim->answerOnceGivenUp({});
+    EXPECT_TRUE(CommLineUnsettled()) << "module 1 may still answer";
+    EXPECT_EQ(values[0], Untouched);
+
+    clearLog();
+    ASSERT_EQ(dev.ReadAnalog(handle, 2, values), 1);
+    EXPECT_EQ(values[0], 200.0f) << "module 2's own value, not module 1's late one";
+    EXPECT_FALSE(CommLineUnsettled());
+    EXPECT_EQ(sim->heldAnswers(), 0u);
+    {
+        std::lock_guard lock(logMutex);
+        ASSERT_EQ(log.size(), 3u);
+        EXPECT_EQ(log[0], std::make_pair('R', QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(100)))))
+            << "the late answer is shown as received, before the request";
+        EXPECT_EQ(log[1], std::make_pair('W', QDL2Sim::RequestFrame(2, 'L')));
+        EXPECT_EQ(log[2], std::make_pair('R', QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(200)))));
+    }
+
+    // A module that answered in time leaves nothing to wait for: the next
+    // request goes out before any wait.
+    clearLog();
+    std::vector<std::size_t> waitsAt; // the log's length at each input wait
+    ui::hooks().waitForInput = [&](int fd, unsigned ms) {
+        {
+            std::lock_guard lock(logMutex);
+            waitsAt.push_back(log.size());
+        }
+        return ui::WaitForInputOn(fd, ms);
+    };
+    ASSERT_EQ(dev.ReadAnalog(handle, 1, values), 1);
+    ui::hooks().waitForInput = nullptr;
+    EXPECT_EQ(values[0], 100.0f);
+    ASSERT_FALSE(waitsAt.empty());
+    EXPECT_EQ(waitsAt.front(), 1u) << "the first wait is for the answer";
+}
+
+// Every kind of failed answer leaves the line to settle; an answer in time
+// and a refusal with its number do not.
+TEST_F(Qdl2Bus, FailedAnswersLeaveTheLineToSettle) {
+    zebtest::FastSleep fast;
+    sim->addAnalog(1, Raws(0));
+    sim->addSwitch(2, 0x0001);
+    const win::COMMTIMEOUTS shortWait{0, 1, 200, 1, 3000};
+    ASSERT_TRUE(CommSetCommTimeouts(handle, &shortWait));
+    float values[16] = {};
+    std::uint32_t bits[16] = {};
+    const auto analog = [&] { return dev.ReadAnalog(handle, 1, values); };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<int()> read;
+        int result;
+        bool unsettled;
+    } cases[] = {
+        {"an answer in time", [] {}, analog, 1, false},
+        {"refusal N5", [&] { sim->misbehave(Fault::Refuse); }, analog, -5, false},
+        {"silence", [&] { sim->misbehave(Fault::Silence); }, analog, 0, true},
+        {"wrong sum", [&] { sim->misbehave(Fault::BadSum); }, [&] { return dev.ReadSwitch(handle, 2, bits); },
+         0, true},
+        {"short data", [&] { sim->misbehave(Fault::ShortData); }, analog, 0, true},
+        {"refusal N0", [&] { sim->setRefusal(0), sim->misbehave(Fault::Refuse); }, analog, 0, true},
+        {"A and CR alone", [&] { sim->misbehave(Fault::AcceptOnly); }, analog, 0, true},
+        {"a run without CR", [&] { sim->misbehave(Fault::LongRun); }, analog, 0, true},
+        {"the analog answer to M", [] {},
+         [&] {
+             return answeredByHand(QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(0))),
+                                   [&] { return dev.ReadSwitch(handle, 2, bits); });
+         },
+         0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommForgetUnsettled();
+        sim->setRefusal(5);
+        c.arrange();
+        EXPECT_EQ(c.read(), c.result);
+        EXPECT_EQ(CommLineUnsettled(), c.unsettled);
+    }
+}
+
+// The reset item takes the port while the line settles: the settle ends at
+// its next step, and no request goes out on the taken port.
+TEST_F(Qdl2Bus, TheSettleEndsWhenTheResetItemTakesThePort) {
+    zebtest::FastSleep fast;
+    sim->addAnalog(1, Raws(0));
+    sim->misbehave(Fault::Silence);
+    float values[16] = {};
+    EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 0);
+    ASSERT_TRUE(CommLineUnsettled());
+    int waits = 0;
+    ui::hooks().waitForInput = [&](int, unsigned) {
+        ++waits;
+        dev.DetachPort();
+        return false;
+    };
+    clearLog();
+    EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 0);
+    EXPECT_EQ(waits, 1);
+    EXPECT_TRUE(logged('W').empty());
+    EXPECT_EQ(sim->requestCount(), 0u);
+    EXPECT_TRUE(CommLineUnsettled()) << "the next operation's request settles";
+}
+
 // ---- the address query --------------------------------------------------------
+
+// A search meets silent addresses all the time: a silent probe leaves the
+// line settled, so the next probe goes out without a wait.
+TEST_F(Qdl2Bus, SilentAddressQueriesLeaveTheLineSettled) {
+    int waits = 0;
+    ui::hooks().waitForInput = [&](int fd, unsigned ms) {
+        ++waits;
+        return ui::WaitForInputOn(fd, ms);
+    };
+    for (std::uint32_t a = 0x10; a < 0x14; ++a) {
+        ASSERT_TRUE(dev.SendRequest(handle, dev.BuildRequest(a, QDL2Frame::AddressQuery)));
+        ASSERT_TRUE(sim->waitForRequests(a - 0x10 + 1, 5s));
+        EXPECT_EQ(dev.ReadQueryAnswer(handle), -1);
+        EXPECT_FALSE(CommLineUnsettled());
+    }
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(logged('W').size(), 4u);
+}
 
 TEST_F(Qdl2Bus, AddressQueryReadsWhatWaitsWithinTheFrameBuffer) {
     sim->addAnalog(1, Raws(0), 'X');
@@ -612,6 +777,8 @@ TEST(Qdl2NetworkLink, TheBusAnswersThroughTheConverter) {
     const win::HANDLE h = OpenCommPort("COM1", "9600,N,8,1", 0);
     EXPECT_EQ(h, socket);
     DVQDL2 dev;
+    ASSERT_TRUE(dev.SetPort(h, 12));
+    CommForgetUnsettled();
     std::istringstream file("12:A\t0 A 0 4095 0 100\n");
     ASSERT_TRUE(dev.ReadConfigStream(file));
     float values[16] = {};
@@ -637,5 +804,6 @@ TEST(Qdl2NetworkLink, TheBusAnswersThroughTheConverter) {
     channelHost().setCommHandle(0);
     NetPortClose(socket);
     NetFramed = 1;
+    CommForgetUnsettled();
     ui::resetHooks();
 }

@@ -2,6 +2,7 @@
 // module table: the read stays inside the frame buffer, the result is 1, 0 or
 // negative, and only a whole answer of the command's length converts values.
 #include "Qdl2FuzzLine.h"
+#include "comm/LineSettle.h"
 #include "devices/QDL2.h"
 
 #include <cmath>
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         values[i] = Sentinel;
         bits[i] = 9;
     }
+    // Each answer stands on a fresh line: no settle after the last one failed.
+    CommForgetUnsettled();
     const int analog = device.ReadAnalog(line.Answer(data, size), 1, values);
     Require(analog <= 1);
     Require(device.AnswerLength() >= 0 &&
@@ -61,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(v == Sentinel);
     }
 
+    CommForgetUnsettled();
     const int sw = device.ReadSwitch(line.Answer(data, size), 2, bits);
     Require(sw <= 1);
     if (sw == 1) {

@@ -737,6 +737,44 @@ TEST_F(LateCollector, Kej1SamplingShowsOnlyTheMonitorsOwnClockAndThreshold) {
     EXPECT_FALSE(kej1->KEJ1SampleBtn->Down());
 }
 
+// The raw read answered once with the clock's frame (another command's
+// answer): counted as a failure, named in the message window, nothing shown
+// from it, and the passes after it read as before.
+TEST_F(CollectorPages, AnotherCommandsAnswerInTheLoopIsAFailureNamedInTheMessageWindow) {
+    showQdl3();
+    qdl3->CheckBox1->setChecked(true);
+    qdl3->CheckBox2->setChecked(true);
+    qdl3->CheckBox3->setChecked(false);
+    qdl3->CheckBox4->setChecked(false);
+    tilde->editCollector([](sim::TildeSim::Collector& c) {
+        for (int i = 0; i < c.Channels; ++i) {
+            c.values[i] = 7.0f;
+            c.raw[i] = 111.0f;
+        }
+    });
+    tilde->answerAs(0x62, 0x6B);
+    form->MsgClear();
+    form->Timer1->setInterval(20);
+    std::vector<std::string> wrong;
+    WhenTrue(
+        [&] {
+            for (int i = 0; i < 39; ++i) {
+                const QString raw = qdl3->AnalogGrid->Cell(3, i + 1);
+                if (!raw.isEmpty() && raw != "111.000") wrong.push_back(raw.toStdString());
+            }
+            return PollFailCount >= 1 && PollSuccessCount >= 4;
+        },
+        [this] { qdl3->QDL3SampleBtn->click(); });
+    qdl3->QDL3SampleBtn->click();
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
+    EXPECT_EQ(PollFailCount, 1);
+    EXPECT_EQ(form->FailMsg->text(), "已失败1次");
+    ASSERT_EQ(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(0), "应答长度与命令不符");
+    EXPECT_EQ(qdl3->AnalogGrid->Cell(3, 1), "111.000");
+    EXPECT_TRUE(ptyQ.waitPortClosed(5s));
+}
+
 TEST_F(CollectorPages, ClockYearsFollowTheTwoDigitRuleAndImpossibleClocksAreFailedReads) {
     showQdl3();
     qdl3->CheckBox1->setChecked(false);

@@ -9,6 +9,7 @@
 #include "app/StringGrid.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "comm/QtHooks.h"
 #include "devices/NYB2000.h"
 #include "pages/NYBPage.h"
@@ -262,6 +263,56 @@ TEST_F(NybPage, ShortAndMissingAnswersChangeNothingAndTheMonitorShowsWhatCame) {
     page->NYBCfgRead->click();
     EXPECT_EQ(status(), "设备未应答");
     EXPECT_EQ(lamps(), lampsBefore);
+}
+
+// A record that comes after the read gave up carries no command byte: the
+// next command first listens to the line, shows what came as received and
+// drops it, so a module that then stays silent is "设备未应答", not that
+// late record; the read after it takes the module's own.
+TEST_F(NybPage, ALateRecordIsDroppedBeforeTheNextCommandGoesOut) {
+    zebtest::FastSleep fast(5);
+    CommForgetUnsettled();
+    page->NYBCfgRead->click();
+    ASSERT_EQ(status(), "操作成功");
+    const Shown before = shown();
+    const std::vector<int> lampsBefore = lamps();
+
+    module->setSilent(true);
+    page->NYBCfgRead->click();
+    EXPECT_EQ(status(), "设备未应答");
+    EXPECT_TRUE(CommLineUnsettled()) << "the record may still come";
+
+    // The late record (every alarm set, slot 7) arrives at the first wait of
+    // the next read: while the line settles, or, without that, while the
+    // read waits for its own answer.
+    std::string late = std::string(4, '\xFF') + DefaultConfig;
+    late.replace(8 + 4, 4, 4, '\x07');
+    const auto wait = ui::hooks().waitForInput;
+    bool sent = false;
+    ui::hooks().waitForInput = [&](int fd, unsigned ms) {
+        if (!sent) {
+            sent = true;
+            module->sendRaw(late);
+        }
+        return wait(fd, ms);
+    };
+    monitorRead.clear();
+    module->clearLog();
+    page->NYBCfgRead->click();
+    ui::hooks().waitForInput = wait;
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(status(), "设备未应答");
+    EXPECT_EQ(monitorRead, late) << "shown as received, and dropped";
+    EXPECT_EQ(commands(1).size(), 1u);
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(lamps(), lampsBefore);
+
+    module->setSilent(false);
+    page->NYBCfgRead->click();
+    EXPECT_EQ(status(), "操作成功");
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(lamps(), lampsBefore);
+    EXPECT_FALSE(CommLineUnsettled());
 }
 
 TEST_F(NybPage, EveryAnswerLengthAndAnyByteValues) {

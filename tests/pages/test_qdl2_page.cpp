@@ -303,6 +303,7 @@ TEST_F(Qdl2Page, SamplingShowsEachRowsOwnChannel) {
 }
 
 TEST_F(Qdl2Page, SamplingAnswersAndRefusals) {
+    zebtest::FastSleep fast; // the line's settle after each failed answer
     readFile(OneModule);
     bus->addAnalog(12, Raws({{0, 3000}}));
     page->QDL2SampleBtn->click();

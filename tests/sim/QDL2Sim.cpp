@@ -1,6 +1,7 @@
 #include "sim/QDL2Sim.h"
 #include "sim/WriteAll.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <poll.h>
@@ -90,6 +91,48 @@ void QDL2Sim::sendRaw(const std::string& bytes) {
     writeAll(bytes);
 }
 
+void QDL2Sim::setLateBy(std::chrono::milliseconds late) {
+    std::lock_guard lock(mutex_);
+    late_ = late;
+}
+
+void QDL2Sim::answerOnceGivenUp(std::function<long()> giveUps, std::chrono::milliseconds after) {
+    std::lock_guard lock(mutex_);
+    giveUps_ = std::move(giveUps);
+    afterGiveUp_ = after;
+}
+
+std::size_t QDL2Sim::heldAnswers() const {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
+std::chrono::milliseconds QDL2Sim::sendDue() {
+    using namespace std::chrono;
+    for (;;) {
+        std::string text;
+        {
+            // The give-up count is the tool's atomic counter, read under the
+            // lock: nothing that holds it waits for this lock.
+            std::lock_guard lock(mutex_);
+            if (held_.empty()) return milliseconds(20);
+            Held& front = held_.front();
+            const auto now = steady_clock::now();
+            if (front.giveUps) {
+                if (front.giveUps() <= front.giveUpsBefore) return milliseconds(5);
+                front.giveUps = nullptr;
+                front.due = now + front.after;
+            }
+            if (front.due > now)
+                return std::min(milliseconds(20),
+                                duration_cast<milliseconds>(front.due - now) + milliseconds(1));
+            text = std::move(front.text);
+            held_.pop_front();
+        }
+        writeAll(text);
+    }
+}
+
 std::vector<QDL2Sim::Request> QDL2Sim::requests() const {
     return log_.entries();
 }
@@ -173,8 +216,9 @@ void QDL2Sim::writeAll(const std::string& bytes) {
 void QDL2Sim::run() {
     char buffer[4096];
     while (!stop_) {
+        const auto wait = sendDue();
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
+        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) continue;
         if (p.revents & (POLLERR | POLLNVAL)) break;
         if (!(p.revents & (POLLIN | POLLHUP))) continue;
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -258,6 +302,16 @@ void QDL2Sim::handle(const std::string& frame) {
     }
     if (has(Fault::LongRun)) answer = "A" + std::string(longRun > 0 ? longRun - 1 : 0, '5');
     if (has(Fault::Junk)) answer = "\x7Fz" + answer;
+    {
+        std::lock_guard lock(mutex_);
+        // Behind a held answer the bus is busy: this one leaves after it.
+        if (late_.count() > 0 || giveUps_ || !held_.empty()) {
+            Held h{std::move(answer), std::chrono::steady_clock::now() + late_, giveUps_, 0, afterGiveUp_};
+            if (h.giveUps) h.giveUpsBefore = h.giveUps();
+            held_.push_back(std::move(h));
+            return;
+        }
+    }
     writeAll(answer);
 }
 

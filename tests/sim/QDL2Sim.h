@@ -5,7 +5,10 @@
 // query "A" is answered by one character and CR. On demand the next answers
 // misbehave: silence, junk before the answer, a wrong sum, short data, "A"
 // and CR alone, "N" with a number, a long run of bytes without CR; and the
-// address query can be answered at every address.
+// address query can be answered at every address. Answers can leave late:
+// a fixed time after their request, or just after the tool gave the request
+// up; the bus carries one answer at a time, so answers to later requests
+// leave behind a held one.
 //
 // The simulator runs its own thread from start() to stop() (or destruction).
 // Every setter may be called while it runs.
@@ -19,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -76,6 +80,20 @@ public:
     void setLongRun(std::size_t bytes);     // the length of Fault::LongRun (1100 by default)
     void sendRaw(const std::string& bytes); // writes to the line now
 
+    // ---- late answers ------------------------------------------------------
+    // Answers to requests from now on leave `late` after their request came
+    // (0: at once).
+    void setLateBy(std::chrono::milliseconds late);
+    // Answers to requests from now on are held until `giveUps` (a count of
+    // the reads the tool gave up) has grown past what it was when the request
+    // came, and then leave `after` later: an answer just past the tool's
+    // time-out, however long a loaded machine made that time-out. An empty
+    // giveUps ends it for later requests; answers already held keep theirs.
+    void answerOnceGivenUp(std::function<long()> giveUps,
+                           std::chrono::milliseconds after = std::chrono::milliseconds(0));
+    // Answers still held.
+    std::size_t heldAnswers() const;
+
     // ---- what came ---------------------------------------------------------
     std::vector<Request> requests() const;
     std::size_t requestCount() const;
@@ -101,9 +119,19 @@ private:
         std::uint16_t word = 0;
         char queryAnswer = 'A';
     };
+    struct Held {
+        std::string text;
+        std::chrono::steady_clock::time_point due; // once released
+        std::function<long()> giveUps;             // empty: released
+        long giveUpsBefore = 0;
+        std::chrono::milliseconds after{0};
+    };
     void run();
     void handle(const std::string& frame);
     void writeAll(const std::string& bytes);
+    // Sends the held answers that are due, in order; how long to poll until
+    // the next may be.
+    std::chrono::milliseconds sendDue();
 
     int fd_;
     std::thread thread_;
@@ -117,6 +145,10 @@ private:
     std::size_t longRun_ = 1100;
     RequestLog<Request> log_;
     std::string pending_;
+    std::chrono::milliseconds late_{0};
+    std::function<long()> giveUps_;
+    std::chrono::milliseconds afterGiveUp_{0};
+    std::deque<Held> held_;
 };
 
 } // namespace sim
