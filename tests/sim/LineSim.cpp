@@ -67,27 +67,13 @@ std::vector<std::chrono::steady_clock::time_point> LineSim::answerTimes() const 
 }
 
 std::chrono::milliseconds LineSim::sendDue() {
-    using namespace std::chrono;
     for (;;) {
         std::string text;
+        std::chrono::milliseconds wait;
         {
-            // The give-up count is read under the lock: it is the tool's
-            // atomic counter, and nothing that holds it waits for this lock.
             std::lock_guard lock(mutex_);
-            if (lateAnswers_.empty()) return milliseconds(20);
-            LateAnswer& front = lateAnswers_.front();
-            const auto now = steady_clock::now();
-            if (front.waitsForGiveUp) {
-                if (giveUps_ && giveUps_() <= front.giveUpsBefore) return milliseconds(5);
-                front.waitsForGiveUp = false;
-                front.due = now + late_;
-            }
-            if (front.due > now)
-                return std::min(milliseconds(20),
-                                duration_cast<milliseconds>(front.due - now) + milliseconds(1));
-            text = std::move(front.text);
-            lateAnswers_.pop_front();
-            answerTimes_.push_back(now);
+            if (!lateAnswers_.takeDue(text, wait)) return wait;
+            answerTimes_.push_back(std::chrono::steady_clock::now());
         }
         writeAll(text);
     }
@@ -168,9 +154,8 @@ void LineSim::deliver(std::string text, const std::string& request, const Shape&
     {
         std::lock_guard lock(mutex_);
         if (late_.count() > 0 || giveUps_) {
-            const long before = giveUps_ ? giveUps_() : 0;
-            lateAnswers_.push_back(
-                {std::chrono::steady_clock::now() + late_, std::move(text), bool(giveUps_), before});
+            lateAnswers_.hold(std::move(text), giveUps_ ? std::chrono::milliseconds(0) : late_, giveUps_,
+                              late_);
             return;
         }
         answerTimes_.push_back(std::chrono::steady_clock::now());

@@ -5,6 +5,7 @@
 // echo, no CR, bytes after the CR, an answer in pieces).
 #pragma once
 
+#include "sim/HeldAnswers.h"
 #include "sim/RequestLog.h"
 
 #include <atomic>
@@ -119,13 +120,7 @@ private:
     std::deque<std::string> held_;
     std::chrono::milliseconds late_{0};
     std::function<long()> giveUps_;
-    struct LateAnswer {
-        std::chrono::steady_clock::time_point due;
-        std::string text;
-        bool waitsForGiveUp = false;
-        long giveUpsBefore = 0;
-    };
-    std::deque<LateAnswer> lateAnswers_;
+    HeldAnswers lateAnswers_;
     std::vector<std::chrono::steady_clock::time_point> answerTimes_;
     RequestLog<std::string> log_;
     std::string pending_;

@@ -108,26 +108,12 @@ std::size_t QDL2Sim::heldAnswers() const {
 }
 
 std::chrono::milliseconds QDL2Sim::sendDue() {
-    using namespace std::chrono;
     for (;;) {
         std::string text;
+        std::chrono::milliseconds wait;
         {
-            // The give-up count is the tool's atomic counter, read under the
-            // lock: nothing that holds it waits for this lock.
             std::lock_guard lock(mutex_);
-            if (held_.empty()) return milliseconds(20);
-            Held& front = held_.front();
-            const auto now = steady_clock::now();
-            if (front.giveUps) {
-                if (front.giveUps() <= front.giveUpsBefore) return milliseconds(5);
-                front.giveUps = nullptr;
-                front.due = now + front.after;
-            }
-            if (front.due > now)
-                return std::min(milliseconds(20),
-                                duration_cast<milliseconds>(front.due - now) + milliseconds(1));
-            text = std::move(front.text);
-            held_.pop_front();
+            if (!held_.takeDue(text, wait)) return wait;
         }
         writeAll(text);
     }
@@ -306,9 +292,7 @@ void QDL2Sim::handle(const std::string& frame) {
         std::lock_guard lock(mutex_);
         // Behind a held answer the bus is busy: this one leaves after it.
         if (late_.count() > 0 || giveUps_ || !held_.empty()) {
-            Held h{std::move(answer), std::chrono::steady_clock::now() + late_, giveUps_, 0, afterGiveUp_};
-            if (h.giveUps) h.giveUpsBefore = h.giveUps();
-            held_.push_back(std::move(h));
+            held_.hold(std::move(answer), late_, giveUps_, afterGiveUp_);
             return;
         }
     }

@@ -14,6 +14,7 @@
 // Every setter may be called while it runs.
 #pragma once
 
+#include "sim/HeldAnswers.h"
 #include "sim/RequestLog.h"
 
 #include <array>
@@ -119,13 +120,6 @@ private:
         std::uint16_t word = 0;
         char queryAnswer = 'A';
     };
-    struct Held {
-        std::string text;
-        std::chrono::steady_clock::time_point due; // once released
-        std::function<long()> giveUps;             // empty: released
-        long giveUpsBefore = 0;
-        std::chrono::milliseconds after{0};
-    };
     void run();
     void handle(const std::string& frame);
     void writeAll(const std::string& bytes);
@@ -148,7 +142,7 @@ private:
     std::chrono::milliseconds late_{0};
     std::function<long()> giveUps_;
     std::chrono::milliseconds afterGiveUp_{0};
-    std::deque<Held> held_;
+    HeldAnswers held_;
 };
 
 } // namespace sim
