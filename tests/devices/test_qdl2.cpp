@@ -463,6 +463,13 @@ TEST_F(Qdl2Bus, ALateAnswerIsDroppedBeforeTheNextModulesRequest) {
     float values[16];
     std::fill(std::begin(values), std::end(values), Untouched);
     EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 0);
+    // The give-up is counted once module 1 holds its answer: a simulator the
+    // loaded machine had not run yet would take it for an earlier one and
+    // hold its answer for good.
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         sim->heldAnswers() == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(sim->heldAnswers(), 1u);
     ++gaveUp;
     sim->answerOnceGivenUp({});
     EXPECT_TRUE(CommLineUnsettled()) << "module 1 may still answer";
