@@ -248,15 +248,9 @@ int DVQDL2::BuildRequest(std::uint32_t address, char command) {
 
 bool DVQDL2::SendRequest(win::HANDLE handle, int length) {
     if (length <= 0 || static_cast<std::size_t>(length) >= FrameBufferChars) return false;
-    // The answers carry no address: what a module sends after its read gave
-    // up would be taken for the next module's. The reset item takes the port
-    // (the bracket detaches it): the settle ends and nothing goes out.
-    bool lost = false;
-    CommSettleLine(handle, WaitStepMs, [&] {
-        lost = port != handle;
-        return !lost;
-    });
-    if (lost) return false;
+    // The answers carry no address: the write lets a line whose last answer
+    // failed settle first (LineSettle.h), so what a module sends after its
+    // read gave up is not taken for the next module's.
     CommPurgeComm(handle, win::PURGE_RXCLEAR);
     win::DWORD written = 0;
     if (!CommWriteFile(handle, frame_.get(), static_cast<win::DWORD>(length), &written, nullptr) ||
@@ -308,7 +302,7 @@ int DVQDL2::Transact(win::HANDLE handle, int length) {
     const int result = JudgeAnswer(ended);
     // No answer, a cut one or one of no valid shape: the module may still be
     // sending, so the line settles before the next request.
-    if (result == 0) CommMarkUnsettled(handle);
+    if (result == 0) CommMarkUnsettled(handle, QDL2LineAnswer());
     return result;
 }
 
@@ -388,7 +382,7 @@ int DVQDL2::ReadAnalog(win::HANDLE handle, std::uint32_t address, float (&values
     const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadAnalog));
     if (result != 1) return result;
     if (ConvertAnalog(address, values)) return 1;
-    CommMarkUnsettled(handle);
+    CommMarkUnsettled(handle, QDL2LineAnswer());
     return 0;
 }
 
@@ -397,7 +391,7 @@ int DVQDL2::ReadSwitch(win::HANDLE handle, std::uint32_t address,
     const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadSwitch));
     if (result != 1) return result;
     if (ConvertSwitch(address, values)) return 1;
-    CommMarkUnsettled(handle);
+    CommMarkUnsettled(handle, QDL2LineAnswer());
     return 0;
 }
 

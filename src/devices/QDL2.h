@@ -13,6 +13,7 @@
 // it are read without regard to the C locale.
 #pragma once
 
+#include "comm/LineSettle.h"
 #include "devices/SampleBase.h"
 #include "platform/whole_file.h"
 
@@ -101,6 +102,8 @@ public:
     // The request, then the answer as received, NUL-terminated.
     static constexpr std::size_t FrameBufferChars = 1024;
     static constexpr std::size_t MaxAnswerChars = FrameBufferChars - 1;
+    // What the bus's answers are, for the line settle after a failed one.
+    static LineAnswer QDL2LineAnswer() { return LineAnswer{QDL2Frame::End, MaxAnswerChars}; }
 
     // States.
     static constexpr int StateNew = 0;
@@ -148,10 +151,10 @@ public:
     // Puts ">" + "%02X" of address + command + sum + CR into the frame buffer;
     // returns its length (7, or more for an address above 255).
     int BuildRequest(std::uint32_t address, char command);
-    // Lets the line settle when the last read's answer failed (LineSettle.h),
-    // purges the receive queue and writes the first length frame buffer
-    // characters; logs them ("W"). False when the write failed, or when the
-    // port was taken from the device (the reset item) while the line settled.
+    // Purges the receive queue and writes the first length frame buffer
+    // characters (the write lets a marked line settle first, LineSettle.h);
+    // logs them ("W"). False when the write failed (the reset item ended the
+    // settle, or closed the port).
     bool SendRequest(win::HANDLE handle, int length);
     // Reads whatever is waiting now (no wait) and logs it ("R"). Returns the
     // answering character when exactly one character and CR came, else -1.

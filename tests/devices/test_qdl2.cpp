@@ -564,6 +564,7 @@ TEST_F(Qdl2Bus, TheSettleEndsWhenTheResetItemTakesThePort) {
     ui::hooks().waitForInput = [&](int, unsigned) {
         ++waits;
         dev.DetachPort();
+        CommStopSettle();
         return false;
     };
     clearLog();
