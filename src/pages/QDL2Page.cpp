@@ -253,7 +253,7 @@ void TQDL2Page::QDL2ReadCfgClick() {
         if (failure.failed())
             files::ShowFileFailure(failure, ReadFailedText);
         else
-            Main().ShowStatus(ReadFailedText, StatusKind::Failure);
+            ShowCfgRefusal(Main(), QDL2Device->ConfigFault(), QDL2Device->ConfigFileIsUtf8(), ReadFailedText);
         return;
     }
     const std::uint32_t first = QDL2Device->Modules().front().address;

@@ -1142,7 +1142,7 @@ TEST_F(CollectorPages, Kej1FileIsReadWholeAndBadFilesChangeNothing) {
     ASSERT_EQ(errorBoxes().size(), 1u);
     EXPECT_EQ(errorBoxes()[0].text, "配置文件格式不正确!");
     ASSERT_EQ(form->MsgLineCount(), 1);
-    EXPECT_EQ(form->MsgLine(0), "格式错误:300");
+    EXPECT_EQ(form->MsgLine(0), "格式错误:第3行: 300");
     EXPECT_TRUE(SameBytes(*KEJ1Device->GetChannelRecord(5), before));
 }
 
