@@ -305,6 +305,31 @@ TEST_F(GuxPage, AFetchThatCannotBeWrittenKeepsTheOldCopyAndSaysWhy) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
 }
 
+// A config.txt too large to be one is no usable configuration: the fetch
+// ends as a failure naming the file and why, says no "操作成功!", and the
+// working copy stays as it was (and nothing else is left in the folder).
+TEST_F(GuxPage, AConfigTooLargeToUseIsAFailureAndKeepsTheWorkingCopy) {
+    const std::string old = twoEquipConfig();
+    work.write("Config.TXT", old);
+    std::string big = "[GUXID]\r\n1\r\n// ";
+    big += std::string(CConfig_ZRU::MaxFileBytes, 'x') + "\r\n";
+    sim->putFile("Config.TXT", GuxSim::Bytes(big.begin(), big.end()));
+    sim->setBlockSize(8000);      // fewer exchanges; the tool takes frames of up to 8100 bytes
+    dialogs.answerBox(ui::IDYES); // "Config.txt文件已存在,要覆盖吗?"
+    page->ZRUReadConfigBtn->click();
+    std::vector<DialogCall> failures;
+    for (const DialogCall& b : dialogs.boxes())
+        if (b.caption == "操作失败") failures.push_back(b);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].text.find("Config.TXT"), std::string::npos) << failures[0].text;
+    EXPECT_NE(failures[0].text.find("文件太大"), std::string::npos) << failures[0].text;
+    EXPECT_FALSE(sawStatus("操作成功!"));
+    EXPECT_NE(form->StatusText().toStdString(), "操作成功!");
+    EXPECT_EQ(work.read("Config.TXT"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
+    EXPECT_EQ(CommBusy, 0);
+}
+
 TEST_F(GuxPage, ValueTexts) {
     ZRUSignalSnapshot s;
     const float f = 1.5f;
