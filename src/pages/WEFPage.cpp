@@ -830,6 +830,7 @@ void TWEFPage::WEFReadCfgBtnClick() {
             return cmd.Fail(QString("读取第") + QString::number(i + 1) + QString("通道配置时出错:\r"));
         }
     }
+    cmd.Step(StepText("已读取", channels, channels, "通道"));
     ShowAnimation(Main(), false);
 }
 
