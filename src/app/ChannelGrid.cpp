@@ -55,7 +55,6 @@ ChannelGridTarget ChannelGridTarget::ForBoard(TStringGrid* grid, DVEquipment* bo
     t.device = board;
     t.layout = ParamLayout::WEF;
     t.shownOffset = 1;
-    t.redrawColumns = {1, 3, 4, 5, 6, 7, 8, 9};
     t.copyable = false;
     // No records until the page that knows the board kinds gives them:
     // every handler finds none.
@@ -66,7 +65,12 @@ ChannelGridTarget ChannelGridTarget::ForBoard(TStringGrid* grid, DVEquipment* bo
 
 void ChannelGridTarget::RefreshRow(int row) const {
     if (!refreshCell) return;
-    for (int c : redrawColumns)
+    if (!redrawColumns.empty() || !grid) {
+        for (int c : redrawColumns)
+            refreshCell(c, row);
+        return;
+    }
+    for (int c = grid->FixedCols(); c < grid->ColCount(); ++c)
         refreshCell(c, row);
 }
 
@@ -170,6 +174,7 @@ void TChannelGrids::ConfigPasteClick() {
     }
     const ChannelGridTarget t = page->GridTarget(grid);
     if (!t.copyable) return;
+    grid->CloseCellList(); // opened on a value the paste replaces
     for (int r = s.Top; r <= s.Bottom; ++r) {
         ChannelRecord* rec = t.Channel(r);
         if (!rec) continue;
@@ -202,14 +207,15 @@ void TChannelGrids::ConfigReadClick() {
     DeviceCommand cmd(main_, grid, t.device);
     const TGridRect s = grid->Selection();
     if (!cmd.Begin()) return;
+    grid->CloseCellList(); // opened on a value the read replaces
     const int total = s.Bottom - s.Top + 1;
     for (int r = s.Top; r <= s.Bottom; ++r) {
         cmd.Step(StepText("已读取", r - s.Top, total, "通道"));
         if (!t.HasRecord(r)) continue;
         main_.ShowStatus("正在读取第" + QString::number(r - 1) + "号通道配置...", StatusKind::Progress);
-        if (!t.device->ReadChannelParams(r - 1))
-            return cmd.Fail("读取第" + QString::number(r - 1) + "通道配置时出错:\r");
+        const bool read = t.device->ReadChannelParams(r - 1);
         t.RefreshRow(r);
+        if (!read) return cmd.Fail("读取第" + QString::number(r - 1) + "通道配置时出错:\r");
     }
     main_.ShowStatus("操作成功!", StatusKind::Success);
 }
@@ -231,6 +237,8 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
     const ChannelGridTarget t = page->GridTarget(grid);
     DeviceCommand cmd(main_, grid, t.device);
     if (!cmd.Ready()) return;
+    // What is sent is what the cells show, not a list still open over one.
+    grid->CloseCellList();
     TGridRect s = grid->Selection();
     if (s.Top > LastRow) return;
     const int lastRow = std::min(s.Bottom, LastRow - 1);

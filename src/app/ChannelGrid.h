@@ -76,8 +76,9 @@ struct ChannelGridTarget {
     // The write asks for confirmation and writes every selected row; false
     // (WEF DI, DO): the selection narrows to its top row, written at once.
     bool confirmWrite = true;
-    // Columns a read or paste redraws in each row.
-    std::vector<int> redrawColumns{1, 4, 5, 6, 7, 8, 9};
+    // Columns a read or paste redraws in each row; empty: every data column,
+    // so no cell keeps a value its record no longer holds.
+    std::vector<int> redrawColumns;
     // The grid's select-cell handler: redraws cell (column, row) from its record.
     std::function<void(int column, int row)> refreshCell;
     // "控制输出" offered for the current selection, and its handler.
@@ -90,15 +91,18 @@ struct ChannelGridTarget {
     std::function<SwitchRecord*(int channel)> switchRecord;
 
     // The variant for a board's grid (the WEF boards): the WEF layout,
-    // channels shown + 1, column 3 redrawn too, no copy and paste, and no
-    // records. The page that knows its board kinds gives the records and
-    // what they allow (pages/WEFBoardGrid.h).
+    // channels shown + 1, no copy and paste, and no records. The page that knows its board kinds gives the
+    // records and what they allow (pages/WEFBoardGrid.h).
     static ChannelGridTarget ForBoard(TStringGrid* grid, DVEquipment* board);
 
     // Record of grid row r, or null when the device has none there.
     ChannelRecord* Channel(int row) const;
     SwitchRecord* Switch(int row) const;
     bool HasRecord(int row) const { return switchRecords ? Switch(row) != nullptr : Channel(row) != nullptr; }
+    // Draws row from its record (the select-cell handler on each column).
+    // Whatever changes a record redraws its row at once, before anything else
+    // can run: a read stopped or failed halfway shows the rows it read, and a
+    // write sends what the grid shows.
     void RefreshRow(int row) const;
 };
 

@@ -549,6 +549,8 @@ bool TMainForm::event(QEvent* e) {
 // Status reporting
 
 void TMainForm::ShowStatus(const QString& text, int kind) {
+    ++statusSerial_;
+    statusKind_ = kind;
     StatusBar->showMessage(text);
     switch (kind) {
     case 0:

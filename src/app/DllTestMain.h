@@ -118,6 +118,13 @@ public:
     // The application's hint (status tip) goes to the status line.
     void ShowHint(const QString& hint);
     QString StatusText() const;
+    // Counts the texts ShowStatus has put on the status line, and the kind
+    // of the last: an operation that ends tells from them whether the line
+    // still shows a text of its progress (OperationBracket.h).
+    unsigned StatusSerial() const { return statusSerial_; }
+    int StatusShownKind() const { return statusKind_; }
+    // The serial of the last progress text a polling pass showed (PollRead).
+    unsigned PollStatusSerial() const { return pollStatus_; }
 
     // ---- message window ----
     void MsgAdd(const QString& line);
@@ -264,6 +271,9 @@ private:
     template <class Device> void createDevice(Device*& object, const char* name);
 
     std::unique_ptr<OperationBracket> bracket_;
+    unsigned statusSerial_ = 0;
+    int statusKind_ = -1;
+    unsigned pollStatus_ = 0;
     std::vector<TPage*> pages_;
     QPointer<TPage> shownPage_;
     TLinkControls* linkControls_ = nullptr;

@@ -118,15 +118,23 @@ bool CommBracket::Begin(QObject* Sender, SampleBase* device, BracketKind kind) {
     End();
     if (!form_.BeginComm(Sender, device, kind)) return false;
     serial_ = form_.CurrentBracket();
+    statusSince_ = form_.StatusSerial();
+    step_.clear();
+    stepWhole_ = false;
     return true;
 }
 
 void CommBracket::SetStep(const QString& reached) {
+    SetStep(StepCount{reached, false});
+}
+
+void CommBracket::SetStep(const StepCount& reached) {
     // A step named after the reset item ended the bracket was cut short by
     // it (its exchange failed on the closed channel): not reached.
     if (serial_ != 0 && !Held()) return;
-    step_ = reached;
-    if (Held()) form_.SetBracketStep(serial_, reached);
+    step_ = reached.text;
+    stepWhole_ = reached.whole;
+    if (Held()) form_.SetBracketStep(serial_, reached.text);
 }
 
 bool CommBracket::Held() const {
@@ -139,9 +147,29 @@ bool CommBracket::Stopped() const {
 
 void CommBracket::End() {
     const bool stopped = Stopped();
-    if (Held()) form_.EndComm();
+    if (Held()) {
+        if (!stopped) settleStatus();
+        form_.EndComm();
+    }
     if (stopped) ReportStopped();
     serial_ = 0;
+}
+
+void CommBracket::settleStatus() {
+    const bool written = form_.StatusSerial() != statusSince_;
+    const int kind = form_.StatusShownKind();
+    const bool passing =
+        kind == static_cast<int>(StatusKind::Progress) || kind == static_cast<int>(StatusKind::Line);
+    // The operation said how it ended (a failure, a success, a text of its
+    // own after its progress): that stays.
+    if (written && kind != static_cast<int>(StatusKind::Progress)) return;
+    if (!step_.isEmpty() && stepWhole_) {
+        form_.ShowStatus(step_, StatusKind::Line);
+        return;
+    }
+    // A progress text of the operation that just ended would outlive it; a
+    // progress or stop text of an earlier one would pass for this one's.
+    if (passing && (!written || !step_.isEmpty())) form_.ShowStatus(QString(), StatusKind::Line);
 }
 
 void CommBracket::ReportStopped() {
@@ -156,8 +184,9 @@ QString StoppedText(const QString& reached) {
     return reached.isEmpty() ? QString::fromUtf8("操作已中止") : reached + QString::fromUtf8("后中止");
 }
 
-QString StepText(const char* verb, int done, int total, const char* unit) {
-    return QString::fromUtf8(verb) + QString("%1/%2").arg(done).arg(total) + QString::fromUtf8(unit);
+StepCount StepText(const char* verb, int done, int total, const char* unit) {
+    return {QString::fromUtf8(verb) + QString("%1/%2").arg(done).arg(total) + QString::fromUtf8(unit),
+            total > 0 && done == total};
 }
 
 // ---------------------------------------------------------------------------
@@ -323,6 +352,9 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
         if (loop.wake && !loop.wake()) break;
     }
     SetButtonDown(button, false);
+    // A pass's "正在采集..." must not outlive the loop.
+    if (form.PollStatusSerial() != 0 && form.StatusSerial() == form.PollStatusSerial())
+        form.ShowStatus(QString(), StatusKind::Line);
     if (loop.finish) loop.finish();
     bracket.End();
 }
@@ -365,7 +397,11 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
     if (passCutShort_) return false;
     CountRead();
     // A read without a text of its own leaves the status line as it is.
-    if (!statusText.isEmpty()) ShowStatus(statusText, StatusKind::Progress);
+    if (!statusText.isEmpty()) {
+        const unsigned mine = StatusSerial() + 1;
+        ShowStatus(statusText, StatusKind::Progress);
+        pollStatus_ = mine;
+    }
     const unsigned bracket = CurrentBracket();
     const std::uint32_t losses = NetLinkLosses.load();
     const bool ok = op();

@@ -161,6 +161,14 @@ private:
     SampleBase* lent_ = nullptr;
 };
 
+// A step counted over a whole (StepText): "已写入8/38通道", whole once every
+// one is done. Where a string is wanted it is its text.
+struct StepCount {
+    QString text;
+    bool whole = false;
+    operator QString() const { return text; }
+};
+
 // Holds one operation bracket (see the top of this file).
 class CommBracket {
 public:
@@ -171,7 +179,11 @@ public:
 
     bool Begin(QObject* Sender, SampleBase* device, BracketKind kind = BracketKind::Full);
     // Ends the bracket; when the reset item stopped it, the status line says
-    // so (once), with the step reached.
+    // so (once), with the step reached. An operation that ends otherwise
+    // leaves no progress or stop text on the status line: when it showed
+    // nothing of its own since its last progress text, the line says its
+    // last step when that step is a whole count ("已读取13/13通道"), and is
+    // emptied when it still shows a progress text or an earlier stop.
     void End();
     // True while this bracket is the current one (not ended by anyone).
     bool Held() const;
@@ -186,14 +198,19 @@ public:
     // Once the bracket has ended, a step named is ignored: an exchange the
     // reset item cut short reached nothing.
     void SetStep(const QString& reached);
+    void SetStep(const StepCount& reached);
     // The status line of a stopped operation (kind Line), once per bracket.
     void ReportStopped();
 
 private:
+    void settleStatus();
+
     TMainForm& form_;
     OperationScope inside_;
     unsigned serial_ = 0;
     QString step_;
+    bool stepWhole_ = false;
+    unsigned statusSince_ = 0; // the status line's serial when the bracket began
     bool reported_ = false;
 };
 
@@ -201,7 +218,7 @@ private:
 QString StoppedText(const QString& reached);
 // The step text of a count over a whole: StepText("已写入", 8, 38, "通道")
 // is "已写入8/38通道".
-QString StepText(const char* verb, int done, int total, const char* unit);
+StepCount StepText(const char* verb, int done, int total, const char* unit);
 
 // The box a handler shows when its page's device object was never created
 // (start-up said "内存不够"): nothing is sent.
@@ -281,6 +298,7 @@ public:
     bool Stopped() const { return bracket_.Stopped(); }
     // What the command has done so far (see CommBracket::SetStep).
     void Step(const QString& reached) { bracket_.SetStep(reached); }
+    void Step(const StepCount& reached) { bracket_.SetStep(reached); }
 
     // The device's error text; the network link's loss instead when the link
     // went down while this command ran.

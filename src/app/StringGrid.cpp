@@ -43,6 +43,9 @@ public:
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
+        // A list cell takes no typed text, whatever asked for an editor.
+        if (grid_->CellChoices(index.column() + grid_->fixedCols_, index.row() + grid_->fixedRows_))
+            return nullptr;
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             const QPersistentModelIndex at(index);
@@ -106,6 +109,8 @@ public:
     // Whether the list was opened since the box was put over its cell: an
     // activation that comes without it is no choice of the user's.
     bool opened = false;
+    // A double click asked for the list: it opens on the button's release.
+    bool openOnRelease = false;
 
 protected:
     bool focusNextPrevChild(bool next) override {
@@ -150,10 +155,20 @@ protected:
     }
 
     // The second click of a double click is the box's own: it never reaches
-    // the grid beneath, where it would start typing into the cell.
+    // the grid beneath, where it would start typing into the cell. Its list
+    // opens as the button comes up: opened now, the list would take that
+    // release as a click beside it and close at once.
     void mouseDoubleClickEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && !view()->isVisible()) showPopup();
+        if (e->button() == Qt::LeftButton && !view()->isVisible()) openOnRelease = true;
         e->accept();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QComboBox::mouseReleaseEvent(e);
+        if (openOnRelease && e->button() == Qt::LeftButton) {
+            openOnRelease = false;
+            if (!view()->isVisible()) showPopup();
+        }
     }
 
     // The wheel goes on to the grid, which scrolls; the box follows its cell.
@@ -194,9 +209,39 @@ private:
     TStringGrid* grid_;
 };
 
+// The cells of the grid. Every way the view starts an edit (a click on the
+// current cell, a double click, F2, a typed character) passes through
+// edit(): a list cell gets its list editor there instead of a text editor.
+class StringGridTable : public QTableWidget {
+public:
+    explicit StringGridTable(TStringGrid* grid) : QTableWidget(grid), grid_(grid) {}
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+        const bool byUser = trigger == AllEditTriggers || (trigger & editTriggers()) != 0;
+        if (!index.isValid() || !byUser || !grid_->editing_) return QTableWidget::edit(index, trigger, event);
+        if (trigger == AnyKeyPressed) {
+            // Only a character starts an edit; a short cut goes its way.
+            const auto* key =
+                event && event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+            if (!key || key->text().isEmpty() || !key->text().at(0).isPrint() ||
+                (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+                return QTableWidget::edit(index, trigger, event);
+        }
+        // The character that started it is no choice: swallowed with the rest.
+        if (grid_->editListCell(index.column() + grid_->fixedCols_, index.row() + grid_->fixedRows_,
+                                trigger == DoubleClicked))
+            return true;
+        return QTableWidget::edit(index, trigger, event);
+    }
+
+private:
+    TStringGrid* grid_;
+};
+
 TStringGrid::TStringGrid(int colCount, int rowCount, QWidget* parent, int fixedCols, int fixedRows)
     : QWidget(parent), fixedCols_(std::clamp(fixedCols, 0, 1)), fixedRows_(std::clamp(fixedRows, 0, 1)) {
-    table_ = new QTableWidget(this);
+    table_ = new StringGridTable(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(table_);
@@ -341,6 +386,9 @@ void TStringGrid::SetCell(int c, int r, const QString& text) {
         fitTitle(c, text);
         return;
     }
+    // The list was opened on the value the cell had: a new value from the
+    // program (a read, a file, another board) puts it away.
+    if (listActive_ && c == listCol_ && r == listRow_ && Cell(c, r) != text) closeCellList(true);
     if (QTableWidgetItem* it = item(c, r, true)) {
         it->setText(text);
         if (c < fixedCols_ || r < fixedRows_) fitTitle(c, text);
@@ -593,6 +641,10 @@ bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
         const bool right = me->button() == Qt::RightButton;
         const QPointer<TStringGrid> self(this);
         if (event->type() == QEvent::MouseButtonRelease) {
+            if (listActive_ && cellList_->openOnRelease && me->button() == Qt::LeftButton) {
+                cellList_->openOnRelease = false;
+                if (!cellList_->view()->isVisible()) cellList_->showPopup();
+            }
             emit MouseUp(me->button(), me->modifiers(), at.x(), at.y());
             // The popup opens after the release, once MouseUp has run.
             if (right && self && popup_) popup_->Popup(this, global);
@@ -634,6 +686,7 @@ bool TStringGrid::EditCellWithList(int c, int r, const QStringList& texts, int c
     cellList_->addItems(texts);
     cellList_->setCurrentIndex(current >= 0 && current < texts.size() ? current : -1);
     cellList_->opened = false;
+    cellList_->openOnRelease = false;
     if (table_->currentRow() != r - fixedRows_ || table_->currentColumn() != c - fixedCols_) {
         ++settingCurrent_;
         table_->setCurrentCell(r - fixedRows_, c - fixedCols_);
@@ -652,6 +705,24 @@ bool TStringGrid::EditCellWithList(int c, int r, const QStringList& texts, int c
 
 void TStringGrid::CloseCellList() {
     closeCellList(true);
+}
+
+std::optional<TCellChoices> TStringGrid::CellChoices(int c, int r) const {
+    if (!listSource_ || !isDataCell(c, r)) return std::nullopt;
+    return listSource_(c, r);
+}
+
+bool TStringGrid::editListCell(int c, int r, bool open) {
+    const std::optional<TCellChoices> choices = CellChoices(c, r);
+    if (!choices) return false;
+    // Already over this cell: only its list is to open.
+    if (!(listActive_ && listCol_ == c && listRow_ == r) &&
+        !EditCellWithList(c, r, choices->texts, choices->current))
+        return true; // nothing to choose: the cell is not edited
+    // A double click on the cells: the list opens as the button comes up
+    // (the release still goes to the cells).
+    if (open && !cellList_->view()->isVisible()) cellList_->openOnRelease = true;
+    return true;
 }
 
 void TStringGrid::placeCellList() {

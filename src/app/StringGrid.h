@@ -52,7 +52,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,13 @@ class QTableWidget;
 class QTableWidgetItem;
 class TLampList;
 class TCellList;
+
+// The entries of a cell whose value is one of a list, and the entry it shows
+// now (-1: none, for a value that is none of the texts).
+struct TCellChoices {
+    QStringList texts;
+    int current = -1;
+};
 
 // A cell rectangle of a grid's selection (VCL TGridRect).
 struct TGridRect {
@@ -151,7 +160,20 @@ public:
     // Nothing to choose (no texts), or no data cell: no list, false.
     bool EditCellWithList(int c, int r, const QStringList& texts, int current);
     // Closes the list without a choice (a page action); nothing when none is open.
+    // A program's SetCell that changes the text of the cell under the list
+    // closes it too: the list was opened on the value the cell no longer has.
     void CloseCellList();
+    // Which cells are edited only through a list: the source gives a cell's
+    // choices, or nothing for a cell of free text. Whichever way the user
+    // starts to edit such a cell (a click on the current cell, a double
+    // click, F2, a typed character) the list editor comes instead of a text
+    // editor, its list opened at once by a double click; with no texts to
+    // choose the cell is not edited at all. A list cell never takes typed
+    // text, so no SetEditText comes from it.
+    using CellListSource = std::function<std::optional<TCellChoices>(int c, int r)>;
+    void SetCellListSource(CellListSource source) { listSource_ = std::move(source); }
+    // The choices of cell (c, r) when it is a list cell.
+    std::optional<TCellChoices> CellChoices(int c, int r) const;
     bool CellListShown() const { return listActive_; }
     // The list editor (made at the first use): its name, and for tests and
     // layout checks. Only the grid shows, places and hides it.
@@ -174,6 +196,7 @@ protected:
 
 private:
     friend class StringGridDelegate;
+    friend class StringGridTable;
     friend class TCellList;
     QTableWidgetItem* item(int c, int r, bool create) const;
     bool isDataCell(int c, int r) const;
@@ -211,6 +234,10 @@ private:
     // Whether w is one of the grid's own parts (its table, headers, their
     // viewports, the corner): the only widgets whose events it handles.
     bool ownPart(const QObject* w) const;
+    CellListSource listSource_;
+    // A user's start of an edit of a list cell: its list editor instead
+    // (opened at once when open); true when the cell is a list cell.
+    bool editListCell(int c, int r, bool open);
     bool keepCells_ = false;
     std::map<std::pair<int, int>, QString> keptCells_; // (column, row) beyond the size
     void keepBeyond(int cols, int rows);

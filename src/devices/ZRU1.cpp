@@ -460,7 +460,8 @@ bool DVZRU1::SendFile(const std::string& path, std::string_view unitName) {
     return failures < 2;
 }
 
-bool DVZRU1::FetchInto(const std::string& target, const std::uint8_t (&name)[ZRUFrame::NameField]) {
+bool DVZRU1::FetchInto(const std::string& target, const std::uint8_t (&name)[ZRUFrame::NameField],
+                       std::size_t maxBytes) {
     ZRUFrame::BuildWithName(frame_.get(), CmdFetchBegin, Address16(), name);
     if (!SendRaw(frame_.get(), ZRUFrame::NameBytes)) return false;
     int length = ReceiveCount(static_cast<int>(ZRUFrame::ByteBytes), CountIdleTicks);
@@ -468,6 +469,7 @@ bool DVZRU1::FetchInto(const std::string& target, const std::uint8_t (&name)[ZRU
 
     // Written whole: a failed fetch leaves an existing file as it was.
     files::WholeFileWriter out(target);
+    out.SetLimit(maxBytes);
     if (!out.ok()) {
         fileFailure_ = out.failure();
         return SetError(err::CannotCreateFile);
@@ -513,13 +515,13 @@ bool DVZRU1::ReceiveFile(const std::string& path) {
     return FetchInto(full, field);
 }
 
-bool DVZRU1::ReceiveFileAs(const std::string& path, std::string_view unitName) {
+bool DVZRU1::ReceiveFileAs(const std::string& path, std::string_view unitName, std::size_t maxBytes) {
     fileFailure_ = {};
     const std::string full = ResolvePath(path);
     if (full.empty()) return SetError(err::PathNotFound);
     std::uint8_t field[ZRUFrame::NameField];
     ZRUFrame::NameFieldPadded(unitName, field);
-    return FetchInto(full, field);
+    return FetchInto(full, field, maxBytes);
 }
 
 bool DVZRU1::IsSafeLocalName(std::string_view name) {

@@ -192,7 +192,10 @@ public:
     // are fine ("A..B.TXT").
     static bool IsSafeLocalName(std::string_view name);
     // Fetches the unit's file unitName into the local path, written whole.
-    bool ReceiveFileAs(const std::string& path, std::string_view unitName);
+    // With maxBytes, a file that grows past it is no file of its kind: the
+    // fetch stops there and fails (25, LastFileFailure TooLarge) and the
+    // local file stays as it was.
+    bool ReceiveFileAs(const std::string& path, std::string_view unitName, std::size_t maxBytes = 0);
     // Why the last fetch could not write its file, or the last send could not
     // read its own (the step and the system's reason; failed() false when the
     // file was not what failed). The fetch itself gives 25, the send 24; the
@@ -236,7 +239,8 @@ public:
 private:
     bool SimpleCommand(std::uint8_t cmd, int mode);
     bool CheckFrame(int length, std::uint8_t expectedCmd, int mode, bool sampling);
-    bool FetchInto(const std::string& target, const std::uint8_t (&name)[ZRUFrame::NameField]);
+    bool FetchInto(const std::string& target, const std::uint8_t (&name)[ZRUFrame::NameField],
+                   std::size_t maxBytes = 0);
     int ReceiveBody(int received, int total, int& idle, int idleTicks);
     std::uint16_t Address16() const { return static_cast<std::uint16_t>(address); }
 

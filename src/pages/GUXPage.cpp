@@ -560,8 +560,11 @@ void TGUXPage::showTransferFailure(DeviceCommand& cmd) {
     // A local file that could not be written or read is the disk's failure,
     // with its reason; anything else is the unit's or the line's (or the
     // stop's).
-    if (ZRU1Device->LastFileFailure().failed())
-        files::ShowFileFailure(ZRU1Device->LastFileFailure());
+    const files::FileFailure& file = ZRU1Device->LastFileFailure();
+    if (file.step == files::FileStep::TooLarge)
+        files::ShowFileFailure(file, "取回的文件不能使用，原文件未改动。");
+    else if (file.failed())
+        files::ShowFileFailure(file);
     else
         cmd.Fail();
 }
@@ -574,7 +577,9 @@ bool TGUXPage::fetchConfig() {
     // as it was.
     const std::string existing = CConfig_ZRU::FindConfigFile(".");
     const std::string target = existing.empty() ? std::string(ConfigFetchName) : existing;
-    return ZRU1Device->ReceiveFileAs(target, ConfigFetchName);
+    // A copy too large to be a configuration could not be loaded: it never
+    // replaces the working one.
+    return ZRU1Device->ReceiveFileAs(target, ConfigFetchName, CConfig_ZRU::MaxFileBytes);
 }
 
 void TGUXPage::ZRUReadConfigBtnClick() {
@@ -591,6 +596,8 @@ void TGUXPage::ZRUReadConfigBtnClick() {
     if (!ok) return showTransferFailure(cmd);
     ZRUConfig.Clear();
     ShowZRUConfig();
+    // A fetched copy that cannot be read was named in its box: no success.
+    if (ZRUConfig.LoadFailure().failed()) return;
     Main().ShowStatus("操作成功!", StatusKind::Success);
 }
 

@@ -106,6 +106,9 @@ void TWEFPage::WEFSaveConfigClick() {
 
 void TWEFPage::WEFLoadConfigClick() {
     if (!DevicePresent(Main(), WEF1Device)) return;
+    // The file replaces the records: a drop-down open on a record's old
+    // value is put away first.
+    hideExtraTypeBox();
     // The board is taken now: the dialog dispatches events, and the kind
     // chosen meanwhile must not receive this board's file.
     WEF_CPUABoard* board = FileBoard(currentBoard());

@@ -341,8 +341,19 @@ void TWEFPage::buildClient() {
         connect(g, &TStringGrid::SelectCell, this,
                 [this, g](int c, int r, bool& can) { WEF_AnalogGridSelectCell(g, c, r, can); });
         Main().ChannelGrids().JoinGrid(g, true);
-        // Each grid's own list editor is the drop-down of type and subtype texts.
+        // Each grid's own list editor is the drop-down of type and subtype
+        // texts; however the user starts to edit such a cell, it comes.
         g->CellList()->setObjectName("ExtraTypeBox");
+        g->SetCellListSource([this, g](int c, int r) {
+            const std::optional<TCellChoices> choices = typeChoices(g, c, r);
+            if (choices && !choices->texts.isEmpty()) {
+                dropRow_ = r;
+                dropCol_ = c;
+                dropGrid_ = g;
+                dropBoard_ = currentBoard();
+            }
+            return choices;
+        });
         connect(g, &TStringGrid::CellListChosen, this, [this, g](int c, int r, int, const QString& text) {
             if (g == dropGrid_ && c == dropCol_ && r == dropRow_) ExtraTypeBoxExit(text);
         });
@@ -576,9 +587,9 @@ void TWEFPage::hideExtraTypeBox() {
 }
 
 void TWEFPage::refreshAnalogRows(WEF_CPUABoard*) {
+    const ChannelGridTarget rows = GridTarget(WEF_AnalogGrid);
     for (int r = 1; r < WEF_AnalogGrid->RowCount(); ++r)
-        for (int c : {1, 3, 4, 5, 6, 7, 8, 9})
-            WEF_AnalogGridSelectCell(WEF_AnalogGrid, c, r, false);
+        rows.RefreshRow(r);
 }
 
 void TWEFPage::WEFBoardTypeClick() {
@@ -683,6 +694,19 @@ void TWEFPage::WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, b
     dropGrid_ = grid;
     dropBoard_ = board;
     hideExtraTypeBox();
+    const std::optional<TCellChoices> choices = typeChoices(grid, ACol, ARow);
+    if (choices) grid->EditCellWithList(ACol, ARow, choices->texts, choices->current);
+}
+
+std::optional<TCellChoices> TWEFPage::typeChoices(TStringGrid* grid, int ACol, int ARow) {
+    // The type and subtype columns are chosen from a list, never typed; the
+    // analog grid's column 3 shows nothing and takes nothing.
+    if (ACol != 1 && ACol != 3) return std::nullopt;
+    TCellChoices none;
+    WEF_CPUABoard* board = currentBoard();
+    if (!board || (grid == WEF_AnalogGrid && ACol == 3)) return none;
+    const int kind = board->GetKind();
+    const ChannelGridTarget records = WEFBoardGridTarget(grid, board);
     QStringList texts;
     std::vector<int> codes; // the code of each entry (a blank text has none)
     const int lastCode = kind == wefkind::AI ? 3 : 255;
@@ -696,7 +720,7 @@ void TWEFPage::WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, b
     }
     // Only code 0 has a text, or none has (an output channel's subtype):
     // nothing to choose.
-    if (code == 1 || texts.isEmpty()) return;
+    if (code == 1 || texts.isEmpty()) return none;
 
     int entry = -1;
     auto typeEntry = [](int type, int offset) { return type == WEFUnusedCode ? 0 : type - offset; };
@@ -713,8 +737,7 @@ void TWEFPage::WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, b
     // A code no entry has (a record the board or a file left invalid)
     // shows no entry: the list opens on none and nothing changes until a choice.
     const auto at = std::find(codes.begin(), codes.end(), entry);
-    const int index = at == codes.end() ? -1 : static_cast<int>(at - codes.begin());
-    grid->EditCellWithList(ACol, ARow, texts, index);
+    return TCellChoices{texts, at == codes.end() ? -1 : static_cast<int>(at - codes.begin())};
 }
 
 void TWEFPage::ExtraTypeBoxExit(const QString& chosen) {
@@ -800,25 +823,21 @@ void TWEFPage::WEFReadCfgBtnClick() {
     ShowAnimation(Main(), true);
     // Channel by channel, each tried twice as the board's whole read does,
     // naming the channels done for the reset item and letting events
-    // through between channels.
+    // through between channels. Each row is drawn as soon as its channel is
+    // read, so a read that stops or fails shows what it read.
+    const ChannelGridTarget rows = GridTarget(grid);
     for (int i = 0; i < channels; ++i) {
         cmd.Step(StepText("已读取", i, channels, "通道"));
         ProcessMessages();
-        if (!board->ReadChannelParams(i) && (!cmd.Held() || !board->ReadChannelParams(i))) {
+        const bool read = board->ReadChannelParams(i) || (cmd.Held() && board->ReadChannelParams(i));
+        if (board == currentBoard()) rows.RefreshRow(i + 1);
+        if (!read) {
             ShowAnimation(Main(), false);
             return cmd.Fail(QString("读取第") + QString::number(i + 1) + QString("通道配置时出错:\r"));
         }
     }
+    cmd.Step(StepText("已读取", channels, channels, "通道"));
     ShowAnimation(Main(), false);
-    const ChannelGridTarget records = WEFBoardGridTarget(grid, board);
-    for (int i = 0; i < channels; ++i) {
-        WEF_AnalogGridSelectCell(grid, 1, i + 1, false);
-        WEF_AnalogGridSelectCell(grid, 3, i + 1, false);
-        if (!IsAnalogKind(board->GetKind())) continue;
-        if (const ChannelRecord* rec = records.Channel(i + 1))
-            for (int c = 4; c <= 9; ++c)
-                grid->SetCell(c, i + 1, QString::fromStdString(FormatFixed3(rec->FloatAt(c - 2))));
-    }
 }
 
 void TWEFPage::WEFRefurbishAllClick() {

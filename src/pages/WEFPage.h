@@ -17,11 +17,13 @@
 
 #include "app/ChannelGrid.h"
 #include "app/Page.h"
+#include "app/StringGrid.h"
 #include "pages/WEFBoardGrid.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class CheckToolButton;
 class WEFIOPageControl;
@@ -168,6 +170,9 @@ private:
     void syncListSelection();
     // Closes the drop-down of either grid without a choice.
     void hideExtraTypeBox();
+    // The texts of a type or subtype cell and the entry its record holds
+    // (empty texts: nothing to choose); nothing for a cell of typed values.
+    std::optional<TCellChoices> typeChoices(TStringGrid* grid, int ACol, int ARow);
     // Rows 1..rows-1 of the grid from the board (select-cell step, no drop-down).
     void refreshAnalogRows(WEF_CPUABoard* board);
     // The SIJ-1 page's control of that name, when that page exists.

@@ -259,6 +259,11 @@ void WholeFileWriter::discard() {
 
 bool WholeFileWriter::Write(const void* data, std::size_t count) {
     if (!ok()) return false;
+    if (limit_ != 0 && count > limit_ - written_) {
+        fail(FileStep::TooLarge, 0);
+        return false;
+    }
+    written_ += count;
     int error = 0;
     if (!WriteAll(fd_, static_cast<const char*>(data), count, error)) fail(FileStep::Write, error);
     return ok();

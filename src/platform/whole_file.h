@@ -54,6 +54,9 @@ public:
 
     // False once any step has failed (failure() says which).
     bool ok() const { return !failure_.failed(); }
+    // The most the file may hold (0: no limit): a Write past it fails as
+    // TooLarge, and the target stays as it was.
+    void SetLimit(std::size_t maxBytes) { limit_ = maxBytes; }
     bool Write(const void* data, std::size_t count);
     // Sync, close, rename over the target, sync the folder. False (and the
     // temporary file gone) when any of it failed.
@@ -67,6 +70,8 @@ private:
 
     std::string target_, temp_;
     int fd_ = -1;
+    std::size_t limit_ = 0;
+    std::size_t written_ = 0;
     FileFailure failure_;
 };
 

@@ -68,7 +68,8 @@ TEST_F(Polling, CountsPassesAndEndsAfterASecondClick) {
     EXPECT_EQ(form->TXConterMsg->text(), QString::fromUtf8("第5次采集"));
     EXPECT_EQ(form->SuccessMsg->text(), QString::fromUtf8("已成功5次"));
     EXPECT_EQ(form->FailMsg->text(), QString::fromUtf8("无失败记录"));
-    EXPECT_EQ(form->StatusText(), QString::fromUtf8("正在采集量化数据..."));
+    // The passes' progress text does not outlive the loop.
+    EXPECT_EQ(form->StatusText(), QString());
     EXPECT_FALSE(page->loopBtn->isChecked());
     EXPECT_EQ(CommBusy.load(), 0);
     EXPECT_FALSE(form->ItemReset->isEnabled());

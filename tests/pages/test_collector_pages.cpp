@@ -347,8 +347,10 @@ TEST_F(CollectorPages, AKej1RecordPastedOnQdl3RowsArrivesByteForByteAndNothingIs
     EXPECT_EQ(qdl3->AnalogGrid->Cell(1, 2), QString(QChar(2)));
     EXPECT_EQ(qdl3->AnalogGrid->Cell(4, 3), "1.000");
     EXPECT_EQ(qdl3->AnalogGrid->Cell(9, 2), "6.000");
-    EXPECT_EQ(qdl3->AnalogGrid->Cell(2, 2), "old") << "the measured value is not redrawn";
-    EXPECT_EQ(qdl3->AnalogGrid->Cell(3, 3), "old") << "nor the raw value";
+    // The row shows what its record now holds, the pasted measured and raw
+    // values too: no cell keeps a value its record no longer has.
+    EXPECT_EQ(qdl3->AnalogGrid->Cell(2, 2), "11.500") << "the measured value is redrawn";
+    EXPECT_EQ(qdl3->AnalogGrid->Cell(3, 3), "22.500") << "and the raw value";
     QCoreApplication::processEvents();
     EXPECT_TRUE(tildeFrames().empty());
     EXPECT_TRUE(dollarFrames().empty());
@@ -686,6 +688,8 @@ TEST_F(LateCollector, Qdl3SamplingNeverShowsOneRequestsValuesInAnothersColumn) {
     EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
     EXPECT_FALSE(qdl3->QDL3SampleBtn->Down());
     EXPECT_TRUE(ptyQ.waitPortClosed(5s));
+    // The stopped loop leaves none of its passes' progress texts behind.
+    EXPECT_FALSE(form->StatusText().startsWith("正在")) << form->StatusText().toStdString();
 }
 
 TEST_F(LateCollector, Kej1SamplingShowsOnlyTheMonitorsOwnClockAndThreshold) {
@@ -738,6 +742,7 @@ TEST_F(LateCollector, Kej1SamplingShowsOnlyTheMonitorsOwnClockAndThreshold) {
     EXPECT_EQ(PollSuccessCount, 0);
     EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
     EXPECT_FALSE(kej1->KEJ1SampleBtn->Down());
+    EXPECT_FALSE(form->StatusText().startsWith("正在")) << form->StatusText().toStdString();
 }
 
 // A collector that answers every request 7 s after it came, on the real

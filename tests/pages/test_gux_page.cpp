@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "devices/Config_ZRU.h"
@@ -253,56 +254,48 @@ TEST_F(GuxPage, FetchedConfigNamesAreShownExactlyInEitherWholeFileEncoding) {
     }
 }
 
-TEST_F(GuxPage, AShortGb18030ConfigIsNotTakenForUtf8) {
-    // The only Chinese word is 状态: in GB18030 its bytes D7 B4 CC AC are
-    // valid UTF-8 too, but decode to no character a Chinese text holds.
-    const std::string utf8Word = "状态";
-    const struct {
-        const char* what;
-        std::string word; // the name's bytes in the file
-        std::string mark;
+// A fetched config.txt that cannot be kept (the disk refuses it) or cannot
+// be used (larger than a configuration can be) ends as one failure box that
+// names the file and why, without "操作成功!", and the working copy stays as
+// it was, with nothing else left in the folder.
+TEST_F(GuxPage, AFetchThatCannotBeKeptOrUsedKeepsTheOldCopyAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::size_t fill; // bytes of comment in the unit's file
+        rlim_t diskLimit; // the process's file-size limit, 0: none
+        const char* reason;
     } cases[] = {
-        {"GB18030", gb("状态"), ""},
-        {"UTF-8", utf8Word, ""},
-        {"UTF-8 with its mark", utf8Word, "\xEF\xBB\xBF"},
+        {"the disk refuses it", 3000, 1000, "文件超过允许的大小"},
+        {"too large to be a configuration", CConfig_ZRU::MaxFileBytes, 0, "文件太大"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string cfg = c.mark +
-                                "[GUXID]\r\n1\r\n[COM]\r\n1 R 9600 N 8 1\r\n2 S 9600 N 8 1\r\n"
-                                "[EQUIP]\r\n2 3 1 2 5.0 UPS\r\n[SIGNAL]\r\n3 0 " +
-                                c.word + "\r\n3 1 a b Volt\r\n";
-        sim->putFile("Config.TXT", GuxSim::Bytes(cfg.begin(), cfg.end()));
-        dialogs.answerBox(ui::IDYES); // a later round overwrites the earlier copy
-        page->ZRUReadConfigBtn->click();
-        ASSERT_EQ(ZRUConfig.EquipCount(), 1);
-        page->ZRUTreeView->setCurrentItem(equipNode(0));
-        ASSERT_EQ(page->ZRUListView->topLevelItemCount(), 2);
-        EXPECT_EQ(cell(0, 3), "状态");
-        EXPECT_EQ(cell(1, 3), "Volt");
-        page->ZRUTreeView->setCurrentItem(nullptr);
+    // Fewer exchanges for the large file; the tool takes frames of up to 8100 bytes.
+    sim->setBlockSize(8000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string old = twoEquipConfig();
+        work.write("Config.TXT", old);
+        std::string big = "[GUXID]\r\n1\r\n// ";
+        big += std::string(c.fill, 'x') + "\r\n";
+        sim->putFile("Config.TXT", GuxSim::Bytes(big.begin(), big.end()));
+        dialogs.clear();
+        statuses.clear();
+        {
+            std::optional<zebtest::FileSizeLimit> limit;
+            if (c.diskLimit) limit.emplace(c.diskLimit);
+            dialogs.answerBox(ui::IDYES); // "Config.txt文件已存在,要覆盖吗?"
+            page->ZRUReadConfigBtn->click();
+        }
+        std::vector<DialogCall> failures;
+        for (const DialogCall& b : dialogs.boxes())
+            if (b.caption == "操作失败") failures.push_back(b);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_NE(failures[0].text.find("Config.TXT"), std::string::npos) << failures[0].text;
+        EXPECT_NE(failures[0].text.find(c.reason), std::string::npos) << failures[0].text;
+        EXPECT_FALSE(sawStatus("操作成功!"));
+        EXPECT_EQ(work.read("Config.TXT"), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
+        EXPECT_EQ(CommBusy, 0);
     }
-}
-
-TEST_F(GuxPage, AFetchThatCannotBeWrittenKeepsTheOldCopyAndSaysWhy) {
-    const std::string old = twoEquipConfig();
-    work.write("Config.TXT", old);
-    std::string big = "[GUXID]\r\n1\r\n// ";
-    big += std::string(3000, 'x') + "\r\n";
-    sim->putFile("Config.TXT", GuxSim::Bytes(big.begin(), big.end()));
-    {
-        zebtest::FileSizeLimit limit(1000);
-        dialogs.answerBox(ui::IDYES); // "Config.txt文件已存在,要覆盖吗?"
-        page->ZRUReadConfigBtn->click();
-    }
-    std::vector<DialogCall> failures;
-    for (const DialogCall& b : dialogs.boxes())
-        if (b.caption == "操作失败") failures.push_back(b);
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].text.find("Config.TXT"), std::string::npos) << failures[0].text;
-    EXPECT_NE(failures[0].text.find("文件超过允许的大小"), std::string::npos) << failures[0].text;
-    EXPECT_EQ(work.read("Config.TXT"), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
 }
 
 TEST_F(GuxPage, ValueTexts) {

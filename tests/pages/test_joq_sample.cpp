@@ -152,7 +152,8 @@ TEST_F(JoqSample, BlocksCoverTheTableWholeAndEachCounts) {
         if (per > 0) {
             EXPECT_GE(passes, 2);
             EXPECT_EQ(form->TXConterMsg->text().toStdString(), "第" + std::to_string(PollCount) + "次采集");
-            EXPECT_EQ(form->StatusText().toStdString(), "正在采集过滤前所有数据...");
+            // The passes' progress text does not outlive the loop.
+            EXPECT_EQ(form->StatusText().toStdString(), "");
         } else {
             EXPECT_EQ(form->TXConterMsg->text().toStdString(), "开始采集通讯");
             EXPECT_EQ(form->SuccessMsg->text().toStdString(), "无成功记录");

@@ -419,6 +419,7 @@ const StepCase Cases[] = {
      [](ResetItemSteps& f) {
          f.wefPage()->WEFReadCfgBtn->click();
          EXPECT_EQ(f.requests(), static_cast<std::size_t>(1 + WefAIChannels()));
+         EXPECT_EQ(f.form->StatusText(), Steps("已读取", WefAIChannels(), WefAIChannels(), "通道"));
      }},
     {"WefWriteConfig",
      [](ResetItemSteps& f) {
@@ -444,6 +445,7 @@ const StepCase Cases[] = {
      [](ResetItemSteps& f) {
          f.wefPage()->IOPageControl->Button1->click();
          EXPECT_EQ(f.requests(), 1u + 13u);
+         EXPECT_EQ(f.form->StatusText().toStdString(), "已读取13/13通道");
      }},
     {"WefIoRelationWrite",
      [](ResetItemSteps& f) {
@@ -736,6 +738,9 @@ TEST_P(ResetItemSteps, StopsQuietlyNamingTheStepReached) {
     c.whole(*this);
     EXPECT_FALSE(failureBoxes()) << dialogs.boxes().front().caption << ": " << dialogs.boxes().front().text;
     EXPECT_EQ(CommBusy, 0);
+    // Its end leaves neither the earlier stop's line nor a progress text.
+    EXPECT_NE(form->StatusText(), StoppedText(step));
+    EXPECT_FALSE(form->StatusText().startsWith("正在")) << form->StatusText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMultiStepOperation, ResetItemSteps, ::testing::ValuesIn(AllRuns()),

@@ -127,10 +127,15 @@ TEST_F(WefOperations, ALayoutThatShrinksWhileThePollingRunsIsNotWrittenBeyondIts
     });
     EXPECT_EQ(page->WEF_AnalogGrid->RowCount(), 14);
     EXPECT_EQ(cell(page->WEF_AnalogGrid, 2, 13), "2.000");
-    page->WEFBoardType->SetItemIndex(wefkind::BAT);
     // Rows the AI layout did not have keep what the first pass wrote.
+    page->WEF_AnalogGrid->SetRowCount(31);
     EXPECT_EQ(cell(page->WEF_AnalogGrid, 2, 14), "1.000");
     EXPECT_EQ(cell(page->WEF_AnalogGrid, 2, 30), "1.000");
+    // The BAT layout again: every row drawn from the board's records, which
+    // the second pass filled.
+    page->WEFBoardType->SetItemIndex(wefkind::BAT);
+    EXPECT_EQ(cell(page->WEF_AnalogGrid, 2, 14), "2.000");
+    EXPECT_EQ(cell(page->WEF_AnalogGrid, 2, 30), "2.000");
 }
 
 TEST_F(WefOperations, LeavingThePageEndsThePolling) {

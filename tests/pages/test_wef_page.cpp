@@ -248,34 +248,40 @@ void TypeInto(TStringGrid* grid, int c, int r, const QString& text) {
     QCoreApplication::processEvents();
 }
 
-TEST_F(WefPage, TypedCellsGoIntoTheRecordLeniently) {
+// Typed parameters go into the record leniently; a type cell takes no typed
+// text at all (its list comes instead) and its record keeps its type.
+TEST_F(WefPage, TypedValuesGoIntoTheRecordLenientlyAndTypeCellsTakeNoText) {
     page->WEFBoardType->SetItemIndex(wefkind::AI);
     auto* ai = dynamic_cast<WEF_AIBoard*>(current());
     ASSERT_NE(ai, nullptr);
     struct Case {
         int column;
         const char* text;
-        int type;       // -1: not a type cell
-        int floatIndex; // -1: not a float cell
+        int floatIndex; // -1: the type cell
         float value;
-    } cases[] = {
-        {1, "258abc", 2, -1, 0}, {4, "12.5x", -1, 2, 12.5f}, {9, "abc", -1, 7, 0.0f}, {5, "-3", -1, 3, -3}};
+    } cases[] = {{1, "258abc", -1, 0}, {4, "12.5x", 2, 12.5f}, {9, "abc", 7, 0.0f}, {5, "-3", 3, -3}};
     for (const Case& c : cases) {
-        ai->Records()[0].SetFloat(c.floatIndex, 99);
+        ai->Records()[0].type = 1;
+        ai->Records()[0].SetFloat(c.floatIndex < 0 ? 2 : c.floatIndex, 99);
+        page->WEF_AnalogGridSelectCell(page->WEF_AnalogGrid, 1, 1, false);
+        const QString typeCell = page->WEF_AnalogGrid->Cell(1, 1);
         TypeInto(page->WEF_AnalogGrid, c.column, 1, QString::fromUtf8(c.text));
-        if (c.type >= 0) {
-            EXPECT_EQ(ai->Records()[0].type, c.type) << c.text;
-        }
-        if (c.floatIndex >= 0) {
+        if (c.floatIndex < 0) {
+            EXPECT_EQ(ai->Records()[0].type, 1) << c.text;
+            EXPECT_EQ(page->WEF_AnalogGrid->Cell(1, 1), typeCell) << c.text;
+            EXPECT_TRUE(page->WEF_AnalogGrid->CellListShown()) << c.text;
+            page->WEF_AnalogGrid->CloseCellList();
+        } else {
             EXPECT_FLOAT_EQ(ai->Records()[0].FloatAt(c.floatIndex), c.value) << c.text;
         }
     }
-    // The switch grid's type column takes the leading integer too.
+    // The switch grid's type column keeps its type too.
     page->WEFBoardType->SetItemIndex(wefkind::DI);
     auto* di = dynamic_cast<WEF_DIBoard*>(current());
     ASSERT_NE(di, nullptr);
+    di->Records()[1].type = 16;
     TypeInto(page->WEF_SwitchGrid, 1, 2, "17");
-    EXPECT_EQ(di->Records()[1].type, 17);
+    EXPECT_EQ(di->Records()[1].type, 16);
 }
 
 TEST_F(WefPage, WriteAllStopsAtTheFirstChannelWhoseLimitsCannotBe) {
