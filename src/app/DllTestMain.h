@@ -149,6 +149,8 @@ public:
     // Installs the question a page asks before a bracket opens the channel
     // (OperationBracket::SetBeforeOpen).
     void SetBracketBeforeOpen(OperationBracket::BeforeOpen hook);
+    // See OperationBracket::LendPart.
+    void LendPartToBracket(SampleBase* part);
 
     // ---- polling loop and counters (OperationBracket.h) ----
     void RunPollingLoop(const PollingLoop& loop);

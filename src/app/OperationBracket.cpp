@@ -104,6 +104,10 @@ bool OperationBracket::End() {
         lent_->DetachPort();
         lent_ = nullptr;
     }
+    if (lentPart_) {
+        lentPart_->DetachPort();
+        lentPart_ = nullptr;
+    }
     if (!form_.ModemLinked) {
         // On the network link this close is a no-op and the socket stays the
         // channel; a closed serial handle is dropped so it is never used again.
@@ -250,6 +254,11 @@ bool DeviceCommand::Ready() {
 bool DeviceCommand::Begin() {
     if (!Ready()) return false;
     return BeginDeviceBracket(form_, bracket_, sender_, device_, kind_, initPrefix_);
+}
+
+void DeviceCommand::Part(SampleBase* part) {
+    device_ = part;
+    if (bracket_.Held()) form_.LendPartToBracket(part);
 }
 
 bool DeviceCommand::Begin(SampleBase* part) {
@@ -465,6 +474,10 @@ QString TMainForm::BracketStep() const {
 
 void TMainForm::SetBracketStep(unsigned serial, const QString& reached) {
     bracket_->SetStep(serial, reached);
+}
+
+void TMainForm::LendPartToBracket(SampleBase* part) {
+    bracket_->LendPart(part);
 }
 
 void TMainForm::SetBracketBeforeOpen(OperationBracket::BeforeOpen hook) {

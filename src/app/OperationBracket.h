@@ -141,6 +141,12 @@ public:
     void SetStep(unsigned serial, const QString& reached) {
         if (open_ && serial == serial_) step_ = reached;
     }
+    // A part of the device (a board of the WEF unit) that the handler gave
+    // the channel itself: it is taken back with the device's when the
+    // bracket ends, so a read the reset item stopped ends at once.
+    void LendPart(SampleBase* part) {
+        if (open_) lentPart_ = part;
+    }
 
     // A question a page asks before a bracket with a device opens the
     // channel (the WEF page: a board address that differs from the box);
@@ -159,6 +165,8 @@ private:
     bool cursorSet_ = false;
     bool beginning_ = false;
     SampleBase* lent_ = nullptr;
+    // A part of the lent device given the channel too (a WEF board).
+    SampleBase* lentPart_ = nullptr;
 };
 
 // A step counted over a whole (StepText): "已写入8/38通道", whole once every
@@ -289,7 +297,8 @@ public:
     bool Begin(SampleBase* part);
     // The part of the device whose error texts the failures show, when the
     // bracket was begun on the device itself (a board found after it began).
-    void Part(SampleBase* part) { device_ = part; }
+    // The bracket takes the part's channel back when it ends.
+    void Part(SampleBase* part);
     bool Held() const { return bracket_.Held(); }
     void End() { bracket_.End(); }
     CommBracket& Bracket() { return bracket_; }

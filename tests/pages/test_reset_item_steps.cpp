@@ -24,9 +24,12 @@
 #include "AllPages.h"
 #include "app/CheckButton.h"
 #include "app/DllTestMain.h"
+#include "app/LinkPanel.h"
 #include "app/OperationBracket.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
+#include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "comm/QtHooks.h"
 #include "devices/DVEquipment.h"
 #include "devices/JOQ.h"
@@ -59,10 +62,13 @@
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Ser2net.h"
 #include "support/TempDir.h"
 #include "support/WidgetInput.h"
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -753,13 +759,27 @@ INSTANTIATE_TEST_SUITE_P(EveryMultiStepOperation, ResetItemSteps, ::testing::Val
 
 namespace {
 
-// A board that answers every request a quarter of a second late: the answer
-// of the request the reset item cut short still comes, after the stop. The
-// next operations' first request (the board probe, sent without a purge) lets
-// the line settle first, so neither takes that answer for its own.
+// A board that answers every request a quarter of a second late, behind a
+// real network serial port: the answer of the request the reset item cut
+// short still comes, on the link that stays connected. The next operations'
+// first request (the board probe, sent without a purge) lets the line settle
+// first, so neither takes that answer for its own.
 TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard) {
+    if (!zebtest::Ser2net::Installed()) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net)";
+    // The real clock: every answer is late, so no wait may be shortened.
+    fast.reset();
     startWef({WefBoard(0x34)});
     show<TWEFPage>("TabSheetWEF");
+    zebtest::Ser2net converter(pty.portPath());
+    ASSERT_TRUE(converter.ready());
+    auto* link = form->findChild<LinkPanel*>();
+    ASSERT_NE(link, nullptr);
+    if (!link->IPCheck->isChecked()) link->IPCheck->click();
+    link->StyleSelectGroup->button(1)->click();
+    link->IPAddress->setText(QString::fromStdString(converter.address()));
+    link->Button4->click();
+    ASSERT_EQ(NetConnected, 1);
+
     line->setLateBy(250ms);
     clearLog();
     dialogs.clear();
@@ -772,7 +792,9 @@ TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard
     EXPECT_EQ(CommBusy, 0);
     clearLog();
     dialogs.clear();
+    CommResetSettleCounts();
     wefPage()->WEFReadCfgBtn->click();
+    EXPECT_EQ(CommSettleCounts().settles, 1u) << "the stopped read's late answer was dropped first";
     EXPECT_EQ(requests(), static_cast<std::size_t>(1 + WefAIChannels())) << form->StatusText().toStdString();
     WefAIRecordsToWrite();
     clearLog();
@@ -782,6 +804,8 @@ TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard
     EXPECT_FALSE(failureBoxes());
     for (const DialogCall& c : dialogs.boxes())
         EXPECT_EQ(c.text.find("未找到板卡"), std::string::npos) << c.text;
+    NetConnected = 0;
+    NetPortClose(form->CommHandle);
 }
 
 } // namespace
