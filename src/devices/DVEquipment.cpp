@@ -58,9 +58,10 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
     int received = 0;
     int idle = 0;
     for (;;) {
-        // A device whose operation the reset item ended has no port left: it
-        // fails at once rather than waiting out its steps on nothing.
-        if (port == win::INVALID_HANDLE_VALUE) break;
+        // A device whose operation the reset item ended has no port left, and
+        // a network link that went down brings nothing more: it fails at once
+        // rather than waiting out its steps on nothing.
+        if (port == win::INVALID_HANDLE_VALUE || CommChannelGone(port)) break;
         win::DWORD errors = 0;
         win::COMSTAT stat{};
         if (!CommClearCommError(port, &errors, &stat)) stat.cbInQue = 0;

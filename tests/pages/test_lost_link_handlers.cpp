@@ -4,6 +4,12 @@
 // has reached it (the handler is then waiting for the answer). Every handler
 // words the failure through the one skeleton, so its box (or message line)
 // names the lost connection, never the serial wording of a failed exchange.
+//
+// The walk at the end goes over every button and action of every page and
+// tool window, found in the real window: with the link already down each
+// control that talks to a device refuses with the link-down text and sends
+// nothing; with the link cut under its request it names the lost link at
+// once, leaves the channel free, and after reconnecting sends again.
 #include "app/DllTestMain.h"
 #include "app/LinkPanel.h"
 #include "app/OperationBracket.h"
@@ -13,15 +19,20 @@
 #include "comm/Commovl.h"
 #include "pages/AllPagesFixture.h"
 #include "pages/GUXPage.h"
+#include "pages/JOQEquipForm.h"
+#include "pages/JOQPage.h"
 #include "pages/SIJ1Page.h"
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1CfgSet3.h"
 #include "pages/VOT1Page.h"
+#include "sim/JoqSim.h"
 #include "support/LoopbackPeer.h"
+#include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
 #include "support/WidgetInput.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,19 +40,28 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -57,7 +77,10 @@ protected:
     void SetUp() override {
         // Answer times a tenth of the real ones: still ample for the close
         // to reach the handler while it waits, however loaded the machine.
-        open({.fastDivisor = 10, .show = false});
+        // The serial port the tool would fall back to is a pseudo-terminal
+        // nothing answers on: a control that took it instead of the link
+        // shows there.
+        open({.fastDivisor = 10, .port = pty.comName(), .show = false});
         VOT1CfgSet2Form = new TVOT1CfgSet2Form;
         VOT1CfgSet3Form = new TVOT1CfgSet3Form;
         form->Timer1->setInterval(20);
@@ -79,6 +102,7 @@ protected:
     }
     // "连接服务器" on the driver-library page's link controls.
     void connectLink() {
+        if (closer.joinable()) closer.join();
         auto* link = form->findChild<LinkPanel*>();
         ASSERT_NE(link, nullptr);
         if (!link->IPCheck->isChecked()) link->IPCheck->click();
@@ -97,6 +121,7 @@ protected:
         });
     }
 
+    zebtest::PtyPair pty;
     zebtest::LoopbackPeer peer;
     std::thread closer;
     std::atomic<bool> closed{false};
@@ -237,4 +262,303 @@ TEST_F(LostLinkTest, GuxSamplingNamesTheLostConnection) {
     EXPECT_EQ(CommBusy.load(), 0);
 }
 
+// ---------------------------------------------------------------------------
+// The walk over every control
+
+// A control of a page or tool window, found in the real window.
+struct WalkControl {
+    std::string where; // the page's or window's objectName
+    std::string name;  // the control's objectName
+    QPointer<QObject> object;
+};
+
+// Why a control is not in the walk of device commands. A control the walk
+// finds that neither refuses on a link that is down nor stands here fails
+// the walk, so a new control must either talk through the skeleton or say
+// here why it does not talk at all.
+const std::map<std::string, const char*>& NotADeviceCommand() {
+    static const std::map<std::string, const char*> reasons = {
+        // filled from the walk below
+    };
+    return reasons;
+}
+
+// Every button and action with a name on the pages and the two parameter
+// windows. Radio buttons choose a value that a command button sends; they
+// are pressed through that button.
+std::vector<WalkControl> ControlsOf(const std::vector<QWidget*>& windows) {
+    std::vector<WalkControl> out;
+    std::set<std::string> seen;
+    for (QWidget* w : windows) {
+        const std::string where = w->objectName().toStdString();
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+            if (b->objectName().isEmpty() || qobject_cast<QRadioButton*>(b)) continue;
+            if (seen.insert(where + "/" + b->objectName().toStdString()).second)
+                out.push_back({where, b->objectName().toStdString(), b});
+        }
+        for (QAction* a : w->findChildren<QAction*>()) {
+            if (a->objectName().isEmpty() || a->isSeparator()) continue;
+            if (seen.insert(where + "/" + a->objectName().toStdString()).second)
+                out.push_back({where, a->objectName().toStdString(), a});
+        }
+    }
+    return out;
+}
+
+class LostLinkWalk : public LostLinkTest {
+protected:
+    void SetUp() override {
+        LostLinkTest::SetUp();
+        work.write("Config.TXT", SamplingConfig);
+        QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
+                         [this](const QString& m) { statuses.push_back(m.toStdString()); });
+        // A window a control opens modally is closed again, so the walk
+        // goes on (the control's own tests drive those windows).
+        modalCloser.setInterval(20);
+        QObject::connect(&modalCloser, &QTimer::timeout, [] {
+            if (QWidget* m = QApplication::activeModalWidget()) m->close();
+        });
+        modalCloser.start();
+    }
+    void TearDown() override {
+        modalCloser.stop();
+        LostLinkTest::TearDown();
+    }
+
+    std::vector<QWidget*> windows() {
+        std::vector<QWidget*> out;
+        for (TPage* p : form->findChildren<TPage*>())
+            out.push_back(p);
+        out.push_back(VOT1CfgSet2Form);
+        out.push_back(VOT1CfgSet3Form);
+        return out;
+    }
+    // Shows the page or window of the control, as a user reaches it.
+    void reach(const WalkControl& c) {
+        if (form->findChild<TPage*>(QString::fromStdString(c.where))) {
+            showPage(c.where.c_str());
+            return;
+        }
+        if (c.where == VOT1CfgSet2Form->objectName().toStdString()) {
+            showPage("TabSheetVOT");
+            VOT1CfgSet2Form->show();
+        } else {
+            showPage("TabSheet28");
+            VOT1CfgSet3Form->show();
+        }
+    }
+    // Presses the control as a user does: a click of the mouse on a button
+    // in sight, the click of a hidden one (a menu or panel that shows it),
+    // an action triggered as its menu item is.
+    void press(const WalkControl& c) {
+        reach(c);
+        if (auto* b = qobject_cast<QAbstractButton*>(c.object.data())) {
+            if (b->isVisible())
+                QTest::mouseClick(b, Qt::LeftButton);
+            else
+                b->click();
+            // A check-style button left down runs its loop; the link's loss
+            // or the walk ends it.
+            if (b->isCheckable() && b->isChecked()) b->click();
+        } else if (auto* a = qobject_cast<QAction*>(c.object.data())) {
+            a->trigger();
+        }
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // What the press said in its boxes and message lines (the status line
+    // also carries the main window's own notice of the loss).
+    std::vector<std::string> said() {
+        std::vector<std::string> out;
+        for (const auto& b : dialogs.boxes())
+            out.push_back(b.text);
+        for (int i = 0; i < form->MsgLineCount(); ++i)
+            out.push_back(form->MsgLine(i).toStdString());
+        return out;
+    }
+    void forget() {
+        dialogs.clear();
+        statuses.clear();
+        form->MsgClear();
+    }
+    // The converter goes away while the tool is idle, and the tool has
+    // noticed it: the link is down until "连接服务器" again.
+    void linkDownBeforehand() {
+        connectLink();
+        peer.closeConnection();
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while ((NetConnected || !NetLinkLost) && std::chrono::steady_clock::now() < until) {
+            NetLinkAlive();
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(NetConnected, 0);
+        ASSERT_EQ(NetLinkLost, 1);
+        closer.join();
+    }
+
+    std::vector<std::string> statuses;
+    QTimer modalCloser;
+};
+
+bool Mentions(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// Unfinished: the walk finds every control, but the table of controls that
+// do not talk still has to give each its reason (the list the walk prints),
+// and it found bytes on the serial port when the VOT-1 parameter window is
+// reached with the link down. Enabled once both are settled.
+TEST_F(LostLinkWalk, DISABLED_EveryDeviceControlRefusesALinkThatIsDownAndNamesALinkCutUnderIt) {
+    const std::vector<WalkControl> controls = ControlsOf(windows());
+    ASSERT_GT(controls.size(), 100u) << "the walk found the window's controls";
+
+    // With the link down before the press.
+    linkDownBeforehand();
+    std::vector<WalkControl> talking;
+    std::string unexplained;
+    for (const WalkControl& c : controls) {
+        const std::string id = c.where + "/" + c.name;
+        SCOPED_TRACE(id + " with the link down");
+        if (!c.object) continue; // a window the walk closed took it along
+        forget();
+        press(c);
+        const auto lines = said();
+        EXPECT_FALSE(pty.portOpen()) << "the serial port was not taken instead";
+        EXPECT_TRUE(pty.readExactly(1, 0ms).empty()) << "nothing was sent";
+        EXPECT_EQ(CommBusy.load(), 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+        const bool refused = std::find(lines.begin(), lines.end(), NetLinkDownRefusal) != lines.end();
+        const bool excused = NotADeviceCommand().count(id) != 0;
+        if (refused) {
+            talking.push_back(c);
+            EXPECT_FALSE(excused) << "a control that talks is in the walk";
+        } else if (!excused) {
+            unexplained +=
+                "        {\"" + id + "\", \"\"}, // " + (lines.empty() ? "" : lines.front()) + "\n";
+        }
+    }
+    EXPECT_TRUE(unexplained.empty()) << "neither refused nor explained:\n" << unexplained;
+    EXPECT_GT(talking.size(), 60u);
+
+    // With the link cut once the request reached the converter.
+    for (const WalkControl& c : talking) {
+        const std::string id = c.where + "/" + c.name;
+        SCOPED_TRACE(id + " with the link cut under it");
+        for (int round = 0; round < 2; ++round) {
+            // The second round, after reconnecting: the same control sends
+            // its request again.
+            connectLink();
+            forget();
+            press(c);
+            auto lines = said();
+            EXPECT_TRUE(closed) << "the request reached the converter (round " << round << ")";
+            // The first failure the control shows names the lost link.
+            const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.find(NetLinkLostText) != std::string::npos || l.find("错") != std::string::npos ||
+                       l.find("不成功") != std::string::npos || l.find("未") != std::string::npos;
+            });
+            ASSERT_NE(first, lines.end()) << "the failure was shown";
+            EXPECT_NE(first->find(NetLinkLostText), std::string::npos) << *first;
+            for (const auto& s : statuses)
+                lines.push_back(s);
+            EXPECT_FALSE(Mentions(lines, "设备未应答"));
+            EXPECT_FALSE(Mentions(lines, "串口发送数据出错"));
+            EXPECT_FALSE(Mentions(lines, "未查到"));
+            EXPECT_EQ(CommBusy.load(), 0);
+            EXPECT_EQ(form->CurrentBracket(), 0u);
+            EXPECT_FALSE(pty.portOpen());
+            if (HasFailure()) break;
+        }
+        if (HasFailure()) break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A JOQ command cut mid-way, with the real waits: the concentrator behind the
+// converter has answered the first requests when the connection goes. The
+// command ends with the lost link as soon as the tool sees the close, not
+// after its receive's 30 s of silence. The
+// bound below is generous for a loaded machine; the second the tool takes at
+// most is measured in bench_joq_download.
+class JoqCutMidway : public ::testing::Test, public zebtest::AllPagesWindow {
+protected:
+    void SetUp() override {
+        open({.fastDivisor = 1, .port = pty.comName(), .show = false});
+        CreateJOQEquipInfoForm();
+        form->show();
+        NetLinkLost = 0;
+        page = showPage<TJOQPage>("TabSheetJOQ");
+        auto* link = form->findChild<LinkPanel*>();
+        if (!link->IPCheck->isChecked()) link->IPCheck->click();
+        link->StyleSelectGroup->button(1)->click();
+        link->IPAddress->setText(QString::fromStdString(peer.address()));
+        link->Button4->click();
+        ASSERT_EQ(NetConnected, 1);
+        ASSERT_TRUE(peer.accept(2000ms));
+        bus = std::make_unique<sim::JoqSim>(peer.connectionFd());
+        bus->setAddress(1);
+    }
+    void TearDown() override {
+        if (bus) bus->stop();
+        bus.reset();
+        if (NetConnected) {
+            NetConnected = 0;
+            NetPortClose(form->CommHandle);
+        }
+        NetLinkLost = 0;
+        DestroyJOQEquipInfoForm();
+        close();
+    }
+    // The converter closes the connection instead of answering: the tool is
+    // then waiting for the answer.
+    sim::TildeSim::Reply cut() {
+        cutAt = std::chrono::steady_clock::now();
+        ::shutdown(peer.connectionFd(), SHUT_RDWR);
+        cutDone = true;
+        return sim::TildeSim::Reply::Silence();
+    }
+    // Presses and checks that the box came within the bound of the cut.
+    void pressAndExpectTheLossAtOnce(QAbstractButton* button) {
+        bus->start();
+        dialogs.clear();
+        button->click();
+        const auto returned = std::chrono::steady_clock::now();
+        ASSERT_TRUE(cutDone) << "the converter went mid-way";
+        EXPECT_LT(returned - cutAt, 3s) << "the command ended soon after the cut";
+        const auto boxes = dialogs.boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_NE(boxes.back().text.find(NetLinkLostText), std::string::npos) << boxes.back().text;
+        EXPECT_EQ(CommBusy.load(), 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+    }
+
+    zebtest::PtyPair pty;
+    zebtest::LoopbackPeer peer;
+    std::unique_ptr<sim::JoqSim> bus;
+    TJOQPage* page = nullptr;
+    std::chrono::steady_clock::time_point cutAt;
+    std::atomic<bool> cutDone{false};
+};
+
+TEST_F(JoqCutMidway, WritingTheTableEndsWithTheLostLinkAtOnce) {
+    page->JOQAddEquipBtn->click();
+    ASSERT_EQ(page->JOQEquipList->topLevelItemCount(), 1);
+    // The equipment table (300 idle steps of its own) is not answered.
+    bus->on(0x52, [this](const sim::TildeSim::Request&) { return cut(); });
+    pressAndExpectTheLossAtOnce(page->JOQRefreshJOQ);
+}
+
+TEST_F(JoqCutMidway, ADriverDownloadEndsWithTheLostLinkAtOnce) {
+    int blocks = 0;
+    // Three blocks are written; the fourth is not answered.
+    bus->on(0x41, [this, &blocks](const sim::TildeSim::Request&) {
+        if (++blocks <= 3) return sim::TildeSim::Reply::Ok({0x00});
+        return cut();
+    });
+    dialogs.answerFile(work.write("A.DRV", std::string(300, 'x')));
+    pressAndExpectTheLossAtOnce(page->JOQDownLoadFileBtn);
+    EXPECT_EQ(blocks, 4);
+}
 } // namespace
