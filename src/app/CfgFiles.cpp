@@ -1,5 +1,7 @@
 #include "app/CfgFiles.h"
 
+#include "app/DllTestMain.h"
+#include "app/TextCodec.h"
 #include "platform/ui_hooks.h"
 #include "platform/whole_file.h"
 
@@ -43,4 +45,17 @@ bool ReadCfgFileBytes(const std::string& path, std::string& bytes, std::size_t l
     else
         files::ShowFileFailure(failure, cannotRead);
     return !failure.failed();
+}
+
+QString CfgFaultText(const CfgFault& fault, bool wholeFileIsUtf8) {
+    QString text = QString("格式错误:第%1行: ").arg(fault.line);
+    if (fault.what.empty()) return text + "文件提前结束";
+    return text +
+           TextFileFieldToText(QByteArrayView(fault.what.data(), static_cast<qsizetype>(fault.what.size())),
+                               wholeFileIsUtf8);
+}
+
+void ShowCfgRefusal(TMainForm& main, const CfgFault& fault, bool wholeFileIsUtf8, const QString& words) {
+    if (fault && !fault.header) main.MsgAdd(CfgFaultText(fault, wholeFileIsUtf8));
+    main.ShowStatus(words, StatusKind::Failure);
 }

@@ -3,8 +3,14 @@
 // reader of user files, with one wording for every cause of failure.
 #pragma once
 
+#include "devices/CfgLines.h"
+
+#include <QString>
+
 #include <cstddef>
 #include <string>
+
+class TMainForm;
 
 // The filter of the configuration files.
 inline constexpr const char* CfgFilter = "*.CFG (*.CFG *.cfg)";
@@ -30,3 +36,11 @@ bool WriteCfgFileWhole(const std::string& path, const std::string& bytes);
 // then, bytes untouched.
 bool ReadCfgFileBytes(const std::string& path, std::string& bytes, std::size_t limit,
                       const std::string& cannotRead = {}, const std::string& tooLarge = {});
+
+// A channel file that does not read as its kind: the line that does not fit
+// named in the message window ("格式错误:第12行: 300"; not when the file
+// does not begin as its kind at all), then the kind's own words in the error
+// box. wholeFileIsUtf8: how the file's own words are shown.
+void ShowCfgRefusal(TMainForm& main, const CfgFault& fault, bool wholeFileIsUtf8, const QString& words);
+// The message-window line for a fault.
+QString CfgFaultText(const CfgFault& fault, bool wholeFileIsUtf8);

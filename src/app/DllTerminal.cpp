@@ -6,6 +6,7 @@
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "platform/ui_hooks.h"
 
 #include <QApplication>
@@ -295,6 +296,9 @@ bool TTerminal::OpenSerial(const std::string& portName, const std::string& setti
         return false;
     }
     CommPurgeComm(h, PurgeAll);
+    // The terminal shows whatever the line carries: nothing is left to
+    // settle, and its reader must not have bytes taken from under it.
+    CommForgetUnsettled();
     CurrCfg->setText(QString::fromStdString(portName + ": " + settings));
     port_ = h;
     show();

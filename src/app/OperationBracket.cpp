@@ -5,6 +5,7 @@
 #include "app/DllTestMain.h"
 #include "app/PortPolicy.h"
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "devices/SampleBase.h"
 #include "platform/ui_hooks.h"
 
@@ -344,7 +345,15 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
         if (!running()) break;
         if (loop.pass) {
             if (PollTick.exchange(0)) {
+                form.BeginPollPass();
                 loop.pass();
+                if (form.PollPassCutShort()) {
+                    // A read gave up on its answer: the next pass comes a whole
+                    // period later, so an answer still on its way arrives
+                    // before it and is dropped, not taken for its request.
+                    form.Timer1->start();
+                    PollTick = 0;
+                }
                 continue;
             }
             // Sleeps in the event loop until the next tick or any user action.
@@ -353,6 +362,7 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
         }
         TMainForm::WaitForEvents();
         if (!running()) break;
+        form.BeginPollPass();
         if (loop.wake && !loop.wake()) break;
     }
     SetButtonDown(button, false);
@@ -395,6 +405,7 @@ void TMainForm::CountOutcome(bool ok) {
 
 bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>& op,
                          const std::function<void()>& onSuccess, const std::function<QString()>& errorText) {
+    if (passCutShort_) return false;
     CountRead();
     // A read without a text of its own leaves the status line as it is.
     if (!statusText.isEmpty()) ShowStatus(statusText, StatusKind::Progress);
@@ -407,6 +418,7 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
         return false;
     }
     CountOutcome(ok);
+    if (!ok && CommLineUnsettled()) passCutShort_ = true;
     if (ok) {
         if (onSuccess) onSuccess();
     } else {

@@ -44,10 +44,9 @@ bool RawPortSession::Send(const std::vector<std::uint8_t>& bytes) {
 
 bool RawPortSession::Send(const std::uint8_t* bytes, std::size_t count) {
     if (!Held() || count == 0) return false;
-    // A module that answered too late last time may still be sending: its
-    // answer must not be read as this command's.
-    CommSettleLine(handle_, WaitStepMs, [this] { return Held(); });
-    if (!Held()) return false;
+    // A module that answered too late last time may still be sending: the
+    // write lets the line settle first, so its answer is not read as this
+    // command's (comm/LineSettle.h).
     CommPurgeComm(handle_, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     return SendBehind(bytes, count);
 }
@@ -88,7 +87,7 @@ std::vector<std::uint8_t> RawPortSession::Receive(std::size_t expected) {
     answer.resize(received);
     if (received > 0) CommViewLog(static_cast<std::uint32_t>(received), answer.data(), 'R');
     // An answer that did not come whole may still be on its way.
-    if (received < expected) CommMarkUnsettled(handle_);
+    if (received < expected) CommMarkUnsettled(handle_, LineAnswer{'\0', expected});
     return answer;
 }
 

@@ -3,26 +3,13 @@
 #include "devices/CfgLines.h"
 #include "devices/NumberText.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr const char* LineEnd = "\r\n";
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 } // namespace
-
-bool NextCfgToken(std::string_view text, std::size_t& pos, std::string_view& token) {
-    while (pos < text.size() && IsSpace(text[pos]))
-        ++pos;
-    if (pos >= text.size()) return false;
-    const std::size_t start = pos;
-    while (pos < text.size() && !IsSpace(text[pos]))
-        ++pos;
-    token = text.substr(start, pos - start);
-    return true;
-}
 
 const char* CollectorCfg::Header(CollectorCfgKind kind) {
     return kind == CollectorCfgKind::QDL3 ? "[QDL-3.CFG]" : "[KEJ-1.CFG]";
@@ -57,57 +44,53 @@ std::string WriteCollectorCfg(CollectorCfgKind kind,
 
 CollectorCfgReadResult ReadCollectorCfg(CollectorCfgKind kind, std::string_view text) {
     CollectorCfgReadResult result;
-    const auto refused = [&result](std::string_view token) {
-        result.formatErrors.clear();
-        if (!token.empty()) result.formatErrors.emplace_back(token.substr(0, CollectorCfg::MaxToken));
+    CfgRecordReader reader(text, CfgNumberRule::Reported, CollectorCfg::MaxToken);
+    const auto refused = [&result, &reader] {
         result.records.clear();
+        result.fault = reader.Fault();
         return result;
     };
     const std::string_view header = CollectorCfg::Header(kind);
-    std::vector<CfgLine> lines;
-    std::size_t next = 0; // the first record line
     if (kind == CollectorCfgKind::QDL3) {
-        // The first line; the header within its first 199 characters.
-        std::size_t end = text.find('\n');
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(0, end);
-        if (line.size() > CollectorCfg::MaxToken) line = line.substr(0, CollectorCfg::MaxToken);
-        if (line.find(header) == std::string_view::npos) return result;
-        lines = CfgLinesOf(text.substr(end));
+        // The first line, blank or not; the header within its first 199
+        // characters.
+        const CfgLine* first = reader.NextLine();
+        if (!first || first->text.substr(0, CollectorCfg::MaxToken).find(header) == std::string_view::npos) {
+            reader.RefuseHeader(first);
+            return refused();
+        }
     } else {
-        lines = CfgLinesOf(text);
-        if (lines.empty() || lines[0].tokens[0].size() > CollectorCfg::MaxToken ||
-            lines[0].tokens[0].find(header) == std::string_view::npos)
-            return result;
+        const CfgLine* first = reader.Next();
+        if (!first || first->tokens[0].size() > CollectorCfg::MaxToken ||
+            first->tokens[0].find(header) == std::string_view::npos) {
+            reader.RefuseHeader(first);
+            return refused();
+        }
         // Anything after the header on its line is no record.
-        if (lines[0].tokens.size() > 1) return refused(lines[0].tokens[1]);
-        next = 1;
-    }
-
-    // One record per line: a line that does not fit refuses the file, so no
-    // value ever lands in another channel's cell.
-    const int count = CollectorCfg::RecordsRead(kind);
-    result.records.resize(static_cast<std::size_t>(count));
-    for (CollectorCfgRecord& r : result.records) {
-        if (next >= lines.size()) return refused({}); // the file ends early
-        const CfgLine& line = lines[next++];
-        for (std::string_view token : line.tokens)
-            if (token.size() > CollectorCfg::MaxToken) return refused(token);
-        long long type = 0;
-        if (!CfgIntIn(line.tokens[0], 0, 255, type)) return refused(line.tokens[0]);
-        if (line.tokens.size() > 1 + CollectorCfg::ParamCount)
-            return refused(line.tokens[1 + CollectorCfg::ParamCount]);
-        if (line.tokens.size() < 1 + CollectorCfg::ParamCount) return refused(line.Text());
-        r.type = static_cast<std::uint8_t>(type);
-        for (int k = 0; k < CollectorCfg::ParamCount; ++k) {
-            const std::string_view token = line.tokens[static_cast<std::size_t>(1 + k)];
-            float& v = r.params[k];
-            if (!StrictFloat(token, v)) {
-                result.formatErrors.emplace_back(token);
-                v = LenientFloat(token);
-            }
+        if (first->tokens.size() > 1) {
+            reader.Refuse(*first, first->tokens[1]);
+            return refused();
         }
     }
+
+    // Every record line the writer writes, each exactly a type and six
+    // values: a line too many or too few, or one that does not fit, refuses
+    // the file, so no value ever lands in another channel's cell. The QDL-3
+    // takes its first 39 records; its fortieth line must still be there.
+    static constexpr CfgColumn Columns[] = {CfgByte,   CfgNumber, CfgNumber, CfgNumber,
+                                            CfgNumber, CfgNumber, CfgNumber};
+    static_assert(std::size(Columns) == 1 + CollectorCfg::ParamCount);
+    std::vector<CfgValue> values;
+    for (int i = 0; i < CollectorCfg::RecordsWritten; ++i) {
+        if (!reader.Record(Columns, values)) return refused();
+        if (i >= CollectorCfg::RecordsRead(kind)) continue;
+        CollectorCfgRecord& r = result.records.emplace_back();
+        r.type = static_cast<std::uint8_t>(values[0].integer);
+        for (int k = 0; k < CollectorCfg::ParamCount; ++k)
+            r.params[k] = values[static_cast<std::size_t>(1 + k)].number;
+    }
+    if (!reader.End()) return refused();
+    result.formatErrors = reader.Reported();
     result.ok = true;
     return result;
 }

@@ -6,19 +6,21 @@
 // followed by floats 2 to 7 (upper limit, lower limit, X1, Y1, X2, Y2), each
 // as " %12.3f". Lines end with CR LF, as the files already in the field.
 //
-// Reading: the QDL-3 header must stand in the first 199 characters of the
-// first line; the KEJ-1 header anywhere in the first white-space-delimited
-// token (blank lines before it are skipped). Then one record per line (blank
-// lines skipped, CR LF and LF alike): records 0 to 38 from a QDL-3 file, 0 to
-// 39 from a KEJ-1 file; what follows is not looked at. A record line is a
-// type (a decimal integer 0 to 255) and exactly six values. The whole file is
-// parsed before anything is handed back: a missing header, a file that ends
-// before the last record read, a token of more than 199 characters, or a
-// record line that does not fit (a stray word, a token too many or too few,
-// a type that is no integer or out of range) refuses the file as a whole, so
-// a value never lands in another channel's cell.
+// Reading, through the one record reader (CfgLines.h): the QDL-3 header must
+// stand in the first 199 characters of the first line; the KEJ-1 header
+// anywhere in the first white-space-delimited token (blank lines before it
+// are skipped), alone on its line. Then exactly the 40 record lines the
+// writer writes (blank lines skipped; CR, LF and CR LF alike): a type (a
+// decimal integer 0 to 255) and exactly six values. The QDL-3 takes records
+// 0 to 38 and the KEJ-1 all 40. A value that is no plain number is reported
+// and read as its leading number; one beyond the single range does not fit.
+// The whole file is parsed before anything is handed back: a missing header,
+// a line too many or too few, a token of more than 199 characters, or a
+// record line that does not fit refuses the file as a whole, naming the
+// line, so a value never lands in another channel's cell.
 #pragma once
 
+#include "devices/CfgLines.h"
 #include "devices/SampleBase.h"
 
 #include <cstdint>
@@ -54,9 +56,9 @@ struct CollectorCfgReadResult {
     std::vector<CollectorCfgRecord> records;
     // ok: the parameter tokens that are no plain number, in file order (at
     // most 199 characters each); each gave its leading number, or 0.
-    // Refused for a record line that does not fit: the one token (or, for a
-    // line too short, the line) that does not; empty for any other refusal.
     std::vector<std::string> formatErrors;
+    // Refused: the line that does not fit.
+    CfgFault fault;
 };
 
 // The whole file text for records[0..39].
@@ -66,7 +68,3 @@ std::string WriteCollectorCfg(CollectorCfgKind kind,
 std::string CollectorCfgLine(std::uint8_t type, const float (&params)[CollectorCfg::ParamCount]);
 
 CollectorCfgReadResult ReadCollectorCfg(CollectorCfgKind kind, std::string_view text);
-
-// The tokenizer of the configuration files: the next white-space-delimited
-// token of text from pos (CR, LF, blanks and tabs alike); false at the end.
-bool NextCfgToken(std::string_view text, std::size_t& pos, std::string_view& token);

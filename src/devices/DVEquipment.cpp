@@ -55,13 +55,21 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
     // Nothing of an earlier answer may be taken for this one.
     std::memset(recvBuffer, 0, sizeof recvBuffer);
     info = InfoView();
+    overLong = false;
     int received = 0;
     int idle = 0;
+    const win::HANDLE line = port;
     for (;;) {
-        // A device whose operation the reset item ended has no port left, and
-        // a network link that went down brings nothing more: it fails at once
-        // rather than waiting out its steps on nothing.
-        if (port == win::INVALID_HANDLE_VALUE || CommChannelGone(port)) break;
+        // A device whose operation the reset item ended has no port left: it
+        // fails at once rather than waiting out its steps on nothing. The
+        // device may still answer the request, on the line if not on this
+        // handle: the next request lets it settle.
+        if (port == win::INVALID_HANDLE_VALUE) {
+            CommMarkUnsettled(line, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
+            break;
+        }
+        // A network link that went down brings nothing more.
+        if (CommChannelGone(port)) break;
         win::DWORD errors = 0;
         win::COMSTAT stat{};
         if (!CommClearCommError(port, &errors, &stat)) stat.cbInQue = 0;
@@ -93,16 +101,31 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
                 std::memmove(recvBuffer, recvBuffer + stale, static_cast<std::size_t>(received - stale) + 1);
                 received -= stale;
             }
+            // An answer is cut where the command's longest answer ends, however
+            // its bytes came: one read may bring more than a step-by-step
+            // receive would have taken, and the two must judge it alike.
+            // (One stray character ahead of the start is no part of it.)
+            const int window = maxLen + (recvBuffer[0] != startChar ? 1 : 0);
+            if (maxLen > 1 && received > window &&
+                std::memchr(recvBuffer, '\r', static_cast<std::size_t>(window)) == nullptr) {
+                CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
+                received = startChar == '$' ? maxLen - 1 : maxLen;
+                recvBuffer[received] = '\0';
+                overLong = true;
+                return maxLen;
+            }
             if (std::memchr(recvBuffer, '\r', static_cast<std::size_t>(received)) != nullptr) {
                 CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
                 return FinishFrame(recvBuffer, received, startChar);
             }
-            if (received >= maxLen) {
+            if (received >= maxLen || (startChar == '$' && received == maxLen - 1)) {
                 CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
-                return maxLen;
-            }
-            if (startChar == '$' && received == maxLen - 1) {
-                CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
+                // More than the answer's end already waiting: it is longer
+                // than any answer of this command.
+                win::COMSTAT more{};
+                if (CommClearCommError(port, nullptr, &more) &&
+                    more.cbInQue > (startChar == '$' && received == maxLen - 1 ? 1u : 0u))
+                    overLong = true;
                 return maxLen;
             }
             if (got > 0) idle = 0;
@@ -152,11 +175,7 @@ bool DVEquipment::SealAndWrite(bool purge) {
 }
 
 bool DVEquipment::WriteRequest(bool purge) {
-    if (purge) {
-        // The reset item takes the port: the settle ends with the operation.
-        CommSettleLine(port, WaitStepMs, [this] { return port != win::INVALID_HANDLE_VALUE; });
-        CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
-    }
+    if (purge) CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     win::DWORD written = 0;
     const win::DWORD length = static_cast<win::DWORD>(sendText.size());
     const bool ok = CommWriteFile(port, sendText.data(), length, &written, nullptr) != 0;
@@ -196,6 +215,9 @@ bool DVEquipment::CheckFrame(int length, bool checkRtn, bool lengthFieldChecked,
     if (length > RecvBufferSize - 1) length = RecvBufferSize - 1;
     if (sendText == recvBuffer) return RefuseAnswer(err::ModemEcho);
     if (recvBuffer[0] != startChar) return RefuseAnswer(err::BadHeader);
+    // Cut where this command's longest answer ends, and longer still: the
+    // answer of another command.
+    if (overLong) return RefuseAnswer(err::AnswerMismatch);
 
     // Integrity: the answer must hold its header and checksum before
     // anything in it is read, and as much INFO as its length field claims.
@@ -235,7 +257,7 @@ int DVEquipment::RequestCommand() const {
 }
 
 bool DVEquipment::RefuseAnswer(int code) {
-    CommMarkUnsettled(port);
+    CommMarkUnsettled(port, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
     return SetError(code);
 }
 

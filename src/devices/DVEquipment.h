@@ -216,4 +216,6 @@ protected:
     float firmwareVersion = 0.0f;
     // The INFO of the last answer that passed the check.
     InfoView info;
+    // The last receive cut an answer longer than its command's longest.
+    bool overLong = false;
 };

@@ -124,8 +124,22 @@ std::string DVJOQ::GetErrorText() {
 }
 
 AnswerShape DVJOQ::ExpectedAnswer(int command) const {
-    if (command == CidReadConfig) return AnswerShape::Exactly(2 * static_cast<int>(JOQConfig::AnswerBytes));
-    return AnswerShape::Any();
+    switch (command) {
+    case CidReadConfig:
+        return AnswerShape::Exactly(2 * static_cast<int>(JOQConfig::AnswerBytes));
+    case CidReadDataFlag:
+    case CidDownloadAttributes:
+    case CidDriverBlock:
+    case CidClearDriver:
+    case CidSetParameter:
+    case CidWriteProductNo:
+        // One byte: the data flag, or the command's result. A longer answer
+        // is a read's, and its first byte no result at all; none at all is
+        // left to the result's own rule (8).
+        return AnswerShape::Exactly(2).OrEmpty();
+    default:
+        return AnswerShape::Any();
+    }
 }
 
 std::string DVJOQ::GetTypeName() {

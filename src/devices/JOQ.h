@@ -123,7 +123,9 @@ public:
     // 2: 239 "其它错误", 160 CustomErrorText, 0..7 the return-code texts,
     // 8..33 the tool's texts, anything else "R:其它错误".
     std::string GetErrorText() override;
-    // The configuration read (0x53) is answered with its 554 bytes.
+    // The configuration read (0x53) is answered with its 554 bytes; the data
+    // flag (0x2C) and every command answered by a result byte (0x32, 0x41,
+    // 0x42, 0x52, 0x55) with that one byte.
     AnswerShape ExpectedAnswer(int command) const override;
     // 3: "JOQ".
     std::string GetTypeName() override;

@@ -3,6 +3,9 @@
 #include "devices/CfgLines.h"
 #include "devices/JOQ.h"
 
+#include <iterator>
+#include <span>
+
 namespace {
 
 const char* const Header = "[JOQ.CFG]";
@@ -23,60 +26,68 @@ std::string WriteJOQCfg(const JOQCfgTable& table) {
     return out;
 }
 
-std::optional<JOQCfgTable> ParseJOQCfg(std::string_view text) {
-    const std::vector<CfgLine> lines = CfgLinesOf(text);
+std::optional<JOQCfgTable> ParseJOQCfg(std::string_view text, CfgFault* fault) {
+    CfgRecordReader reader(text, CfgNumberRule::Strict);
+    const auto refused = [&reader, fault]() -> std::optional<JOQCfgTable> {
+        if (fault) *fault = reader.Fault();
+        return std::nullopt;
+    };
     // Words before the header that begin with "/" are notes.
-    std::size_t row = 0, word = 0;
-    for (;; ++word) {
-        if (row < lines.size() && word == lines[row].tokens.size()) {
-            ++row;
-            word = 0;
+    const CfgLine* headerLine = nullptr;
+    std::size_t word = 0;
+    while (!headerLine) {
+        const CfgLine* line = reader.Next();
+        if (!line) {
+            reader.RefuseHeader(nullptr);
+            return refused();
         }
-        if (row >= lines.size()) return std::nullopt;
-        const std::string_view w = lines[row].tokens[word];
-        if (w.find(Header) != std::string_view::npos) break;
-        if (w.front() != '/') return std::nullopt;
+        for (word = 0; word < line->tokens.size(); ++word) {
+            const std::string_view w = line->tokens[word];
+            if (w.find(Header) != std::string_view::npos) {
+                headerLine = line;
+                break;
+            }
+            if (w.front() != '/') {
+                reader.RefuseHeader(line);
+                return refused();
+            }
+        }
     }
     // The count and the period follow on the header's line or on the next.
-    std::vector<std::string_view> head(lines[row].tokens.begin() + static_cast<std::ptrdiff_t>(word) + 1,
-                                       lines[row].tokens.end());
-    ++row;
-    if (head.empty() && row < lines.size()) head = lines[row++].tokens;
-    long long count = 0, period = 0;
-    // Every line holds exactly its fields: one too many or too few would move
-    // the later values into other entries and signals.
-    if (head.size() != 2 || !CfgIntIn(head[0], 0, 1LL << 40, count) ||
-        !CfgIntIn(head[1], 0, DVJOQ::MaxPeriodSeconds, period))
-        return std::nullopt;
-
+    // Every line holds exactly its fields and the file exactly the lines its
+    // counts give: a line or a field too many or too few would move the
+    // later values into other entries and signals.
+    const CfgColumn headColumns[] = {CfgInt(0, 1LL << 40), CfgInt(0, DVJOQ::MaxPeriodSeconds)};
+    std::vector<CfgValue> values;
+    const std::span<const std::string_view> head(
+        headerLine->tokens.begin() + static_cast<std::ptrdiff_t>(word) + 1, headerLine->tokens.end());
+    if (!(head.empty() ? reader.Record(headColumns, values)
+                       : reader.Fields(*headerLine, head, headColumns, values)))
+        return refused();
+    const long long count = values[0].integer;
     JOQCfgTable table;
-    table.period = static_cast<std::uint16_t>(period);
+    table.period = static_cast<std::uint16_t>(values[1].integer);
+
+    static constexpr CfgColumn EntryColumns[] = {CfgByte, CfgInt(0, JOQCfgMaxSignals), CfgWord};
+    // Two flags, 0 or 1; the rest of a signal line is a remark.
+    static constexpr CfgColumn SignalColumns[] = {CfgInt(0, 1), CfgInt(0, 1)};
     for (long long i = 0; i < count; ++i) {
-        if (row >= lines.size()) return std::nullopt;
-        const CfgLine& entryLine = lines[row++];
-        long long address = 0, signals = 0;
-        if (entryLine.tokens.size() != 3 || !CfgIntIn(entryLine.tokens[0], 0, 255, address) ||
-            !CfgIntIn(entryLine.tokens[1], 0, JOQCfgMaxSignals, signals))
-            return std::nullopt;
+        if (!reader.Record(EntryColumns, values)) return refused();
         JOQCfgEntry entry;
-        entry.address = static_cast<std::uint8_t>(address);
-        entry.name = std::string(entryLine.tokens[2]);
+        entry.address = static_cast<std::uint8_t>(values[0].integer);
+        entry.name = std::string(values[2].token);
+        const long long signals = values[1].integer;
         entry.flags.reserve(static_cast<std::size_t>(signals));
         for (long long k = 0; k < signals; ++k) {
-            if (row >= lines.size()) return std::nullopt;
-            // Two flags, 0 or 1; the rest of a signal line is a remark.
-            const CfgLine& signal = lines[row++];
-            long long type = 0, kept = 0;
-            if (signal.tokens.size() < 2 || !CfgIntIn(signal.tokens[0], 0, 1, type) ||
-                !CfgIntIn(signal.tokens[1], 0, 1, kept))
-                return std::nullopt;
+            if (!reader.Record(SignalColumns, values, true)) return refused();
             std::uint8_t f = 0;
-            if (type) f |= EquipSignal::SwitchBit;
-            if (kept) f |= EquipSignal::KeptBit;
+            if (values[0].integer) f |= EquipSignal::SwitchBit;
+            if (values[1].integer) f |= EquipSignal::KeptBit;
             entry.flags.push_back(f);
         }
         if (table.entries.size() < static_cast<std::size_t>(DVJOQ::MaxEquip))
             table.entries.push_back(std::move(entry));
     }
+    if (!reader.End()) return refused();
     return table;
 }

@@ -14,6 +14,8 @@
 // complete description or nothing.
 #pragma once
 
+#include "devices/CfgLines.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,12 +44,14 @@ inline constexpr std::size_t JOQCfgMaxBytes = 1u << 20;
 // The file's text, lines ended by CR LF.
 std::string WriteJOQCfg(const JOQCfgTable& table);
 
-// The table of a whole file, or nothing when it is not one: no header (or a
-// word before it that is no note), a line with a field too many or too few
-// (the count line, an entry line), a field that is no integer in its range
-// (an address above 255, a signal count above 1800, a period above 65 s, a
-// signal flag other than 0 or 1), or a file cut before its last signal line.
-// Each entry and each signal is one line, so nothing moves into another
-// entry; a signal line's words after its two flags are a remark. Entries
-// beyond the table's 30 are dropped.
-std::optional<JOQCfgTable> ParseJOQCfg(std::string_view text);
+// The table of a whole file, or nothing when it is not one, read through the
+// one record reader (CfgLines.h): no header (or a word before it that is no
+// note), a line with a field too many or too few (the count line, an entry
+// line), a field that is no integer in its range (an address above 255, a
+// signal count above 1800, a period above 65 s, a signal flag other than 0
+// or 1), or a line too many or too few for the counts the file's own lines
+// give. Each entry and each signal is one line, so nothing moves into
+// another entry; a signal line's words after its two flags are a remark.
+// Entries beyond the table's 30 are dropped. Refused: fault, when given,
+// names the line that does not fit.
+std::optional<JOQCfgTable> ParseJOQCfg(std::string_view text, CfgFault* fault = nullptr);

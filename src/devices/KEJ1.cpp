@@ -51,12 +51,12 @@ AnswerShape DVKEJ1::ExpectedAnswer(int command) const {
     };
     switch (command) {
     case DollarFrame::ReadQuantized:
-    case DollarFrame::ReadRaw: {
-        // All 37 values; no value at all and more than the records hold are
-        // left to the value count's own rule (17, or nothing stored).
-        const AnswerShape values = info(DollarFrame::ValuesAnswer);
-        return AnswerShape{values.minChars, -1, static_cast<int>(FloatChars), true};
-    }
+    case DollarFrame::ReadRaw:
+        // The monitor's 37 values, the count the receive's length is made
+        // for; no value at all is left to the value count's own rule (17, or
+        // nothing stored). More values never reach here: the receive cuts
+        // such an answer where 37 values end, however it came.
+        return info(DollarFrame::ValuesAnswer).OrEmpty();
     case DollarFrame::ReadSampleMode:
     case DollarFrame::ReadFuseState:
         return info(DollarFrame::ByteAnswer);

@@ -37,7 +37,10 @@ struct DollarFrame {
     static constexpr int WriteChannelParams = 0x58;
     static constexpr int SetClock = 0x59;
     static constexpr int SetBoostThreshold = 0x5A;
-    static constexpr int ValuesAnswer = 310; // 37 values
+    // The monitor answers 0x42 and 0x43 with its 37 values: one count for the
+    // receive's length and the answer's shape.
+    static constexpr int Values = 37;
+    static constexpr int ValuesAnswer = 9 + Values * 8 + 5; // 310
     static constexpr int ByteAnswer = 16;
     static constexpr int FloatAnswer = 22;
     static constexpr int ClockAnswer = 26;
@@ -59,9 +62,9 @@ public:
     // 3
     std::string GetTypeName() override;
     // Each read fixes its answer's length (DollarFrame's answer lengths): 37
-    // values for 0x42 and 0x43 (none, or more than 40, fall to their value
-    // count rule), one byte for 0x47 and
-    // 0x4B, 26 for 0x48, the 6-byte clock of 0x49, one float for 0x4A.
+    // values for 0x42 and 0x43 (none falls to the value count rule), one byte
+    // for 0x47 and 0x4B, 26 for 0x48, the 6-byte clock of 0x49, one float for
+    // 0x4A.
     AnswerShape ExpectedAnswer(int command) const override;
     // 7: the sum of the bytes of the hex pairs after the start character
     // among the first length characters (a last half pair is not counted).

@@ -78,7 +78,7 @@ std::int32_t LenientInt(std::string_view text) {
     return static_cast<std::int32_t>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-float LenientFloat(std::string_view text) {
+float LeadingFloat(std::string_view text, bool& found, bool& inRange) {
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i]))
         ++i;
@@ -86,8 +86,15 @@ float LenientFloat(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     const std::string_view rest = text.substr(i);
     const std::size_t n = DecimalPrefix(rest);
+    found = n != 0;
+    inRange = true;
     if (n == 0) return 0.0f;
-    return ToSingle(rest, n, negative, nullptr);
+    return ToSingle(rest, n, negative, &inRange);
+}
+
+float LenientFloat(std::string_view text) {
+    bool found = false, inRange = false;
+    return LeadingFloat(text, found, inRange);
 }
 
 bool StrictFloat(std::string_view text, float& value) {

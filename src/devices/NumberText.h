@@ -17,6 +17,11 @@ std::int32_t LenientInt(std::string_view text);
 // is clamped to the largest single of its sign, never an infinity.
 float LenientFloat(std::string_view text);
 
+// LenientFloat, and what it found: found, whether the text begins with a
+// number at all; inRange, whether that number lies within the single range
+// (were it not, the value is clamped and stands for no number of the text).
+float LeadingFloat(std::string_view text, bool& found, bool& inRange);
+
 // The whole text (leading and trailing blanks allowed) as a plain decimal
 // number in the single range; false for anything else ("12.5abc", "1,5",
 // "inf", "0x10", "1e39", "").

@@ -20,10 +20,9 @@ DVQDL2* QDL2Device = nullptr;
 namespace {
 
 constexpr std::string_view WhiteSpace = " \t\n\r\v\f";
-// Fields of a channel line: blanks (space and TAB), commas, colons and LF;
-// runs count as one. A CR before the LF stays part of the last field, where
-// the leading-integer rule ignores it.
-constexpr std::string_view FieldSeparators = " \t,:\n";
+// Fields of a channel line: blanks (space and TAB), commas and colons; runs
+// count as one.
+constexpr std::string_view FieldSeparators = " \t,:";
 
 // At most max fields of line.
 int SplitFields(std::string_view line, std::string_view* fields, int max) {
@@ -58,17 +57,6 @@ DVQDL2::~DVQDL2() = default;
 
 // ---- the module file ---------------------------------------------------------
 
-int DVQDL2::ReadToken(std::istream& file, std::string& buffer, char delimiter) {
-    buffer.clear();
-    for (;;) {
-        const auto c = file.get();
-        if (c == std::istream::traits_type::eof()) return 0;
-        buffer.push_back(static_cast<char>(c));
-        if (buffer.size() > TokenChars) return 0;
-        if (static_cast<char>(c) == delimiter) return static_cast<int>(buffer.size());
-    }
-}
-
 std::int32_t DVQDL2::LeadingInt(std::string_view text) {
     std::size_t i = text.find_first_not_of(WhiteSpace);
     if (i == std::string_view::npos) return 0;
@@ -86,9 +74,6 @@ namespace {
 // A whole field as a decimal integer ("1.5" and "7x" are none), within
 // [min, max].
 bool WholeInt(std::string_view field, long long min, long long max, std::int32_t& value) {
-    // A CR before the LF stays part of the last field.
-    while (!field.empty() && field.back() == '\r')
-        field.remove_suffix(1);
     long long v = 0;
     if (!CfgIntIn(field, min, max, v)) return false;
     value = static_cast<std::int32_t>(v);
@@ -98,8 +83,6 @@ bool WholeInt(std::string_view field, long long min, long long max, std::int32_t
 // A number field: a decimal number whose fractional part is ignored ("12",
 // "12.5"); a word is none.
 bool NumberField(std::string_view field, std::int32_t& value) {
-    while (!field.empty() && field.back() == '\r')
-        field.remove_suffix(1);
     float f = 0;
     if (!StrictFloat(field, f)) return false;
     value = DVQDL2::LeadingInt(field);
@@ -108,7 +91,8 @@ bool NumberField(std::string_view field, std::int32_t& value) {
 
 } // namespace
 
-bool DVQDL2::ParseSwitchLine(std::string_view line, const QDL2Module& module, Tables& tables) {
+bool DVQDL2::ParseSwitchLine(std::string_view line, const QDL2Module& module, Tables& tables,
+                             std::uint32_t& channelOut) {
     // One field more than a line can hold shows a line that does not fit.
     std::string_view fields[4];
     const int n = SplitFields(line, fields, 4);
@@ -125,10 +109,12 @@ bool DVQDL2::ParseSwitchLine(std::string_view line, const QDL2Module& module, Ta
     r.kindField = {std::string(fields[1]), tables.fileIsUtf8};
     r.channel = static_cast<std::uint32_t>(channel);
     r.invert = invert != 0 ? 1 : 0;
+    channelOut = r.channel;
     return true;
 }
 
-bool DVQDL2::ParseAnalogLine(std::string_view line, const QDL2Module& module, Tables& tables) {
+bool DVQDL2::ParseAnalogLine(std::string_view line, const QDL2Module& module, Tables& tables,
+                             std::uint32_t& channelOut) {
     std::string_view fields[3 + MaxLineNumbers];
     const int fieldCount = SplitFields(line, fields, 3 + MaxLineNumbers);
     std::int32_t channel = 0;
@@ -137,6 +123,7 @@ bool DVQDL2::ParseAnalogLine(std::string_view line, const QDL2Module& module, Ta
     if (fieldCount < 2 + 4 || fieldCount > 2 + MaxLineNumbers ||
         !WholeInt(fields[0], 0, QDL2Frame::Channels - 1, channel))
         return false;
+    channelOut = static_cast<std::uint32_t>(channel);
     const int n = fieldCount - 2;
     std::int32_t numbers[MaxLineNumbers];
     for (int i = 0; i < n; ++i)
@@ -166,48 +153,98 @@ bool DVQDL2::ParseAnalogLine(std::string_view line, const QDL2Module& module, Ta
     return true;
 }
 
-DVQDL2::ModuleEnd DVQDL2::ReadModule(std::istream& file, Tables& tables) {
-    std::string token;
-    if (ReadToken(file, token, ':') == 0) return ModuleEnd::EndOfFile;
-    QDL2Module module;
-    // The address is a bus address (0 to 255, two hexadecimal digits in the
-    // frame): a stray word before it refuses the file.
-    token.pop_back(); // the ':'
-    const std::size_t first = token.find_first_not_of(WhiteSpace);
-    std::int32_t address = 0;
-    if (first == std::string::npos || !WholeInt(std::string_view(token).substr(first), 0, 255, address))
-        return ModuleEnd::Overflow;
-    module.address = static_cast<std::uint32_t>(address);
-    if (ReadToken(file, token, '\t') == 0) return ModuleEnd::EndOfFile;
-    module.kind = static_cast<std::uint8_t>(token[0]);
-    if (tables.moduleCount == MaxModules) return ModuleEnd::Overflow;
-    tables.modules[tables.moduleCount++] = module;
-    // The rest of the header line is the module's first line token.
-    for (;;) {
-        const int length = ReadToken(file, token, '\n');
-        if (length == 0) return ModuleEnd::EndOfFile;
-        if (static_cast<std::size_t>(length) < ChannelLineChars) return ModuleEnd::Next;
-        const bool fits = module.kind == 'A' ? ParseAnalogLine(token, module, tables)
-                                             : ParseSwitchLine(token, module, tables);
-        if (!fits) return ModuleEnd::Overflow;
+bool DVQDL2::ReadModules(std::string_view text, Tables& tables, CfgFault& fault) {
+    CfgRecordReader reader(text, CfgNumberRule::Strict);
+    const int modulesBefore = tables.moduleCount;
+    const auto refused = [&reader, &fault] {
+        fault = reader.Fault();
+        return false;
+    };
+    bool first = true;
+    // A module: its header line "address:kind TAB" with its first channel
+    // line behind the TAB, then a channel line per line up to a short or
+    // blank line. A last line without its line end is not used: the file may
+    // have been cut inside it.
+    while (const CfgLine* line = reader.NextLine()) {
+        if (!line->ended) break;
+        if (line->tokens.empty()) continue; // blank lines between modules
+        const auto refuse = [&](std::string_view what) {
+            if (first)
+                reader.RefuseHeader(line);
+            else
+                reader.Refuse(*line, what);
+            return refused();
+        };
+        const std::string_view text = line->text;
+        const std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos || colon + 1 > TokenChars) return refuse(text);
+        const std::size_t tab = text.find('\t', colon + 1);
+        if (tab == std::string_view::npos || tab - colon > TokenChars) return refuse(text);
+        // The address is a bus address (0 to 255, two hexadecimal digits in
+        // the frame): a stray word before it refuses the file.
+        std::string_view addressText = text.substr(0, colon);
+        addressText.remove_prefix(std::min(addressText.find_first_not_of(WhiteSpace), addressText.size()));
+        std::int32_t address = 0;
+        if (!WholeInt(addressText, 0, 255, address)) return refuse(addressText);
+        first = false;
+        QDL2Module module;
+        module.address = static_cast<std::uint32_t>(address);
+        // The kind is the first character of its field (the TAB when the
+        // field is empty).
+        module.kind = static_cast<std::uint8_t>(text[colon + 1]);
+        if (tables.moduleCount == MaxModules) return refuse(text);
+        tables.modules[tables.moduleCount++] = module;
+        const auto notFit = [&](const CfgLine& where, std::string_view what) {
+            reader.Refuse(where, what);
+            return refused();
+        };
+        // The channels this module's address already has, in this file or
+        // an earlier one: a channel given twice would have its second line
+        // undo or hide the first (an invert applied twice is none).
+        std::uint32_t channelsSeen = 0;
+        for (int i = 0; i < tables.switchCount; ++i)
+            if (tables.switches[i].address == module.address)
+                channelsSeen |= 1u << tables.switches[i].channel;
+        for (int i = 0; i < tables.segmentCount; ++i)
+            if (tables.segments[i].address == module.address)
+                channelsSeen |= 1u << tables.segments[i].channel;
+        const CfgLine* channelLine = line;
+        std::string_view channelText = text.substr(tab + 1);
+        for (;;) {
+            // A line of 3 characters or more (its line end not counted) is a
+            // channel line; a shorter one, or a blank one, ends the module.
+            if (channelText.size() + 1 < ChannelLineChars ||
+                channelText.find_first_not_of(WhiteSpace) == std::string_view::npos)
+                break;
+            if (channelText.size() + 1 > TokenChars) return notFit(*channelLine, channelText);
+            std::uint32_t channel = 0;
+            const bool fits = module.kind == 'A' ? ParseAnalogLine(channelText, module, tables, channel)
+                                                 : ParseSwitchLine(channelText, module, tables, channel);
+            if (!fits) return notFit(*channelLine, channelText);
+            if (channelsSeen & (1u << channel)) return notFit(*channelLine, channelText);
+            channelsSeen |= 1u << channel;
+            channelLine = reader.NextLine();
+            if (!channelLine || !channelLine->ended) break;
+            channelText = channelLine->text;
+        }
+        if (!channelLine || !channelLine->ended) break;
     }
+    if (tables.moduleCount == modulesBefore) {
+        reader.RefuseHeader(nullptr);
+        return refused();
+    }
+    return true;
 }
 
 bool DVQDL2::ReadConfigStream(std::istream& stream) {
     // The whole file decides its encoding (the texts of its lines are shown).
     const std::string whole{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    std::istringstream file(whole);
     // The file is read whole into a copy; the tables change only when all of
     // it fits, so a wrong file leaves what was there.
     auto staged = std::make_unique<Tables>(tables_);
-    staged->fileIsUtf8 = IsWholeUtf8(whole);
-    const int modulesBefore = staged->moduleCount;
-    for (;;) {
-        const ModuleEnd end = ReadModule(file, *staged);
-        if (end == ModuleEnd::Overflow) return false;
-        if (end == ModuleEnd::EndOfFile) break;
-    }
-    if (staged->moduleCount == modulesBefore) return false;
+    staged->fileIsUtf8 = configFileUtf8_ = IsWholeUtf8(whole);
+    configFault_ = {};
+    if (!ReadModules(whole, *staged, configFault_)) return false;
     tables_ = *staged;
     state_ = StateLoaded;
     return true;
@@ -222,6 +259,7 @@ bool DVQDL2::ReadConfigFile(const std::string& path, files::FileFailure& failure
     std::string bytes;
     failure = files::ReadUserFile(path, bytes, MaxFileBytes);
     if (failure.failed()) {
+        configFault_ = {};
         state_ = StateNoFile;
         return false;
     }
@@ -248,15 +286,9 @@ int DVQDL2::BuildRequest(std::uint32_t address, char command) {
 
 bool DVQDL2::SendRequest(win::HANDLE handle, int length) {
     if (length <= 0 || static_cast<std::size_t>(length) >= FrameBufferChars) return false;
-    // The answers carry no address: what a module sends after its read gave
-    // up would be taken for the next module's. The reset item takes the port
-    // (the bracket detaches it): the settle ends and nothing goes out.
-    bool lost = false;
-    CommSettleLine(handle, WaitStepMs, [&] {
-        lost = port != handle;
-        return !lost;
-    });
-    if (lost) return false;
+    // The answers carry no address: the write lets a line whose last answer
+    // failed settle first (LineSettle.h), so what a module sends after its
+    // read gave up is not taken for the next module's.
     CommPurgeComm(handle, win::PURGE_RXCLEAR);
     win::DWORD written = 0;
     if (!CommWriteFile(handle, frame_.get(), static_cast<win::DWORD>(length), &written, nullptr) ||
@@ -308,7 +340,7 @@ int DVQDL2::Transact(win::HANDLE handle, int length) {
     const int result = JudgeAnswer(ended);
     // No answer, a cut one or one of no valid shape: the module may still be
     // sending, so the line settles before the next request.
-    if (result == 0) CommMarkUnsettled(handle);
+    if (result == 0) CommMarkUnsettled(handle, QDL2LineAnswer());
     return result;
 }
 
@@ -388,7 +420,7 @@ int DVQDL2::ReadAnalog(win::HANDLE handle, std::uint32_t address, float (&values
     const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadAnalog));
     if (result != 1) return result;
     if (ConvertAnalog(address, values)) return 1;
-    CommMarkUnsettled(handle);
+    CommMarkUnsettled(handle, QDL2LineAnswer());
     return 0;
 }
 
@@ -397,7 +429,7 @@ int DVQDL2::ReadSwitch(win::HANDLE handle, std::uint32_t address,
     const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadSwitch));
     if (result != 1) return result;
     if (ConvertSwitch(address, values)) return 1;
-    CommMarkUnsettled(handle);
+    CommMarkUnsettled(handle, QDL2LineAnswer());
     return 0;
 }
 

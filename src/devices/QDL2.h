@@ -13,6 +13,8 @@
 // it are read without regard to the C locale.
 #pragma once
 
+#include "comm/LineSettle.h"
+#include "devices/CfgLines.h"
 #include "devices/SampleBase.h"
 #include "platform/whole_file.h"
 
@@ -94,13 +96,17 @@ public:
     static constexpr int MaxSwitchRecords = 100;
     static constexpr int MaxSegments = 100;
     static constexpr int MaxLineNumbers = 20;
-    // A file token, its delimiter included, holds at most this many characters.
+    // A file field, its delimiter or line end included, holds at most this
+    // many characters.
     static constexpr std::size_t TokenChars = 120;
-    // A line token this long (LF included) or longer is a channel line.
+    // A line this long (its line end counted as one) or longer is a channel
+    // line.
     static constexpr std::size_t ChannelLineChars = 4;
     // The request, then the answer as received, NUL-terminated.
     static constexpr std::size_t FrameBufferChars = 1024;
     static constexpr std::size_t MaxAnswerChars = FrameBufferChars - 1;
+    // What the bus's answers are, for the line settle after a failed one.
+    static LineAnswer QDL2LineAnswer() { return LineAnswer{QDL2Frame::End, MaxAnswerChars}; }
 
     // States.
     static constexpr int StateNew = 0;
@@ -116,19 +122,27 @@ public:
     static constexpr std::size_t MaxFileBytes = 64u << 10;
 
     // Reads the module file at path (the file system's bytes) through the
-    // one reader of user files. A file that cannot be read (missing, a
-    // folder, a pipe or a device, larger than MaxFileBytes): state 2, false,
-    // failure says why. A file that yields no module, holds more modules,
-    // switch records or segments than the tables (together with what an
-    // earlier file left in them), or has a line that does not fit (an address
+    // one reader of user files, then its lines through the one record reader
+    // (CfgLines.h: CR, LF and CR LF end a line alike). A file that cannot be
+    // read (missing, a folder, a pipe or a device, larger than MaxFileBytes):
+    // state 2, false, failure says why. A file that yields no module, holds
+    // more modules, switch records or segments than the tables (together
+    // with what an earlier file left in them), gives a module address or a
+    // channel of a module twice, or has a line that does not fit (an address
     // that is no integer 0 to 255, a channel that is no integer 0 to 15, a
-    // number field that is no number, a field too many or too few): false,
-    // tables and state unchanged. Otherwise its records are appended to the
-    // tables, state 3, true.
+    // number field that is no number or beyond the single range, a field too
+    // many or too few, a line over 119 characters): false, tables and state
+    // unchanged, ConfigFault() names the line. Otherwise its records are
+    // appended to the tables, state 3, true.
     bool ReadConfigFile(const std::string& path, files::FileFailure& failure);
     bool ReadConfigFile(const std::string& path);
     // The same on an open stream (the file's bytes); never sets state 2.
     bool ReadConfigStream(std::istream& file);
+    // Why the last file read was refused (no fault after a file that was
+    // read, or one that could not be).
+    const CfgFault& ConfigFault() const { return configFault_; }
+    // Whether the last file read was UTF-8 as a whole (else GB18030).
+    bool ConfigFileIsUtf8() const { return configFileUtf8_; }
 
     // ">" address "L": 1 with the channels that have segments converted
     // (values of channels without one untouched); 0 for no answer, a wrong
@@ -148,10 +162,10 @@ public:
     // Puts ">" + "%02X" of address + command + sum + CR into the frame buffer;
     // returns its length (7, or more for an address above 255).
     int BuildRequest(std::uint32_t address, char command);
-    // Lets the line settle when the last read's answer failed (LineSettle.h),
-    // purges the receive queue and writes the first length frame buffer
-    // characters; logs them ("W"). False when the write failed, or when the
-    // port was taken from the device (the reset item) while the line settled.
+    // Purges the receive queue and writes the first length frame buffer
+    // characters (the write lets a marked line settle first, LineSettle.h);
+    // logs them ("W"). False when the write failed (the reset item ended the
+    // settle, or closed the port).
     bool SendRequest(win::HANDLE handle, int length);
     // Reads whatever is waiting now (no wait) and logs it ("R"). Returns the
     // answering character when exactly one character and CR came, else -1.
@@ -177,9 +191,6 @@ public:
     }
 
     // ---- internal steps (public for the tests and the fuzz targets) -------
-    // The next token up to and including delimiter; its length, or 0 at the
-    // end of the file before a delimiter or past TokenChars characters.
-    static int ReadToken(std::istream& file, std::string& buffer, char delimiter);
     // The leading decimal integer of text (leading white space skipped, a
     // sign allowed, a fractional part ignored, saturated to 32 bits; no digits
     // give 0).
@@ -209,11 +220,14 @@ private:
         QDL2SwitchRecord switches[MaxSwitchRecords];
         QDL2AnalogSegment segments[MaxSegments];
     };
-    enum class ModuleEnd { Next, EndOfFile, Overflow };
-
-    static ModuleEnd ReadModule(std::istream& file, Tables& tables);
-    static bool ParseSwitchLine(std::string_view line, const QDL2Module& module, Tables& tables);
-    static bool ParseAnalogLine(std::string_view line, const QDL2Module& module, Tables& tables);
+    // The modules of the whole file text appended to tables; false with the
+    // fault when a line does not fit.
+    static bool ReadModules(std::string_view text, Tables& tables, CfgFault& fault);
+    // One channel line; channel: the channel it describes.
+    static bool ParseSwitchLine(std::string_view line, const QDL2Module& module, Tables& tables,
+                                std::uint32_t& channel);
+    static bool ParseAnalogLine(std::string_view line, const QDL2Module& module, Tables& tables,
+                                std::uint32_t& channel);
     // The data digits of an accepted answer when there are exactly `digits`
     // hex digits, else nothing.
     std::string_view AnswerData(int digits) const;
@@ -225,6 +239,8 @@ private:
     static bool AwaitByte(win::HANDLE handle, unsigned limitMs);
 
     int state_ = StateNew;
+    CfgFault configFault_;
+    bool configFileUtf8_ = false;
     int answerLength_ = 0;
     std::unique_ptr<char[]> frame_; // on the heap, so a read past it is caught
     Tables tables_;

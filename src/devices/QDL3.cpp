@@ -31,10 +31,17 @@ AnswerShape DVQDL3::ExpectedAnswer(int command) const {
     case 0x61:
     case 0x62:
         return AnswerShape::Values(static_cast<int>(FloatChars));
+    case 0x63:
+        return SwitchStatesShape();
     case 0x6B:
         return AnswerShape::Exactly(static_cast<int>(2 * ClockBytes));
     case 0x6D:
         return AnswerShape::Exactly(static_cast<int>(ParamsInfoChars));
+    case 0x65: // both steps of an output command
+    case 0x6C:
+    case 0x6E:
+        // The return code alone: an answer with INFO is some read's.
+        return AnswerShape::Exactly(0);
     default:
         return AnswerShape::Any();
     }

@@ -4,7 +4,8 @@
 #include "devices/NumberText.h"
 #include "devices/VOT13.h"
 
-#include <cctype>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -12,28 +13,6 @@ constexpr const char* LineEnd = "\r\n";
 constexpr const char* FieldGap = "  ";
 // The record floats the six parameters stand in.
 constexpr int FirstParamFloat = 1;
-
-// A byte column: a decimal integer 0 to 255, nothing else.
-bool ByteToken(std::string_view token, std::uint8_t& value) {
-    long long v = 0;
-    if (!CfgIntIn(token, 0, 255, v)) return false;
-    value = static_cast<std::uint8_t>(v);
-    return true;
-}
-
-// A value column: a plain number, or one followed by other characters
-// ("1,5" from a comma locale is 1), as files in the field hold; a token with
-// no number in front is none.
-bool ValueToken(std::string_view token, float& value) {
-    if (StrictFloat(token, value)) return true;
-    const std::string_view t = token.substr(token[0] == '+' || token[0] == '-' ? 1 : 0);
-    const bool digit =
-        !t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) ||
-                       (t.size() > 1 && t[0] == '.' && std::isdigit(static_cast<unsigned char>(t[1]))));
-    if (!digit) return false;
-    value = LenientFloat(token);
-    return true;
-}
 
 } // namespace
 
@@ -63,40 +42,52 @@ std::string WriteSijCfg(const SijCfg& cfg) {
 }
 
 SijCfgReadResult ReadSijCfg(std::string_view text) {
-    const SijCfgReadResult refused;
-    const std::vector<CfgLine> lines = CfgLinesOf(text);
-    if (lines.empty()) return refused;
-    for (const CfgLine& line : lines)
-        for (std::string_view token : line.tokens)
-            if (token.size() > SijCfg::MaxToken) return refused;
-    // The header stands alone on its line, then each group of values on its
-    // own: a line with a value too many or too few, or a value that does not
-    // fit its column, refuses the file instead of moving the later values
-    // into other channels.
-    if (lines[0].tokens[0].find(SijCfg::Header) == std::string_view::npos || lines[0].tokens.size() != 1)
-        return refused;
-    constexpr std::size_t LevelLine = 1 + SijCfg::AnalogChannels, MaskLine = LevelLine + 1;
-    if (lines.size() <= MaskLine) return refused;
-
     SijCfgReadResult result;
-    SijCfg& cfg = result.cfg;
-    for (std::size_t i = 0; i < cfg.analog.size(); ++i) {
-        const CfgLine& line = lines[1 + i];
-        SijCfg::Analog& a = cfg.analog[i];
-        if (line.tokens.size() != 1 + SijCfg::ParamCount || !ByteToken(line.tokens[0], a.state))
-            return refused;
-        for (std::size_t k = 0; k < a.params.size(); ++k)
-            if (!ValueToken(line.tokens[1 + k], a.params[k])) return refused;
+    // A value is a plain number, or one followed by other characters ("1,5"
+    // from a comma locale is 1), as files in the field hold; a token with no
+    // number in front is none.
+    CfgRecordReader reader(text, CfgNumberRule::LeadingNumber, SijCfg::MaxToken);
+    const auto refused = [&reader] {
+        SijCfgReadResult r;
+        r.fault = reader.Fault();
+        return r;
+    };
+    const CfgLine* first = reader.Next();
+    if (!first ||
+        (reader.TokensFit(*first) && first->tokens[0].find(SijCfg::Header) == std::string_view::npos)) {
+        reader.RefuseHeader(first);
+        return refused();
     }
-    const CfgLine& levels = lines[LevelLine];
-    if (levels.tokens.size() != cfg.levels.size()) return refused;
+    if (reader.Fault()) return refused(); // a token too long
+    // The header stands alone on its line, then each group of values on its
+    // own: a line too many or too few, a value too many or too few on a
+    // line, or a value that does not fit its column, refuses the file
+    // instead of moving the later values into other channels.
+    if (first->tokens.size() > 1) {
+        reader.Refuse(*first, first->tokens[1]);
+        return refused();
+    }
+    static constexpr CfgColumn AnalogColumns[] = {CfgByte,   CfgNumber, CfgNumber, CfgNumber,
+                                                  CfgNumber, CfgNumber, CfgNumber};
+    static_assert(std::size(AnalogColumns) == 1 + SijCfg::ParamCount);
+    const std::vector<CfgColumn> levelColumns(SijCfg::SwitchInputs, CfgByte);
+    const std::vector<CfgColumn> maskColumns(SijCfg::Masks + 1, CfgByte);
+    SijCfg& cfg = result.cfg;
+    std::vector<CfgValue> values;
+    for (SijCfg::Analog& a : cfg.analog) {
+        if (!reader.Record(AnalogColumns, values)) return refused();
+        a.state = static_cast<std::uint8_t>(values[0].integer);
+        for (std::size_t k = 0; k < a.params.size(); ++k)
+            a.params[k] = values[1 + k].number;
+    }
+    if (!reader.Record(levelColumns, values)) return refused();
     for (std::size_t i = 0; i < cfg.levels.size(); ++i)
-        if (!ByteToken(levels.tokens[i], cfg.levels[i])) return refused;
-    const CfgLine& masks = lines[MaskLine];
-    if (masks.tokens.size() != cfg.masks.size() + 1) return refused;
+        cfg.levels[i] = static_cast<std::uint8_t>(values[i].integer);
+    if (!reader.Record(maskColumns, values)) return refused();
     for (std::size_t i = 0; i < cfg.masks.size(); ++i)
-        if (!ByteToken(masks.tokens[i], cfg.masks[i])) return refused;
-    if (!ByteToken(masks.tokens[cfg.masks.size()], cfg.relationBits)) return refused;
+        cfg.masks[i] = static_cast<std::uint8_t>(values[i].integer);
+    cfg.relationBits = static_cast<std::uint8_t>(values[cfg.masks.size()].integer);
+    if (!reader.End()) return refused();
     result.ok = true;
     return result;
 }

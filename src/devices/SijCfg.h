@@ -12,17 +12,20 @@
 //   12     the 19 relay masks, then the relay relation bits, each followed by
 //          two blanks
 //
-// Reading: the header "[SIJ.CFG]" is the first white-space-delimited token
-// (anything joined to it is allowed) and stands alone on its line; then each
-// line above holds exactly its values (blank lines skipped, CR LF and LF
-// alike). A byte is a decimal integer 0 to 255; a float is a plain number or
-// one followed by other characters ("1.5abc" is 1.5). The whole file is
-// parsed before anything is handed back: a wrong header, a line with a value
-// too many or too few, a value that does not fit its column, a file cut
-// short, or a token of more than 199 characters refuses the file as a whole
-// (the format has no report of a single value), so no value ever lands in
-// another channel. Lines after the twelfth are not looked at.
+// Reading, through the one record reader (CfgLines.h): the header
+// "[SIJ.CFG]" is the first white-space-delimited token (anything joined to it
+// is allowed) and stands alone on its line; then exactly the eleven lines
+// above, each holding exactly its values (blank lines skipped; CR, LF and
+// CR LF alike). A byte is a decimal integer 0 to 255; a float is a plain
+// number or one followed by other characters ("1.5abc" is 1.5), never one
+// beyond the single range. The whole file is parsed before anything is
+// handed back: a wrong header, a line too many or too few, a value too many
+// or too few on a line, a value that does not fit its column, or a token of
+// more than 199 characters refuses the file as a whole, naming the line, so
+// no value ever lands in another channel.
 #pragma once
+
+#include "devices/CfgLines.h"
 
 #include <array>
 #include <cstddef>
@@ -60,6 +63,7 @@ struct SijCfg {
 struct SijCfgReadResult {
     bool ok = false; // false: refused, cfg untouched (all zero)
     SijCfg cfg;
+    CfgFault fault; // refused: the line that does not fit
 };
 
 // The whole file text (12 lines).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -115,52 +116,50 @@ std::string WEFBoardCfgBytes(const WEF_CPUABoard& board) {
 WEFBoardCfgLoad LoadWEFBoardCfg(const std::string& bytes, WEF_CPUABoard& board) {
     WEFBoardCfgLoad result;
     result.utf8 = IsWholeFileUtf8(bytes);
-    // Refused for a line that does not fit: the token that does not (or the
-    // line, when it is short) is the one report.
-    const auto refused = [&result](std::string_view token) {
-        result.badTokens.clear();
-        if (!token.empty()) result.badTokens.emplace_back(token);
+    CfgRecordReader reader(bytes, CfgNumberRule::Reported);
+    const auto refused = [&result, &reader] {
+        result.fault = reader.Fault();
         return result;
     };
-    const std::vector<CfgLine> lines = CfgLinesOf(bytes);
-    if (lines.empty() || !HoldsName(lines[0].tokens[0], board.GetTypeName(), result.utf8)) return refused({});
-    if (lines[0].tokens.size() > 1) return refused(lines[0].tokens[1]);
+    const CfgLine* first = reader.Next();
+    if (!first || !HoldsName(first->tokens[0], board.GetTypeName(), result.utf8)) {
+        reader.RefuseHeader(first);
+        return refused();
+    }
+    if (first->tokens.size() > 1) {
+        reader.Refuse(*first, first->tokens[1]);
+        return refused();
+    }
 
-    // Everything is parsed before any record changes, one channel per line:
-    // a stray word, a token too many or too few, or a type that is no
-    // integer 0 to 255 refuses the file, so a value never lands in another
-    // channel's cell.
+    // Everything is parsed before any record changes, one channel per line
+    // and exactly the lines the writer writes: a line too many or too few, a
+    // token too many or too few, or a type that is no integer 0 to 255
+    // refuses the file, so a value never lands in another channel's cell.
+    static constexpr CfgColumn AnalogColumns[] = {CfgByte,   CfgNumber, CfgNumber, CfgNumber,
+                                                  CfgNumber, CfgNumber, CfgNumber};
+    static_assert(std::size(AnalogColumns) == 1 + ParamCount);
+    static constexpr CfgColumn SwitchColumns[] = {CfgByte, CfgByte};
     const Layout l = LayoutOf(board);
-    if (lines.size() < static_cast<std::size_t>(l.channels) + 1) return refused({});
     std::vector<AnalogLine> analog;
     std::vector<SwitchLine> switches;
+    std::vector<CfgValue> values;
     for (int i = 0; i < l.channels; ++i) {
-        const CfgLine& line = lines[static_cast<std::size_t>(i) + 1];
-        const std::size_t width = l.analog ? 1 + ParamCount : 2;
-        long long type = 0;
-        if (!CfgIntIn(line.tokens[0], 0, 255, type)) return refused(line.tokens[0]);
-        if (line.tokens.size() > width) return refused(line.tokens[width]);
-        if (line.tokens.size() < width) return refused(line.Text());
         if (l.analog) {
-            AnalogLine a;
-            a.type = static_cast<std::uint8_t>(type);
-            for (int k = 0; k < ParamCount; ++k) {
-                const std::string_view token = line.tokens[static_cast<std::size_t>(k) + 1];
-                float& v = a.params[k];
-                // A value that is no plain number ("1,5" from a comma locale)
-                // is reported and read as its leading number, in its own cell.
-                if (!StrictFloat(token, v)) {
-                    result.badTokens.emplace_back(token);
-                    v = LenientFloat(token);
-                }
-            }
-            analog.push_back(a);
+            if (!reader.Record(AnalogColumns, values)) return refused();
+            AnalogLine& a = analog.emplace_back();
+            a.type = static_cast<std::uint8_t>(values[0].integer);
+            // A value that is no plain number ("1,5" from a comma locale) is
+            // reported and read as its leading number, in its own cell.
+            for (int k = 0; k < ParamCount; ++k)
+                a.params[k] = values[static_cast<std::size_t>(k) + 1].number;
         } else {
-            long long subtype = 0;
-            if (!CfgIntIn(line.tokens[1], 0, 255, subtype)) return refused(line.tokens[1]);
-            switches.push_back({static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(subtype)});
+            if (!reader.Record(SwitchColumns, values)) return refused();
+            switches.push_back(
+                {static_cast<std::uint8_t>(values[0].integer), static_cast<std::uint8_t>(values[1].integer)});
         }
     }
+    if (!reader.End()) return refused();
+    result.badTokens = reader.Reported();
 
     for (std::size_t i = 0; i < analog.size(); ++i) {
         ChannelRecord& r = l.analog[i];

@@ -10,17 +10,20 @@
 //     DI and DO boards: "type subtype" in decimal.
 //   A CPUA board has no channels: the header alone.
 //
-// Reading: the first white-space-delimited token must contain the board's
-// type name, compared as text: the file is UTF-8 or GB18030 as
-// IsWholeFileUtf8 decides. Then one channel per line (blank lines skipped):
-// a type that is a decimal integer 0 to 255, then six values (analog
-// boards) or a subtype 0 to 255 (switch boards). A value that is no plain
-// number is listed in badTokens and gives its leading number (0 when there
-// is none), in its own cell. A line that does not fit (a stray word, a token
-// too many or too few, a type or subtype that is no integer in range)
-// refuses the file, with that token as the one entry of badTokens.
+// Reading, through the one record reader (CfgLines.h): the first white-
+// space-delimited token must contain the board's type name, compared as
+// text (the file is UTF-8 or GB18030 as IsWholeFileUtf8 decides), alone on
+// its line. Then exactly one line per channel of the board and no more
+// (blank lines skipped; CR, LF and CR LF alike): a type that is a decimal
+// integer 0 to 255, then six values (analog boards) or a subtype 0 to 255
+// (switch boards). A value that is no plain number is listed in badTokens
+// and gives its leading number (0 when there is none), in its own cell; one
+// beyond the single range does not fit. A line too many or too few, or one
+// that does not fit (a stray word, a token too many or too few, a type or
+// subtype that is no integer in range), refuses the file, naming the line.
 #pragma once
 
+#include "devices/CfgLines.h"
 #include "devices/WEFBoard.h"
 
 #include <string>
@@ -40,12 +43,14 @@ std::string WEFBoardCfgBytes(const WEF_CPUABoard& board);
 
 struct WEFBoardCfgLoad {
     bool ok = false;
-    std::vector<std::string> badTokens; // the file's bytes
+    std::vector<std::string> badTokens; // ok: the file's bytes
     bool utf8 = false;                  // the file was UTF-8 (else GB18030)
+    CfgFault fault;                     // refused: the line that does not fit
 };
 
-// Parses the whole file first; on a wrong header, too few channel lines or a
-// line that does not fit returns ok=false and changes nothing; else stores every channel's values
-// into the board's records; badTokens lists the tokens that were not valid
-// numbers (the caller shows "格式错误:"+token), in file order.
+// Parses the whole file first; on a wrong header, a line too many or too few
+// or a line that does not fit returns ok=false with the fault and changes
+// nothing; else stores every channel's values into the board's records;
+// badTokens lists the tokens that were not valid numbers (the caller shows
+// "格式错误:"+token), in file order.
 WEFBoardCfgLoad LoadWEFBoardCfg(const std::string& bytes, WEF_CPUABoard& board);

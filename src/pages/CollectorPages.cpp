@@ -98,12 +98,9 @@ void LoadCollectorCfg(TMainForm& main, CollectorCfgKind kind, DVEquipment* devic
     const bool utf8 = IsWholeFileUtf8(text);
     // A line that does not fit is named in the message window, then the file
     // is refused as a whole.
+    if (!result.ok) return ShowCfgRefusal(main, result.fault, utf8, "配置文件格式不正确!");
     for (const std::string& token : result.formatErrors)
         main.MsgAdd("格式错误:" + TextFileFieldToText(QByteArrayView(token.data(), token.size()), utf8));
-    if (!result.ok) {
-        main.ShowStatus("配置文件格式不正确!", StatusKind::Failure);
-        return;
-    }
     for (int i = 0; i < static_cast<int>(result.records.size()); ++i) {
         ChannelRecord* r = device->GetChannelRecord(i);
         if (!r) continue;

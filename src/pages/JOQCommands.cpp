@@ -10,6 +10,7 @@
 #include "app/RadioGroup.h"
 #include "app/TextCodec.h"
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "devices/JOQ.h"
 #include "platform/ui_hooks.h"
 #include "platform/win.h"
@@ -51,6 +52,9 @@ void TJOQPage::JOQSearchAddrBtnClick() {
     const unsigned current = haveState ? dcb.BaudRate : 0;
     JOQConfig cfg;
     bool found = false;
+    // At every rate but one the concentrator stays silent: no probe leaves
+    // the line for the next rate to settle.
+    const CommExpectSilence probes;
     if (JOQDevice->ReadConfig(cfg, true)) {
         Main().UnitNoBox->setValue(cfg.address);
         Main().ShowStatus(QString("查到的地址为:") + num(cfg.address), StatusKind::SuccessBox);

@@ -346,9 +346,10 @@ void TJOQPage::ItemJOQLoadEquipClick() {
     if (!ask(QString("确实要从文件") + file + QString("中装入配置吗？"), "")) return;
     std::string bytes;
     if (!ReadCfgFileBytes(path, bytes, JOQCfgMaxBytes, "打不开配置文件！")) return;
-    const auto table = ParseJOQCfg(bytes);
-    if (!table) return Main().ShowStatus(QString(FormatText), StatusKind::Failure);
+    CfgFault fault;
+    const auto table = ParseJOQCfg(bytes, &fault);
     const bool utf8 = IsWholeFileUtf8(bytes);
+    if (!table) return ShowCfgRefusal(Main(), fault, utf8, FormatText);
 
     ++changing_;
     while (JOQEquipList->topLevelItemCount() > 0)

@@ -6,6 +6,7 @@
 #include "app/StringGrid.h"
 #include "app/TextCodec.h"
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "devices/QDL2.h"
 #include "platform/ui_hooks.h"
 #include "platform/whole_file.h"
@@ -252,7 +253,7 @@ void TQDL2Page::QDL2ReadCfgClick() {
         if (failure.failed())
             files::ShowFileFailure(failure, ReadFailedText);
         else
-            Main().ShowStatus(ReadFailedText, StatusKind::Failure);
+            ShowCfgRefusal(Main(), QDL2Device->ConfigFault(), QDL2Device->ConfigFileIsUtf8(), ReadFailedText);
         return;
     }
     const std::uint32_t first = QDL2Device->Modules().front().address;
@@ -370,6 +371,8 @@ void TQDL2Page::QDL2SearchAddrBtnClick() {
     }
     CommPurgeComm(QDL2Device->GetPort(), win::PURGE_RXCLEAR);
     bool found = false;
+    // Most addresses are silent: their probes leave the line as it was.
+    const CommExpectSilence probes;
     for (int a = first; a <= last; ++a) {
         // The device's port is the bracket's: after the reset item it is gone
         // and every call below fails harmlessly.

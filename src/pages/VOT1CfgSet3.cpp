@@ -9,6 +9,7 @@
 #include "app/StringGrid.h"
 #include "devices/NumberText.h"
 #include "devices/SijCfg.h"
+#include "devices/TextBytes.h"
 #include "devices/VOT13.h"
 #include "pages/VOT1CfgForm.h"
 #include "pages/VotHandlers.h"
@@ -719,10 +720,8 @@ void TVOT1CfgSet3Form::CfgResBtnClick() {
     if (!ReadCfgFileBytes(path, bytes, SijCfg::MaxFileBytes)) return;
     // Parsed whole before any record changes.
     const SijCfgReadResult result = ReadSijCfg(bytes);
-    if (!result.ok) {
-        MainForm->ShowStatus("配置文件格式不正确!", StatusKind::Failure);
-        return;
-    }
+    if (!result.ok)
+        return ShowCfgRefusal(*MainForm, result.fault, IsWholeFileUtf8(bytes), "配置文件格式不正确!");
     ApplySijCfg(*VOT13Device, result.cfg);
     refreshAll();
 }

@@ -119,14 +119,11 @@ void TWEFPage::WEFLoadConfigClick() {
     if (!ReadCfgFileBytes(path, data, WEFBoardCfgMaxBytes)) return;
     const WEFBoardCfgLoad load = LoadWEFBoardCfg(data, *board);
     // A line that does not fit is named first, then the file is refused.
+    if (!load.ok) return ShowCfgRefusal(Main(), load.fault, load.utf8, "配置文件格式不正确!");
     for (const std::string& token : load.badTokens)
         Main().MsgAdd(QString("格式错误:") +
                       TextFileFieldToText(QByteArrayView(token.data(), static_cast<qsizetype>(token.size())),
                                           load.utf8));
-    if (!load.ok) {
-        Main().ShowStatus(QString("配置文件格式不正确!"), StatusKind::Failure);
-        return;
-    }
     // The grids show what the records now hold (when the board is still the
     // one shown), without dispatching events in between.
     if (board != currentBoard()) return;

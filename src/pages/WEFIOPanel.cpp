@@ -7,6 +7,7 @@
 #include "app/PopupMenu.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
+#include "comm/LineSettle.h"
 #include "devices/NumberText.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
@@ -472,7 +473,9 @@ void WEFIOPageControl::ControlButton2Click() {
             result = board.SetControlMode(mode);
         } else {
             // No mode chosen: nothing is sent, and the board is given its answer
-            // time all the same, so the report is the silent board's.
+            // time all the same, so the report is the silent board's. Silence
+            // is what this listen expects: it leaves the line as it was.
+            const CommExpectSilence listen;
             result = board.CheckAnswer(
                          board.ReceiveFrame(DVEquipment::RecvBufferSize, DVEquipment::DefaultIdleTicks), true)
                          ? 1

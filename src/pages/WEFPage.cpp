@@ -7,6 +7,7 @@
 #include "app/StringGrid.h"
 #include "app/TextCodec.h"
 #include "comm/Commovl.h"
+#include "comm/LineSettle.h"
 #include "devices/NumberText.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
@@ -512,8 +513,13 @@ void TWEFPage::BusCheckBtnClick() {
             Main().ShowStatus(QString("正在检测地址") + QString::number(a), StatusKind::Progress);
             ProcessMessages();
             if (!WEFSearchBtn->Down() || !bracket.Held()) break;
-            const bool answered = WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1, true) ||
-                                  WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1BAT, true);
+            bool answered = false;
+            {
+                // Most addresses are silent: their probes leave the line as it was.
+                const CommExpectSilence probe;
+                answered = WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1, true) ||
+                           WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1BAT, true);
+            }
             bracket.SetStep(QString("已检测地址") + QString::number(start) + QString("～") +
                             QString::number(a));
             if (!answered) continue;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -208,6 +209,7 @@ BOOL WriteFile(HANDLE h, const void* data, DWORD count, DWORD* countWritten, voi
     EntryPtr e = Lookup(h);
     if (!e) return FALSE;
     if (count > 0 && !data) return Fail(EFAULT, FALSE);
+    if (e->kind != HandleKind::File) WitnessLineWrite();
     if (e->kind == HandleKind::Serial) return SerialWrite(*e, data, count, countWritten);
     DWORD done = 0;
     const auto* p = static_cast<const char*>(data);
@@ -223,6 +225,25 @@ BOOL WriteFile(HANDLE h, const void* data, DWORD count, DWORD* countWritten, voi
     }
     if (countWritten) *countWritten = done;
     return Ok(TRUE);
+}
+
+namespace {
+std::mutex witnessMutex;
+std::function<void()> lineWriteWitness;
+} // namespace
+
+void SetLineWriteWitness(std::function<void()> witness) {
+    std::lock_guard lock(witnessMutex);
+    lineWriteWitness = std::move(witness);
+}
+
+void WitnessLineWrite() {
+    std::function<void()> witness;
+    {
+        std::lock_guard lock(witnessMutex);
+        witness = lineWriteWitness;
+    }
+    if (witness) witness();
 }
 
 BOOL CloseHandle(HANDLE h) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -204,5 +205,12 @@ std::size_t OpenHandleCount();
 
 // Milliseconds sleep through the UI hook (tests may shorten it).
 void Sleep(DWORD ms);
+
+// Called just before bytes go out on a serial port or a socket, on whatever
+// thread writes them. Test builds install one that checks the rules every
+// request on the line must keep; empty removes it.
+void SetLineWriteWitness(std::function<void()> witness);
+// Calls the installed witness, if any.
+void WitnessLineWrite();
 
 } // namespace win

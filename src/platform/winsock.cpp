@@ -186,6 +186,7 @@ int send(SOCKET s, const void* data, int length) {
     auto e = SocketEntry(s);
     if (!e) return SOCKET_ERROR;
     if (length < 0 || (length > 0 && !data)) return Fail(EINVAL, SOCKET_ERROR);
+    win::WitnessLineWrite();
     // Keep sending until all is gone: a short count would cut a frame.
     const auto* p = static_cast<const char*>(data);
     int done = 0;

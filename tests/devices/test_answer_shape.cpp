@@ -172,6 +172,9 @@ const std::vector<Case>& Cases() {
          [](Rig& r) -> DVEquipment& { return r.qdl3; },
          [](Rig& r) { return r.qdl3.ReadClock(r.clock, sizeof r.clock); },
          [](Rig& r) { return BytesOf(r.clock); }},
+        {"QDL3_0x63_gets_the_clock", Line::Collector, 0, 0x63, 0x6B,
+         [](Rig& r) -> DVEquipment& { return r.qdl3; }, [](Rig& r) { return r.qdl3.ReadDigital(); },
+         [](Rig& r) { return Records(r.qdl3); }},
         {"QDL3_0x6D_gets_the_clock", Line::Collector, 0, 0x6D, 0x6B,
          [](Rig& r) -> DVEquipment& { return r.qdl3; }, [](Rig& r) { return r.qdl3.ReadChannelParams(3); },
          [](Rig& r) { return Records(r.qdl3); }},
@@ -311,6 +314,7 @@ TEST_F(LateAnswer, TheSettleEndsWhenTheOperationLosesItsPort) {
     // ends at its next step and nothing is sent.
     ui::hooks().waitForInput = [this](int, unsigned) {
         qdl3.DetachPort();
+        CommStopSettle();
         return false;
     };
     sim->clearLog();

@@ -98,7 +98,7 @@ std::string FaultToken(Fault f) {
 Outcome FromCollector(const CollectorCfgReadResult& r) {
     Outcome o;
     o.refused = !r.ok;
-    o.named = r.formatErrors;
+    o.named = r.ok ? r.formatErrors : std::vector<std::string>{r.fault.what};
     for (const auto& rec : r.records)
         o.firstValues.push_back(rec.params[0]);
     return o;
@@ -119,7 +119,7 @@ std::vector<Kind> Kinds() {
              const WEFBoardCfgLoad load = LoadWEFBoardCfg(t, board);
              Outcome o;
              o.refused = !load.ok;
-             o.named = load.badTokens;
+             o.named = load.ok ? load.badTokens : std::vector<std::string>{load.fault.what};
              if (o.refused) {
                  EXPECT_EQ(WEFBoardCfgBytes(board), before) << "a refused file changes nothing";
              }

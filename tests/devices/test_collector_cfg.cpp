@@ -90,15 +90,17 @@ TEST(CollectorCfgText, HeadersAndShortOrOverlongFilesAreRefusedWhole) {
         {CollectorCfgKind::KEJ1, "\r\n\r\n  [KEJ-1.CFG]\r\n" + body, true},
         {CollectorCfgKind::KEJ1, "abc[KEJ-1.CFG]\r\n" + body, true},
         {CollectorCfgKind::KEJ1, "foo [KEJ-1.CFG]\r\n" + body, false},
-        // Ends before the last record read: 38 lines are one short for the KEJ-1.
-        {CollectorCfgKind::QDL3, Sample(CollectorCfgKind::QDL3, 39), true},
+        // Every line the writer writes must be there, the QDL-3's fortieth
+        // record too, although it is not taken.
+        {CollectorCfgKind::QDL3, Sample(CollectorCfgKind::QDL3, 39), false},
         {CollectorCfgKind::QDL3, Sample(CollectorCfgKind::QDL3, 38), false},
         {CollectorCfgKind::KEJ1, Sample(CollectorCfgKind::KEJ1, 39), false},
         {CollectorCfgKind::KEJ1,
          Sample(CollectorCfgKind::KEJ1).substr(0, Sample(CollectorCfgKind::KEJ1).size() - 20), false},
-        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG]\r\n1 " + std::string(200, '5') + " 1 1 1 1 1\r\n" + rest,
+        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG]\r\n1 0." + std::string(198, '5') + " 1 1 1 1 1\r\n" + rest,
          false},
-        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG]\r\n1 " + std::string(199, '5') + " 1 1 1 1 1\r\n" + rest, true},
+        {CollectorCfgKind::KEJ1, "[KEJ-1.CFG]\r\n1 0." + std::string(197, '5') + " 1 1 1 1 1\r\n" + rest,
+         true},
         // A record never stands on the header's line.
         {CollectorCfgKind::KEJ1, "[KEJ-1.CFG] " + body, false},
         {CollectorCfgKind::KEJ1, std::string(190, 'x') + "[KEJ-1.CFG]\r\n" + body, false},
@@ -116,7 +118,7 @@ TEST(CollectorCfgText, HeadersAndShortOrOverlongFilesAreRefusedWhole) {
 }
 
 TEST(CollectorCfgText, BadParametersAreNamedAndReadInTheirOwnCell) {
-    std::string text = "[KEJ-1.CFG]\n255 12.5abc inf 0x10 -2 1e39 .5\n";
+    std::string text = "[KEJ-1.CFG]\n255 12.5abc inf 0x10 -2 7 .5\n";
     for (int i = 1; i < 40; ++i)
         text += "7 1 2 3 4 5 6\n";
     const CollectorCfgReadResult r = ReadCollectorCfg(CollectorCfgKind::KEJ1, text);
@@ -127,10 +129,21 @@ TEST(CollectorCfgText, BadParametersAreNamedAndReadInTheirOwnCell) {
     EXPECT_FLOAT_EQ(r.records[0].params[1], 0.0f);
     EXPECT_FLOAT_EQ(r.records[0].params[2], 0.0f);
     EXPECT_FLOAT_EQ(r.records[0].params[3], -2.0f);
-    EXPECT_EQ(r.records[0].params[4], std::numeric_limits<float>::max()) << "clamped, never infinite";
+    EXPECT_FLOAT_EQ(r.records[0].params[4], 7.0f);
     EXPECT_FLOAT_EQ(r.records[0].params[5], 0.5f);
     EXPECT_FLOAT_EQ(r.records[1].params[0], 1.0f) << "the next record starts on its own line";
-    EXPECT_EQ(r.formatErrors, (std::vector<std::string>{"12.5abc", "inf", "0x10", "1e39"}));
+    EXPECT_EQ(r.formatErrors, (std::vector<std::string>{"12.5abc", "inf", "0x10"}));
+
+    // A number beyond the single range stands for no value the device can
+    // take: the file is refused, naming its line, never clamped.
+    for (const char* huge : {"1e39", "1e999", "-1e39abc"}) {
+        std::string t = text;
+        t.replace(t.find(" 7 .5"), 2, std::string(" ") + huge);
+        const CollectorCfgReadResult h = ReadCollectorCfg(CollectorCfgKind::KEJ1, t);
+        EXPECT_FALSE(h.ok) << huge;
+        EXPECT_EQ(h.fault.line, 2) << huge;
+        EXPECT_EQ(h.fault.what, huge);
+    }
 }
 
 // A record line that does not fit refuses the file and names the token: a
@@ -157,7 +170,8 @@ TEST(CollectorCfgText, ARecordLineThatDoesNotFitIsNamedAndRefused) {
                 ReadCollectorCfg(kind, std::string(CollectorCfg::Header(kind)) + "\n" + text);
             EXPECT_FALSE(r.ok) << c.line;
             EXPECT_TRUE(r.records.empty()) << c.line;
-            EXPECT_EQ(r.formatErrors, std::vector<std::string>{c.named}) << c.line;
+            EXPECT_EQ(r.fault.what, c.named) << c.line;
+            EXPECT_EQ(r.fault.line, 5) << "record 3 stands on line 5";
         }
     }
 }

@@ -196,9 +196,10 @@ TEST_F(Kej1, AnswersOfEachCommand) {
 }
 
 TEST_F(Kej1, ValueCounts) {
-    // The monitor answers its 37 values: a count out of the records' range
-    // is 17, any other count is no answer to the read (the one value of a
-    // threshold answer, say).
+    // The monitor answers its 37 values, the count its receive is cut at: no
+    // value is 17 (or nothing stored), any other count is no answer to the
+    // read (the one value of a threshold answer, say), and more values than
+    // 37 are cut where 37 end and refused alike.
     const struct {
         const char* name;
         int count;
@@ -210,7 +211,8 @@ TEST_F(Kej1, ValueCounts) {
         {"one value", 1, false, err::AnswerMismatch, err::AnswerMismatch},
         {"36 values", 36, false, err::AnswerMismatch, err::AnswerMismatch},
         {"LEN 0", 0, false, err::LengthOutOfRange, 0},
-        {"41 values", 37, true, err::LengthOutOfRange, err::LengthOutOfRange},
+        {"38 values", 38, false, err::AnswerMismatch, err::AnswerMismatch},
+        {"41 values", 37, true, err::AnswerMismatch, err::AnswerMismatch},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -564,6 +564,7 @@ TEST_F(Qdl2Bus, TheSettleEndsWhenTheResetItemTakesThePort) {
     ui::hooks().waitForInput = [&](int, unsigned) {
         ++waits;
         dev.DetachPort();
+        CommStopSettle();
         return false;
     };
     clearLog();
@@ -632,7 +633,6 @@ TEST_F(Qdl2Bus, AddressQueryReadsWhatWaitsWithinTheFrameBuffer) {
 // ---- the module file ------------------------------------------------------------
 
 TEST_F(Qdl2Bus, ModuleFileGrammar) {
-    const std::string longLine = "1 A 0 100 0 20" + std::string(150, ' ') + "\n";
     // 119 characters and its LF: the longest token that is still read.
     std::string line120 = "1 A 0 100 0 20";
     line120 += std::string(119 - line120.size(), ' ') + "\n";
@@ -656,10 +656,9 @@ TEST_F(Qdl2Bus, ModuleFileGrammar) {
         {"header ending at its TAB", "5:A\t\n6:A\t0 A 0 100 0 10\n",
          "M5A M6A A6/0A[0,100]k0.1000,b0.000,t0,i0,g1"},
         {"CR LF line ends", "1:A\t0 A 0 100 0 10\r\n\r\n2:M\t3 S 1\r\n\r\n", "M1A M2M " + seg0 + " S2/3S,i1"},
+        {"CR line ends", "1:A\t0 A 0 100 0 10\r\r2:M\t3 S 1\r\r", "M1A M2M " + seg0 + " S2/3S,i1"},
         {"blank lines before an address", "\n\n  1:A\t0 A 0 100 0 10\n", "M1A " + seg0},
         {"last line without LF", "1:A\t0 A 0 100 0 10\n1 A 0 100 0 20", "M1A " + seg0},
-        {"token over 120 characters ends the file", "1:A\t0 A 0 100 0 10\n" + longLine + "2 A 0 100 0 30\n",
-         "M1A " + seg0},
         {"a token of 120 characters is read", "1:A\t0 A 0 100 0 10\n" + line120,
          "M1A " + seg0 + " A1/1A[0,100]k0.2000,b0.000,t0,i0,g1"},
         {"x1 = x2: no segment for that group", "1:A\t1 A 5 5 0 1 0 10 0 1\n",
@@ -708,6 +707,14 @@ TEST_F(Qdl2Bus, FilesRefusedWholeLeaveTablesAndState) {
         {"a switch line with a field too many", "2:M\t3 S 1 4\n"},
         {"a stray word before an address", "note\n1:A\t0 A 0 100 0 10\n"},
         {"an address above 255", "256:A\t0 A 0 100 0 10\n"},
+        // A line too long for its field would have ended the file there,
+        // dropping every later module unseen.
+        {"a line over 120 characters",
+         "1:A\t0 A 0 100 0 10\n1 A 0 100 0 20" + std::string(150, ' ') + "\n2 A 0 100 0 30\n"},
+        {"a channel given twice", "1:A\t0 A 0 100 0 10\n0 A 0 100 0 10\n"},
+        {"a switch channel given twice", "2:M\t3 S 1\n3 S 1\n"},
+        {"a channel given twice at one address", "1:A\t0 A 0 100 0 10\n\n1:A\t0 A 0 100 0 10\n"},
+        {"a number beyond the single range", "1:A\t0 A 0 1e999 0 10\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

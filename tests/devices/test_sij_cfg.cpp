@@ -115,9 +115,14 @@ TEST(SijCfgText, HeaderTokensAndValueTokens) {
     for (int i = 0; i < SijCfg::Masks; ++i)
         masks += "4 ";
     const std::string levels = "16 17 32 0 0 0 0 0 0 255";
-    const SijCfgReadResult r =
-        ReadSijCfg(fileWith("44 1.5abc -2 0 1e3 .5 7,5", levels, masks + "1") + "more lines not read\n");
+    const SijCfgReadResult r = ReadSijCfg(fileWith("44 1.5abc -2 0 1e3 .5 7,5", levels, masks + "1"));
     ASSERT_TRUE(r.ok);
+    // A line after the last is one too many, named.
+    const SijCfgReadResult more =
+        ReadSijCfg(fileWith("44 1.5abc -2 0 1e3 .5 7,5", levels, masks + "1") + "more lines\n");
+    EXPECT_FALSE(more.ok);
+    EXPECT_EQ(more.fault.line, 13);
+    EXPECT_EQ(more.fault.what, "more lines");
     EXPECT_EQ(r.cfg.analog[0].state, 44);
     const float expected[] = {1.5f, -2, 0, 1000, 0.5f, 7};
     for (int k = 0; k < SijCfg::ParamCount; ++k)
@@ -138,6 +143,8 @@ TEST(SijCfgText, HeaderTokensAndValueTokens) {
         {"1.5 0 0 0 0 0 0", levels, masks + "1"},
         {"abc 0 0 0 0 0 0", levels, masks + "1"},
         {"1 0 0 x 0 0 0", levels, masks + "1"},
+        {"1 0 0 1e999 0 0 0", levels, masks + "1"},
+        {"1 0 0 -1e39abc 0 0 0", levels, masks + "1"},
         {"1 0 0 0 0 0 0 9", levels, masks + "1"},
         {"1 0 0 0 0 0", levels, masks + "1"},
         {"1 0 0 0 0 0 0", levels + " 3", masks + "1"},

@@ -118,7 +118,8 @@ TEST(WEFBoardCfgRead, HeaderMustNameTheBoardAsTextInEitherEncoding) {
              Ban + ".CFG]",
          false},
         {"a UTF-8 header in a GB18030 file", wefkind::DI, "[DI板.CFG] " + Ban, false},
-        {"CPUA header alone", wefkind::CPUA, "[CPUA" + Ban + ".CFG]", true},
+        // A CPUA board has no channels: a channel line is one too many.
+        {"CPUA header with channel lines", wefkind::CPUA, "[CPUA" + Ban + ".CFG]", false},
         {"empty file", wefkind::CPUA, "", false},
     };
     for (const Case& c : cases) {
@@ -133,6 +134,8 @@ TEST(WEFBoardCfgRead, HeaderMustNameTheBoardAsTextInEitherEncoding) {
             EXPECT_EQ(di->Records()[0].type, c.ok ? 1 : 99);
         }
     }
+    WEF_CPUABoard cpua;
+    EXPECT_TRUE(LoadWEFBoardCfg("[CPUA" + Ban + ".CFG]\r\n", cpua).ok) << "the header alone";
 }
 
 TEST(WEFBoardCfgRead, RefusedFilesChangeNothing) {
@@ -166,7 +169,7 @@ TEST(WEFBoardCfgRead, RefusedFilesChangeNothing) {
 }
 
 TEST(WEFBoardCfgRead, BadNumbersAreListedAndReadLeniently) {
-    const std::string longToken(5000, '7');
+    const std::string longToken = std::string(5000, '0') + "7x";
     const std::string longWord = std::string(3000, 'x') + "9";
     struct Case {
         const char* what;
@@ -179,12 +182,11 @@ TEST(WEFBoardCfgRead, BadNumbersAreListedAndReadLeniently) {
         {"no number at all", "1  abc 2 0 0 0 0", {"abc"}, 1, 0.0f, 2.0f},
         {"a number with a tail", "1  12.5kV -3 0 0 0 0", {"12.5kV"}, 1, 12.5f, -3.0f},
         {"no infinity", "1  inf nan 0 0 0 0", {"inf", "nan"}, 1, 0.0f, 0.0f},
-        {"beyond a single", "1  1e39 0 0 0 0 0", {"1e39"}, 1, 3.40282347e38f, 0.0f},
         {"a token of any length",
          "1  " + longToken + " " + longWord + " 0 0 0 0",
          {longToken, longWord},
          1,
-         3.40282347e38f,
+         7.0f,
          0.0f},
     };
     for (const Case& c : cases) {
@@ -199,6 +201,15 @@ TEST(WEFBoardCfgRead, BadNumbersAreListedAndReadLeniently) {
         EXPECT_FLOAT_EQ(ai.Records()[0].FloatAt(3), c.y1);
         EXPECT_EQ(ai.Records()[1].type, 2);
     }
+    // A number beyond the single range is no value the board can take: the
+    // file is refused, naming its line.
+    WEF_AIBoard ai;
+    const std::string before = WEFBoardCfgBytes(ai);
+    const auto huge = LoadWEFBoardCfg(AiFile("1  1e39 0 0 0 0 0"), ai);
+    EXPECT_FALSE(huge.ok);
+    EXPECT_EQ(huge.fault.line, 2);
+    EXPECT_EQ(huge.fault.what, "1e39");
+    EXPECT_EQ(WEFBoardCfgBytes(ai), before);
 }
 
 TEST(WEFBoardCfgRead, SwitchLinesTakeIntegersInRangeOrAreRefused) {
@@ -227,7 +238,7 @@ TEST(WEFBoardCfgRead, SwitchLinesTakeIntegersInRangeOrAreRefused) {
         const std::uint8_t before11 = board.Records()[11].type, before12 = board.Records()[12].type;
         const auto load = LoadWEFBoardCfg(file, board);
         EXPECT_EQ(load.ok, c.ok);
-        EXPECT_EQ(load.badTokens, c.bad);
+        EXPECT_EQ(load.ok ? load.badTokens : std::vector<std::string>{load.fault.what}, c.bad);
         EXPECT_EQ(board.Records()[0].type, c.ok ? 17 : 9);
         EXPECT_EQ(board.Records()[0].subtype, c.ok ? 12 : 9);
         EXPECT_EQ(board.Records()[11].type, c.ok ? 18 : before11);

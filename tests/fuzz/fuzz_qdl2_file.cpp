@@ -58,15 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(Snapshot(fresh) == before);
     }
 
-    // The tokens on their own.
-    std::istringstream tokens(text);
-    std::string token;
-    for (char delimiter : {':', '\t', '\n', ':', '\t', '\n'}) {
-        const int n = DVQDL2::ReadToken(tokens, token, delimiter);
-        Require(n >= 0 && static_cast<std::size_t>(n) <= DVQDL2::TokenChars);
-        if (n > 0) Require(token.size() == static_cast<std::size_t>(n) && token.back() == delimiter);
-    }
-
     // A second file appends to what an earlier one left, or changes nothing.
     static auto* kept = new DVQDL2;
     const std::string keptBefore = Snapshot(*kept);

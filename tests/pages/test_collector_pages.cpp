@@ -728,13 +728,128 @@ TEST_F(LateCollector, Kej1SamplingShowsOnlyTheMonitorsOwnClockAndThreshold) {
                 wrong.push_back("row " + std::to_string(i) + " swapped");
         }
     };
-    // Until every one of the six was asked for.
-    sample(kej1->KEJ1SampleBtn, check, [this] { return dollar->requestCount() >= 7; });
+    // Each pass ends at the read that gave up, its first: the other five are
+    // never asked for while the monitor answers late.
+    sample(kej1->KEJ1SampleBtn, check, [this] { return dollar->requestCount() >= 3; });
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " times, the first " << (wrong.empty() ? "" : wrong[0]);
+    for (const auto& r : dollar->requests())
+        EXPECT_EQ(r.cmd, 0x42) << "a pass went on after a read that gave up";
     EXPECT_GE(PollFailCount, 2);
     EXPECT_EQ(PollSuccessCount, 0);
     EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
     EXPECT_FALSE(kej1->KEJ1SampleBtn->Down());
+}
+
+// A collector that answers every request 7 s after it came, on the real
+// clock, sampled for a minute at the default period: each pass gives up at its
+// first read and the next comes a period later, so every late answer is
+// dropped before a request goes out, and no cell ever shows another command's
+// value.
+class SevenSecondsLate : public CollectorPages {
+protected:
+    static constexpr auto Late = std::chrono::seconds(7);
+    static constexpr auto LoopTime = std::chrono::seconds(60);
+
+    void SetUp() override {
+        CollectorPages::SetUp();
+        fast.reset();
+    }
+    // Runs `check` every 20 ms for the loop's minute, then releases it.
+    void sample(CheckToolButton* button, const std::function<void()>& check) {
+        const auto start = std::chrono::steady_clock::now();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            check();
+            if (std::chrono::steady_clock::now() - start >= LoopTime && button->Down()) button->click();
+        });
+        watch.start(20);
+        button->click();
+        check();
+    }
+};
+
+TEST_F(SevenSecondsLate, Qdl3ShowsNoValueInAnotherCommandsCells) {
+    showQdl3();
+    for (QCheckBox* b : {qdl3->CheckBox1, qdl3->CheckBox2, qdl3->CheckBox3, qdl3->CheckBox4})
+        b->setChecked(true);
+    tilde->editCollector([](sim::TildeSim::Collector& c) {
+        for (int i = 0; i < c.Channels; ++i) {
+            c.values[i] = 7.0f;
+            c.raw[i] = 111.0f;
+        }
+        c.switchStates = std::string(c.Switches, '1');
+    });
+    tilde->setLateBy(Late);
+    const QString untouched = qdl3->AnalogGrid->Cell(2, 1);
+    std::vector<QString> switchesBefore;
+    for (int j = 0; j < 40; ++j)
+        switchesBefore.push_back(qdl3->SwitchGrid->Cell(2, j + 1));
+    std::vector<std::string> wrong;
+    auto check = [&] {
+        for (int i = 0; i < 39; ++i) {
+            const QString measured = qdl3->AnalogGrid->Cell(2, i + 1);
+            const QString raw = qdl3->AnalogGrid->Cell(3, i + 1);
+            if (measured != untouched && measured != "7.000")
+                wrong.push_back("measured " + measured.toStdString());
+            if (raw != untouched && raw != "111.000" && !raw.isEmpty())
+                wrong.push_back("raw " + raw.toStdString());
+        }
+        for (int j = 0; j < 40; ++j) {
+            const QString state = qdl3->SwitchGrid->Cell(2, j + 1);
+            if (state != switchesBefore[static_cast<std::size_t>(j)] && state != "1")
+                wrong.push_back("switch " + state.toStdString());
+        }
+    };
+    const QString clockBefore = qdl3->QDL3Time->text();
+    sample(qdl3->QDL3SampleBtn, check);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " cells, the first " << (wrong.empty() ? "" : wrong[0]);
+    EXPECT_EQ(qdl3->QDL3Time->text(), clockBefore) << "no clock was read";
+    EXPECT_EQ(PollSuccessCount, 0);
+    EXPECT_GE(PollFailCount, 5);
+    EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
+    for (const std::string& f : tilde->frames())
+        EXPECT_EQ(f.substr(7, 2), "61") << "only the pass's first read went out: " << f;
+}
+
+TEST_F(SevenSecondsLate, Kej1ShowsNoValueInAnotherCommandsCells) {
+    showKej1();
+    dollar->editModel([](sim::DollarSim::Model& m) {
+        m.clock = "302010150625";
+        m.boost = 2.35f;
+        m.fuse = 1;
+        for (int i = 0; i < 37; ++i) {
+            m.values[i] = 7.0f;
+            m.raw[i] = 111.0f;
+        }
+    });
+    for (QCheckBox* b : {kej1->CheckBox11, kej1->CheckBox12, kej1->CheckBox13, kej1->CheckBox14,
+                         kej1->CheckBox15, kej1->CheckBox16})
+        b->setChecked(true);
+    dollar->setLateBy(Late);
+    const QString clock = kej1->KEJTIME->text();
+    const QString threshold = kej1->BoostChargeValue->text();
+    const QString fuse = kej1->Label6->text();
+    std::vector<std::string> wrong;
+    auto check = [&] {
+        if (kej1->KEJTIME->text() != clock) wrong.push_back("clock " + kej1->KEJTIME->text().toStdString());
+        if (kej1->BoostChargeValue->text() != threshold)
+            wrong.push_back("threshold " + kej1->BoostChargeValue->text().toStdString());
+        if (kej1->Label6->text() != fuse && !kej1->Label6->text().isEmpty())
+            wrong.push_back("fuse " + kej1->Label6->text().toStdString());
+        for (int i = 0; i < 37; ++i) {
+            const QString measured = kej1->StringGrid3->Cell(2, i + 1);
+            const QString raw = kej1->StringGrid3->Cell(3, i + 1);
+            if (measured == "111.000" || raw == "7.000")
+                wrong.push_back("row " + std::to_string(i) + " swapped");
+        }
+    };
+    sample(kej1->KEJ1SampleBtn, check);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " times, the first " << (wrong.empty() ? "" : wrong[0]);
+    EXPECT_EQ(PollSuccessCount, 0);
+    EXPECT_GE(PollFailCount, 5);
+    EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
+    for (const auto& r : dollar->requests())
+        EXPECT_EQ(r.cmd, 0x42) << "only the pass's first read went out";
 }
 
 // The raw read answered once with the clock's frame (another command's
@@ -1027,7 +1142,7 @@ TEST_F(CollectorPages, Kej1FileIsReadWholeAndBadFilesChangeNothing) {
     ASSERT_EQ(errorBoxes().size(), 1u);
     EXPECT_EQ(errorBoxes()[0].text, "配置文件格式不正确!");
     ASSERT_EQ(form->MsgLineCount(), 1);
-    EXPECT_EQ(form->MsgLine(0), "格式错误:300");
+    EXPECT_EQ(form->MsgLine(0), "格式错误:第3行: 300");
     EXPECT_TRUE(SameBytes(*KEJ1Device->GetChannelRecord(5), before));
 }
 

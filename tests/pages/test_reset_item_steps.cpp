@@ -745,3 +745,38 @@ INSTANTIATE_TEST_SUITE_P(EveryMultiStepOperation, ResetItemSteps, ::testing::Val
                          });
 
 } // namespace
+
+namespace {
+
+// A board that answers every request a quarter of a second late: the answer
+// of the request the reset item cut short still comes, after the stop. The
+// next operations' first request (the board probe, sent without a purge) lets
+// the line settle first, so neither takes that answer for its own.
+TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard) {
+    startWef({WefBoard(0x34)});
+    show<TWEFPage>("TabSheetWEF");
+    line->setLateBy(250ms);
+    clearLog();
+    dialogs.clear();
+    {
+        // Stopped while the board's answer to its third request is on its way.
+        zebtest::ResetDuringExchange reset(*form, [&] { return requests() >= 3; });
+        wefPage()->WEFReadCfgBtn->click();
+        ASSERT_TRUE(reset.Chosen());
+    }
+    EXPECT_EQ(CommBusy, 0);
+    clearLog();
+    dialogs.clear();
+    wefPage()->WEFReadCfgBtn->click();
+    EXPECT_EQ(requests(), static_cast<std::size_t>(1 + WefAIChannels())) << form->StatusText().toStdString();
+    WefAIRecordsToWrite();
+    clearLog();
+    wefPage()->WEFRefurbishAll->click();
+    EXPECT_EQ(requests(), static_cast<std::size_t>(1 + WefAIChannels())) << form->StatusText().toStdString();
+    EXPECT_TRUE(sawStatus("刷新成功！"));
+    EXPECT_FALSE(failureBoxes());
+    for (const DialogCall& c : dialogs.boxes())
+        EXPECT_EQ(c.text.find("未找到板卡"), std::string::npos) << c.text;
+}
+
+} // namespace

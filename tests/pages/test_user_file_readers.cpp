@@ -414,4 +414,48 @@ INSTANTIATE_TEST_SUITE_P(EveryReader, UserFileReaders, ::testing::ValuesIn(Cases
                              return std::string(info.param.reader.name) + "_" + Name(info.param.bad);
                          });
 
+// A channel file with its last line written twice, through the page's real
+// load: the box of the kind, the line named in the message window, and
+// nothing changed.
+void PrintTo(const Reader& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class ChannelFileLineTooMany : public ::testing::TestWithParam<Reader> {};
+
+TEST_P(ChannelFileLineTooMany, IsNamedAndChangesNothing) {
+    const Reader& r = GetParam();
+    ReaderFixture f;
+    std::string text = r.goodText;
+    const std::size_t lastEnd = text.rfind('\n');
+    const std::size_t lastStart = text.rfind('\n', lastEnd - 1) + 1; // npos + 1 is 0
+    text += text.substr(lastStart, lastEnd + 1 - lastStart);
+    const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    f.work.write(r.fileName, text);
+    if (r.prepare) r.prepare(f);
+    f.dialogs.clear();
+    const std::string before = f.Snapshot();
+    const int msgBefore = f.form->MsgLineCount();
+    r.run(f);
+    const std::vector<std::string> reports = f.Reports(msgBefore);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], *r.wrongFormat);
+    EXPECT_EQ(reports[1].rfind("格式错误:第" + std::to_string(lines) + "行: ", 0), 0u) << reports[1];
+    EXPECT_TRUE(f.Snapshot() == before);
+    EXPECT_EQ(CommBusy.load(), 0);
+}
+
+std::vector<Reader> ChannelFileReaders() {
+    std::vector<Reader> out;
+    for (const Reader& r : ReadersOnTheirPages())
+        for (const char* name : {"QDL3", "KEJ1", "WEFBoard", "SIJ", "JOQCfg", "QDL2"})
+            if (std::string(r.name) == name) out.push_back(r);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChannelFile, ChannelFileLineTooMany, ::testing::ValuesIn(ChannelFileReaders()),
+                         [](const ::testing::TestParamInfo<Reader>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

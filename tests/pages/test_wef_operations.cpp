@@ -493,11 +493,11 @@ TEST_F(WefOperations, AStrayWordAfterTheHeaderIsNamedOnce) {
     const int before = static_cast<int>(msgLines().size());
     dialogs.answerFile((work.path() / "stray.CFG").string());
     page->WEFLoadConfig->click();
-    // The word is channel 0's type and every later token slides one place,
-    // as the token rule reads the file; the word itself is the one report.
+    // The word stands where channel 0's line must: its line is named, and
+    // the file refused.
     const std::vector<std::string> lines = msgLines();
     ASSERT_EQ(static_cast<int>(lines.size()), before + 1);
-    EXPECT_EQ(lines.back(), "格式错误:注释");
+    EXPECT_EQ(lines.back(), "格式错误:第2行: 注释");
 }
 
 } // namespace
