@@ -21,14 +21,20 @@
 #include "pages/GUXPage.h"
 #include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
+#include "pages/NYBPage.h"
 #include "pages/SIJ1Page.h"
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1CfgSet3.h"
 #include "pages/VOT1Page.h"
+#include "pages/WEFNybPanel.h"
+#include "pages/WEFPage.h"
+#include "sim/E1Sim.h"
 #include "sim/JoqSim.h"
+#include "sim/NybSim.h"
 #include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Ser2net.h"
 #include "support/WidgetInput.h"
 
 #include <QAction>
@@ -476,6 +482,107 @@ TEST_F(LostLinkWalk, DISABLED_EveryDeviceControlRefusesALinkThatIsDownAndNamesAL
 }
 
 // ---------------------------------------------------------------------------
+// Through a real converter: Debian's ser2net in front of the module's line,
+// stopped while the raw-port read waits for the module's answer. The read
+// names the lost link, not the module's silence or a failed send.
+class Ser2netStoppedMidRead : public ::testing::Test, public zebtest::AllPagesWindow {
+protected:
+    void SetUp() override {
+        if (!zebtest::Ser2net::Installed())
+            GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net)";
+        // The real waits: the module is silent, and the read must still be
+        // waiting when the converter goes, however loaded the machine.
+        open({.fastDivisor = 1, .port = pty.comName(), .show = false});
+        form->show();
+        NetLinkLost = 0;
+    }
+    void TearDown() override {
+        if (stopper.joinable()) stopper.join();
+        if (NetConnected) {
+            NetConnected = 0;
+            NetPortClose(form->CommHandle);
+        }
+        NetLinkLost = 0;
+        converter.reset();
+        if (module) module->stop();
+        close();
+    }
+    // "连接服务器" to ser2net in front of the module's line; ser2net is
+    // stopped once the module has the tool's first command.
+    void connectThrough() {
+        converter = std::make_unique<zebtest::Ser2net>(line.portPath());
+        ASSERT_TRUE(converter->ready()) << "ser2net did not listen";
+        auto* link = form->findChild<LinkPanel*>();
+        ASSERT_NE(link, nullptr);
+        if (!link->IPCheck->isChecked()) link->IPCheck->click();
+        link->StyleSelectGroup->button(1)->click();
+        link->IPAddress->setText(QString::fromStdString(converter->address()));
+        link->Button4->click();
+        ASSERT_EQ(NetConnected, 1);
+        stopper = std::thread([this] {
+            if (!module->waitForCommands(1, 20s)) return;
+            converter.reset();
+            stopped = true;
+        });
+    }
+    // Every box and the status line after the press.
+    void expectTheLostLinkNamed() {
+        if (stopper.joinable()) stopper.join();
+        EXPECT_TRUE(stopped) << "the module had the command when ser2net stopped";
+        std::vector<std::string> said;
+        for (const auto& b : dialogs.boxes())
+            said.push_back(b.text);
+        said.push_back(form->StatusText().toStdString());
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& t) {
+            return t.find(NetLinkLostText) != std::string::npos;
+        })) << said.back();
+        for (const auto& t : said) {
+            EXPECT_EQ(t.find("设备未应答"), std::string::npos) << t;
+            EXPECT_EQ(t.find("串口发送数据出错"), std::string::npos) << t;
+        }
+        EXPECT_FALSE(pty.portOpen()) << "the serial port was not taken instead";
+        EXPECT_EQ(CommBusy.load(), 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+    }
+
+    zebtest::PtyPair pty;  // the tool's serial port: nothing may reach it
+    zebtest::PtyPair line; // the module's line behind ser2net
+    std::unique_ptr<sim::RawSim> module;
+    std::unique_ptr<zebtest::Ser2net> converter;
+    std::thread stopper;
+    std::atomic<bool> stopped{false};
+};
+
+TEST_F(Ser2netStoppedMidRead, TheNyb2000ReadNamesTheLostLink) {
+    auto nyb = std::make_unique<sim::NybSim>(line.deviceFd());
+    nyb->setSilent(true);
+    module = std::move(nyb);
+    module->start();
+    auto* page = showPage<TNYBPage>("TabSheetNYB");
+    connectThrough();
+    dialogs.clear();
+    ASSERT_TRUE(page->NYBCfgRead->isVisible());
+    QTest::mouseClick(page->NYBCfgRead, Qt::LeftButton);
+    expectTheLostLinkNamed();
+}
+
+TEST_F(Ser2netStoppedMidRead, TheWefE1ReadNamesTheLostLink) {
+    auto e1 = std::make_unique<sim::E1Sim>(line.deviceFd());
+    e1->setSilent(true);
+    module = std::move(e1);
+    module->start();
+    auto* page = showPage<TWEFPage>("TabSheetWEF");
+    connectThrough();
+    dialogs.clear();
+    auto* button = page->NybPanel->WefNybReadButton;
+    if (button->isVisible())
+        QTest::mouseClick(button, Qt::LeftButton);
+    else
+        button->click();
+    expectTheLostLinkNamed();
+}
+
+// ---------------------------------------------------------------------------
 // A JOQ command cut mid-way, with the real waits: the concentrator behind the
 // converter has answered the first requests when the connection goes. The
 // command ends with the lost link as soon as the tool sees the close, not
@@ -525,7 +632,9 @@ protected:
         dialogs.clear();
         button->click();
         const auto returned = std::chrono::steady_clock::now();
-        ASSERT_TRUE(cutDone) << "the converter went mid-way";
+        ASSERT_TRUE(cutDone) << "the converter went mid-way; "
+                             << (dialogs.boxes().empty() ? std::string("no box")
+                                                         : dialogs.boxes().back().text);
         EXPECT_LT(returned - cutAt, 3s) << "the command ended soon after the cut";
         const auto boxes = dialogs.boxes();
         ASSERT_FALSE(boxes.empty());
@@ -548,6 +657,22 @@ TEST_F(JoqCutMidway, WritingTheTableEndsWithTheLostLinkAtOnce) {
     // The equipment table (300 idle steps of its own) is not answered.
     bus->on(0x52, [this](const sim::TildeSim::Request&) { return cut(); });
     pressAndExpectTheLossAtOnce(page->JOQRefreshJOQ);
+}
+
+// The version-2 attribute table waits 1000 idle steps for its answer: the
+// longest receive of the page.
+TEST_F(JoqCutMidway, WritingTheVersion2TableEndsWithTheLostLinkAtOnce) {
+    page->JoqVersionSelect->SetItemIndex(1);
+    page->JOQAddEquipBtn->click();
+    ASSERT_EQ(page->JOQEquipList->topLevelItemCount(), 1);
+    int tables = 0;
+    bus->on(0x52, [&tables](const sim::TildeSim::Request&) {
+        ++tables;
+        return sim::TildeSim::Reply::Ok({0x00});
+    });
+    bus->on(0x32, [this](const sim::TildeSim::Request&) { return cut(); });
+    pressAndExpectTheLossAtOnce(page->JOQRefreshJOQ);
+    EXPECT_EQ(tables, 1) << "the equipment table went before the attributes";
 }
 
 TEST_F(JoqCutMidway, ADriverDownloadEndsWithTheLostLinkAtOnce) {
