@@ -737,6 +737,13 @@ void TGUXPage::ZRUDeleteConfigBtnClick() {
                     go = false;
                     break;
                 }
+                // Over a link that went nothing can answer a retry: the loss
+                // is said, and the command ends.
+                if (bracket.LinkLost()) {
+                    cmd.FailSearch({});
+                    go = false;
+                    break;
+                }
                 const int answer = MessageBox(
                     "复位GUX-1不成功,可能是你的GUX-1\r已不接受串口命令。\r请选择：\r终止：将终止删配置操作;\r"
                     "重试：重试复位GUX-1，成功后删除配置;\r忽略：手动复位GUX-1，继续当前操作;\r",

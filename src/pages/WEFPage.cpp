@@ -562,7 +562,9 @@ void TWEFPage::GetAddrBtnClick() {
                               QString(",\r注意:地址要求设定在1--254之间。"),
                           StatusKind::SuccessBox);
     } else {
-        cmd.Fail(QString("未查到设备(或板卡)地址!\r错误信息：\r"));
+        // Nothing could answer over a link that went: the loss is said,
+        // not an address that was not found.
+        cmd.FailSearch(QString("未查到设备(或板卡)地址!\r错误信息：\r") + cmd.ErrorText());
     }
 }
 
