@@ -146,6 +146,11 @@ public:
     QString BracketStep() const;
     // Names the step reached by the bracket `serial` while it is current.
     void SetBracketStep(unsigned serial, const QString& reached);
+    // The bracket itself, for what it knows of an operation's failure.
+    const OperationBracket& Bracket() const { return *bracket_; }
+    // What a failure met under the bracket `serial` names as its cause
+    // (OperationBracket::Cause). Any thread.
+    QString FailureCause(unsigned serial, const QString& deviceText) const;
     // Installs the question a page asks before a bracket opens the channel
     // (OperationBracket::SetBeforeOpen).
     void SetBracketBeforeOpen(OperationBracket::BeforeOpen hook);

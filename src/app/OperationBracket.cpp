@@ -86,10 +86,41 @@ bool OperationBracket::Begin(QObject*, SampleBase* device, BracketKind kind) {
     ++serial_;
     step_.clear();
     open_ = true;
+    NoteBegin();
     return true;
 }
 
+void OperationBracket::NoteBegin() {
+    std::lock_guard lock(linkMutex_);
+    link_ = {serial_, NetLinkLosses.load(), 0, true};
+}
+
+void OperationBracket::NoteEnd() {
+    std::lock_guard lock(linkMutex_);
+    if (!link_.open) return;
+    link_.open = false;
+    link_.lossesAtEnd = NetLinkLosses.load();
+}
+
+bool OperationBracket::LinkLostUnder(unsigned serial) const {
+    std::lock_guard lock(linkMutex_);
+    if (serial == 0 || serial != link_.serial) return false;
+    const std::uint32_t now = link_.open ? NetLinkLosses.load() : link_.lossesAtEnd;
+    return now != link_.lossesAtBegin;
+}
+
+QString OperationBracket::Cause(unsigned serial, const QString& deviceText) const {
+    // A failure met because the network link went down names that, not the
+    // serial wording of its failed send or receive.
+    return LinkLostUnder(serial) ? QString::fromUtf8(NetLinkLostText) : deviceText;
+}
+
+QString OperationBracket::WithCause(unsigned serial, const QString& text) const {
+    return LinkLostUnder(serial) ? text + "\r" + QString::fromUtf8(NetLinkLostText) : text;
+}
+
 bool OperationBracket::End() {
+    NoteEnd();
     CommBusy = 0;
     open_ = false;
     step_.clear();
@@ -125,7 +156,20 @@ bool CommBracket::Begin(QObject* Sender, SampleBase* device, BracketKind kind) {
     statusSince_ = form_.StatusSerial();
     step_.clear();
     stepWhole_ = false;
+    began_ = serial_;
     return true;
+}
+
+bool CommBracket::LinkLost() const {
+    return form_.Bracket().LinkLostUnder(began_);
+}
+
+QString CommBracket::Cause(SampleBase* device) const {
+    return form_.Bracket().Cause(began_, DeviceErrorText(device));
+}
+
+QString CommBracket::WithCause(const QString& text) const {
+    return form_.Bracket().WithCause(began_, text);
 }
 
 void CommBracket::SetStep(const QString& reached) {
@@ -224,8 +268,7 @@ bool BeginDeviceBracket(TMainForm& form, CommBracket& bracket, QObject* sender, 
 }
 
 DeviceCommand::DeviceCommand(TMainForm& form, QObject* sender, SampleBase* device, BracketKind kind)
-    : form_(form), sender_(sender), device_(device), kind_(kind), netLosses_(NetLinkLosses.load()),
-      bracket_(form) {}
+    : form_(form), sender_(sender), device_(device), kind_(kind), bracket_(form) {}
 
 DeviceCommand& DeviceCommand::SayWhenBusy(const QString& text) {
     busyText_ = text;
@@ -268,10 +311,7 @@ bool DeviceCommand::Begin(SampleBase* part) {
 }
 
 QString DeviceCommand::ErrorText() const {
-    // A command that failed because the network link went down under it
-    // names that, not the serial wording of its failed send or receive.
-    if (NetLinkLosses.load() != netLosses_) return QString::fromUtf8(NetLinkLostText);
-    return DeviceErrorText(device_);
+    return bracket_.Cause(device_);
 }
 
 void DeviceCommand::Fail(const QString& failurePrefix, const QString& failureSuffix) {
@@ -289,8 +329,13 @@ void DeviceCommand::FailBox(const QString& failurePrefix, const char* caption) {
 
 void DeviceCommand::FailAs(const QString& text) {
     if (bracket_.Stopped()) return bracket_.ReportStopped();
-    const bool lost = NetLinkLosses.load() != netLosses_;
-    form_.ShowStatus(lost ? text + "\r" + QString::fromUtf8(NetLinkLostText) : text, StatusKind::Failure);
+    form_.ShowStatus(bracket_.WithCause(text), StatusKind::Failure);
+}
+
+void DeviceCommand::FailSearch(const QString& notFoundText) {
+    if (bracket_.Stopped()) return bracket_.ReportStopped();
+    const QString text = bracket_.LinkLost() ? bracket_.Cause(nullptr) : notFoundText;
+    if (!text.isEmpty()) form_.ShowStatus(text, StatusKind::Failure);
 }
 
 bool DeviceCommand::Outcome(bool ok, const QString& successText, const QString& failurePrefix,
@@ -305,16 +350,14 @@ bool DeviceCommand::Outcome(bool ok, const QString& successText, const QString& 
 // ---------------------------------------------------------------------------
 // The polling loop
 
-PassWatch::PassWatch(TMainForm& form)
-    : form_(form), bracket_(form.CurrentBracket()), netLosses_(NetLinkLosses.load()) {}
+PassWatch::PassWatch(TMainForm& form) : form_(form), bracket_(form.CurrentBracket()) {}
 
 bool PassWatch::Stopped() const {
     return form_.CurrentBracket() != bracket_;
 }
 
 QString PassWatch::ErrorText(SampleBase* device) const {
-    if (NetLinkLosses.load() != netLosses_) return QString::fromUtf8(NetLinkLostText);
-    return DeviceErrorText(device);
+    return form_.FailureCause(bracket_, DeviceErrorText(device));
 }
 
 void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
@@ -412,7 +455,6 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
         pollStatus_ = mine;
     }
     const unsigned bracket = CurrentBracket();
-    const std::uint32_t losses = NetLinkLosses.load();
     const bool ok = op();
     if (!ok && CurrentBracket() != bracket) {
         // The reset item ended the loop during the read: not the device's
@@ -424,12 +466,8 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
     if (!ok && CommLineUnsettled()) passCutShort_ = true;
     if (ok) {
         if (onSuccess) onSuccess();
-    } else if (NetLinkLosses.load() != losses) {
-        // The read failed because the network link went down under it: that
-        // is the reason, not the serial wording of the failed send.
-        MsgAddCapped(QString::fromUtf8(NetLinkLostText));
     } else {
-        MsgAddCapped(errorText ? errorText() : QString());
+        MsgAddCapped(FailureCause(bracket, errorText ? errorText() : QString()));
     }
     ProcessMessages();
     return ok;
@@ -470,6 +508,10 @@ unsigned TMainForm::StoppedBracket() const {
 
 QString TMainForm::BracketStep() const {
     return bracket_->Step();
+}
+
+QString TMainForm::FailureCause(unsigned serial, const QString& deviceText) const {
+    return bracket_->Cause(serial, deviceText);
 }
 
 void TMainForm::SetBracketStep(unsigned serial, const QString& reached) {

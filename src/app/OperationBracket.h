@@ -47,6 +47,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class QAbstractButton;
 class QObject;
@@ -148,6 +149,20 @@ public:
         if (open_) lentPart_ = part;
     }
 
+    // Whether the network link went down by itself while the bracket
+    // `serial` was open (up to its end, once it has ended). This is the one
+    // place that knows the cause of a failure: every path that words one asks
+    // it. Any thread may ask (the GUX worker does); an older bracket than the
+    // last one begun knows nothing any more and answers false.
+    bool LinkLostUnder(unsigned serial) const;
+    // The cause a failure under the bracket `serial` names: the lost link
+    // when it went down under the bracket, otherwise deviceText (the device's
+    // own error text). Any thread.
+    QString Cause(unsigned serial, const QString& deviceText) const;
+    // text, followed by the lost link when it went down under the bracket:
+    // for a failure whose own words name no device error.
+    QString WithCause(unsigned serial, const QString& text) const;
+
     // A question a page asks before a bracket with a device opens the
     // channel (the WEF page: a board address that differs from the box);
     // false refuses the bracket with nothing opened. Events dispatched while
@@ -156,8 +171,20 @@ public:
     void SetBeforeOpen(BeforeOpen hook) { beforeOpen_ = std::move(hook); }
 
 private:
+    // Taken at the bracket's begin and end, for LinkLostUnder.
+    struct LinkRecord {
+        unsigned serial = 0;
+        std::uint32_t lossesAtBegin = 0;
+        std::uint32_t lossesAtEnd = 0;
+        bool open = false;
+    };
+    void NoteBegin();
+    void NoteEnd();
+
     TMainForm& form_;
     BeforeOpen beforeOpen_;
+    mutable std::mutex linkMutex_;
+    LinkRecord link_;
     unsigned serial_ = 0;
     unsigned stopped_ = 0;
     QString step_;
@@ -209,6 +236,13 @@ public:
     void SetStep(const StepCount& reached);
     // The status line of a stopped operation (kind Line), once per bracket.
     void ReportStopped();
+    // The bracket's answers about the network link (OperationBracket): asked
+    // after it ended too, for the one it held last.
+    bool LinkLost() const;
+    QString Cause(SampleBase* device) const;
+    QString WithCause(const QString& text) const;
+    // The serial of the last bracket this guard held (0: none begun).
+    unsigned Serial() const { return began_; }
 
 private:
     void settleStatus();
@@ -216,6 +250,7 @@ private:
     TMainForm& form_;
     OperationScope inside_;
     unsigned serial_ = 0;
+    unsigned began_ = 0;
     QString step_;
     bool stepWhole_ = false;
     unsigned statusSince_ = 0; // the status line's serial when the bracket began
@@ -310,7 +345,7 @@ public:
     void Step(const StepCount& reached) { bracket_.SetStep(reached); }
 
     // The device's error text; the network link's loss instead when the link
-    // went down while this command ran.
+    // went down under the command (the bracket's answer).
     QString ErrorText() const;
     // Shows failurePrefix, ErrorText() and failureSuffix (kind Failure); when
     // the reset item stopped the command, the stop's status line instead.
@@ -322,6 +357,11 @@ public:
     // Failure); the link's loss added when the network link went down under
     // the command; the stop's status line instead after the reset item.
     void FailAs(const QString& text);
+    // A search that found nothing: notFoundText (kind Failure), or the lost
+    // link alone when it went down under the search (nothing could answer);
+    // the stop's status line instead after the reset item. An empty text:
+    // a search whose silence says nothing says nothing.
+    void FailSearch(const QString& notFoundText);
     // ok: successText with successKind (nothing when it is empty); otherwise
     // Fail(failurePrefix). Returns ok.
     bool Outcome(bool ok, const QString& successText, const QString& failurePrefix,
@@ -334,16 +374,14 @@ private:
     BracketKind kind_;
     QString busyText_;
     QString initPrefix_ = QString::fromUtf8(InitErrorPrefix);
-    int ready_ = -1;          // not asked yet, then 0 or 1
-    std::uint32_t netLosses_; // the link's loss count when the command began
+    int ready_ = -1; // not asked yet, then 0 or 1
     CommBracket bracket_;
 };
 
-// What one pass of a polling loop (or an exchange in a bracket held without
-// a DeviceCommand) needs to word a failure: taken when the pass starts, it
-// tells whether the reset item ended the bracket since (the device did not
-// fail: nothing is said), and names a network link lost under the pass
-// instead of the device's serial wording.
+// What one pass of a polling loop needs to word a failure: taken when the
+// pass starts, it tells whether the reset item ended the bracket since (the
+// device did not fail: nothing is said), and asks the bracket for the cause
+// (a network link lost under it instead of the device's serial wording).
 class PassWatch {
 public:
     explicit PassWatch(TMainForm& form);
@@ -353,7 +391,6 @@ public:
 private:
     TMainForm& form_;
     unsigned bracket_;
-    std::uint32_t netLosses_;
 };
 
 // One timer-paced polling loop (see the top of this file).

@@ -62,6 +62,13 @@
 // before the bracket; a failure never builds its text from the device's
 // GetErrorText() but goes through cmd.Fail(prefix); a multi-step command
 // calls cmd.Step(...) before each step so a stop says how far it got. A
+// search that finds nothing ends with cmd.FailSearch(text), so a link lost
+// under it is named instead of "not found". A handler that sends raw bytes
+// without a device object (NYB2000, DUV, the WEF E1 module) uses
+// RawPortSession (app/RawPortSession.h) instead: Open, Send, Receive, and
+// Fail(text) or FailAnswer(text), which ask the same bracket for the cause.
+// No handler words a lost network link itself: the bracket knows whether the
+// link went down under it (OperationBracket::LinkLostUnder). A
 // control that touches the device object without a channel (a table edit,
 // a file load or save) starts with DevicePresent(Main(), device). A polling
 // loop is Main().RunPollingLoop().

@@ -545,12 +545,9 @@ unsigned CommReadWaitMs(win::HANDLE h) {
     return atOnce ? 0 : CommUnboundedReadWaitMs;
 }
 
-bool CommWaitForInput(win::HANDLE h, unsigned ms) {
-    // Bytes the link has already taken from the socket are input as well.
-    if (onLink(h)) {
-        std::lock_guard lock(netMutex);
-        if (NetRxStore.count > 0) return true;
-    }
+namespace {
+
+bool waitOnDescriptor(win::HANDLE h, unsigned ms) {
     const win::DescriptorHold hold = win::HoldDescriptor(h);
     const auto& hooks = ui::hooks();
     if (!hold || (!hooks.waitForInput && (hooks.delayWithMessages || hooks.sleep))) {
@@ -561,4 +558,40 @@ bool CommWaitForInput(win::HANDLE h, unsigned ms) {
     }
     if (hooks.waitForInput) return hooks.waitForInput(hold.fd(), ms);
     return ui::WaitForInputOn(hold.fd(), ms);
+}
+
+// True with bytes in the store; a converter found gone takes the link down
+// as the lock is given back.
+bool linkInputWaiting(win::HANDLE h) {
+    LinkLock lock;
+    if (NetRxStore.count > 0) return true;
+    pollLocked(h);
+    return NetRxStore.count > 0;
+}
+
+} // namespace
+
+bool CommChannelGone(win::HANDLE h) {
+    if (onLink(h)) return false;
+    // The link's socket is closed when the link goes down, as a serial
+    // handle is when its bracket ends: neither is in the table any more.
+    return win::KindOf(h) == win::HandleKind::None;
+}
+
+bool CommWaitForInput(win::HANDLE h, unsigned ms) {
+    if (onLink(h)) {
+        // Bytes the link has already taken from the socket are input as well.
+        if (linkInputWaiting(h)) return true;
+        // The converter had closed: the link went down as it was looked at,
+        // and nothing more will come.
+        if (!onLink(h)) return false;
+        if (waitOnDescriptor(h, ms)) return true;
+        // A close during the step is seen now: the step's caller ends with
+        // it, not with steps still to wait.
+        return linkInputWaiting(h);
+    }
+    // A channel that is gone brings nothing: a receive on a link that went
+    // down, or on a port the reset item closed, ends without waiting.
+    if (CommChannelGone(h)) return false;
+    return waitOnDescriptor(h, ms);
 }

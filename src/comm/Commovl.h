@@ -96,7 +96,17 @@ win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue);
 // that counts one idle step per call gives a silent device up after the same
 // time as a plain wait would, and never spins. On the user-interface thread
 // the window stays live meanwhile; on a worker it only waits.
+//
+// A dead channel ends the wait at once (false): the network link's socket once
+// the converter has closed it (the socket is looked at before and after each
+// step, and a close found takes the link down as any connection error does;
+// a close during a step is thus seen at its end), or a handle that is no
+// longer open (see CommChannelGone). A receive loop that meets it ends
+// instead of waiting out its steps.
 bool CommWaitForInput(win::HANDLE h, unsigned ms);
+// True when h can bring no more input: it names no open handle (closed by the
+// end of its bracket, or the network link's socket after the link went down).
+bool CommChannelGone(win::HANDLE h);
 
 // How long a read of one byte on h waits for it: the serial port's read
 // time-outs (multiplier plus constant; the constant alone for "return on the

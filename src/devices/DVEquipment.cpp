@@ -61,10 +61,11 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
     const win::HANDLE line = port;
     for (;;) {
         // A device whose operation the reset item ended has no port left: it
-        // fails at once rather than waiting out its steps on nothing. The
-        // device may still answer the request, on the line if not on this
-        // handle: the next request lets it settle.
-        if (port == win::INVALID_HANDLE_VALUE) {
+        // fails at once rather than waiting out its steps on nothing, and so
+        // does one whose network link went down (or whose port was closed
+        // under it). The device may still answer the request, on the line if
+        // not on this handle: the next request lets it settle.
+        if (port == win::INVALID_HANDLE_VALUE || CommChannelGone(port)) {
             CommMarkUnsettled(line, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
             break;
         }

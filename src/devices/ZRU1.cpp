@@ -150,8 +150,9 @@ int DVZRU1::ReceiveBody(int received, int total, int& idle, int idleTicks) {
     std::uint8_t* buf = frame_.get();
     const int room = static_cast<int>(FrameBufferBytes) - 1;
     while (true) {
-        // Detached by the reset item: nothing more can come.
-        if (port == win::INVALID_HANDLE_VALUE) return -received;
+        // Detached by the reset item, or the link went down: nothing more
+        // can come.
+        if (port == win::INVALID_HANDLE_VALUE || CommChannelGone(port)) return -received;
         win::COMSTAT stat;
         win::DWORD errors = 0;
         win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;
@@ -184,7 +185,8 @@ int DVZRU1::ReceiveFrame(int idleTicks) {
     // so each wait is for bytes still to come.
     int held = 0;
     bool header = false;
-    while (idle < idleTicks && port != win::INVALID_HANDLE_VALUE) { // detached by the reset item
+    // Detached by the reset item, or the link went down: nothing more can come.
+    while (idle < idleTicks && port != win::INVALID_HANDLE_VALUE && !CommChannelGone(port)) {
         win::COMSTAT stat;
         win::DWORD errors = 0;
         win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;

@@ -3,8 +3,8 @@
 #include "app/CheckButton.h"
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
+#include "app/RawPortSession.h"
 #include "devices/DUV.h"
-#include "pages/RawPortSession.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -168,8 +168,9 @@ bool TDUVPage::sendOrReport(int code) {
         Main().ShowStatus(QString(AddressRangeText), StatusKind::Failure);
         return false;
     }
+    failureShown_ = false;
     if (SendDUVCommand(code)) return true;
-    Main().ShowStatus(QString(SendFailedText), StatusKind::Failure);
+    if (!failureShown_) Main().ShowStatus(QString(SendFailedText), StatusKind::Failure);
     return false;
 }
 
@@ -185,6 +186,11 @@ bool TDUVPage::SendDUVCommand(int code) {
                       StatusLineOnly);
     bool sent = releaseBehind_ ? session.SendBehind(command.data(), command.size())
                                : session.Send(command.data(), command.size());
+    // The session words a failed send: a link lost under it is named.
+    if (!sent) {
+        session.Fail(QString(SendFailedText));
+        failureShown_ = true;
+    }
     // A hold button's release that came in during its press goes out on the
     // same opening of the port, right behind the press (no purge between,
     // which would drop the press still in the output queue).
@@ -192,8 +198,7 @@ bool TDUVPage::SendDUVCommand(int code) {
         const DUVCommand release = BuildDUVCommand(address, std::exchange(owedRelease_, -1));
         Main().ShowStatus(QString::asprintf("发送命令:%02X %02X %02X", release[0], release[1], release[2]),
                           StatusLineOnly);
-        if (!session.SendBehind(release.data(), release.size()))
-            Main().ShowStatus(QString(SendFailedText), 1);
+        if (!session.SendBehind(release.data(), release.size())) session.Fail(QString(SendFailedText));
     }
     session.Close();
     return sent;

@@ -70,6 +70,7 @@ private:
     QPointer<QToolButton> pressing_; // the hold button whose press is going out
     int owedRelease_ = -1;           // its release code, when it came meanwhile
     bool releaseBehind_ = false;     // sending an owed release: no purge before it
+    bool failureShown_ = false;      // the session has worded the failed send
 };
 
 void RegisterDUVPage();

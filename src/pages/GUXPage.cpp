@@ -376,7 +376,8 @@ void TGUXPage::ZRU1SearchAddrBtnClick() {
     startAnimation("aviFindComputer");
     bool found = false;
     const int first = start;
-    while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked() && cmd.Held()) {
+    // A link lost under the search leaves no block to ask.
+    while (start < SearchEnd && ZRU1SearchAddrBtn->isChecked() && cmd.Held() && !cmd.Bracket().LinkLost()) {
         const int end = start > SearchEnd - SearchBlock ? SearchEnd : start + SearchBlock;
         Main().ShowStatus(QString("正在查找GUX的地址: %1～%2").arg(start).arg(end), StatusKind::Progress);
         const int r = ZRU1Device->SearchAddress(start, start + SearchBlock);
@@ -394,7 +395,7 @@ void TGUXPage::ZRU1SearchAddrBtnClick() {
     if (!found) {
         stopAnimation();
         // Stopped by the reset item: its end says how far the search got.
-        if (!cmd.Stopped()) Main().ShowStatus("未查到GUX地址。\r请更换波特率再试。", StatusKind::Failure);
+        cmd.FailSearch("未查到GUX地址。\r请更换波特率再试。");
     }
     release(ZRU1SearchAddrBtn);
 }
@@ -743,6 +744,13 @@ void TGUXPage::ZRUDeleteConfigBtnClick() {
                     go = false;
                     break;
                 }
+                // Over a link that went nothing can answer a retry: the loss
+                // is said, and the command ends.
+                if (bracket.LinkLost()) {
+                    cmd.FailSearch({});
+                    go = false;
+                    break;
+                }
                 const int answer = MessageBox(
                     "复位GUX-1不成功,可能是你的GUX-1\r已不接受串口命令。\r请选择：\r终止：将终止删配置操作;\r"
                     "重试：重试复位GUX-1，成功后删除配置;\r忽略：手动复位GUX-1，继续当前操作;\r",
@@ -753,8 +761,11 @@ void TGUXPage::ZRUDeleteConfigBtnClick() {
             }
             if (go && bracket.Held()) {
                 // The button and the bracket decide whether the probing goes
-                // on: the reset item ends the bracket.
-                auto wanted = [&] { return ZRUDeleteConfigBtn->isChecked() && bracket.Held(); };
+                // on: the reset item ends the bracket; a lost link ends it
+                // too, as nothing can answer any more.
+                auto wanted = [&] {
+                    return ZRUDeleteConfigBtn->isChecked() && bracket.Held() && !bracket.LinkLost();
+                };
                 const auto result = ZRU1Device->WaitForFactoryStart(
                     [&](int left) {
                         if (!wanted()) return false;
@@ -771,10 +782,11 @@ void TGUXPage::ZRUDeleteConfigBtnClick() {
                         StatusKind::SuccessBox);
                     Main().CurrCfg->setCurrentText("9600,N,8,1");
                     Main().UnitNoBox->setValue(1);
-                } else if (result == DVZRU1::FactoryProbe::NoAnswer) {
-                    Main().ShowStatus(
-                        "操作不成功!\r\r你的GUX-1用的可能是老版本的软件，\r不支持此功能，请用GUX-1键盘操作。",
-                        StatusKind::Failure);
+                } else if (result == DVZRU1::FactoryProbe::NoAnswer || bracket.LinkLost()) {
+                    // No unit answered: a link lost meanwhile is why, not
+                    // the unit's software.
+                    cmd.FailSearch("操作不成功!\r\r你的GUX-1用的可能是老版本的软件，\r不支持此功能，请用GUX-"
+                                   "1键盘操作。");
                 }
             }
         }
@@ -827,7 +839,14 @@ void TGUXPage::ZRU1SampleBtnClick() {
         ProcessMessages();
         return true;
     };
-    loop.started = [&] { sampler_->start(); };
+    loop.started = [&] {
+        // The worker asks the loop's bracket why a pass failed.
+        const TMainForm* form = &Main();
+        const unsigned bracket = form->CurrentBracket();
+        sampler_->start([form, bracket](const std::string& deviceText) {
+            return form->FailureCause(bracket, QString::fromStdString(deviceText)).toStdString();
+        });
+    };
     loop.wake = [&] {
         const int s = PollSuccessCount, f = PollFailCount;
         if (s == seenSuccess && f == seenFail) return true;

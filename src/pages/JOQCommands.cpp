@@ -70,7 +70,8 @@ void TJOQPage::JOQSearchAddrBtnClick() {
         dcb.BaudRate = rate;
         if (haveState) CommSetCommState(Main().CommHandle, &dcb);
         Main().ShowStatus(QString("正在用") + num(rate) + QString("波特率"), StatusKind::Progress);
-        if (!JOQSearchAddrBtn->Down() || !cmd.Held()) break;
+        // A link lost under the search leaves no rate to try.
+        if (!JOQSearchAddrBtn->Down() || !cmd.Held() || cmd.Bracket().LinkLost()) break;
         if (JOQDevice->ReadConfig(cfg, true)) {
             Main().UnitNoBox->setValue(cfg.address);
             Main().CurrCfg->setCurrentText(num(rate) + ",N,8,1");
@@ -82,9 +83,7 @@ void TJOQPage::JOQSearchAddrBtnClick() {
         triedStep();
     }
     // Stopped by the reset item: its end says how far the search got.
-    if (!found && !cmd.Stopped())
-        Main().ShowStatus(QString("未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。"),
-                          StatusKind::Failure);
+    if (!found) cmd.FailSearch(QString("未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。"));
     JOQSearchAddrBtn->SetDown(false);
 }
 

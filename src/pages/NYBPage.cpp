@@ -5,8 +5,8 @@
 #include "app/OperationBracket.h"
 #include "app/PopupMenu.h"
 #include "app/RadioGroup.h"
+#include "app/RawPortSession.h"
 #include "app/StringGrid.h"
-#include "pages/RawPortSession.h"
 #include "platform/ui_hooks.h"
 
 #include <QAction>
@@ -265,9 +265,9 @@ void TNYBPage::NYBCfgReadClick() {
         ProcessMessages();
         Main().ShowStatus(QString("操作成功"), StatusKind::Success);
     } else if (answer.empty()) {
-        session.Fail(QString(NoAnswerText));
+        session.FailAnswer(QString(NoAnswerText));
     } else {
-        session.Fail(WrongLengthText(static_cast<long>(answer.size())));
+        session.FailAnswer(WrongLengthText(static_cast<long>(answer.size())));
     }
 }
 

@@ -387,15 +387,13 @@ void TQDL2Page::QDL2SearchAddrBtnClick() {
             ProcessMessages();
             found = true;
         }
-        if (!QDL2SearchAddrBtn->Down() || !bracket.Held()) break;
+        if (!QDL2SearchAddrBtn->Down() || !bracket.Held() || bracket.LinkLost()) break;
     }
     // Stopped by the reset item: its end says how far the search got.
-    if (!cmd.Stopped()) {
-        if (found)
-            Main().ShowStatus("操作完成", StatusKind::Success);
-        else
-            Main().ShowStatus(SearchFailedText, StatusKind::Failure);
-    }
+    if (found && !cmd.Stopped())
+        Main().ShowStatus("操作完成", StatusKind::Success);
+    else if (!found)
+        cmd.FailSearch(SearchFailedText);
     CommClearCommError(QDL2Device->GetPort(), nullptr, nullptr);
     QDL2SearchAddrBtn->setText("查找地址");
     QDL2SearchAddrBtn->SetDown(false);

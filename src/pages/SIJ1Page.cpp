@@ -430,7 +430,9 @@ void TSIJ1Page::DecAddrClick() {
     if (!cmd.Begin()) return;
     const int a = WEF1Device->GetDeviceAddress();
     if (a < 0) {
-        cmd.Fail(QString("未查到设备(或板卡)地址!\r错误信息：\r"));
+        // Nothing could answer over a link that went: the loss is said,
+        // not an address that was not found.
+        cmd.FailSearch(QString("未查到设备(或板卡)地址!\r错误信息：\r") + cmd.ErrorText());
         return;
     }
     Main().UnitNoBox->setValue(a);

@@ -13,7 +13,6 @@
 #include "devices/WEF1.h"
 #include "devices/WEFBoard.h"
 #include "devices/WEFRecords.h"
-#include "pages/RawPortSession.h"
 #include "platform/ui_hooks.h"
 
 #include <QAction>
@@ -517,9 +516,10 @@ void WEFIOPageControl::IOAirConReadClick() {
 }
 
 void WEFIOPageControl::IOAirConWriteClick() {
-    if (CommBusy) return;
     // The write goes through the SIJ-1's object with the unit's VER.
-    if (!VOT13Device || !WEF1Device) {
+    DeviceCommand cmd(form_, IOAirConWrite, VOT13Device);
+    if (!cmd.Ready()) return;
+    if (!WEF1Device) {
         form_.ShowStatus(NoDeviceText, StatusKind::Failure);
         return;
     }
@@ -529,9 +529,6 @@ void WEFIOPageControl::IOAirConWriteClick() {
         form_.ShowStatus(QString(NoShiftModeText), StatusKind::Failure);
         return;
     }
-    RawPortSession session(form_);
-    if (!session.Open(IOAirConWrite)) return;
-    const PassWatch watch(form_);
     ShiftConfig config;
     config.mode = static_cast<std::uint8_t>(AirShifState->ItemIndex());
     config.shiftTime = static_cast<std::uint8_t>(AirShiftTime->value());
@@ -542,9 +539,8 @@ void WEFIOPageControl::IOAirConWriteClick() {
     config.temperatureLimit = LenientFloat(TemperatureLimit->text().toStdString());
     config.air1Current = LenientFloat(Air1Current->text().toStdString());
     config.air2Current = LenientFloat(Air2Current->text().toStdString());
-
-    if (!VOT13Device->SetPort(session.Handle(), form_.UnitNoBox->value())) return;
-    BoardPortLoan loan(VOT13Device);
+    // A port the object refuses is named by the bracket's init error.
+    if (!cmd.Begin()) return;
     // Its CID1 stays what it was last given. The unit's VER is for this write
     // only: the same object is the SIJ-1 collector, whose own VER comes back
     // afterwards, as after its modem commands.
@@ -554,12 +550,7 @@ void WEFIOPageControl::IOAirConWriteClick() {
         ~OwnVerBack() { device.SetVer(ver); }
     } ownVer{*VOT13Device, VOT13Device->GetVer()};
     VOT13Device->SetVer(WEF1Device->GetVer());
-    if (!VOT13Device->WriteShiftConfig(config)) {
-        // Stopped by the reset item: the session's end says so.
-        if (!watch.Stopped())
-            form_.ShowStatus(QString("设置空调自动切换配置时出错\r") + watch.ErrorText(VOT13Device),
-                             StatusKind::Failure);
+    if (!cmd.Outcome(VOT13Device->WriteShiftConfig(config), {}, QString("设置空调自动切换配置时出错\r")))
         return;
-    }
     ui::dialogs().messageBox("设置成功", "设置成功", ui::MB_OK | ui::MB_ICONINFORMATION);
 }

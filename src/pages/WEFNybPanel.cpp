@@ -3,7 +3,7 @@
 #include "app/DllTestMain.h"
 #include "app/OperationBracket.h"
 #include "app/RadioGroup.h"
-#include "pages/RawPortSession.h"
+#include "app/RawPortSession.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -313,12 +313,12 @@ void WEFNybPanel::WefNybSetButtonClick() {
     session.Send(bytesOf(*command));
     const std::vector<std::uint8_t> answer = session.Receive(wefnyb::WriteAnswerSize);
     if (answer.empty()) {
-        session.Fail(QString(NoAnswerText));
+        session.FailAnswer(QString(NoAnswerText));
         return;
     }
     const std::optional<std::uint8_t> rtn = WefNybWriteReturnCode(answer.data(), answer.size());
     if (!rtn) {
-        session.Fail(WrongLengthText(static_cast<long>(answer.size()), wefnyb::WriteAnswerSize));
+        session.FailAnswer(WrongLengthText(static_cast<long>(answer.size()), wefnyb::WriteAnswerSize));
         return;
     }
     if (*rtn != 0)
@@ -334,13 +334,13 @@ void WEFNybPanel::WefNybReadButtonClick() {
     session.Send(bytesOf(wefnyb::ReadCommand));
     const std::vector<std::uint8_t> answer = session.Receive(wefnyb::ReadAnswerSize);
     if (answer.empty()) {
-        session.Fail(QString(NoAnswerText));
+        session.FailAnswer(QString(NoAnswerText));
         return;
     }
     const std::optional<WefNybSettings> s = WefNybDecodeReadAnswer(answer.data(), answer.size());
     // An answer of another length leaves the controls as they were.
     if (!s) {
-        session.Fail(WrongLengthText(static_cast<long>(answer.size()), wefnyb::ReadAnswerSize));
+        session.FailAnswer(WrongLengthText(static_cast<long>(answer.size()), wefnyb::ReadAnswerSize));
         return;
     }
     showSettings(*s);

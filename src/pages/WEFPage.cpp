@@ -493,12 +493,8 @@ void TWEFPage::BusCheckBtnClick() {
     // A second click while the scan runs has released the button: the scan
     // ends before its next address.
     if (scanning_) return;
-    if (CommBusy || !WEFSearchBtn->Down()) {
-        WEFSearchBtn->SetDown(false);
-        return;
-    }
-    if (!WEF1Device) {
-        Main().ShowStatus(NoDeviceText, StatusKind::Failure);
+    DeviceCommand cmd(Main(), WEFSearchBtn, WEF1Device);
+    if (CommBusy || !WEFSearchBtn->Down() || !cmd.Ready()) {
         WEFSearchBtn->SetDown(false);
         return;
     }
@@ -519,11 +515,12 @@ void TWEFPage::BusCheckBtnClick() {
         const QSignalBlocker block(WEFBoardList);
         WEFBoardList->clear();
     }
-    CommBracket bracket(Main());
-    if (BeginDeviceBracket(Main(), bracket, WEFSearchBtn, WEF1Device) && end >= start && end <= LastAddress) {
+    CommBracket& bracket = cmd.Bracket();
+    if (cmd.Begin() && end >= start && end <= LastAddress) {
         // The port this bracket opened, not the last operation's closed handle.
         CommPurgeComm(Main().CommHandle, win::PURGE_RXCLEAR);
-        for (int a = start; a <= end && WEFSearchBtn->Down() && bracket.Held(); ++a) {
+        // A link lost under the scan leaves no board to find.
+        for (int a = start; a <= end && WEFSearchBtn->Down() && bracket.Held() && !bracket.LinkLost(); ++a) {
             Main().ShowStatus(QString("正在检测地址") + QString::number(a), StatusKind::Progress);
             ProcessMessages();
             if (!WEFSearchBtn->Down() || !bracket.Held()) break;
@@ -549,6 +546,8 @@ void TWEFPage::BusCheckBtnClick() {
             Main().UnitNoBox->setValue(std::max(0, board->GetAddress()));
             WEFBoardType->SetItemIndex(board->GetKind());
         }
+        // A scan that found nothing says nothing, unless the link went.
+        if (bracket.LinkLost()) cmd.FailSearch({});
     }
     WEFSearchBtn->SetDown(false);
     setScanCaption("查找板卡");
@@ -574,7 +573,9 @@ void TWEFPage::GetAddrBtnClick() {
                               QString(",\r注意:地址要求设定在1--254之间。"),
                           StatusKind::SuccessBox);
     } else {
-        cmd.Fail(QString("未查到设备(或板卡)地址!\r错误信息：\r"));
+        // Nothing could answer over a link that went: the loss is said,
+        // not an address that was not found.
+        cmd.FailSearch(QString("未查到设备(或板卡)地址!\r错误信息：\r") + cmd.ErrorText());
     }
 }
 

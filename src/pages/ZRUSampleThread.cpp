@@ -87,8 +87,9 @@ void ZRUSampleThread::post(std::function<void()> call) {
         Qt::QueuedConnection);
 }
 
-void ZRUSampleThread::start() {
+void ZRUSampleThread::start(FailureCause cause) {
     if (worker_.joinable()) return;
+    cause_ = std::move(cause);
     // The port monitor is fed through one hook; while the worker runs, the
     // frames it logs are copied and handed over, so the monitor's window is
     // only ever written by the user-interface thread.
@@ -168,11 +169,8 @@ void ZRUSampleThread::run() {
         });
         try {
             std::string errorText;
-            const std::uint32_t losses = NetLinkLosses.load();
             const bool ok = pass_(errorText);
-            // A pass that failed because the network link went down under
-            // it names that, not the serial wording of its failed exchange.
-            if (!ok && NetLinkLosses.load() != losses) errorText = NetLinkLostText;
+            if (!ok && cause_) errorText = cause_(errorText);
             if (ok) {
                 const int s = ++PollSuccessCount;
                 post([ended, s] {

@@ -62,7 +62,13 @@ public:
     // Requests the run, sets ZRUSampleRunning and starts the worker. While it
     // runs, frames logged by the worker are handed to frameLogged instead of
     // reaching the monitor from the worker.
-    void start();
+    //
+    // cause words a failed pass: given the unit's error text, it returns what
+    // the message window shows (the operation bracket's answer: a network
+    // link lost under the run is named instead). Called on the worker, so it
+    // must be safe on any thread; without one the unit's text stands.
+    using FailureCause = std::function<std::string(const std::string& deviceText)>;
+    void start(FailureCause cause = {});
     // Withdraws the run request; the worker finishes its current pass.
     void withdraw();
     // Wakes the worker to look at PollTick (Timer1 has just set it).
@@ -81,6 +87,7 @@ private:
     QObject* uiContext_;
     Handover handover_;
     Pass pass_;
+    FailureCause cause_;
     std::thread worker_;
     std::atomic<bool> runRequested_{false};
     std::mutex wakeLock_;

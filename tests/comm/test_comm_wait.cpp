@@ -132,6 +132,42 @@ TEST_P(CommWait, TheNetworkStoreCountsAsInput) {
     setChannelHost(nullptr);
 }
 
+// The converter closes the connection while a receive waits: the step ends,
+// the link goes down as any connection error takes it down, and a wait on the
+// closed socket does not wait at all, however long its step.
+TEST_P(CommWait, AConverterThatClosesEndsTheWaitAndTakesTheLinkDown) {
+    commtest::TestChannelHost host;
+    setChannelHost(&host);
+    zebtest::LoopbackPeer peer;
+    NetFramed = 0;
+    NetLinkLost = 0;
+    const win::SOCKET s = NetPortConnect(peer.address());
+    ASSERT_NE(s, win::INVALID_SOCKET);
+    ASSERT_TRUE(peer.accept(std::chrono::seconds(5)));
+    host.setCommHandle(s);
+    NetConnected = 1;
+    const std::uint32_t losses = NetLinkLosses.load();
+
+    std::thread converter([&] {
+        std::this_thread::sleep_for(milliseconds(60));
+        peer.closeConnection();
+    });
+    // A step that outlasts the close however loaded the machine.
+    EXPECT_FALSE(CommWaitForInput(s, 3000));
+    converter.join();
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_EQ(NetLinkLost, 1);
+    EXPECT_EQ(NetLinkLosses.load(), losses + 1);
+    EXPECT_TRUE(CommChannelGone(s));
+    const auto again = Clock::now();
+    EXPECT_FALSE(CommWaitForInput(s, 600000));
+    EXPECT_LT(Clock::now() - again, std::chrono::seconds(20)) << "a dead channel is not waited on";
+
+    NetLinkLost = 0;
+    NetFramed = 1;
+    setChannelHost(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(HeadlessAndQt, CommWait, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Qt" : "Headless"; });
 

@@ -4,6 +4,13 @@
 // has reached it (the handler is then waiting for the answer). Every handler
 // words the failure through the one skeleton, so its box (or message line)
 // names the lost connection, never the serial wording of a failed exchange.
+//
+// The walk at the end goes over every button and action of every page and
+// tool window, found in the real window: with the link already down each
+// control that talks to a device refuses with the link-down text and sends
+// nothing; with the link cut under its request it names the lost link at
+// once, leaves the channel free, and after reconnecting sends again.
+#include "app/DllTerminal.h"
 #include "app/DllTestMain.h"
 #include "app/LinkPanel.h"
 #include "app/OperationBracket.h"
@@ -13,35 +20,58 @@
 #include "comm/Commovl.h"
 #include "pages/AllPagesFixture.h"
 #include "pages/GUXPage.h"
+#include "pages/JOQEquipForm.h"
+#include "pages/JOQPage.h"
+#include "pages/NYBPage.h"
 #include "pages/SIJ1Page.h"
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1CfgSet3.h"
 #include "pages/VOT1Page.h"
+#include "pages/WEFNybPanel.h"
+#include "pages/WEFPage.h"
+#include "sim/E1Sim.h"
+#include "sim/JoqSim.h"
+#include "sim/NybSim.h"
 #include "support/LoopbackPeer.h"
+#include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
+#include "support/Ser2net.h"
 #include "support/WidgetInput.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -57,7 +87,10 @@ protected:
     void SetUp() override {
         // Answer times a tenth of the real ones: still ample for the close
         // to reach the handler while it waits, however loaded the machine.
-        open({.fastDivisor = 10, .show = false});
+        // The serial port the tool would fall back to is a pseudo-terminal
+        // nothing answers on: a control that took it instead of the link
+        // shows there.
+        open({.fastDivisor = 10, .port = pty.comName(), .show = false});
         VOT1CfgSet2Form = new TVOT1CfgSet2Form;
         VOT1CfgSet3Form = new TVOT1CfgSet3Form;
         form->Timer1->setInterval(20);
@@ -79,6 +112,7 @@ protected:
     }
     // "连接服务器" on the driver-library page's link controls.
     void connectLink() {
+        if (closer.joinable()) closer.join();
         auto* link = form->findChild<LinkPanel*>();
         ASSERT_NE(link, nullptr);
         if (!link->IPCheck->isChecked()) link->IPCheck->click();
@@ -97,6 +131,7 @@ protected:
         });
     }
 
+    zebtest::PtyPair pty;
     zebtest::LoopbackPeer peer;
     std::thread closer;
     std::atomic<bool> closed{false};
@@ -237,4 +272,516 @@ TEST_F(LostLinkTest, GuxSamplingNamesTheLostConnection) {
     EXPECT_EQ(CommBusy.load(), 0);
 }
 
+// ---------------------------------------------------------------------------
+// The walk over every control
+
+// A control of a page or tool window, found in the real window.
+struct WalkControl {
+    std::string where; // the page's or window's objectName
+    std::string name;  // the control's objectName
+    QPointer<QObject> object;
+};
+
+// Every button and action with a name on the pages and the two parameter
+// windows. Radio buttons choose a value that a command button sends; they
+// are pressed through that button.
+std::vector<WalkControl> ControlsOf(const std::vector<QWidget*>& windows) {
+    std::vector<WalkControl> out;
+    std::set<std::string> seen;
+    for (QWidget* w : windows) {
+        const std::string where = w->objectName().toStdString();
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+            if (b->objectName().isEmpty() || qobject_cast<QRadioButton*>(b)) continue;
+            if (seen.insert(where + "/" + b->objectName().toStdString()).second)
+                out.push_back({where, b->objectName().toStdString(), b});
+        }
+        for (QAction* a : w->findChildren<QAction*>()) {
+            if (a->objectName().isEmpty() || a->isSeparator()) continue;
+            if (seen.insert(where + "/" + a->objectName().toStdString()).second)
+                out.push_back({where, a->objectName().toStdString(), a});
+        }
+    }
+    return out;
+}
+
+class LostLinkWalk : public LostLinkTest {
+protected:
+    void SetUp() override {
+        LostLinkTest::SetUp();
+        work.write("Config.TXT", SamplingConfig);
+        QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
+                         [this](const QString& m) { statuses.push_back(m.toStdString()); });
+        // A window a control opens modally is closed again, so the walk
+        // goes on (the control's own tests drive those windows).
+        modalCloser.setInterval(20);
+        QObject::connect(&modalCloser, &QTimer::timeout, [this] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                m->close();
+                ++modalsClosed;
+            }
+        });
+        modalCloser.start();
+    }
+    void TearDown() override {
+        modalCloser.stop();
+        LostLinkTest::TearDown();
+    }
+
+    std::vector<QWidget*> windows() {
+        std::vector<QWidget*> out;
+        for (TPage* p : form->findChildren<TPage*>())
+            out.push_back(p);
+        out.push_back(VOT1CfgSet2Form);
+        out.push_back(VOT1CfgSet3Form);
+        return out;
+    }
+    // Shows the page or window of the control, as a user reaches it.
+    void reach(const WalkControl& c) {
+        if (form->findChild<TPage*>(QString::fromStdString(c.where))) {
+            showPage(c.where.c_str());
+            return;
+        }
+        if (c.where == VOT1CfgSet2Form->objectName().toStdString()) {
+            showPage("TabSheetVOT");
+            VOT1CfgSet2Form->show();
+        } else {
+            showPage("TabSheet28");
+            VOT1CfgSet3Form->show();
+        }
+    }
+    // Presses the control as a user does: a click of the mouse on a button
+    // in sight, the click of a hidden one (a menu or panel that shows it),
+    // an action triggered as its menu item is.
+    void press(const WalkControl& c) {
+        reach(c);
+        if (auto* b = qobject_cast<QAbstractButton*>(c.object.data())) {
+            if (b->isVisible())
+                QTest::mouseClick(b, Qt::LeftButton);
+            else
+                b->click();
+            // A check-style button left down runs its loop; the link's loss
+            // or the walk ends it.
+            if (b->isCheckable() && b->isChecked()) b->click();
+        } else if (auto* a = qobject_cast<QAction*>(c.object.data())) {
+            a->trigger();
+        }
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // What the press said in its boxes and message lines (the status line
+    // also carries the main window's own notice of the loss).
+    std::vector<std::string> said() {
+        std::vector<std::string> out;
+        for (const auto& b : dialogs.boxes())
+            out.push_back(b.text);
+        for (int i = 0; i < form->MsgLineCount(); ++i)
+            out.push_back(form->MsgLine(i).toStdString());
+        return out;
+    }
+    void forget() {
+        dialogs.clear();
+        statuses.clear();
+        form->MsgClear();
+    }
+    // The converter goes away while the tool is idle, and the tool has
+    // noticed it: the link is down until "连接服务器" again.
+    void linkDownBeforehand() {
+        connectLink();
+        peer.closeConnection();
+        waitForTheLinkDown();
+        closer.join();
+    }
+    // The tool notices a converter that has closed (as its network tick
+    // does) and takes the link down.
+    void waitForTheLinkDown() {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while ((NetConnected || !NetLinkLost) && std::chrono::steady_clock::now() < until) {
+            NetLinkAlive();
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(NetConnected, 0);
+        ASSERT_EQ(NetLinkLost, 1);
+    }
+
+    std::vector<std::string> statuses;
+    QTimer modalCloser;
+    int modalsClosed = 0;
+};
+
+// Why a control is left out of the device-command checks, found from what
+// pressing it did, or "" for a control that talks. Link controls are never
+// pressed: they make or choose the link the walk stands on.
+std::string LeftOutBeforePress(const WalkControl& c) {
+    auto* w = qobject_cast<QWidget*>(c.object.data());
+    if (c.name.rfind("qt_", 0) == 0) return "the toolkit's own button (the tool bar's extension)";
+    for (QObject* o = c.object; o; o = o->parent()) {
+        if (qobject_cast<LinkPanel*>(o)) return "a link control: it makes or chooses the link itself";
+        if (w && qobject_cast<QTabBar*>(o)) return "a tab bar's scroll button";
+    }
+    return {};
+}
+
+// A control that neither refused the link that is down nor is a link
+// control: why it did not talk, from what it showed.
+std::string LeftOutAfterPress(const std::vector<zebtest::DialogCall>& calls,
+                              const std::vector<std::string>& said) {
+    using Kind = zebtest::DialogCall::Kind;
+    for (const auto& call : calls) {
+        if (call.kind == Kind::OpenFile || call.kind == Kind::SaveFile || call.kind == Kind::Folder)
+            return "asks for a file first (cancelled here); its page's own tests give it one";
+        if (call.kind == Kind::InputQuery) return "asks for a value first (cancelled here)";
+    }
+    if (!said.empty()) return "stops before talking, saying: " + said.front();
+    return "works on the window only: it showed nothing and sent nothing";
+}
+
+bool Mentions(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// The walk runs in shards so the cases run side by side; each shard takes
+// every Shards-th control of the window in the order the window holds them.
+constexpr int WalkShards = 16;
+
+class LostLinkWalkShard : public LostLinkWalk, public ::testing::WithParamInterface<int> {
+protected:
+    // With the link down before the press: a control that talks refuses
+    // with the link-down text. Whatever the control, nothing is sent, the
+    // serial port is not taken instead and the bracket is free. Returns
+    // whether it refused; a control that did not says why.
+    bool pressWithTheLinkDown(const WalkControl& c, std::string& leftOut) {
+        linkDownBeforehand();
+        forget();
+        press(c);
+        const auto lines = said();
+        EXPECT_FALSE(pty.portOpen()) << "the serial port was not taken instead";
+        EXPECT_TRUE(pty.readExactly(1, 0ms).empty()) << "nothing reached the serial port";
+        EXPECT_EQ(CommBusy.load(), 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+        const bool refused = std::find(lines.begin(), lines.end(), NetLinkDownRefusal) != lines.end();
+        if (!refused) leftOut = LeftOutAfterPress(dialogs.calls(), lines);
+        return refused;
+    }
+    // With the link up, a control left out must not talk either: the
+    // converter hears nothing from it.
+    void pressLeftOutWithTheLinkUp(const WalkControl& c) {
+        connectLink();
+        forget();
+        press(c);
+        const auto until = std::chrono::steady_clock::now() + 200ms;
+        while (!closed && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_FALSE(closed) << "a control left out sent to the converter";
+        EXPECT_EQ(CommBusy.load(), 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+        // The closer waits for a byte that will not come: it is let go, and
+        // the link goes down as the next case expects it.
+        peer.closeConnection();
+        waitForTheLinkDown();
+        if (closer.joinable()) closer.join();
+    }
+    // With the link cut once the request reached the converter: the first
+    // failure shown names the lost link, nothing blames the device or the
+    // port, the bracket is free. Then, connected again, the control sends
+    // its request again.
+    void pressWithTheLinkCutUnderIt(const WalkControl& c) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "cut under it" : "after reconnecting");
+            connectLink();
+            forget();
+            const int modalsBefore = modalsClosed;
+            press(c);
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (!closed && std::chrono::steady_clock::now() < until) {
+                QCoreApplication::processEvents();
+                std::this_thread::sleep_for(5ms);
+            }
+            if (!closed && round == 0) {
+                // A control that takes the channel for a window of its own
+                // (the terminal) sends only what the user does there; that
+                // window's own tests cut its link.
+                ASSERT_TRUE(TerminalHoldsChannel() || modalsClosed > modalsBefore)
+                    << "the request reached the converter";
+                std::cout << "left out of the cut: " << c.where << "/" << c.name
+                          << ": opens a window that sends only what the user does in it\n";
+                TerminalShutdown();
+                TerminalForm().hide();
+                QCoreApplication::processEvents();
+                peer.closeConnection();
+                waitForTheLinkDown();
+                if (closer.joinable()) closer.join();
+                return;
+            }
+            ASSERT_TRUE(closed) << "the request reached the converter";
+            if (closer.joinable()) closer.join();
+            // A loop button released by the loss ends its loop: its failure
+            // line is shown by then.
+            const auto shownBy = std::chrono::steady_clock::now() + 10s;
+            while ((CommBusy || form->CurrentBracket() != 0) && std::chrono::steady_clock::now() < shownBy)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            auto lines = said();
+            // A control that sends without awaiting an answer (a camera
+            // move, the flash write) is done before the close is seen: it
+            // has nothing to fail. One that waits met the close.
+            const bool awaited = NetConnected == 0;
+            if (awaited && round == 0) {
+                const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                    return l.find(NetLinkLostText) != std::string::npos ||
+                           l.find("错") != std::string::npos || l.find("不成功") != std::string::npos ||
+                           l.find("未") != std::string::npos;
+                });
+                ASSERT_NE(first, lines.end()) << "the failure was shown";
+                EXPECT_NE(first->find(NetLinkLostText), std::string::npos) << *first;
+            }
+            for (const auto& st : statuses)
+                lines.push_back(st);
+            EXPECT_FALSE(Mentions(lines, "设备未应答"));
+            EXPECT_FALSE(Mentions(lines, "串口发送数据出错"));
+            EXPECT_FALSE(Mentions(lines, "未查到"));
+            EXPECT_EQ(CommBusy.load(), 0);
+            EXPECT_EQ(form->CurrentBracket(), 0u);
+            EXPECT_FALSE(pty.portOpen());
+            if (HasFailure()) return;
+            if (!awaited) waitForTheLinkDown();
+        }
+    }
+};
+
+TEST_P(LostLinkWalkShard, EveryControlRefusesALinkThatIsDownAndNamesALinkCutUnderIt) {
+    const std::vector<WalkControl> controls = ControlsOf(windows());
+    ASSERT_GT(controls.size(), 100u) << "the walk found the window's controls";
+    int talking = 0;
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < controls.size(); i += WalkShards) {
+        const WalkControl& c = controls[i];
+        const std::string id = c.where + "/" + c.name;
+        SCOPED_TRACE(id);
+        if (!c.object) continue; // a window the walk closed took it along
+        std::string leftOut = LeftOutBeforePress(c);
+        if (leftOut.empty() && pressWithTheLinkDown(c, leftOut)) {
+            ++talking;
+            pressWithTheLinkCutUnderIt(c);
+        } else if (!leftOut.empty() && LeftOutBeforePress(c).empty()) {
+            pressLeftOutWithTheLinkUp(c);
+        }
+        if (!leftOut.empty()) std::cout << "left out: " << id << ": " << leftOut << "\n";
+        if (HasFailure()) break;
+    }
+    // Every shard meets controls that talk.
+    EXPECT_GE(talking, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryControl, LostLinkWalkShard, ::testing::Range(0, WalkShards),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Shard" + std::to_string(info.param);
+                         });
+
+// ---------------------------------------------------------------------------
+// Through a real converter: Debian's ser2net in front of the module's line,
+// stopped while the raw-port read waits for the module's answer. The read
+// names the lost link, not the module's silence or a failed send.
+class Ser2netStoppedMidRead : public ::testing::Test, public zebtest::AllPagesWindow {
+protected:
+    void SetUp() override {
+        if (!zebtest::Ser2net::Installed())
+            GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net)";
+        // The real waits: the module is silent, and the read must still be
+        // waiting when the converter goes, however loaded the machine.
+        open({.fastDivisor = 1, .port = pty.comName(), .show = false});
+        form->show();
+        NetLinkLost = 0;
+    }
+    void TearDown() override {
+        if (stopper.joinable()) stopper.join();
+        if (NetConnected) {
+            NetConnected = 0;
+            NetPortClose(form->CommHandle);
+        }
+        NetLinkLost = 0;
+        converter.reset();
+        if (module) module->stop();
+        close();
+    }
+    // "连接服务器" to ser2net in front of the module's line; ser2net is
+    // stopped once the module has the tool's first command.
+    void connectThrough() {
+        converter = std::make_unique<zebtest::Ser2net>(line.portPath());
+        ASSERT_TRUE(converter->ready()) << "ser2net did not listen";
+        auto* link = form->findChild<LinkPanel*>();
+        ASSERT_NE(link, nullptr);
+        if (!link->IPCheck->isChecked()) link->IPCheck->click();
+        link->StyleSelectGroup->button(1)->click();
+        link->IPAddress->setText(QString::fromStdString(converter->address()));
+        link->Button4->click();
+        ASSERT_EQ(NetConnected, 1);
+        stopper = std::thread([this] {
+            if (!module->waitForCommands(1, 20s)) return;
+            converter.reset();
+            stopped = true;
+        });
+    }
+    // Every box and the status line after the press.
+    void expectTheLostLinkNamed() {
+        if (stopper.joinable()) stopper.join();
+        EXPECT_TRUE(stopped) << "the module had the command when ser2net stopped";
+        std::vector<std::string> said;
+        for (const auto& b : dialogs.boxes())
+            said.push_back(b.text);
+        said.push_back(form->StatusText().toStdString());
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& t) {
+            return t.find(NetLinkLostText) != std::string::npos;
+        })) << said.back();
+        for (const auto& t : said) {
+            EXPECT_EQ(t.find("设备未应答"), std::string::npos) << t;
+            EXPECT_EQ(t.find("串口发送数据出错"), std::string::npos) << t;
+        }
+        EXPECT_FALSE(pty.portOpen()) << "the serial port was not taken instead";
+        EXPECT_EQ(CommBusy.load(), 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+    }
+
+    zebtest::PtyPair pty;  // the tool's serial port: nothing may reach it
+    zebtest::PtyPair line; // the module's line behind ser2net
+    std::unique_ptr<sim::RawSim> module;
+    std::unique_ptr<zebtest::Ser2net> converter;
+    std::thread stopper;
+    std::atomic<bool> stopped{false};
+};
+
+TEST_F(Ser2netStoppedMidRead, TheNyb2000ReadNamesTheLostLink) {
+    auto nyb = std::make_unique<sim::NybSim>(line.deviceFd());
+    nyb->setSilent(true);
+    module = std::move(nyb);
+    module->start();
+    auto* page = showPage<TNYBPage>("TabSheetNYB");
+    connectThrough();
+    dialogs.clear();
+    ASSERT_TRUE(page->NYBCfgRead->isVisible());
+    QTest::mouseClick(page->NYBCfgRead, Qt::LeftButton);
+    expectTheLostLinkNamed();
+}
+
+TEST_F(Ser2netStoppedMidRead, TheWefE1ReadNamesTheLostLink) {
+    auto e1 = std::make_unique<sim::E1Sim>(line.deviceFd());
+    e1->setSilent(true);
+    module = std::move(e1);
+    module->start();
+    auto* page = showPage<TWEFPage>("TabSheetWEF");
+    connectThrough();
+    dialogs.clear();
+    auto* button = page->NybPanel->WefNybReadButton;
+    if (button->isVisible())
+        QTest::mouseClick(button, Qt::LeftButton);
+    else
+        button->click();
+    expectTheLostLinkNamed();
+}
+
+// ---------------------------------------------------------------------------
+// A JOQ command cut mid-way, with the real waits: the concentrator behind the
+// converter has answered the first requests when the connection goes. The
+// command ends with the lost link as soon as the tool sees the close, not
+// after its receive's 30 s of silence. The
+// bound below is generous for a loaded machine; the second the tool takes at
+// most is measured in bench_joq_download.
+class JoqCutMidway : public ::testing::Test, public zebtest::AllPagesWindow {
+protected:
+    void SetUp() override {
+        open({.fastDivisor = 1, .port = pty.comName(), .show = false});
+        CreateJOQEquipInfoForm();
+        form->show();
+        NetLinkLost = 0;
+        page = showPage<TJOQPage>("TabSheetJOQ");
+        auto* link = form->findChild<LinkPanel*>();
+        if (!link->IPCheck->isChecked()) link->IPCheck->click();
+        link->StyleSelectGroup->button(1)->click();
+        link->IPAddress->setText(QString::fromStdString(peer.address()));
+        link->Button4->click();
+        ASSERT_EQ(NetConnected, 1);
+        ASSERT_TRUE(peer.accept(2000ms));
+        bus = std::make_unique<sim::JoqSim>(peer.connectionFd());
+        bus->setAddress(1);
+    }
+    void TearDown() override {
+        if (bus) bus->stop();
+        bus.reset();
+        if (NetConnected) {
+            NetConnected = 0;
+            NetPortClose(form->CommHandle);
+        }
+        NetLinkLost = 0;
+        DestroyJOQEquipInfoForm();
+        close();
+    }
+    // The converter closes the connection instead of answering: the tool is
+    // then waiting for the answer.
+    sim::TildeSim::Reply cut() {
+        cutAt = std::chrono::steady_clock::now();
+        ::shutdown(peer.connectionFd(), SHUT_RDWR);
+        cutDone = true;
+        return sim::TildeSim::Reply::Silence();
+    }
+    // Presses and checks that the box came within the bound of the cut.
+    void pressAndExpectTheLossAtOnce(QAbstractButton* button) {
+        bus->start();
+        dialogs.clear();
+        button->click();
+        const auto returned = std::chrono::steady_clock::now();
+        ASSERT_TRUE(cutDone) << "the converter went mid-way; "
+                             << (dialogs.boxes().empty() ? std::string("no box")
+                                                         : dialogs.boxes().back().text);
+        EXPECT_LT(returned - cutAt, 3s) << "the command ended soon after the cut";
+        const auto boxes = dialogs.boxes();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_NE(boxes.back().text.find(NetLinkLostText), std::string::npos) << boxes.back().text;
+        EXPECT_EQ(CommBusy.load(), 0);
+        EXPECT_EQ(form->CurrentBracket(), 0u);
+    }
+
+    zebtest::PtyPair pty;
+    zebtest::LoopbackPeer peer;
+    std::unique_ptr<sim::JoqSim> bus;
+    TJOQPage* page = nullptr;
+    std::chrono::steady_clock::time_point cutAt;
+    std::atomic<bool> cutDone{false};
+};
+
+TEST_F(JoqCutMidway, WritingTheTableEndsWithTheLostLinkAtOnce) {
+    page->JOQAddEquipBtn->click();
+    ASSERT_EQ(page->JOQEquipList->topLevelItemCount(), 1);
+    // The equipment table (300 idle steps of its own) is not answered.
+    bus->on(0x52, [this](const sim::TildeSim::Request&) { return cut(); });
+    pressAndExpectTheLossAtOnce(page->JOQRefreshJOQ);
+}
+
+// The version-2 attribute table waits 1000 idle steps for its answer: the
+// longest receive of the page.
+TEST_F(JoqCutMidway, WritingTheVersion2TableEndsWithTheLostLinkAtOnce) {
+    page->JoqVersionSelect->SetItemIndex(1);
+    page->JOQAddEquipBtn->click();
+    ASSERT_EQ(page->JOQEquipList->topLevelItemCount(), 1);
+    int tables = 0;
+    bus->on(0x52, [&tables](const sim::TildeSim::Request&) {
+        ++tables;
+        return sim::TildeSim::Reply::Ok({0x00});
+    });
+    bus->on(0x32, [this](const sim::TildeSim::Request&) { return cut(); });
+    pressAndExpectTheLossAtOnce(page->JOQRefreshJOQ);
+    EXPECT_EQ(tables, 1) << "the equipment table went before the attributes";
+}
+
+TEST_F(JoqCutMidway, ADriverDownloadEndsWithTheLostLinkAtOnce) {
+    int blocks = 0;
+    // Three blocks are written; the fourth is not answered.
+    bus->on(0x41, [this, &blocks](const sim::TildeSim::Request&) {
+        if (++blocks <= 3) return sim::TildeSim::Reply::Ok({0x00});
+        return cut();
+    });
+    dialogs.answerFile(work.write("A.DRV", std::string(300, 'x')));
+    pressAndExpectTheLossAtOnce(page->JOQDownLoadFileBtn);
+    EXPECT_EQ(blocks, 4);
+}
 } // namespace

@@ -739,7 +739,8 @@ TEST_F(WefIoPanel, SwitchingWriteRefusalsSendNothing) {
         bool busy;
         const char* box; // null: none
     } cases[] = {
-        {"address 300", 300, 1, false, nullptr},
+        // The object refuses the address: said, as every command's init error.
+        {"address 300", 300, 1, false, "初始化出错:\r设备地址错"},
         {"no mode", 3, -1, false, WEFIOPageControl::NoShiftModeText},
         {"busy", 3, 1, true, nullptr},
     };

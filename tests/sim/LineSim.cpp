@@ -72,7 +72,12 @@ std::chrono::milliseconds LineSim::sendDue() {
         std::chrono::milliseconds wait;
         {
             std::lock_guard lock(mutex_);
-            if (!lateAnswers_.takeDue(text, wait)) return wait;
+            if (!lateAnswers_.takeDue(text, wait)) {
+                // A request is done with once its late answer has gone too:
+                // until then a wait for it is one an answer is to end.
+                if (lateAnswers_.empty()) log_.handled();
+                return wait;
+            }
             answerTimes_.push_back(std::chrono::steady_clock::now());
         }
         writeAll(text);
@@ -226,7 +231,8 @@ void LineSim::run() {
         }
         for (const auto& frame : frames)
             handle(frame);
-        log_.handled();
+        std::lock_guard lock(mutex_);
+        if (lateAnswers_.empty()) log_.handled();
     }
 }
 

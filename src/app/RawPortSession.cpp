@@ -1,4 +1,4 @@
-#include "pages/RawPortSession.h"
+#include "app/RawPortSession.h"
 
 #include "app/DllTestMain.h"
 #include "app/PortPolicy.h"
@@ -100,5 +100,12 @@ void RawPortSession::Fail(const QString& text) {
     if (bracket_.Stopped())
         bracket_.ReportStopped();
     else
-        form_.ShowStatus(text, StatusKind::Failure);
+        form_.ShowStatus(bracket_.WithCause(text), StatusKind::Failure);
+}
+
+void RawPortSession::FailAnswer(const QString& text) {
+    if (bracket_.Stopped())
+        bracket_.ReportStopped();
+    else
+        form_.ShowStatus(bracket_.LinkLost() ? bracket_.Cause(nullptr) : text, StatusKind::Failure);
 }
