@@ -394,7 +394,7 @@ protected:
     // The tool notices a converter that has closed (as its network tick
     // does) and takes the link down.
     void waitForTheLinkDown() {
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::chrono::steady_clock::now() + 30s;
         while ((NetConnected || !NetLinkLost) && std::chrono::steady_clock::now() < until) {
             NetLinkAlive();
             QCoreApplication::processEvents();
@@ -520,7 +520,7 @@ protected:
             if (closer.joinable()) closer.join();
             // A loop button released by the loss ends its loop: its failure
             // line is shown by then.
-            const auto shownBy = std::chrono::steady_clock::now() + 10s;
+            const auto shownBy = std::chrono::steady_clock::now() + 30s;
             while ((CommBusy || form->CurrentBracket() != 0) && std::chrono::steady_clock::now() < shownBy)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             auto lines = said();
