@@ -23,6 +23,7 @@
 #include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
 #include "pages/NYBPage.h"
+#include "pages/NetworkPort.h"
 #include "pages/SIJ1Page.h"
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1CfgSet3.h"
@@ -99,10 +100,7 @@ protected:
     }
     void TearDown() override {
         if (closer.joinable()) closer.join();
-        if (NetConnected) {
-            NetConnected = 0;
-            NetPortClose(form->CommHandle);
-        }
+        zebtest::CloseNetworkPort(*form);
         NetLinkLost = 0;
         delete VOT1CfgSet3Form;
         VOT1CfgSet3Form = nullptr;
@@ -113,13 +111,8 @@ protected:
     // "连接服务器" on the driver-library page's link controls.
     void connectLink() {
         if (closer.joinable()) closer.join();
-        auto* link = form->findChild<LinkPanel*>();
-        ASSERT_NE(link, nullptr);
-        if (!link->IPCheck->isChecked()) link->IPCheck->click();
-        link->StyleSelectGroup->button(1)->click();
-        link->IPAddress->setText(QString::fromStdString(peer.address()));
-        link->Button4->click();
-        ASSERT_EQ(NetConnected, 1);
+        zebtest::ConnectNetworkPort(*form, peer.address());
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(peer.accept(2000ms));
         closed = false;
         // The converter closes its end once the tool's first request byte
@@ -596,10 +589,7 @@ protected:
     }
     void TearDown() override {
         if (stopper.joinable()) stopper.join();
-        if (NetConnected) {
-            NetConnected = 0;
-            NetPortClose(form->CommHandle);
-        }
+        zebtest::CloseNetworkPort(*form);
         NetLinkLost = 0;
         converter.reset();
         if (module) module->stop();
@@ -610,13 +600,8 @@ protected:
     void connectThrough() {
         converter = std::make_unique<zebtest::Ser2net>(line.portPath());
         ASSERT_TRUE(converter->ready()) << "ser2net did not listen";
-        auto* link = form->findChild<LinkPanel*>();
-        ASSERT_NE(link, nullptr);
-        if (!link->IPCheck->isChecked()) link->IPCheck->click();
-        link->StyleSelectGroup->button(1)->click();
-        link->IPAddress->setText(QString::fromStdString(converter->address()));
-        link->Button4->click();
-        ASSERT_EQ(NetConnected, 1);
+        zebtest::ConnectNetworkPort(*form, converter->address());
+        if (HasFatalFailure()) return;
         stopper = std::thread([this] {
             if (!module->waitForCommands(1, 20s)) return;
             converter.reset();
@@ -695,12 +680,8 @@ protected:
         form->show();
         NetLinkLost = 0;
         page = showPage<TJOQPage>("TabSheetJOQ");
-        auto* link = form->findChild<LinkPanel*>();
-        if (!link->IPCheck->isChecked()) link->IPCheck->click();
-        link->StyleSelectGroup->button(1)->click();
-        link->IPAddress->setText(QString::fromStdString(peer.address()));
-        link->Button4->click();
-        ASSERT_EQ(NetConnected, 1);
+        zebtest::ConnectNetworkPort(*form, peer.address());
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(peer.accept(2000ms));
         bus = std::make_unique<sim::JoqSim>(peer.connectionFd());
         bus->setAddress(1);
@@ -708,10 +689,7 @@ protected:
     void TearDown() override {
         if (bus) bus->stop();
         bus.reset();
-        if (NetConnected) {
-            NetConnected = 0;
-            NetPortClose(form->CommHandle);
-        }
+        zebtest::CloseNetworkPort(*form);
         NetLinkLost = 0;
         DestroyJOQEquipInfoForm();
         close();

@@ -24,7 +24,6 @@
 #include "AllPages.h"
 #include "app/CheckButton.h"
 #include "app/DllTestMain.h"
-#include "app/LinkPanel.h"
 #include "app/OperationBracket.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
@@ -46,6 +45,7 @@
 #include "pages/HisData.h"
 #include "pages/JOQPage.h"
 #include "pages/KEJ1Page.h"
+#include "pages/NetworkPort.h"
 #include "pages/QDL2Page.h"
 #include "pages/QDL3Page.h"
 #include "pages/ResetDuringExchange.h"
@@ -772,13 +772,8 @@ TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard
     show<TWEFPage>("TabSheetWEF");
     zebtest::Ser2net converter(pty.portPath());
     ASSERT_TRUE(converter.ready());
-    auto* link = form->findChild<LinkPanel*>();
-    ASSERT_NE(link, nullptr);
-    if (!link->IPCheck->isChecked()) link->IPCheck->click();
-    link->StyleSelectGroup->button(1)->click();
-    link->IPAddress->setText(QString::fromStdString(converter.address()));
-    link->Button4->click();
-    ASSERT_EQ(NetConnected, 1);
+    zebtest::ConnectNetworkPort(*form, converter.address());
+    if (HasFatalFailure()) return;
 
     line->setLateBy(250ms);
     clearLog();
@@ -804,8 +799,7 @@ TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard
     EXPECT_FALSE(failureBoxes());
     for (const DialogCall& c : dialogs.boxes())
         EXPECT_EQ(c.text.find("未找到板卡"), std::string::npos) << c.text;
-    NetConnected = 0;
-    NetPortClose(form->CommHandle);
+    zebtest::CloseNetworkPort(*form);
 }
 
 } // namespace
