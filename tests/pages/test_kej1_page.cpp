@@ -525,7 +525,10 @@ TEST_F(Kej1Page, EachStepShowsItsStatusAndItsValuesAndAFailureOnlyWhatItsStepSay
 TEST_F(Kej1Page, WithOnlyTheFuseTickedEachPassShowsItAndAFailedPassEmptiesIt) {
     tickOnly(page->CheckBox16);
     Script script;
-    script.then([this] { return dollar->requestCount() >= 2 && page->Label6->text() == "通"; },
+    // Two passes shown, counted by the loop: the simulator logs a request
+    // before it answers it, so its count could let the change below reach
+    // the second answer.
+    script.then([this] { return PollSuccessCount >= 2 && page->Label6->text() == "通"; },
                 [this] { dollar->editModel([](auto& m) { m.fuse = 0; }); });
     script.then([this] { return page->Label6->text() == "断"; },
                 [this] { dollar->editModel([](auto& m) {
