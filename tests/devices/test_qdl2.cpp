@@ -353,9 +353,13 @@ TEST_F(Qdl2Bus, TheWindowStaysLiveWhileASilentModuleIsAwaited) {
     const int ticksBefore = ticks;
     EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 1);
     ASSERT_TRUE(sent);
-    for (std::size_t i = 0; i < requestAt; ++i)
+    // The settle counts from the failure, so the real time before it began
+    // shortens its last step.
+    for (std::size_t i = 0; i + 1 < requestAt; ++i)
         EXPECT_EQ(steps[i], DVQDL2::WaitStepMs) << "a settle step " << i;
     if (requestAt > 0) {
+        EXPECT_LE(steps[requestAt - 1], DVQDL2::WaitStepMs);
+        EXPECT_GT(steps[requestAt - 1], 0u);
         EXPECT_GT(ticks, ticksBefore) << "events were dispatched while the line settled";
     }
     EXPECT_GT(steps.size(), requestAt);
