@@ -154,7 +154,8 @@ TEST_F(Bracket, CloseWithAHeldModemLineHangsUpAndClosesIt) {
     // exchange through the line, then the window closes.
     sim->stop();
     ModemSim modem(pty.deviceFd());
-    SetModemLineProbe([&](win::HANDLE, win::DWORD s) { return modem.carrier() ? s | win::MS_RLSD_ON : s; });
+    SetModemLineProbe(
+        [&](win::HANDLE, win::DWORD s) { return modem.carrierOnceCaughtUp() ? s | win::MS_RLSD_ON : s; });
     zebtest::FastSleep fast;
     const win::HANDLE line = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
     ASSERT_NE(line, win::INVALID_HANDLE_VALUE);

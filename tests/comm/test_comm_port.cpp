@@ -45,7 +45,7 @@ protected:
     }
     void carrierFrom(ModemSim& sim) {
         SetModemLineProbe([&sim](win::HANDLE, win::DWORD status) {
-            return sim.carrier() ? status | win::MS_RLSD_ON : status;
+            return sim.carrierOnceCaughtUp() ? status | win::MS_RLSD_ON : status;
         });
     }
     // Ticks the modem option and dials through OpenCommPort.

@@ -225,7 +225,8 @@ TEST_F(DuvPage, AReleaseDuringThePressesSendFollowsItOnEveryHoldButton) {
 
 TEST_F(DuvPage, OverADialledLineTheLineStaysOpen) {
     ModemSim modem(pty.deviceFd());
-    SetModemLineProbe([&](win::HANDLE, win::DWORD s) { return modem.carrier() ? s | win::MS_RLSD_ON : s; });
+    SetModemLineProbe(
+        [&](win::HANDLE, win::DWORD s) { return modem.carrierOnceCaughtUp() ? s | win::MS_RLSD_ON : s; });
     zebtest::FastSleep fast(10);
     const win::HANDLE line = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
     ASSERT_NE(line, win::INVALID_HANDLE_VALUE);

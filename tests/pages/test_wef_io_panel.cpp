@@ -768,7 +768,8 @@ TEST_F(WefIoPanel, SwitchingWriteRefusalsSendNothing) {
 TEST_F(WefIoPanel, SwitchingWriteOverADialledLineKeepsTheLine) {
     line->stop();
     ModemSim modem(pty.deviceFd());
-    SetModemLineProbe([&](win::HANDLE, win::DWORD s) { return modem.carrier() ? s | win::MS_RLSD_ON : s; });
+    SetModemLineProbe(
+        [&](win::HANDLE, win::DWORD s) { return modem.carrierOnceCaughtUp() ? s | win::MS_RLSD_ON : s; });
     zebtest::FastSleep fast(10);
     const win::HANDLE held = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
     ASSERT_NE(held, win::INVALID_HANDLE_VALUE);

@@ -47,6 +47,19 @@ void ModemSim::setDataHandler(DataHandler handler) {
     handler_ = std::move(handler);
 }
 
+bool ModemSim::carrierOnceCaughtUp() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // A command line begun but not ended is still on its way: the pty may
+    // hand a write over in pieces.
+    auto midLine = [this] {
+        std::lock_guard lock(mutex_);
+        return !pending_.empty();
+    };
+    while ((log_.busy() || midLine()) && !stop_.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return carrier();
+}
+
 std::string ModemSim::received() const {
     return log_.received();
 }

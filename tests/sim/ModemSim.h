@@ -55,6 +55,12 @@ public:
     std::vector<std::string> dialled() const;
     // Line up: set by the connect, cleared by a hang-up.
     bool carrier() const { return carrier_.load(); }
+    // The carrier as the host's status line shows it: once the modem has
+    // taken and acted on every byte sent to it, and on any command line it
+    // has begun (for up to two seconds), as a real modem would have within
+    // the host's real waits. A loaded machine may not have run the simulator
+    // yet when a shortened wait asks.
+    bool carrierOnceCaughtUp() const;
     bool dataMode() const { return dataMode_.load(); }
     // Waits until `needle` has been received (or the deadline passes).
     bool waitForReceived(const std::string& needle,

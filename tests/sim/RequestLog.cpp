@@ -31,14 +31,15 @@ void LineActivity::handled() {
     atWork_ = false;
 }
 
+bool LineActivity::busy() const {
+    if (atWork_) return true;
+    int unread = 0;
+    return ::ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0;
+}
+
 bool LineActivity::AnyAtWork() {
     std::lock_guard lock(linesMutex);
-    for (const LineActivity* line : lines) {
-        if (line->atWork_) return true;
-        int unread = 0;
-        if (::ioctl(line->fd_, FIONREAD, &unread) == 0 && unread > 0) return true;
-    }
-    return false;
+    return std::any_of(lines.begin(), lines.end(), [](const LineActivity* line) { return line->busy(); });
 }
 
 bool LineActivity::AnyLine() {

@@ -40,6 +40,8 @@ public:
     // Whether a simulator serves a line, and when one last took bytes.
     static bool AnyLine();
     static Clock::time_point LastTake();
+    // This line alone: bytes the simulator has not read yet, or handles.
+    bool busy() const;
 
 private:
     int fd_;
@@ -124,6 +126,9 @@ public:
         std::lock_guard lock(mutex_);
         return entries_.size() > silentFrom_;
     }
+
+    // Whether the simulator has bytes of its line still to read or handle.
+    bool busy() const { return activity_.busy(); }
 
 private:
     LineActivity activity_;
