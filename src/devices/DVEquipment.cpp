@@ -256,8 +256,12 @@ int DVEquipment::RequestCommand() const {
 }
 
 bool DVEquipment::RefuseAnswer(int code) {
-    CommMarkUnsettled(port, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
+    AnswerLeftUnread();
     return SetError(code);
+}
+
+void DVEquipment::AnswerLeftUnread() {
+    CommMarkUnsettled(port, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
 }
 
 // ---- slots 11..32 ---------------------------------------------------------------

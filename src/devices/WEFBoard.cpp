@@ -272,7 +272,10 @@ bool WEF_CPUABoard::ReadShiftConfig(ShiftConfig& config) {
 }
 
 bool WEF_CPUABoard::ResetNoWait() {
-    return SendCommandData(CidReset, wefguard::ResetConfirmation.data(), 2);
+    if (!SendCommandData(CidReset, wefguard::ResetConfirmation.data(), 2)) return false;
+    // The board may still answer the reset before it restarts.
+    AnswerLeftUnread();
+    return true;
 }
 
 // ---- shared by the analog channel boards --------------------------------------------

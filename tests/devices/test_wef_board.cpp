@@ -292,17 +292,34 @@ TEST_F(WEFBoard, ResetWithAndWithoutWaitingSendTheSameConfirmation) {
     EXPECT_EQ(reset.substr(13, 4), confirmation);
     EXPECT_EQ(board().resets, 1);
 
+    // The board answers every request 300 ms after it, the reset too; the
+    // next exchange starts at once. Its own answer comes after the reset's,
+    // which must not be taken for it.
     clearLine();
     fast->reset();
+    sim->setLateBy(std::chrono::milliseconds(300));
     ASSERT_TRUE(cpua.ResetNoWait());
     EXPECT_TRUE(lineReceives(reset));
     EXPECT_EQ(waitSteps(), 0);
     EXPECT_TRUE(logged('R').empty());
-    // The board answered; the next exchange is not confused by that answer.
-    ASSERT_TRUE(sim->waitForRequests(1, std::chrono::seconds(5)));
     int y, mo, d, h, mi, s;
-    EXPECT_TRUE(cpua.ReadDateTime(y, mo, d, h, mi, s));
+    EXPECT_TRUE(cpua.ReadDateTime(y, mo, d, h, mi, s)) << cpua.GetErrorText();
     EXPECT_EQ(board().resets, 2);
+    // The port monitor: the reset, the reset's answer dropped before the
+    // clock request went out, the clock request, its answer.
+    std::string before, after;
+    int writes = 0;
+    for (const auto& f : log) {
+        if (f.direction == 'W')
+            ++writes;
+        else if (f.direction == 'R')
+            (writes < 2 ? before : after) += f.bytes;
+    }
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(before.substr(0, 9), "~20019000") << before;
+    EXPECT_EQ(before.find('\r'), before.size() - 1) << "one whole answer";
+    EXPECT_EQ(after.substr(0, 9), "~20019000") << after;
+    EXPECT_GT(after.size(), before.size()) << "the clock's answer carries the clock";
 }
 
 TEST_F(WEFBoard, GuardCodesOtherThanTheBoardsAreRefused) {
