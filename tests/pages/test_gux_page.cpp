@@ -446,17 +446,29 @@ TEST_F(GuxSamplingPage, ARefreshTouchesOnlyTheRowsThatChanged) {
     sim->setSampleFloats(3, {1.5f, 2.25f, -3.0f, 100.0f});
     sim->setSampleFloats(4, {7.0f, 8.0f, 9.0f});
     form->Timer1->setInterval(20);
-    int changes = 0;
-    QObject::connect(
-        page->ZRUListView->model(), &QAbstractItemModel::dataChanged,
-        [&](const QModelIndex& from, const QModelIndex& to) { changes += to.row() - from.row() + 1; });
+    int changes = 0, lagged = 0;
+    QObject::connect(page->ZRUListView->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         changes += to.row() - from.row() + 1;
+                         for (int r = from.row(); r <= to.row(); ++r)
+                             if (TGUXPage::rowImage(page->ZRUListView->topLevelItem(r)) == 1) ++lagged;
+                     });
     // A pass that fails on a loaded machine (an answer later than the shortened
-    // wait) marks the rows as faults and redraws them: a window with a failed
-    // pass in it is measured again, so only the redraws of values count.
+    // wait) marks the rows as faults and redraws them; a refresh that comes
+    // after the worker's next pass has begun finds rows it already showed and
+    // dims them (image 1). A window with either in it is measured again, so
+    // only the redraws of values count.
     int stage = 0, mark = 0, changesBefore = 0, changesSteady = -1, changesAfterNewValue = -1;
-    int failsBefore = 0;
+    int failsBefore = 0, laggedBefore = 0, changesAtNewValue = -1;
+    auto disturbed = [&] { return PollFailCount != failsBefore || lagged != laggedBefore; };
     float newValue = 5.0f;
+    const auto giveUpAt = std::chrono::steady_clock::now() + 60s;
     drive([&] {
+        if (std::chrono::steady_clock::now() > giveUpAt) {
+            ADD_FAILURE() << "no undisturbed window in 60 s, at stage " << stage;
+            page->ZRU1SampleBtn->click();
+            return false;
+        }
         switch (stage) {
         case 0: // two passes, then the first equipment is chosen and shown
             if (PollSuccessCount < 2) return true;
@@ -468,12 +480,13 @@ TEST_F(GuxSamplingPage, ARefreshTouchesOnlyTheRowsThatChanged) {
             if (PollSuccessCount < mark || images() != std::vector<int>{2, 2, 2, 2}) return true;
             changesBefore = changes;
             failsBefore = PollFailCount;
+            laggedBefore = lagged;
             mark = PollSuccessCount + 3;
             stage = 2;
             return true;
         case 2: // the same values again and again: nothing to redraw
             if (PollSuccessCount < mark) return true;
-            if (PollFailCount != failsBefore) {
+            if (disturbed()) {
                 stage = 1;
                 mark = PollSuccessCount + 1;
                 return true;
@@ -482,23 +495,39 @@ TEST_F(GuxSamplingPage, ARefreshTouchesOnlyTheRowsThatChanged) {
             sim->setSampleFloats(3, {1.5f, 2.25f, newValue, 100.0f});
             changesBefore = changes;
             failsBefore = PollFailCount;
+            laggedBefore = lagged;
             stage = 3;
             return true;
         case 3: { // one new value: one row redrawn
             char want[16];
             std::snprintf(want, sizeof want, "%10.3f", newValue);
             if (cell(2, 2) != want) return true;
-            if (PollFailCount != failsBefore) {
+            if (disturbed()) {
                 // Measured again with another value once the rows are steady.
                 newValue += 1.0f;
                 stage = 1;
                 mark = PollSuccessCount + 1;
                 return true;
             }
-            changesAfterNewValue = changes - changesBefore;
+            // A pass under way may already have changed rows the refresh
+            // drew before it is counted: the window ends once the next
+            // pass has.
+            changesAtNewValue = changes - changesBefore;
+            mark = PollSuccessCount + 1;
+            stage = 4;
+            return true;
+        }
+        case 4:
+            if (PollSuccessCount < mark) return true;
+            if (disturbed()) {
+                newValue += 1.0f;
+                stage = 1;
+                mark = PollSuccessCount + 1;
+                return true;
+            }
+            changesAfterNewValue = changesAtNewValue;
             page->ZRU1SampleBtn->click();
             return false;
-        }
         }
         return false;
     });
