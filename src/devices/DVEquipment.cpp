@@ -256,12 +256,14 @@ int DVEquipment::RequestCommand() const {
 }
 
 bool DVEquipment::RefuseAnswer(int code) {
-    AnswerLeftUnread();
+    CommMarkUnsettled(port, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
     return SetError(code);
 }
 
-void DVEquipment::AnswerLeftUnread() {
+bool DVEquipment::SendUnanswered(int cid2, const std::uint8_t* bytes, int count) {
+    if (!SendCommandData(cid2, bytes, count)) return false;
     CommMarkUnsettled(port, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
+    return true;
 }
 
 // ---- slots 11..32 ---------------------------------------------------------------

@@ -188,10 +188,11 @@ protected:
     // Refuses the answer with code: the line is left unsettled, since the
     // device may still be sending the answer this request was after.
     bool RefuseAnswer(int code);
-    // A request sent without reading its answer (a reset that does not
-    // wait): the line is left unsettled, so an answer still on its way is
-    // dropped before the next request instead of being taken for its.
-    void AnswerLeftUnread();
+    // A request whose answer is not read (a reset that does not wait, a
+    // clock set): SendCommandData, then, once sent, the line is left
+    // unsettled, so an answer still on its way is dropped before the next
+    // request instead of being taken for its.
+    bool SendUnanswered(int cid2, const std::uint8_t* bytes, int count);
     // CheckAnswer, with the choice to leave the answer's length field
     // unchecked: an answer whose INFO nobody reads may carry a length field
     // that disagrees with what arrived. Info() then holds what did arrive

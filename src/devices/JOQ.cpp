@@ -152,9 +152,9 @@ float DVJOQ::DecodeFloat(std::string_view hex8) {
 
 bool DVJOQ::SetClock(const void* data, std::size_t size) {
     if (data == nullptr || size < ClockBytes) return SetError(err::LengthOutOfRange);
-    // The concentrator's answer is not awaited; the next request's purge
-    // drops it.
-    return SendCommandData(CidSetClock, static_cast<const std::uint8_t*>(data), static_cast<int>(ClockBytes));
+    // The concentrator's answer is not awaited; the next request settles
+    // the line first and drops it.
+    return SendUnanswered(CidSetClock, static_cast<const std::uint8_t*>(data), static_cast<int>(ClockBytes));
 }
 
 // ---- the equipment table ---------------------------------------------------------

@@ -131,8 +131,9 @@ public:
     std::string GetTypeName() override;
     // 11: IEEE single, least significant byte first.
     float DecodeFloat(std::string_view hex8) override;
-    // 23 (CID2 0x31): sends the first 7 bytes of data and reads no answer;
-    // true once sent. Fewer than 7 bytes: error 17, nothing sent.
+    // 23 (CID2 0x31): sends the first 7 bytes of data and reads no answer
+    // (the next request lets the line settle); true once sent. Fewer than 7
+    // bytes: error 17, nothing sent.
     bool SetClock(const void* data, std::size_t size) override;
 
     // ---- the equipment table (no device traffic) -------------------------

@@ -272,10 +272,8 @@ bool WEF_CPUABoard::ReadShiftConfig(ShiftConfig& config) {
 }
 
 bool WEF_CPUABoard::ResetNoWait() {
-    if (!SendCommandData(CidReset, wefguard::ResetConfirmation.data(), 2)) return false;
     // The board may still answer the reset before it restarts.
-    AnswerLeftUnread();
-    return true;
+    return SendUnanswered(CidReset, wefguard::ResetConfirmation.data(), 2);
 }
 
 // ---- shared by the analog channel boards --------------------------------------------

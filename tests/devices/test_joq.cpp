@@ -374,6 +374,39 @@ TEST_F(Joq, ClockIsSentWithoutReadingAnAnswer) {
     EXPECT_TRUE(frames('W').empty());
 }
 
+TEST_F(Joq, ALateClockAnswerIsNotTakenForTheNextRequests) {
+    // A concentrator that does answer the clock set (with an empty INFO),
+    // and answers every request 300 ms after it. The product number is read
+    // at once after the clock: its own answer comes after the clock's,
+    // which would read as an empty product number.
+    sim->on(0x31, [](const TildeSim::Request&) { return TildeSim::Reply::Ok(); });
+    sim->setProductNo("ZEB-42");
+    sim->setLateBy(std::chrono::milliseconds(300));
+    const std::uint8_t clock[7] = {0x20, 0x24, 0x05, 0x06, 0x07, 0x08, 0x09};
+    ASSERT_TRUE(joq.SetClock(clock, sizeof clock));
+    // Once the clock has reached it: the next request's purge would
+    // otherwise take back the clock itself.
+    ASSERT_TRUE(sim->waitForRequests(1, std::chrono::seconds(5)));
+    std::string text;
+    ASSERT_TRUE(joq.ReadProductNo(text)) << joq.GetErrorText();
+    EXPECT_EQ(text, "ZEB-42");
+    // The port monitor: the clock, its answer dropped before the next
+    // request went out, the request, its answer.
+    std::string before, after;
+    int writes = 0;
+    std::lock_guard lock(logMutex);
+    for (const auto& e : events) {
+        if (e.kind == 'W')
+            ++writes;
+        else if (e.kind == 'R')
+            (writes < 2 ? before : after) += e.bytes;
+    }
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(before.substr(0, 9), "~2001D000") << "the clock's answer: " << before;
+    EXPECT_EQ(before.find('\r'), before.size() - 1) << "one whole answer: " << before;
+    EXPECT_NE(after.find("5A45422D3432"), std::string::npos) << after;
+}
+
 TEST_F(Joq, FixedFieldsAreCutOrZeroFilled) {
     const std::string forty = "0123456789012345678901234567890123456789";
     ASSERT_TRUE(joq.WriteProductNo(forty)) << joq.GetErrorText();
