@@ -16,12 +16,12 @@ void Require(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-// Analog module 1 with plain, thresholded, inverted and overlapping
-// segments; switch module 2 with inverted records.
+// Analog module 1 with plain, thresholded and inverted segments, one
+// channel with two ranges; switch module 2 with inverted records. A channel
+// is given once per address: the file reader refuses it twice.
 const char* const ModuleTable = "1:A\t0 A 0 4095 0 100\n"
                                 "3 S 0 4095 0 100 50 1\n"
                                 "5 A -100 100 -10 10 101 200 10 20 7\n"
-                                "5 A 0 300 0 1\n"
                                 "15 S 0 10 0 1 5\n"
                                 "\n"
                                 "2:M\t0 S 1\n"
