@@ -11,6 +11,7 @@
 #include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
+#include "support/ScopedGlobal.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,34 @@ protected:
             ui::resetHooks();
     }
     bool qt() const { return GetParam(); }
+};
+
+// The tool's network link, unframed, connected to a loopback converter. The
+// link's globals and the channel host are given back on every path, an
+// ASSERT's early return included, so no later test meets a link left up.
+struct LoopbackLink {
+    LoopbackLink() {
+        setChannelHost(&host);
+        s = NetPortConnect(peer.address());
+        if (s == win::INVALID_SOCKET || !peer.accept(std::chrono::seconds(5))) return;
+        host.setCommHandle(s);
+        NetConnected = 1;
+    }
+    ~LoopbackLink() {
+        if (NetConnected) {
+            NetConnected = 0;
+            NetPortClose(s);
+        }
+        setChannelHost(nullptr);
+    }
+    bool up() const { return NetConnected != 0; }
+
+    zebtest::ScopedGlobal<std::atomic<std::int32_t>> unframed{NetFramed, 0};
+    zebtest::ScopedGlobal<std::atomic<std::int32_t>> noLoss{NetLinkLost, 0};
+    zebtest::ScopedGlobal<std::atomic<std::int32_t>> down{NetConnected, 0};
+    commtest::TestChannelHost host;
+    zebtest::LoopbackPeer peer;
+    win::SOCKET s = win::INVALID_SOCKET;
 };
 
 } // namespace
@@ -103,15 +132,10 @@ TEST_P(CommWait, AWakeWithoutBytesWaitsOutItsStepWithoutSpinning) {
 }
 
 TEST_P(CommWait, TheNetworkStoreCountsAsInput) {
-    commtest::TestChannelHost host;
-    setChannelHost(&host);
-    zebtest::LoopbackPeer peer;
-    NetFramed = 0;
-    const win::SOCKET s = NetPortConnect(peer.address());
-    ASSERT_NE(s, win::INVALID_SOCKET);
-    ASSERT_TRUE(peer.accept(std::chrono::seconds(5)));
-    host.setCommHandle(s);
-    NetConnected = 1;
+    LoopbackLink link;
+    ASSERT_TRUE(link.up());
+    const win::SOCKET s = link.s;
+    zebtest::LoopbackPeer& peer = link.peer;
 
     // Nothing yet: the step passes.
     EXPECT_FALSE(CommWaitForInput(s, 20));
@@ -125,27 +149,16 @@ TEST_P(CommWait, TheNetworkStoreCountsAsInput) {
     ASSERT_EQ(stat.cbInQue, 3u);
     // Longer than the test's own time-out: a wait that missed them fails it.
     EXPECT_TRUE(CommWaitForInput(s, 600000));
-
-    NetConnected = 0;
-    NetPortClose(s);
-    NetFramed = 1;
-    setChannelHost(nullptr);
 }
 
 // The converter closes the connection while a receive waits: the step ends,
 // the link goes down as any connection error takes it down, and a wait on the
 // closed socket does not wait at all, however long its step.
 TEST_P(CommWait, AConverterThatClosesEndsTheWaitAndTakesTheLinkDown) {
-    commtest::TestChannelHost host;
-    setChannelHost(&host);
-    zebtest::LoopbackPeer peer;
-    NetFramed = 0;
-    NetLinkLost = 0;
-    const win::SOCKET s = NetPortConnect(peer.address());
-    ASSERT_NE(s, win::INVALID_SOCKET);
-    ASSERT_TRUE(peer.accept(std::chrono::seconds(5)));
-    host.setCommHandle(s);
-    NetConnected = 1;
+    LoopbackLink link;
+    ASSERT_TRUE(link.up());
+    const win::SOCKET s = link.s;
+    zebtest::LoopbackPeer& peer = link.peer;
     const std::uint32_t losses = NetLinkLosses.load();
 
     std::thread converter([&] {
@@ -162,10 +175,6 @@ TEST_P(CommWait, AConverterThatClosesEndsTheWaitAndTakesTheLinkDown) {
     const auto again = Clock::now();
     EXPECT_FALSE(CommWaitForInput(s, 600000));
     EXPECT_LT(Clock::now() - again, std::chrono::seconds(20)) << "a dead channel is not waited on";
-
-    NetLinkLost = 0;
-    NetFramed = 1;
-    setChannelHost(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeadlessAndQt, CommWait, ::testing::Values(false, true),
