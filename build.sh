@@ -39,7 +39,9 @@ if [ -n "${ZEB_DRY_RUN:-}" ]; then echo "Nothing to install"; exit 0; fi
 
 build_dir=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
-cmake -S . -B "$build_dir" -G Ninja -DBUILD_TESTING=$testing ${CMAKE_ARGS:-} >/dev/null
+# The folder as reached (a link CI builds through keeps its own path).
+case "$build_dir" in /*) ;; *) build_dir=$PWD/$build_dir ;; esac
+cmake -S "$PWD" -B "$build_dir" -G Ninja -DBUILD_TESTING=$testing ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
 case "$cmd" in
