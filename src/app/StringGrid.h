@@ -67,10 +67,14 @@ class TLampList;
 class TCellList;
 
 // The entries of a cell whose value is one of a list, and the entry it shows
-// now (-1: none, for a value that is none of the texts).
+// now (-1: none, for a value that is none of the texts). A cell that also
+// takes a typed value beside the list (typed) shows its text, shown, in the
+// list editor's edit line when no entry is current.
 struct TCellChoices {
     QStringList texts;
     int current = -1;
+    bool typed = false;
+    QString shown;
 };
 
 // A cell rectangle of a grid's selection (VCL TGridRect).
@@ -159,6 +163,12 @@ public:
     // elsewhere. The cell becomes the current cell (without a SelectCell).
     // Nothing to choose (no texts), or no data cell: no list, false.
     bool EditCellWithList(int c, int r, const QStringList& texts, int current);
+    // The same for a cell that also takes a typed value (TCellChoices::typed):
+    // the list editor has an edit line that starts with the current entry's
+    // text, or shown. Enter in it hands over what was typed there as a
+    // choice with index -1 (CellListChosen); typing alone, and any other way
+    // of leaving, changes nothing.
+    bool EditCellWithList(int c, int r, const TCellChoices& choices);
     // Closes the list without a choice (a page action); nothing when none is open.
     // A program's SetCell that changes the text of the cell under the list
     // closes it too: the list was opened on the value the cell no longer has.
@@ -187,7 +197,9 @@ signals:
     void SelectCell(int ACol, int ARow, bool& CanSelect);
     void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-    // The user chose entry Index (its Text) in the list over cell (ACol, ARow).
+    // The user chose entry Index (its Text) in the list over cell (ACol, ARow),
+    // or (Index -1) typed Text into a cell that takes a typed value and
+    // pressed Enter.
     void CellListChosen(int ACol, int ARow, int Index, const QString& Text);
 
 protected:
@@ -231,6 +243,7 @@ private:
     // Closes the list and lets the grid take key (a move, Tab or Shift+Tab).
     void leaveCellList(QKeyEvent* key);
     void cellListActivated(int index);
+    void cellListTyped(const QString& text);
     // Whether w is one of the grid's own parts (its table, headers, their
     // viewports, the corner): the only widgets whose events it handles.
     bool ownPart(const QObject* w) const;

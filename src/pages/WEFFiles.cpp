@@ -133,12 +133,12 @@ void TWEFPage::WEFLoadConfigClick() {
     const int channels = board->GetChannelCount();
     const int kind = board->GetKind();
     if (kind == wefkind::DI || kind == wefkind::DO) {
-        auto text = [](const char* t) { return t ? QString::fromUtf8(t) : QString(); };
         for (int i = 0; i < channels && i + 1 < WEF_SwitchGrid->RowCount(); ++i) {
-            WEF_SwitchGrid->SetCell(1, i + 1, text(board->GetTypeText(i, -1)));
+            // An output's pulse width shows as the number typing it gives.
+            WEF_SwitchGrid->SetCell(1, i + 1, QString::fromStdString(board->GetCellText(1, i, -1)));
             // The DO layout has no subtype column.
             if (WEF_SwitchGrid->ColCount() > 3)
-                WEF_SwitchGrid->SetCell(3, i + 1, text(board->GetSubtypeText(i, -1)));
+                WEF_SwitchGrid->SetCell(3, i + 1, QString::fromStdString(board->GetCellText(3, i, -1)));
         }
         return;
     }
