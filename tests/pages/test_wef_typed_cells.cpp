@@ -6,7 +6,9 @@
 //     10 ms), shown as typed, read back from the board and through the
 //     board file into the same cell; a width the board would take as a list
 //     entry is refused, named, and the cell keeps its type;
-//   - the "采集数据" cells, which nothing sends or keeps, take no typed text.
+//   - the "采集数据" cells, which nothing sends or keeps, take no typed text;
+//   - a board file is saved only when it reloads: the largest singles do, a
+//     value that is no number is named and nothing is written.
 #include "pages/test_wef_support.h"
 #include "support/FastSleep.h"
 #include "support/WidgetInput.h"
@@ -18,6 +20,8 @@
 #include <QTest>
 
 #include <cstdio>
+#include <fstream>
+#include <limits>
 #include <string>
 
 namespace {
@@ -197,6 +201,43 @@ TEST_F(WefTypedCells, TheSampledValueCellsTakeNoTypedText) {
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         unchanged();
         Key(grid->Table(), Qt::Key_Escape);
+    }
+}
+
+TEST_F(WefTypedCells, ABoardFileIsSavedOnlyAsItReloads) {
+    chooseKind(wefkind::AI, 1);
+    auto* ai = dynamic_cast<WEF_AIBoard*>(current());
+    ASSERT_NE(ai, nullptr);
+    constexpr float Max = std::numeric_limits<float>::max();
+    ChannelRecord& rec = ai->Records()[2];
+    rec.SetFloat(6, Max);
+    rec.SetFloat(7, -Max);
+    const std::string file = work.file("AI.CFG");
+    dialogs.answerFile(file);
+    page->WEFSaveConfig->click();
+    rec.SetFloat(6, 0);
+    rec.SetFloat(7, 0);
+    dialogs.clear();
+    dialogs.answerFile(file);
+    page->WEFLoadConfig->click();
+    EXPECT_TRUE(dialogs.boxes().empty());
+    EXPECT_EQ(rec.FloatAt(6), Max);
+    EXPECT_EQ(rec.FloatAt(7), -Max);
+
+    // A board's answer can carry an infinity: never written as "inf".
+    for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        const std::string other = work.file("AI-bad.CFG");
+        std::remove(other.c_str());
+        rec.SetFloat(6, bad);
+        dialogs.clear();
+        dialogs.answerFile(other);
+        page->WEFSaveConfig->click();
+        EXPECT_FALSE(std::ifstream(other).good());
+        ASSERT_EQ(dialogs.boxes().size(), 1u);
+        EXPECT_NE(dialogs.boxes()[0].text.find(cell(page->WEF_AnalogGrid, 0, 3) + " " +
+                                               cell(page->WEF_AnalogGrid, 8, 0)),
+                  std::string::npos)
+            << dialogs.boxes()[0].text;
     }
 }
 
