@@ -47,6 +47,7 @@ public:
         if (grid_->CellChoices(index.column() + grid_->fixedCols_, index.row() + grid_->fixedRows_))
             return nullptr;
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        grid_->editRefused_ = false;
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             const QPersistentModelIndex at(index);
             TStringGrid* grid = grid_;
@@ -54,10 +55,20 @@ public:
             // start value) is no edit of the user's.
             QObject::connect(line, &QLineEdit::textEdited, grid, [grid, at](const QString& text) {
                 if (!at.isValid()) return;
+                grid->editRefused_ = false;
                 emit grid->SetEditText(at.column() + grid->fixedCols_, at.row() + grid->fixedRows_, text);
             });
         }
         return editor;
+    }
+
+    // A refused text never becomes the cell's: it keeps what it showed.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (grid_->editRefused_) {
+            grid_->editRefused_ = false;
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -111,6 +111,12 @@ public:
     QString Cell(int c, int r) const;
     void SetCell(int c, int r, const QString& text);
 
+    // The text now in the open editor, just handed to SetEditText, is
+    // refused (a number the device cannot hold): when the editor closes the
+    // cell keeps the text it had before the edit. The next keystroke's text
+    // is judged afresh.
+    void RefuseEditText() { editRefused_ = true; }
+
     // Whether the user may type into the data cells (VCL goEditing).
     void SetEditing(bool on);
     bool Editing() const { return editing_; }
@@ -227,6 +233,7 @@ private:
     int fixedCols_ = 1;
     int fixedRows_ = 1;
     bool editing_ = false;
+    bool editRefused_ = false;
     bool showAllCells_ = false;
     int titleColWidth_ = 0;  // the width given for the title column, 0: its texts decide
     int settingCurrent_ = 0; // inside SetSelection or a refused move: no SelectCell

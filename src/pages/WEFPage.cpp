@@ -786,10 +786,14 @@ void TWEFPage::WEF_AnalogGridSetEditText(int ACol, int ARow, const QString& Valu
     ChannelRecord* rec = WEFBoardGridTarget(WEF_AnalogGrid, board).Channel(ARow);
     if (!rec) return;
     const std::string text = Value.toStdString();
-    if (ACol == 1)
+    if (ACol == 1) {
         rec->type = static_cast<std::uint8_t>(LenientInt(text) & 0xFF);
-    else
-        rec->SetFloat(ACol - 2, LenientFloat(text));
+    } else {
+        // The boards keep IEEE singles.
+        float value = 0;
+        TakeTypedFloat(WEF_AnalogGrid, ACol, ARow, Value, false, rec->FloatAt(ACol - 2), value);
+        rec->SetFloat(ACol - 2, value);
+    }
 }
 
 void TWEFPage::WEF_SwitchGridSetEditText(int ACol, int ARow, const QString& Value) {

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -201,6 +202,38 @@ TEST_F(WefTypedCells, TheSampledValueCellsTakeNoTypedText) {
         QTest::qWait(QApplication::doubleClickInterval() + 50);
         unchanged();
         Key(grid->Table(), Qt::Key_Escape);
+    }
+}
+
+// The boards keep IEEE singles: a number beyond is refused where it is
+// typed, named, and record and cell keep their value; the largest is taken.
+TEST_F(WefTypedCells, AnalogNumbersBeyondTheSingleAreRefusedWhereTyped) {
+    chooseKind(wefkind::AI, 1);
+    auto* ai = dynamic_cast<WEF_AIBoard*>(current());
+    ASSERT_NE(ai, nullptr);
+    TStringGrid* grid = page->WEF_AnalogGrid;
+    constexpr int Col = 8, Row = 3; // 告警上限 of channel 2: float 6
+    ChannelRecord& rec = ai->Records()[Row - 1];
+    constexpr float Max = std::numeric_limits<float>::max();
+    const struct {
+        const char* typed;
+        std::optional<float> kept; // nothing: refused
+    } cases[] = {
+        {"1e40", std::nullopt}, {"-1e40", std::nullopt}, {"3.4028234e38", Max}, {"-3.4028234e38", -Max}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.typed);
+        rec.SetFloat(6, 7.5f);
+        page->WEF_AnalogGridSelectCell(grid, Col, Row, false);
+        ASSERT_EQ(cell(grid, Col, Row), "7.500");
+        ASSERT_TRUE(zebtest::TypeIntoCell(grid, Col, Row, QString::fromUtf8(k.typed)));
+        if (k.kept) {
+            EXPECT_EQ(rec.FloatAt(6), *k.kept);
+            continue;
+        }
+        EXPECT_EQ(rec.FloatAt(6), 7.5f) << "nothing cast into the record";
+        EXPECT_EQ(cell(grid, Col, Row), "7.500");
+        EXPECT_NE(form->StatusText().indexOf(grid->Cell(0, Row) + " " + grid->Cell(Col, 0)), -1)
+            << form->StatusText().toStdString();
     }
 }
 
