@@ -488,6 +488,16 @@ TEST_F(Sij1Window, LimitsBeyondTheSingleAreRefusedWhereTyped) {
         EXPECT_EQ(w()->StringGrid1->Cell(Col, Row), VotFixedText(*c.kept));
     }
 
+    // The switching block's numbers are checked before anything is sent.
+    w()->AirShifState->SetItemIndex(1);
+    w()->TemperatureLimit->setText("1e40");
+    line->clearLog();
+    dialogs.clear();
+    w()->VOTShiftSet->click();
+    EXPECT_TRUE(frames().empty());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("温度上限"), std::string::npos) << boxes()[0].text;
+
     // A value that is no number (from a collector's answer) is never saved
     // as a text the file's reader refuses.
     rec->SetFloat(Float, std::numeric_limits<float>::infinity());

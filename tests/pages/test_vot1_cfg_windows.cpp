@@ -304,6 +304,33 @@ TEST_F(Vot1Windows, Version2LimitsTheCollectorCannotHoldAreRefusedWhereTyped) {
         EXPECT_EQ(VOT1Device->configFloats[Value], *c.kept);
         EXPECT_EQ(w->StringGrid1->Cell(Col, Row), VotFixedText(*c.kept));
     }
+
+    // A shunt coefficient the same way: refused, named, nothing sent until
+    // the edit holds a number the collector keeps.
+    VOT1Device->configFloats[0] = 75.0f;
+    w->FormShow();
+    collector->clearLog();
+    dialogs.clear();
+    type(w->Edit1, "1e40");
+    EXPECT_FLOAT_EQ(VOT1Device->configFloats[0], 75.0f);
+    w->VOTWriteConfig->click();
+    EXPECT_EQ(collector->requestCount(), 0u);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("分流器1"), std::string::npos) << boxes()[0].text;
+    type(w->Edit1, "80.5");
+    EXPECT_FLOAT_EQ(VOT1Device->configFloats[0], 80.5f);
+    dialogs.clear();
+    w->VOTWriteConfig->click();
+    EXPECT_EQ(collector->frames().size(), 1u);
+    // The switching block's currents are checked before the block is built.
+    w->AirShifState->SetItemIndex(1);
+    w->Air2Current->setText("-1e40");
+    collector->clearLog();
+    dialogs.clear();
+    w->VOTShiftSet->click();
+    EXPECT_EQ(collector->requestCount(), 0u);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("空调2最小电流值"), std::string::npos) << boxes()[0].text;
 }
 
 TEST_F(Vot1Windows, SwitchingBlockWrittenAndRead) {
