@@ -4,6 +4,7 @@
 #include "app/OperationBracket.h"
 #include "app/PopupMenu.h"
 #include "app/StringGrid.h"
+#include "devices/Codecs.h"
 #include "devices/NumberText.h"
 #include "platform/ui_hooks.h"
 
@@ -286,6 +287,24 @@ void TChannelGrids::KEJ1RefurbishClick(QObject* Sender) {
     main_.ShowStatus("刷新成功！", StatusKind::Success);
 }
 
+bool TakeTypedFloat(TStringGrid* grid, int c, int r, const QString& text, bool expMantissa, float current,
+                    float& value) {
+    bool found = false, inRange = false;
+    value = LeadingFloat(text.toStdString(), found, inRange);
+    if (inRange && (!expMantissa || ExpMantissaHolds(value))) return true;
+    // Keystroke by keystroke the cell stored "1e4" on the way to "1e40": the
+    // record goes back to what the cell showed before the edit.
+    value = current;
+    if (!grid) return false;
+    value = LenientFloat(grid->Cell(c, r).toStdString());
+    grid->RefuseEditText();
+    if (MainForm)
+        MainForm->ShowStatus(grid->Cell(0, r) + " " + grid->Cell(c, 0) + QString::fromUtf8("：“") + text +
+                                 QString::fromUtf8("”超出设备数值范围，未被接受"),
+                             StatusKind::Line);
+    return false;
+}
+
 // ---- QDL-3 and KEJ-1 cells ------------------------------------------------------
 
 void TChannelGrids::AnalogGridSetEditText(const ChannelGridTarget& t, int ACol, int ARow,
@@ -300,7 +319,12 @@ void TChannelGrids::AnalogGridSetEditText(const ChannelGridTarget& t, int ACol, 
         return;
     }
     if (ACol >= 2)
-        if (ChannelRecord* c = t.Channel(ARow)) c->SetFloat(ACol - 2, LenientFloat(Value.toStdString()));
+        if (ChannelRecord* c = t.Channel(ARow)) {
+            // The collectors keep their floats in the exponent-mantissa form.
+            float value = 0;
+            TakeTypedFloat(t.grid, ACol, ARow, Value, true, c->FloatAt(ACol - 2), value);
+            c->SetFloat(ACol - 2, value);
+        }
 }
 
 void TChannelGrids::AnalogGridSelectCell(const ChannelGridTarget& t, int ACol, int ARow) {
@@ -321,10 +345,13 @@ void TChannelGrids::StringGrid3SetEditText(const ChannelGridTarget& t, int ACol,
     if (!t.device || ARow > t.device->GetChannelCount() || Value.isEmpty()) return;
     ChannelRecord* c = t.Channel(ARow);
     if (!c) return;
-    if (ACol == 1)
+    if (ACol == 1) {
         c->type = LenientInt(Value.toStdString()) == 1 ? 1 : 0;
-    else if (ACol >= 2)
-        c->SetFloat(ACol - 2, LenientFloat(Value.toStdString()));
+    } else if (ACol >= 2) {
+        float value = 0;
+        TakeTypedFloat(t.grid, ACol, ARow, Value, true, c->FloatAt(ACol - 2), value);
+        c->SetFloat(ACol - 2, value);
+    }
 }
 
 void TChannelGrids::StringGrid3SelectCell(const ChannelGridTarget& t, int ACol, int ARow) {

@@ -106,6 +106,16 @@ struct ChannelGridTarget {
     void RefreshRow(int row) const;
 };
 
+// A number typed into cell (c, r) of grid for a float a device keeps: true
+// with value its leading decimal number (0 when it has none); false when
+// the device's number format cannot hold it (beyond the single, or with
+// expMantissa 2^32 and beyond): the entry is refused where it is typed,
+// named on the status line with the cell's row and column titles, the cell
+// keeps its text when its editor closes, and value is the number the cell
+// showed before the edit (current without a grid), so record and cell agree.
+bool TakeTypedFloat(TStringGrid* grid, int c, int r, const QString& text, bool expMantissa, float current,
+                    float& value);
+
 // Implemented by every page with channel grids.
 class TChannelGridPage {
 public:

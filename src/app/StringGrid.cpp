@@ -47,6 +47,7 @@ public:
         if (grid_->CellChoices(index.column() + grid_->fixedCols_, index.row() + grid_->fixedRows_))
             return nullptr;
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        grid_->editRefused_ = false;
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             const QPersistentModelIndex at(index);
             TStringGrid* grid = grid_;
@@ -54,10 +55,20 @@ public:
             // start value) is no edit of the user's.
             QObject::connect(line, &QLineEdit::textEdited, grid, [grid, at](const QString& text) {
                 if (!at.isValid()) return;
+                grid->editRefused_ = false;
                 emit grid->SetEditText(at.column() + grid->fixedCols_, at.row() + grid->fixedRows_, text);
             });
         }
         return editor;
+    }
+
+    // A refused text never becomes the cell's: it keeps what it showed.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (grid_->editRefused_) {
+            grid_->editRefused_ = false;
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -89,6 +100,17 @@ public:
         hide();
         // Tab in the open list leaves it as Tab on the closed box does.
         view()->installEventFilter(this);
+    }
+
+    // A cell that takes a typed value beside its list: an edit line (no
+    // completion, nothing added to the list) whose keys the box sees first.
+    void SetTyped(bool typed) {
+        if (typed == isEditable()) return;
+        setEditable(typed);
+        if (!typed) return;
+        setCompleter(nullptr);
+        setInsertPolicy(QComboBox::NoInsert);
+        lineEdit()->installEventFilter(this);
     }
 
     void showPopup() override {
@@ -183,15 +205,60 @@ protected:
 
     void focusOutEvent(QFocusEvent* e) override {
         QComboBox::focusOutEvent(e);
+        focusLeft(e);
+    }
+
+    // The edit line of a typed cell: Enter hands over an edited text, the
+    // keys that move or open act as on the closed list, the rest edit.
+    bool lineEditEvent(QEvent* event) {
+        if (event->type() == QEvent::FocusOut) {
+            focusLeft(static_cast<QFocusEvent*>(event));
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* k = static_cast<QKeyEvent*>(event);
+        const bool alt = k->modifiers() & Qt::AltModifier;
+        switch (k->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (lineEdit()->isModified())
+                grid_->cellListTyped(lineEdit()->text());
+            else
+                grid_->leaveCellList(nullptr);
+            return true;
+        case Qt::Key_Escape:
+            grid_->leaveCellList(nullptr);
+            return true;
+        case Qt::Key_F4:
+            showPopup();
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (alt)
+                showPopup();
+            else
+                grid_->leaveCellList(k);
+            return true;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            grid_->leaveCellList(k);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void focusLeft(QFocusEvent* e) {
         // Opening its own list, and another window made active, are no exit.
         if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
         const QWidget* now = QApplication::focusWidget();
         const QWidget* list = view()->window();
-        if (now && (now == list || list->isAncestorOf(now))) return;
+        if (now && (now == this || isAncestorOf(now) || now == list || list->isAncestorOf(now))) return;
         grid_->closeCellList(false);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (isEditable() && watched == lineEdit()) return lineEditEvent(event);
         if (watched == view() && event->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(event);
             if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
@@ -679,12 +746,26 @@ QComboBox* TStringGrid::CellList() {
 }
 
 bool TStringGrid::EditCellWithList(int c, int r, const QStringList& texts, int current) {
+    TCellChoices choices;
+    choices.texts = texts;
+    choices.current = current;
+    return EditCellWithList(c, r, choices);
+}
+
+bool TStringGrid::EditCellWithList(int c, int r, const TCellChoices& choices) {
     closeCellList(true);
+    const QStringList& texts = choices.texts;
+    const int current = choices.current;
     if (texts.isEmpty() || !isDataCell(c, r)) return false;
     CellList();
+    cellList_->SetTyped(choices.typed);
     cellList_->clear();
     cellList_->addItems(texts);
     cellList_->setCurrentIndex(current >= 0 && current < texts.size() ? current : -1);
+    if (choices.typed) {
+        if (cellList_->currentIndex() < 0) cellList_->setEditText(choices.shown);
+        cellList_->lineEdit()->setModified(false);
+    }
     cellList_->opened = false;
     cellList_->openOnRelease = false;
     if (table_->currentRow() != r - fixedRows_ || table_->currentColumn() != c - fixedCols_) {
@@ -716,8 +797,7 @@ bool TStringGrid::editListCell(int c, int r, bool open) {
     const std::optional<TCellChoices> choices = CellChoices(c, r);
     if (!choices) return false;
     // Already over this cell: only its list is to open.
-    if (!(listActive_ && listCol_ == c && listRow_ == r) &&
-        !EditCellWithList(c, r, choices->texts, choices->current))
+    if (!(listActive_ && listCol_ == c && listRow_ == r) && !EditCellWithList(c, r, *choices))
         return true; // nothing to choose: the cell is not edited
     // A double click on the cells: the list opens as the button comes up
     // (the release still goes to the cells).
@@ -781,6 +861,13 @@ void TStringGrid::cellListActivated(int index) {
     const QString text = cellList_->itemText(index);
     closeCellList(true);
     emit CellListChosen(c, r, index, text);
+}
+
+void TStringGrid::cellListTyped(const QString& text) {
+    if (!listActive_) return;
+    const int c = listCol_, r = listRow_;
+    closeCellList(true);
+    emit CellListChosen(c, r, -1, text);
 }
 
 int ColumnCaptionIndent(const TStringGrid* grid) {

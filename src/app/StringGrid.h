@@ -67,10 +67,14 @@ class TLampList;
 class TCellList;
 
 // The entries of a cell whose value is one of a list, and the entry it shows
-// now (-1: none, for a value that is none of the texts).
+// now (-1: none, for a value that is none of the texts). A cell that also
+// takes a typed value beside the list (typed) shows its text, shown, in the
+// list editor's edit line when no entry is current.
 struct TCellChoices {
     QStringList texts;
     int current = -1;
+    bool typed = false;
+    QString shown;
 };
 
 // A cell rectangle of a grid's selection (VCL TGridRect).
@@ -106,6 +110,12 @@ public:
     // Empty for a cell outside the grid; SetCell outside the grid does nothing.
     QString Cell(int c, int r) const;
     void SetCell(int c, int r, const QString& text);
+
+    // The text now in the open editor, just handed to SetEditText, is
+    // refused (a number the device cannot hold): when the editor closes the
+    // cell keeps the text it had before the edit. The next keystroke's text
+    // is judged afresh.
+    void RefuseEditText() { editRefused_ = true; }
 
     // Whether the user may type into the data cells (VCL goEditing).
     void SetEditing(bool on);
@@ -159,6 +169,12 @@ public:
     // elsewhere. The cell becomes the current cell (without a SelectCell).
     // Nothing to choose (no texts), or no data cell: no list, false.
     bool EditCellWithList(int c, int r, const QStringList& texts, int current);
+    // The same for a cell that also takes a typed value (TCellChoices::typed):
+    // the list editor has an edit line that starts with the current entry's
+    // text, or shown. Enter in it hands over what was typed there as a
+    // choice with index -1 (CellListChosen); typing alone, and any other way
+    // of leaving, changes nothing.
+    bool EditCellWithList(int c, int r, const TCellChoices& choices);
     // Closes the list without a choice (a page action); nothing when none is open.
     // A program's SetCell that changes the text of the cell under the list
     // closes it too: the list was opened on the value the cell no longer has.
@@ -187,7 +203,9 @@ signals:
     void SelectCell(int ACol, int ARow, bool& CanSelect);
     void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
-    // The user chose entry Index (its Text) in the list over cell (ACol, ARow).
+    // The user chose entry Index (its Text) in the list over cell (ACol, ARow),
+    // or (Index -1) typed Text into a cell that takes a typed value and
+    // pressed Enter.
     void CellListChosen(int ACol, int ARow, int Index, const QString& Text);
 
 protected:
@@ -215,6 +233,7 @@ private:
     int fixedCols_ = 1;
     int fixedRows_ = 1;
     bool editing_ = false;
+    bool editRefused_ = false;
     bool showAllCells_ = false;
     int titleColWidth_ = 0;  // the width given for the title column, 0: its texts decide
     int settingCurrent_ = 0; // inside SetSelection or a refused move: no SelectCell
@@ -231,6 +250,7 @@ private:
     // Closes the list and lets the grid take key (a move, Tab or Shift+Tab).
     void leaveCellList(QKeyEvent* key);
     void cellListActivated(int index);
+    void cellListTyped(const QString& text);
     // Whether w is one of the grid's own parts (its table, headers, their
     // viewports, the corner): the only widgets whose events it handles.
     bool ownPart(const QObject* w) const;

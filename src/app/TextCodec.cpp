@@ -56,9 +56,10 @@ QByteArray TextToGb18030(const QString& text, bool* clean) {
 }
 
 QString WholeTextFileToText(QByteArrayView wholeFile) {
-    if (!IsWholeFileUtf8(View(wholeFile))) return Gb18030ToText(wholeFile);
+    const bool utf8 = IsWholeFileUtf8(View(wholeFile));
+    // The mark is no text, in front of either encoding.
     if (wholeFile.startsWith("\xEF\xBB\xBF")) wholeFile = wholeFile.sliced(3);
-    return QString::fromUtf8(wholeFile);
+    return utf8 ? QString::fromUtf8(wholeFile) : Gb18030ToText(wholeFile);
 }
 
 QString DeviceFieldToText(const void* field, std::size_t width) {

@@ -40,8 +40,8 @@ QString DeviceFieldToText(const void* field, std::size_t width);
 // that was itself garbled on its way in).
 QByteArray TextToGb18030(const QString& text, bool* clean = nullptr);
 
-// A whole text file: UTF-8 when IsWholeFileUtf8 says so (a leading UTF-8
-// mark dropped), else GB18030.
+// A whole text file: UTF-8 when IsWholeFileUtf8 says so, else GB18030; a
+// leading UTF-8 mark dropped either way.
 QString WholeTextFileToText(QByteArrayView wholeFile);
 // A field of a text file whose encoding the whole file decided.
 QString TextFileFieldToText(QByteArrayView field, bool wholeFileIsUtf8);

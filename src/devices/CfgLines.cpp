@@ -85,8 +85,19 @@ bool CfgIntIn(std::string_view token, long long min, long long max, long long& v
 
 // ---- the record reader ------------------------------------------------------------
 
+std::string_view CfgFileBody(std::string_view text) {
+    // An editor that saves as UTF-8 may put the mark in front, whatever the
+    // file's encoding; a DOS-era tool ends a file with the end-of-file byte.
+    // Neither is text of the file: a token made of them would refuse a file
+    // for bytes nobody can see.
+    if (text.starts_with(Utf8Mark)) text.remove_prefix(Utf8Mark.size());
+    while (!text.empty() && text.back() == DosEndOfFile)
+        text.remove_suffix(1);
+    return text;
+}
+
 CfgRecordReader::CfgRecordReader(std::string_view text, CfgNumberRule numbers, std::size_t maxToken)
-    : lines_(CfgAllLines(text)), numbers_(numbers), maxToken_(maxToken) {}
+    : lines_(CfgAllLines(CfgFileBody(text))), numbers_(numbers), maxToken_(maxToken) {}
 
 int CfgRecordReader::EndLine() const {
     if (lines_.empty()) return 1;

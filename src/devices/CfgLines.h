@@ -5,7 +5,9 @@
 // too many or too few on a line, or a token that does not fit its column is
 // that line's fault, refuses the file, and is named with the line's number.
 // So no value ever lands in another channel's place. CR, LF and CR LF end a
-// line alike; lines that hold no token are no records and are passed over.
+// line alike; lines that hold no token are no records and are passed over; a
+// UTF-8 byte order mark in front and 0x1A bytes at the end (CfgFileBody) are
+// no part of the file; a last line without its line end is a line like any.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,13 @@ struct CfgLine {
     // The tokens as one text, single blanks between (for a report).
     std::string Text() const;
 };
+
+inline constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+inline constexpr char DosEndOfFile = '\x1A';
+
+// The file's text without a leading UTF-8 byte order mark and without the
+// DOS end-of-file bytes (0x1A) that end it. Line numbers do not change.
+std::string_view CfgFileBody(std::string_view text);
 
 // Every line of text, blank ones included.
 std::vector<CfgLine> CfgAllLines(std::string_view text);

@@ -39,6 +39,10 @@ std::uint32_t EncodeFloat(float value) {
     return (exponent << 24) | mantissa;
 }
 
+bool ExpMantissaHolds(float value) {
+    return std::isfinite(value) && std::fabs(value) < ExpMantissaLimit;
+}
+
 float DecodeExpMantissa(std::string_view hex8) {
     if (hex8.size() < 8) return 0.0f;
     int exponent = HexToInt(hex8.data(), 2);

@@ -33,6 +33,13 @@ std::uint32_t EncodeFloat(float value);
 float DecodeExpMantissa(std::string_view hex8);
 // "%08X" of EncodeFloat.
 std::string EncodeFloatHex(float value);
+// The largest magnitude the exponent-mantissa float carries: an exponent
+// above 32 reads back as 0, so 2^32 and beyond (and infinities) would be
+// kept by the device as a value nobody typed.
+inline constexpr float ExpMantissaLimit = 4294967296.0f; // 2^32, itself out
+// Whether value travels as the exponent-mantissa float and reads back as
+// itself (a magnitude below 2^-31 reads back as 0, as close as it gets).
+bool ExpMantissaHolds(float value);
 
 // IEEE-hex float: the four bytes of an IEEE single, least significant byte
 // first, two upper-case hex characters each.

@@ -51,10 +51,16 @@ float ToSingle(std::string_view s, std::size_t n, bool negative, bool* inRange) 
         const bool tiny = e != std::string_view::npos && e + 1 < n && s[e + 1] == '-';
         d = tiny ? 0.0 : std::numeric_limits<double>::max();
     }
+    // A number rounds to the largest single up to half its last step past it
+    // ("3.40282347E+38", as the files write that single, is the single
+    // itself); from the halfway point on it would round to an infinity.
     constexpr double maxSingle = std::numeric_limits<float>::max();
-    if (d > maxSingle) {
+    const double halfStep = std::ldexp(1.0, std::numeric_limits<float>::max_exponent - 25);
+    if (d >= maxSingle + halfStep) {
         d = maxSingle;
         ok = false;
+    } else if (d > maxSingle) {
+        d = maxSingle;
     }
     if (inRange) *inRange = ok;
     const float f = static_cast<float>(d);

@@ -163,10 +163,11 @@ bool DVQDL2::ReadModules(std::string_view text, Tables& tables, CfgFault& fault)
     bool first = true;
     // A module: its header line "address:kind TAB" with its first channel
     // line behind the TAB, then a channel line per line up to a short or
-    // blank line. A last line without its line end is not used: the file may
-    // have been cut inside it.
+    // blank line. A last line without its line end is read like any other:
+    // whether it has one is the engineer's editor's choice, and a channel
+    // dropped without a word is the fault this reader exists to prevent
+    // (a file is read whole, never cut: the one reader refuses a larger one).
     while (const CfgLine* line = reader.NextLine()) {
-        if (!line->ended) break;
         if (line->tokens.empty()) continue; // blank lines between modules
         const auto refuse = [&](std::string_view what) {
             if (first)
@@ -224,10 +225,10 @@ bool DVQDL2::ReadModules(std::string_view text, Tables& tables, CfgFault& fault)
             if (channelsSeen & (1u << channel)) return notFit(*channelLine, channelText);
             channelsSeen |= 1u << channel;
             channelLine = reader.NextLine();
-            if (!channelLine || !channelLine->ended) break;
+            if (!channelLine) break;
             channelText = channelLine->text;
         }
-        if (!channelLine || !channelLine->ended) break;
+        if (!channelLine) break;
     }
     if (tables.moduleCount == modulesBefore) {
         reader.RefuseHeader(nullptr);

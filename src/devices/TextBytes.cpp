@@ -96,7 +96,9 @@ bool UsedInChineseText(char32_t c) {
 } // namespace
 
 bool IsWholeFileUtf8(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return true;
+    // The mark says UTF-8 only of bytes that are UTF-8: an editor also puts
+    // it in front of a GB18030 file it did not convert.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return IsWholeUtf8(bytes.substr(3));
     for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t n = Utf8Width(bytes, i);
         if (n == 0) return false;

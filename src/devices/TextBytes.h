@@ -21,7 +21,8 @@
 bool IsWholeUtf8(std::string_view bytes);
 
 // The whole-file test: a text file is UTF-8 when it starts with the UTF-8
-// mark (EF BB BF), or when all of it is valid UTF-8 and every non-ASCII
+// mark (EF BB BF) and the rest is valid UTF-8 (a mark in front of bytes that
+// are not is an editor's, before a GB18030 file), or when all of it is valid UTF-8 and every non-ASCII
 // character it decodes to is one that Chinese text uses: CJK ideographs and
 // their extensions and compatibility forms, radicals, CJK symbols and
 // punctuation, bopomofo, enclosed CJK letters, full-width and small forms,

@@ -159,8 +159,15 @@ int WEF_CPUABoard::StoredCode(int, bool) {
     return -1;
 }
 
-const char* WEF_CPUABoard::GetCellText(int column, int c, int code) {
-    return column == 3 ? GetSubtypeText(c, code) : GetTypeText(c, code);
+std::string WEF_CPUABoard::GetCellText(int column, int c, int code) {
+    if (column != 3) return TypeCellText(c, code);
+    const char* text = GetSubtypeText(c, code);
+    return text ? text : "";
+}
+
+std::string WEF_CPUABoard::TypeCellText(int c, int code) {
+    const char* text = GetTypeText(c, code);
+    return text ? text : "";
 }
 
 bool WEF_CPUABoard::ReadMakerInfo(std::uint8_t* buffer, std::size_t n) {

@@ -150,8 +150,11 @@ public:
     // 52 SetCid1: the one of DVEquipment (stores the byte).
 
     // The page's cell text of channel c: column 3 the subtype text, any
-    // other column the type text.
-    const char* GetCellText(int column, int c, int code);
+    // other column TypeCellText; empty for no text.
+    std::string GetCellText(int column, int c, int code);
+    // The type cell's text: the type text, or (an output's pulse width on
+    // the DI and DO boards) the text that typing it gives.
+    virtual std::string TypeCellText(int c, int code);
 
     // ---- state --------------------------------------------------------------------
     WEFBoardInfo& BoardInfo() { return boardInfo; }

@@ -155,7 +155,17 @@ public:
 
     const char* GetTypeText(int c, int code) override;
     const char* GetCodeText(int what, int c, int code) override;
+    // 38: a list text, or on an output a typed pulse width: the text's
+    // leading integer in ms, kept in units of 10 ms (10 to 2559 ms). A width
+    // whose code is a list entry's (16 to 19: 160 to 199 ms) or 0x20 (320 to
+    // 329 ms) is refused: the board would take it as that entry.
     bool SetTypeText(int c, std::string_view text) override;
+    // An output's pulse-width type shows as the width typing it gives
+    // (code 25: "250"), so what is shown is what is written.
+    std::string TypeCellText(int c, int code) override;
+    // Whether an output's type code is a pulse width.
+    static bool IsPulseWidthCode(int code);
+    bool IsOutput(int c) const { return ValidChannel(c) && IsOutputChannel(c); }
     const char* GetSubtypeText(int c, int code) override;
     bool SetSubtypeText(int c, std::string_view text) override;
 

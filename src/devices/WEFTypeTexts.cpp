@@ -2,8 +2,10 @@
 #include "devices/WEFTypeTexts.h"
 #include "devices/WEFChannelBoards.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <string>
 #include <string_view>
 
 const char* const AnalogTypeTexts[AnalogTypeTextCount] = {
@@ -275,12 +277,24 @@ bool WEF_DIBoard::SetTypeText(int c, std::string_view text) {
         return true;
     }
     if (!IsOutputChannel(c)) return false;
-    // A pulse width in ms, kept in units of 10 ms. Widths whose code meets
-    // 16..19 or 0x20 read back as those types, as they do on the board.
+    // A pulse width in ms, kept in units of 10 ms.
     const long long n = LeadingInteger(text) / 10;
-    if (n < 1 || n > 255) return false;
+    if (!IsPulseWidthCode(static_cast<int>(std::clamp<long long>(n, -1, 256)))) return false;
     type = static_cast<std::uint8_t>(n);
     return true;
+}
+
+bool WEF_DIBoard::IsPulseWidthCode(int code) {
+    return code >= 1 && code <= 255 && !(code >= FirstSwitchCode && code <= LastSwitchCode) &&
+           code != WEFUnusedCode;
+}
+
+std::string WEF_DIBoard::TypeCellText(int c, int code) {
+    if (IsOutput(c)) {
+        code = CodeOf(c, code, false);
+        if (IsPulseWidthCode(code)) return std::to_string(code * 10);
+    }
+    return WEF_CPUABoard::TypeCellText(c, code);
 }
 
 const char* WEF_DIBoard::GetSubtypeText(int c, int code) {

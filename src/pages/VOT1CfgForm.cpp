@@ -27,6 +27,9 @@
 namespace {
 
 constexpr int LimitColumns = 3;
+// The shunt coefficients' edits as the refusal of a typed number names them.
+constexpr const char* ShuntName1 = "分流器1";
+constexpr const char* ShuntName2 = "分流器2";
 constexpr int LimitRowHeight = 18;
 
 } // namespace
@@ -105,6 +108,11 @@ QWidget* TVOT1CfgForm::buildNotes(QWidget* parent) {
     return w;
 }
 
+TVOT1CfgForm::~TVOT1CfgForm() {
+    for (QLineEdit* edit : {Edit1, Edit2})
+        if (edit) edit->disconnect(this);
+}
+
 QGroupBox* TVOT1CfgForm::buildShunts(QWidget* parent) {
     GroupBox1 = new QGroupBox(QString::fromUtf8("分流器分流系数"), parent);
     GroupBox1->setObjectName("GroupBox1");
@@ -120,6 +128,11 @@ QGroupBox* TVOT1CfgForm::buildShunts(QWidget* parent) {
     // The user's typing, not the window's own refresh of the edits.
     connect(Edit1, &QLineEdit::textEdited, this, [this] { Edit1Change(); });
     connect(Edit2, &QLineEdit::textEdited, this, [this] { Edit2Change(); });
+    // An edit ended with its number taken: the next edit begins from there.
+    for (auto [edit, name] : {std::pair{Edit1, ShuntName1}, std::pair{Edit2, ShuntName2}})
+        connect(edit, &QLineEdit::editingFinished, this, [this, name = QString::fromUtf8(name)] {
+            if (!typed_.Standing(name)) typed_.Clear(name);
+        });
     grid->addWidget(Label1, 0, 0);
     grid->addWidget(Edit1, 0, 1);
     grid->addWidget(Label2, 1, 0);
@@ -169,8 +182,15 @@ int TVOT1CfgForm::valueIndex(int c, int r) const {
     return k < DVVOT1::ConfigFloatCount ? k : -1;
 }
 
+QString TVOT1CfgForm::cellName(int c, int r) const {
+    const QString row = r >= 1 && r <= rowCaptions_.size() ? rowCaptions_[r - 1] : QString();
+    const QString column = c >= 1 && c <= headers_.size() ? headers_[c - 1] : QString();
+    return row + " " + column;
+}
+
 void TVOT1CfgForm::fillValues() {
     if (!VOT1Device) return;
+    typed_.ClearAll(); // every cell shows its value again
     Edit1->setText(VotFixedText(VOT1Device->configFloats[0]));
     Edit2->setText(VotFixedText(VOT1Device->configFloats[1]));
     for (int r = 1; r <= rowCaptions_.size(); ++r)
@@ -222,6 +242,8 @@ void TVOT1CfgForm::VOTReadConfigClick() {
 
 void TVOT1CfgForm::VOTWriteConfigClick() {
     if (!CanRun()) return;
+    // A number refused as it was typed: the cell shows what would not be sent.
+    if (!typed_.NoneStanding()) return;
     if (ui::dialogs().messageBox(ConfirmText().toStdString(), "刷新配置确认",
                                  ui::MB_OKCANCEL | ui::MB_ICONQUESTION) != ui::IDOK)
         return;
@@ -240,23 +262,33 @@ void TVOT1CfgForm::ReturnBtnClick() {
 }
 
 void TVOT1CfgForm::Edit1Change() {
-    if (VOT1Device) VOT1Device->configFloats[0] = static_cast<float>(VotNumber(Edit1->text()));
+    if (!VOT1Device) return;
+    float& value = VOT1Device->configFloats[0];
+    value = typed_.Take(ShuntName1, Edit1->text(), VotFloatFormat::ExpMantissa, value);
 }
 
 void TVOT1CfgForm::Edit2Change() {
-    if (VOT1Device) VOT1Device->configFloats[1] = static_cast<float>(VotNumber(Edit2->text()));
+    if (!VOT1Device) return;
+    float& value = VOT1Device->configFloats[1];
+    value = typed_.Take(ShuntName2, Edit2->text(), VotFloatFormat::ExpMantissa, value);
 }
 
 void TVOT1CfgForm::StringGrid1SelectCell(int ACol, int ARow, bool&) {
     const int k = valueIndex(ACol, ARow);
-    if (k >= 0 && VOT1Device) StringGrid1->SetCell(ACol, ARow, VotFixedText(VOT1Device->configFloats[k]));
+    if (k < 0 || !VOT1Device) return;
+    StringGrid1->SetCell(ACol, ARow, VotFixedText(VOT1Device->configFloats[k]));
+    typed_.Clear(cellName(ACol, ARow));
 }
 
 void TVOT1CfgForm::StringGrid1SetEditText(int ACol, int ARow, const QString& Value) {
-    // Clearing a cell keeps its value.
-    if (Value.isEmpty()) return;
     const int k = valueIndex(ACol, ARow);
-    if (k >= 0 && VOT1Device) VOT1Device->configFloats[k] = static_cast<float>(VotNumber(Value));
+    if (k < 0 || !VOT1Device) return;
+    // Clearing a cell keeps its value.
+    if (Value.isEmpty()) return typed_.Clear(cellName(ACol, ARow));
+    // A number the collector's float cannot hold is refused here, named,
+    // and the value stays as it was.
+    float& value = VOT1Device->configFloats[k];
+    value = typed_.Take(cellName(ACol, ARow), Value, VotFloatFormat::ExpMantissa, value);
 }
 
 void RegisterVOT1CfgForms() {

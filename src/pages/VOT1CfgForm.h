@@ -4,6 +4,8 @@
 // protocol version. Both edit the configuration values VOT1Device holds.
 #pragma once
 
+#include "pages/VotHandlers.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -64,6 +66,9 @@ public:
 
 protected:
     TVOT1CfgForm(int version, QStringList rowCaptions, QStringList headers);
+    // The edits' end-of-edit handlers use the window's members: they leave
+    // before the members do.
+    ~TVOT1CfgForm() override;
     void showEvent(QShowEvent* event) override;
 
     // Builders of the shared controls into parent.
@@ -76,6 +81,10 @@ protected:
     // The value a limit cell shows and edits, -1 outside the values.
     int valueIndex(int c, int r) const;
     void fillValues();
+    // The name of a limit cell as the window shows it (row and column titles).
+    QString cellName(int c, int r) const;
+    // Numbers refused as they were typed (VotHandlers.h).
+    VotTypedEntries typed_;
 
     int version_;
     QStringList rowCaptions_;

@@ -309,8 +309,9 @@ VOT1ShiftFields TVOT1CfgSet2Form::ShiftFields() const {
     f.temperatureChannel = TempratureChannel->value();
     f.air1Channel = Air1CurrentChannel->value();
     f.air2Channel = Air2CurrentChannel->value();
-    f.air1Current = static_cast<float>(VotNumber(Air1Current->text()));
-    f.air2Current = static_cast<float>(VotNumber(Air2Current->text()));
+    // Checked before the block is built (VOTShiftSet1Click): never cast out of range.
+    f.air1Current = VotTypedFloat(Air1Current->text(), VotFloatFormat::ExpMantissa).value_or(0.0f);
+    f.air2Current = VotTypedFloat(Air2Current->text(), VotFloatFormat::ExpMantissa).value_or(0.0f);
     return f;
 }
 
@@ -340,6 +341,9 @@ void TVOT1CfgSet2Form::VOTShiftRead1Click() {
 
 void TVOT1CfgSet2Form::VOTShiftSet1Click() {
     if (!CanRun()) return;
+    if (!VotFloatToSend("空调1最小电流值", Air1Current->text(), VotFloatFormat::ExpMantissa) ||
+        !VotFloatToSend("空调2最小电流值", Air2Current->text(), VotFloatFormat::ExpMantissa))
+        return;
     const std::string block = BuildVOT1ShiftBlock(ShiftFields());
     if (block.empty()) {
         // No switching mode chosen: nothing goes to the collector.

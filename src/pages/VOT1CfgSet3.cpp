@@ -422,7 +422,12 @@ void TVOT1CfgSet3Form::refreshRelayMap() {
             StringGrid2DrawCell(c, r);
 }
 
+QString TVOT1CfgSet3Form::cellName(int c, int r) const {
+    return StringGrid1->Cell(0, r) + " " + StringGrid1->Cell(c, 0);
+}
+
 void TVOT1CfgSet3Form::refreshAll() {
+    typed_.ClearAll(); // every cell shows its value again
     for (int r = 1; r < AnalogRows; ++r)
         refreshAnalogRow(r);
     for (int r = 1; r < SwitchRows; ++r)
@@ -441,6 +446,7 @@ void TVOT1CfgSet3Form::StringGrid1SelectCell(int ACol, int ARow, bool&) {
         StringGrid1->SetCell(ACol, ARow, QString(rec->type == StateUnused ? "未用" : "使用"));
     else
         StringGrid1->SetCell(ACol, ARow, VotFixedText(rec->FloatAt(ACol - 2 + FirstParamFloat)));
+    typed_.Clear(cellName(ACol, ARow));
 }
 
 void TVOT1CfgSet3Form::StringGrid1SetEditText(int ACol, int ARow, const QString& Value) {
@@ -451,7 +457,10 @@ void TVOT1CfgSet3Form::StringGrid1SetEditText(int ACol, int ARow, const QString&
         const std::int32_t typed = LenientInt(Value.toStdString());
         rec->type = typed == TypedUnusedHex || typed == TypedUnusedDecimal ? StateUnused : StateUsed;
     } else {
-        rec->SetFloat(ACol - 2 + FirstParamFloat, static_cast<float>(VotNumber(Value)));
+        // A number beyond the single is refused here, named; the value stays
+        // as it was before the edit.
+        const int f = ACol - 2 + FirstParamFloat;
+        rec->SetFloat(f, typed_.Take(cellName(ACol, ARow), Value, VotFloatFormat::Ieee, rec->FloatAt(f)));
     }
 }
 
@@ -564,6 +573,9 @@ void TVOT1CfgSet3Form::VOTWriteConfigClick() {
     if (!MainForm) return;
     DeviceCommand cmd(*MainForm, VOTWriteConfig, VOT13Device);
     cmd.InitError({});
+    if (!cmd.Ready()) return;
+    // A number refused as it was typed: the cell shows what would not be sent.
+    if (!typed_.NoneStanding()) return;
     if (!cmd.Begin()) return;
     DVVOT13& device = *VOT13Device;
     ProgressBar->setRange(0, LastWriteChannel);
@@ -649,9 +661,10 @@ bool TVOT1CfgSet3Form::ShiftFields(ShiftConfig& config) const {
     config.temperatureChannel = static_cast<std::uint8_t>(TempratureChannel->value());
     config.air1CurrentChannel = static_cast<std::uint8_t>(Air1CurrentChannel->value());
     config.air2CurrentChannel = static_cast<std::uint8_t>(Air2CurrentChannel->value());
-    config.temperatureLimit = static_cast<float>(VotNumber(TemperatureLimit->text()));
-    config.air1Current = static_cast<float>(VotNumber(Air1Current->text()));
-    config.air2Current = static_cast<float>(VotNumber(Air2Current->text()));
+    // Checked before the block is sent (VOTShiftSet1Click): never cast out of range.
+    config.temperatureLimit = VotTypedFloat(TemperatureLimit->text(), VotFloatFormat::Ieee).value_or(0.0f);
+    config.air1Current = VotTypedFloat(Air1Current->text(), VotFloatFormat::Ieee).value_or(0.0f);
+    config.air2Current = VotTypedFloat(Air2Current->text(), VotFloatFormat::Ieee).value_or(0.0f);
     return true;
 }
 
@@ -690,6 +703,10 @@ void TVOT1CfgSet3Form::VOTShiftSet1Click() {
     DeviceCommand port(*MainForm, this, VOT13Device, BracketKind::ToolWindow);
     port.InitError({});
     if (!port.Ready()) return;
+    if (!VotFloatToSend("温度上限", TemperatureLimit->text(), VotFloatFormat::Ieee) ||
+        !VotFloatToSend("空调1最小电流值", Air1Current->text(), VotFloatFormat::Ieee) ||
+        !VotFloatToSend("空调2最小电流值", Air2Current->text(), VotFloatFormat::Ieee))
+        return;
     ShiftConfig config;
     if (!ShiftFields(config)) {
         // No switching mode chosen: nothing goes to the collector.
@@ -708,8 +725,20 @@ void TVOT1CfgSet3Form::CfgSaveBtnClick() {
     if (!MainForm || !DevicePresent(*MainForm, VOT13Device)) return;
     std::string path = SijCfg::DefaultName;
     if (!AskCfgSavePath(path)) return;
+    const SijCfg cfg = SijCfgFrom(*VOT13Device);
+    // A value that is no number (a collector's answer can carry one) would
+    // be written as "inf" or "nan", which no reader takes back: the file is
+    // not written, and the cell is named.
+    for (std::size_t i = 0; i < cfg.analog.size(); ++i)
+        for (std::size_t p = 0; p < cfg.analog[i].params.size(); ++p)
+            if (!std::isfinite(cfg.analog[i].params[p])) {
+                const int r = static_cast<int>(i) + 1, c = static_cast<int>(p) + 2;
+                MainForm->ShowStatus(cellName(c, r) + QString::fromUtf8("的值不是有效数值，未保存配置文件"),
+                                     StatusKind::Failure);
+                return;
+            }
     // The text is ASCII: the same bytes in GB18030.
-    WriteCfgFileWhole(path, WriteSijCfg(SijCfgFrom(*VOT13Device)));
+    WriteCfgFileWhole(path, WriteSijCfg(cfg));
 }
 
 void TVOT1CfgSet3Form::CfgResBtnClick() {

@@ -6,6 +6,8 @@
 // collector and saves and restores them in the SIJ configuration file.
 #pragma once
 
+#include "pages/VotHandlers.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -126,6 +128,10 @@ private:
     // Every relay-map lamp from the masks and relation bits.
     void refreshRelayMap();
     void refreshAll();
+    // The name of an analog cell as the window shows it (row and column titles).
+    QString cellName(int c, int r) const;
+    // Numbers refused as they were typed (VotHandlers.h).
+    VotTypedEntries typed_;
 };
 
 extern TVOT1CfgSet3Form* VOT1CfgSet3Form;

@@ -6,6 +6,8 @@
 #include "app/OperationBracket.h"
 #include "app/PopupMenu.h"
 #include "app/StringGrid.h"
+#include "devices/Codecs.h"
+#include "devices/NumberText.h"
 #include "devices/VOT1.h"
 #include "devices/VOT13.h"
 #include "pages/VOT1CfgSet1.h"
@@ -21,6 +23,7 @@
 #include <QListWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -75,21 +78,62 @@ QString VotFixedText(double value) {
     return QString::asprintf("%.3f", value);
 }
 
-double VotNumber(const QString& text) {
-    const std::string s = text.trimmed().toStdString();
-    const char* first = s.data();
-    const char* last = s.data() + s.size();
-    bool negative = false;
-    if (first != last && (*first == '+' || *first == '-')) {
-        negative = *first == '-';
-        ++first;
-    }
-    // A sign followed by another sign is no number.
-    if (first != last && (*first == '+' || *first == '-')) return 0;
-    double value = 0;
-    const auto r = std::from_chars(first, last, value, std::chars_format::fixed);
-    if (r.ec != std::errc() || !std::isfinite(value)) return 0;
-    return negative ? -value : value;
+std::optional<float> VotTypedFloat(const QString& text, VotFloatFormat format) {
+    bool found = false, inRange = false;
+    const float value = LeadingFloat(text.toStdString(), found, inRange);
+    if (!inRange) return std::nullopt;
+    if (format == VotFloatFormat::ExpMantissa && !ExpMantissaHolds(value)) return std::nullopt;
+    return value;
+}
+
+namespace {
+
+QString OutOfRangeText(const QString& where, const QString& text, const char* tail) {
+    return where + QString::fromUtf8("：“") + text + QString::fromUtf8("”超出设备数值范围，") +
+           QString::fromUtf8(tail);
+}
+
+} // namespace
+
+std::optional<float> VotFloatToSend(const QString& where, const QString& text, VotFloatFormat format) {
+    const std::optional<float> value = VotTypedFloat(text, format);
+    if (!value && MainForm)
+        MainForm->ShowStatus(OutOfRangeText(where, text, "请改正后再操作"), StatusKind::Failure);
+    return value;
+}
+
+float VotTypedEntries::Take(const QString& where, const QString& text, VotFloatFormat format, float current) {
+    auto begun =
+        std::find_if(begun_.begin(), begun_.end(), [&where](const auto& e) { return e.first == where; });
+    if (begun == begun_.end()) begun = begun_.insert(begun_.end(), {where, current});
+    const float before = begun->second;
+    std::erase_if(refused_, [&where](const auto& e) { return e.first == where; });
+    if (const std::optional<float> value = VotTypedFloat(text, format)) return *value;
+    refused_.emplace_back(where, text);
+    if (MainForm) MainForm->ShowStatus(OutOfRangeText(where, text, "未被接受"), StatusKind::Line);
+    return before;
+}
+
+void VotTypedEntries::Clear(const QString& where) {
+    std::erase_if(refused_, [&where](const auto& e) { return e.first == where; });
+    std::erase_if(begun_, [&where](const auto& e) { return e.first == where; });
+}
+
+void VotTypedEntries::ClearAll() {
+    refused_.clear();
+    begun_.clear();
+}
+
+bool VotTypedEntries::Standing(const QString& where) const {
+    return std::any_of(refused_.begin(), refused_.end(),
+                       [&where](const auto& e) { return e.first == where; });
+}
+
+bool VotTypedEntries::NoneStanding() const {
+    if (refused_.empty()) return true;
+    const auto& [where, text] = refused_.front();
+    if (MainForm) MainForm->ShowStatus(OutOfRangeText(where, text, "请改正后再操作"), StatusKind::Failure);
+    return false;
 }
 
 int VotAlarmLamp(int code) {

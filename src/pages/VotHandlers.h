@@ -17,7 +17,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CommBracket;
 class DVEquipment;
@@ -42,9 +45,45 @@ struct VotView {
 
 // Fixed notation with three decimals (a value of 100 shows as "100.000").
 QString VotFixedText(double value);
-// A typed number: the text's leading decimal number in "." notation, 0 when
-// it has none.
-double VotNumber(const QString& text);
+// The number format a device keeps a typed value in.
+enum class VotFloatFormat {
+    ExpMantissa, // the VOT-1 collector's blocks
+    Ieee,        // the SIJ-1 collector's channels and switching block
+};
+// A typed number: the text's leading decimal number in "." notation ("12.5",
+// "-3", "1e3"; 0 when it has none), or nothing when the device's number
+// format cannot hold it (1e40 as a single, 2^32 in the exponent-mantissa
+// form): such a number is never cast into the value.
+std::optional<float> VotTypedFloat(const QString& text, VotFloatFormat format);
+
+// VotTypedFloat of an edit's text at the moment it is sent: nothing, after a
+// box naming where, when the device cannot hold it.
+std::optional<float> VotFloatToSend(const QString& where, const QString& text, VotFloatFormat format);
+
+// The numbers a window refused as they were typed, each by the name of its
+// cell or edit as the window shows it ("模拟通道0 上限值"). A cell's edit
+// stores at every keystroke, so on the way to "1e40" it stored "1e4": a
+// refusal puts back the value the cell had when its edit began (the first
+// keystroke since it was last shown from its value). While a refusal
+// stands, what the cell shows is not what the device would get: the
+// window's writes refuse before anything is sent, naming it. Take() at each
+// edit, Clear() when the cell is shown from its value again.
+class VotTypedEntries {
+public:
+    // The value to store for text typed into where, whose value is now
+    // current: the typed number, or (refused, and the status line says so
+    // at once) the value the cell had when its edit began.
+    float Take(const QString& where, const QString& text, VotFloatFormat format, float current);
+    void Clear(const QString& where);
+    void ClearAll();
+    // True when none stands; else a box names the first, and false.
+    bool NoneStanding() const;
+    bool Standing(const QString& where) const;
+
+private:
+    std::vector<std::pair<QString, QString>> refused_; // where, text
+    std::vector<std::pair<QString, float>> begun_;     // where, its value when its edit began
+};
 
 // The lamp rules: an alarm code's lamp (-1 when it lies beyond the lamp
 // list) and a relay status's lamp.

@@ -10,11 +10,13 @@
 #include "devices/WEF1.h"
 #include "devices/WEFBoardCfg.h"
 #include "pages/HisData.h"
+#include "pages/WEFBoardGrid.h"
 #include "pages/WEFPage.h"
 #include "platform/ui_hooks.h"
 
 #include <QToolButton>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -99,6 +101,19 @@ void TWEFPage::WEFSaveConfigClick() {
         Main().ShowStatus(QString("请先选择板卡！"), StatusKind::Failure);
         return;
     }
+    // A value that is no number (a board's answer can carry one) would be
+    // written as "inf" or "nan", which no reader takes back: the file is not
+    // written, and the cell is named.
+    const ChannelGridTarget records = WEFBoardGridTarget(WEF_AnalogGrid, board);
+    for (int r = 1; r <= board->GetChannelCount(); ++r)
+        if (const ChannelRecord* rec = records.Channel(r))
+            for (int c = 4; c <= 9; ++c)
+                if (!std::isfinite(rec->FloatAt(c - 2))) {
+                    Main().ShowStatus(WEF_AnalogGrid->Cell(0, r) + " " + WEF_AnalogGrid->Cell(c, 0) +
+                                          QString::fromUtf8("的值不是有效数值，未保存配置文件"),
+                                      StatusKind::Failure);
+                    return;
+                }
     std::string path = DefaultName(*board);
     if (!AskCfgSavePath(path)) return;
     WriteCfgFileWhole(path, WEFBoardCfgBytes(*board));
@@ -133,12 +148,12 @@ void TWEFPage::WEFLoadConfigClick() {
     const int channels = board->GetChannelCount();
     const int kind = board->GetKind();
     if (kind == wefkind::DI || kind == wefkind::DO) {
-        auto text = [](const char* t) { return t ? QString::fromUtf8(t) : QString(); };
         for (int i = 0; i < channels && i + 1 < WEF_SwitchGrid->RowCount(); ++i) {
-            WEF_SwitchGrid->SetCell(1, i + 1, text(board->GetTypeText(i, -1)));
+            // An output's pulse width shows as the number typing it gives.
+            WEF_SwitchGrid->SetCell(1, i + 1, QString::fromStdString(board->GetCellText(1, i, -1)));
             // The DO layout has no subtype column.
             if (WEF_SwitchGrid->ColCount() > 3)
-                WEF_SwitchGrid->SetCell(3, i + 1, text(board->GetSubtypeText(i, -1)));
+                WEF_SwitchGrid->SetCell(3, i + 1, QString::fromStdString(board->GetCellText(3, i, -1)));
         }
         return;
     }

@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -528,6 +529,20 @@ void WEFIOPageControl::IOAirConWriteClick() {
     if (AirShifState->ItemIndex() < 0) {
         form_.ShowStatus(QString(NoShiftModeText), StatusKind::Failure);
         return;
+    }
+    // A number beyond the single would go out as the largest single, a value
+    // nobody typed: refused before anything is sent, naming the field.
+    for (auto [edit, name] :
+         {std::pair{TemperatureLimit, "温度上限"}, std::pair{Air1Current, "空调1最小电流值"},
+          std::pair{Air2Current, "空调2最小电流值"}}) {
+        bool found = false, inRange = false;
+        LeadingFloat(edit->text().toStdString(), found, inRange);
+        if (!inRange) {
+            form_.ShowStatus(QString::fromUtf8(name) + QString::fromUtf8("：“") + edit->text() +
+                                 QString::fromUtf8("”超出设备数值范围，请改正后再操作"),
+                             StatusKind::Failure);
+            return;
+        }
     }
     ShiftConfig config;
     config.mode = static_cast<std::uint8_t>(AirShifState->ItemIndex());

@@ -61,10 +61,6 @@ const char* const BoardListColumns[] = {"板卡类型", "地址",   "WatchDog", 
 // The widths the columns are given; a title that needs more gets more.
 const std::vector<int> BoardListWidths = {60, 38, 60, 60, 60, 60, 60, 60};
 
-QString TextOrEmpty(const char* text) {
-    return text ? QString::fromUtf8(text) : QString();
-}
-
 bool IsAnalogKind(int kind) {
     return kind == wefkind::AI || kind == wefkind::BAT || kind == wefkind::IO;
 }
@@ -659,8 +655,8 @@ void TWEFPage::WEFBoardTypeClick() {
         WEF_SwitchGrid->SetCell(0, i, QString(output ? "输出通道" : "开关量") + QString::number(i));
     }
     for (int r = 1; r <= channels; ++r) {
-        WEF_SwitchGrid->SetCell(1, r, TextOrEmpty(board->GetTypeText(r - 1, -1)));
-        WEF_SwitchGrid->SetCell(3, r, TextOrEmpty(board->GetSubtypeText(r - 1, -1)));
+        WEF_SwitchGrid->SetCell(1, r, QString::fromStdString(board->GetCellText(1, r - 1, -1)));
+        WEF_SwitchGrid->SetCell(3, r, QString::fromStdString(board->GetCellText(3, r - 1, -1)));
     }
 }
 
@@ -686,7 +682,7 @@ void TWEFPage::WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, b
             grid->SetCell(ACol, ARow, QString::fromStdString(FormatFixed3(rec->FloatAt(ACol - 2))));
         return;
     }
-    grid->SetCell(ACol, ARow, TextOrEmpty(board->GetCellText(ACol, ARow - 1, -1)));
+    grid->SetCell(ACol, ARow, QString::fromStdString(board->GetCellText(ACol, ARow - 1, -1)));
     if (!CanSelect) return;
 
     // The drop-down of the codes that have a text.
@@ -696,14 +692,18 @@ void TWEFPage::WEF_AnalogGridSelectCell(TStringGrid* grid, int ACol, int ARow, b
     dropBoard_ = board;
     hideExtraTypeBox();
     const std::optional<TCellChoices> choices = typeChoices(grid, ACol, ARow);
-    if (choices) grid->EditCellWithList(ACol, ARow, choices->texts, choices->current);
+    if (choices) grid->EditCellWithList(ACol, ARow, *choices);
 }
 
 std::optional<TCellChoices> TWEFPage::typeChoices(TStringGrid* grid, int ACol, int ARow) {
-    // The type and subtype columns are chosen from a list, never typed; the
-    // analog grid's column 3 shows nothing and takes nothing.
-    if (ACol != 1 && ACol != 3) return std::nullopt;
+    // The type and subtype columns are chosen from a list (an output's type
+    // also takes a typed pulse width); the analog grid's column 3 shows
+    // nothing and takes nothing. Column 2 shows what the board measured:
+    // nothing sends or keeps a value typed there, so it takes none (a cell
+    // with nothing to choose is not edited at all).
     TCellChoices none;
+    if (ACol == 2) return none;
+    if (ACol != 1 && ACol != 3) return std::nullopt;
     WEF_CPUABoard* board = currentBoard();
     if (!board || (grid == WEF_AnalogGrid && ACol == 3)) return none;
     const int kind = board->GetKind();
@@ -738,7 +738,17 @@ std::optional<TCellChoices> TWEFPage::typeChoices(TStringGrid* grid, int ACol, i
     // A code no entry has (a record the board or a file left invalid)
     // shows no entry: the list opens on none and nothing changes until a choice.
     const auto at = std::find(codes.begin(), codes.end(), entry);
-    return TCellChoices{texts, at == codes.end() ? -1 : static_cast<int>(at - codes.begin())};
+    TCellChoices choices;
+    choices.texts = texts;
+    choices.current = at == codes.end() ? -1 : static_cast<int>(at - codes.begin());
+    // An output of the DI and DO boards also takes a pulse width typed
+    // beside the list; a width shows as the number that typing it gives.
+    if (ACol == 1 && (kind == wefkind::DI || kind == wefkind::DO))
+        if (auto* di = dynamic_cast<WEF_DIBoard*>(board); di && di->IsOutput(ARow - 1)) {
+            choices.typed = true;
+            choices.shown = QString::fromStdString(board->GetCellText(1, ARow - 1, -1));
+        }
+    return choices;
 }
 
 void TWEFPage::ExtraTypeBoxExit(const QString& chosen) {
@@ -747,12 +757,21 @@ void TWEFPage::ExtraTypeBoxExit(const QString& chosen) {
     if (!board || !dropGrid_ || dropRow_ < 1) return;
     const QByteArray text = chosen.toUtf8();
     const std::string_view value(text.constData(), static_cast<std::size_t>(text.size()));
+    bool taken = true;
     if (dropCol_ == 3)
         board->SetSubtypeText(dropRow_ - 1, value);
     else
-        board->SetTypeText(dropRow_ - 1, value);
+        taken = board->SetTypeText(dropRow_ - 1, value);
     if (board == currentBoard())
-        dropGrid_->SetCell(dropCol_, dropRow_, TextOrEmpty(board->GetCellText(dropCol_, dropRow_ - 1, -1)));
+        dropGrid_->SetCell(dropCol_, dropRow_,
+                           QString::fromStdString(board->GetCellText(dropCol_, dropRow_ - 1, -1)));
+    // Only a typed pulse width can be refused: the cell keeps its type, and
+    // the engineer is told why.
+    if (!taken)
+        Main().ShowStatus(
+            dropGrid_->Cell(0, dropRow_) + QString::fromUtf8("：“") + chosen +
+                QString::fromUtf8("”不是可设置的脉冲宽度（10～2559ms，160～199ms与320～329ms除外）"),
+            StatusKind::Failure);
 }
 
 void TWEFPage::WEF_AnalogGridSetEditText(int ACol, int ARow, const QString& Value) {
@@ -767,10 +786,14 @@ void TWEFPage::WEF_AnalogGridSetEditText(int ACol, int ARow, const QString& Valu
     ChannelRecord* rec = WEFBoardGridTarget(WEF_AnalogGrid, board).Channel(ARow);
     if (!rec) return;
     const std::string text = Value.toStdString();
-    if (ACol == 1)
+    if (ACol == 1) {
         rec->type = static_cast<std::uint8_t>(LenientInt(text) & 0xFF);
-    else
-        rec->SetFloat(ACol - 2, LenientFloat(text));
+    } else {
+        // The boards keep IEEE singles.
+        float value = 0;
+        TakeTypedFloat(WEF_AnalogGrid, ACol, ARow, Value, false, rec->FloatAt(ACol - 2), value);
+        rec->SetFloat(ACol - 2, value);
+    }
 }
 
 void TWEFPage::WEF_SwitchGridSetEditText(int ACol, int ARow, const QString& Value) {

@@ -155,6 +155,11 @@ TEST(TextBytes, AWholeFileIsUtf8OnlyWithTheMarkOrChineseTextInIt) {
          "caf\xC3\xA9",
          true},
         {"Latin text without the mark", "caf\xC3\xA9", false},
+        // An editor's mark in front of a GB18030 file it did not convert.
+        {"the mark before GB18030 bytes",
+         "\xEF\xBB\xBF"
+         "\xB5\xE7\xD1\xB9",
+         false},
         {"full-width and CJK punctuation", "\xEF\xBC\x88\xE3\x80\x81\xE3\x80\x82", true},
         {"general punctuation and the middle dot",
          "A\xC2\xB7"
@@ -172,6 +177,7 @@ TEST(TextBytes, AWholeFileIsUtf8OnlyWithTheMarkOrChineseTextInIt) {
     EXPECT_EQ(WholeTextFileToText(QByteArray("\xD7\xB4\xCC\xAC")), QString::fromUtf8("状态"));
     EXPECT_EQ(WholeTextFileToText(QByteArray("\xEF\xBB\xBF\xE7\x8A\xB6\xE6\x80\x81")),
               QString::fromUtf8("状态"));
+    EXPECT_EQ(WholeTextFileToText(QByteArray("\xEF\xBB\xBF\xB5\xE7\xD1\xB9")), QString::fromUtf8("电压"));
 }
 
 TEST(TextBytes, PrefixesNeverEndInsideACharacter) {

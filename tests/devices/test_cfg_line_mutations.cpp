@@ -1,7 +1,9 @@
 // Every channel-file kind, written by its own writer into a real file, then
 // mutated the ways a hand edit or another editor changes a file: each line
 // deleted, each line written twice, each line moved to the end, the line
-// ends made CR only, LF only or CR LF, and each value made 1e999. Each
+// ends made CR only, LF only or CR LF, each value made 1e999, a UTF-8 byte
+// order mark put in front, a DOS end-of-file byte (0x1A) put at the end, and
+// the line end taken off the last line. Each
 // mutated file is read back through its reader from a real file: it is
 // refused naming a line of the file (and hands back nothing), or it loads
 // exactly the values of the file it came from, record by record, each from
@@ -290,7 +292,10 @@ enum class Mutation {
     CrOnly,
     LfOnly,
     CrLf,
-    Value1e999
+    Value1e999,
+    ByteOrderMark,
+    EndOfFileByte,
+    NoLastLineEnd
 };
 
 const char* Name(Mutation m) {
@@ -309,6 +314,12 @@ const char* Name(Mutation m) {
         return "CrLf";
     case Mutation::Value1e999:
         return "Value1e999";
+    case Mutation::ByteOrderMark:
+        return "ByteOrderMark";
+    case Mutation::EndOfFileByte:
+        return "EndOfFileByte";
+    case Mutation::NoLastLineEnd:
+        return "NoLastLineEnd";
     }
     return "";
 }
@@ -321,6 +332,8 @@ struct Mutant {
     // The records of the original in the order the mutated lines stand;
     // nullopt: the file must be refused.
     std::optional<std::vector<std::string>> records;
+    // The same file as the original in every way a reader may see: it loads.
+    bool mustLoad = false;
 };
 
 std::string Join(const std::vector<std::string>& lines, const std::string& end) {
@@ -400,6 +413,19 @@ std::vector<Mutant> Mutate(const Kind& kind, const Original& o, Mutation m) {
     case Mutation::CrLf:
         out.push_back({Join(o.lines, "\r\n"), "CR LF", recordsFor(identity)});
         break;
+    case Mutation::ByteOrderMark:
+    case Mutation::EndOfFileByte:
+    case Mutation::NoLastLineEnd: {
+        // Neither is text of the file: each loads the same records, exactly.
+        std::string text = Join(o.lines, "\r\n");
+        if (m == Mutation::ByteOrderMark) text.insert(0, "\xEF\xBB\xBF");
+        if (m == Mutation::EndOfFileByte) text += '\x1A';
+        if (m == Mutation::NoLastLineEnd)
+            while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+                text.pop_back();
+        out.push_back({text, Name(m), recordsFor(identity), true});
+        break;
+    }
     case Mutation::Value1e999:
         // Every number of every record line in turn.
         for (int i = 0; i < n; ++i) {
@@ -436,7 +462,8 @@ std::vector<Case> Cases() {
     for (const Kind& k : Kinds())
         for (Mutation m :
              {Mutation::EachLineDeleted, Mutation::EachLineWrittenTwice, Mutation::EachLineMovedToEnd,
-              Mutation::CrOnly, Mutation::LfOnly, Mutation::CrLf, Mutation::Value1e999})
+              Mutation::CrOnly, Mutation::LfOnly, Mutation::CrLf, Mutation::Value1e999,
+              Mutation::ByteOrderMark, Mutation::EndOfFileByte, Mutation::NoLastLineEnd})
             out.push_back({k, m});
     return out;
 }
@@ -475,6 +502,9 @@ TEST_P(CfgLineMutations, EveryMutantIsRefusedNamingALineOrLoadsTheOriginalsRecor
         SCOPED_TRACE(mutant.what);
         const std::string mutated = dir.write("mutated.cfg", mutant.text);
         const Loaded l = kind.read(mutated);
+        if (mutant.mustLoad) {
+            ASSERT_FALSE(l.refused) << "refused at line " << l.fault.line << ": [" << l.fault.what << "]";
+        }
         if (l.refused) {
             // Named: a line of the mutated file (or the one after its last,
             // where a record was still due), and what stands there.

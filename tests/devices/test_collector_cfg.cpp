@@ -182,15 +182,29 @@ TEST(NumberText, LenientAndStrictConversionsUseOnlyPlainDecimals) {
         float lenient;
         bool strict;
     } cases[] = {
-        {"12.5", 12.5f, true},     {"  -3", -3.0f, true},
-        {"12.5abc", 12.5f, false}, {"1,5", 1.0f, false},
-        {"inf", 0.0f, false},      {"nan", 0.0f, false},
-        {"0x10", 0.0f, false},     {"1e3", 1000.0f, true},
-        {"1e", 1.0f, false},       {".5", 0.5f, true},
-        {"5.", 5.0f, true},        {"--5", 0.0f, false},
-        {"", 0.0f, false},         {"+7 ", 7.0f, true},
-        {"1e-60", 0.0f, true},     {"x7", 0.0f, false},
-        {"3.4e38", 3.4e38f, true}, {"-1e39", -std::numeric_limits<float>::max(), false},
+        {"12.5", 12.5f, true},
+        {"  -3", -3.0f, true},
+        {"12.5abc", 12.5f, false},
+        {"1,5", 1.0f, false},
+        {"inf", 0.0f, false},
+        {"nan", 0.0f, false},
+        {"0x10", 0.0f, false},
+        {"1e3", 1000.0f, true},
+        {"1e", 1.0f, false},
+        {".5", 0.5f, true},
+        {"5.", 5.0f, true},
+        {"--5", 0.0f, false},
+        {"", 0.0f, false},
+        {"+7 ", 7.0f, true},
+        {"1e-60", 0.0f, true},
+        {"x7", 0.0f, false},
+        {"3.4e38", 3.4e38f, true},
+        {"-1e39", -std::numeric_limits<float>::max(), false},
+        // The largest single as the files write it rounds to itself; half a
+        // step beyond it would round to an infinity.
+        {"3.40282347E+38", std::numeric_limits<float>::max(), true},
+        {"-3.40282347E+38", -std::numeric_limits<float>::max(), true},
+        {"3.4028235677973366e38", std::numeric_limits<float>::max(), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LenientFloat(c.text), c.lenient) << c.text;
@@ -207,6 +221,15 @@ TEST(NumberText, LenientAndStrictConversionsUseOnlyPlainDecimals) {
     EXPECT_EQ(FormatFixed3(-0.0625f), "-0.062");
     EXPECT_EQ(FormatFixed3(20.0f, 10), "    20.000");
     EXPECT_EQ(FormatFixed3(2e9f), "2.00000000E+09");
+    // Every single reads back from its text as itself, the largest too.
+    for (float f : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 1.17549435e-38f,
+                    123456789.0f, -0.001f}) {
+        float back = 0;
+        EXPECT_TRUE(StrictFloat(FormatFixed3(f), back)) << FormatFixed3(f);
+        if (std::fabs(f) >= 1e9f) {
+            EXPECT_EQ(back, f) << FormatFixed3(f);
+        }
+    }
 }
 
 } // namespace

@@ -14,6 +14,10 @@ namespace {
 std::string Shown(const char* text) {
     return text != nullptr ? std::string(text) : std::string("(null)");
 }
+// A cell text: empty for no text.
+std::string Shown(const std::string& text) {
+    return text.empty() ? std::string("(null)") : text;
+}
 
 struct Boards {
     WEF_CPUABoard cpua;
@@ -155,8 +159,18 @@ TEST(WEFTypeTexts, ChosenTextsStoreTheirCodes) {
          [&] { return b.dob.Records()[0].type; }, "99999999999999999999", false, 255},
         {"DO negative width", [&](auto t) { return b.dob.SetTypeText(0, t); },
          [&] { return b.dob.Records()[0].type; }, "-250", false, 255},
-        {"DO 200 ms reads back as a switch type", [&](auto t) { return b.dob.SetTypeText(1, t); },
-         [&] { return b.dob.Records()[1].type; }, "170", true, 17},
+        // A width whose code is a list entry's would reach the board as that
+        // entry: refused, the type kept.
+        {"DO 170 ms is no width", [&](auto t) { return b.dob.SetTypeText(1, t); },
+         [&] { return b.dob.Records()[1].type; }, "170", false, 1},
+        {"DO 325 ms is no width", [&](auto t) { return b.dob.SetTypeText(1, t); },
+         [&] { return b.dob.Records()[1].type; }, "325", false, 1},
+        {"DO 159 ms", [&](auto t) { return b.dob.SetTypeText(1, t); },
+         [&] { return b.dob.Records()[1].type; }, "159", true, 15},
+        {"DO 200 ms", [&](auto t) { return b.dob.SetTypeText(1, t); },
+         [&] { return b.dob.Records()[1].type; }, "200", true, 20},
+        {"DO 10 ms, the least", [&](auto t) { return b.dob.SetTypeText(1, t); },
+         [&] { return b.dob.Records()[1].type; }, "10", true, 1},
         {"DO invalid", [&](auto t) { return b.dob.SetTypeText(1, t); },
          [&] { return b.dob.Records()[1].type; }, "无效", true, 0x20},
         {"DI input high alarm", [&](auto t) { return b.di.SetTypeText(3, t); },
@@ -182,6 +196,34 @@ TEST(WEFTypeTexts, ChosenTextsStoreTheirCodes) {
         EXPECT_EQ(c.set(c.text), c.accepted) << c.name;
         EXPECT_EQ(c.stored(), c.code) << c.name;
     }
+}
+
+// An output's type cell shows a pulse width as the number typing it gives,
+// so the text shown, typed again, stores the same code: for every code.
+TEST(WEFTypeTexts, OutputsShowAPulseWidthAsItsTypedNumber) {
+    Boards b;
+    for (WEF_DIBoard* board : {static_cast<WEF_DIBoard*>(&b.di), static_cast<WEF_DIBoard*>(&b.dob)}) {
+        const int output = board == &b.di ? 12 : 0;
+        for (int code = 0; code <= 255; ++code) {
+            SCOPED_TRACE(code);
+            board->Records()[static_cast<std::size_t>(output)].type = static_cast<std::uint8_t>(code);
+            const std::string shown = board->GetCellText(1, output, -1);
+            const bool width = code >= 1 && code <= 255 && !(code >= 16 && code <= 19) && code != 0x20;
+            EXPECT_EQ(WEF_DIBoard::IsPulseWidthCode(code), width);
+            if (width) {
+                EXPECT_EQ(shown, std::to_string(code * 10));
+            } else {
+                EXPECT_EQ(shown, board->GetTypeText(output, code) ? board->GetTypeText(output, code) : "");
+            }
+            if (shown.empty()) continue; // a code no cell text stands for (0)
+            board->Records()[static_cast<std::size_t>(output)].type = 0x21;
+            EXPECT_TRUE(board->SetTypeText(output, shown)) << shown;
+            EXPECT_EQ(board->Records()[static_cast<std::size_t>(output)].type, code) << shown;
+        }
+    }
+    // Inputs keep the list's texts only.
+    b.di.Records()[3].type = 25;
+    EXPECT_EQ(b.di.GetCellText(1, 3, -1), "");
 }
 
 TEST(WEFTypeTexts, EachTextIsHeldOnce) {

@@ -22,18 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
     const bool utf8 = IsWholeFileUtf8(bytes);
     const QString whole = WholeTextFileToText(view);
+    // The mark is dropped in front of either encoding; only valid UTF-8 is
+    // taken for UTF-8, and it comes back as the very bytes.
+    std::string_view body = bytes;
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+    const QByteArrayView bodyView(body.data(), static_cast<qsizetype>(body.size()));
     if (utf8) {
-        // The mark says UTF-8 whatever follows (a broken sequence shows as
-        // U+FFFD); without it, only valid UTF-8 is taken for UTF-8, and it
-        // comes back as the very bytes.
-        std::string_view body = bytes;
-        const bool marked = body.starts_with("\xEF\xBB\xBF");
-        if (marked) body.remove_prefix(3);
-        const QByteArrayView bodyView(body.data(), static_cast<qsizetype>(body.size()));
-        if (!marked) Require(whole.toUtf8() == bodyView.toByteArray());
-        Require(whole.size() <= bodyView.size());
+        Require(IsWholeUtf8(body));
+        Require(whole.toUtf8() == bodyView.toByteArray());
     } else {
-        Require(whole == Gb18030ToText(view));
+        Require(whole == Gb18030ToText(bodyView));
     }
     // A field is always GB18030; one that converts cleanly comes back as it was.
     bool clean = false;

@@ -59,6 +59,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -219,6 +220,42 @@ protected:
 };
 
 // ---- cells ----------------------------------------------------------------------------
+
+// The collectors keep their floats in the exponent-mantissa form (below
+// 2^32): a number beyond it is refused where it is typed, named, and record
+// and cell keep the value they had; the largest the form carries is taken.
+TEST_F(CollectorPages, TypedNumbersTheCollectorsCannotHoldAreRefusedWhereTyped) {
+    const struct {
+        const char* typed;
+        std::optional<float> kept; // nothing: refused
+    } cases[] = {
+        {"1e40", std::nullopt},        {"-1e40", std::nullopt},         {"4294967296", std::nullopt},
+        {"4294966784", 4294966784.0f}, {"-4294966784", -4294966784.0f}, {"-12.5", -12.5f},
+    };
+    const auto check = [&](TStringGrid* grid, ChannelRecord* rec, int c, int r) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.typed);
+            rec->SetFloat(c - 2, 7.5f);
+            grid->SetCell(c, r, "7.500");
+            ASSERT_TRUE(zebtest::TypeIntoCell(grid, c, r, QString::fromUtf8(k.typed)));
+            if (k.kept) {
+                EXPECT_EQ(rec->FloatAt(c - 2), *k.kept);
+                EXPECT_EQ(grid->Cell(c, r).toStdString(), k.typed);
+                continue;
+            }
+            EXPECT_EQ(rec->FloatAt(c - 2), 7.5f) << "nothing cast into the record";
+            EXPECT_EQ(grid->Cell(c, r).toStdString(), "7.500") << "the cell shows what the record holds";
+            EXPECT_NE(form->StatusText().indexOf(grid->Cell(0, r) + " " + grid->Cell(c, 0)), -1)
+                << form->StatusText().toStdString();
+        }
+    };
+    showQdl3();
+    qdl3->QDL3PageControl->setCurrentIndex(0);
+    check(qdl3->AnalogGrid, QDL3Device->GetChannelRecord(1), 5, 2);
+    showKej1();
+    check(kej1->StringGrid3, KEJ1Device->GetChannelRecord(36), 4, 37);
+    EXPECT_TRUE(tildeFrames().empty() && dollarFrames().empty());
+}
 
 TEST_F(CollectorPages, TypedCellsChangeRecordsAndTheProgramsRefreshesNever) {
     showQdl3();

@@ -21,6 +21,7 @@
 #include "support/ColumnCaptions.h"
 #include "support/FastSleep.h"
 #include "support/ScopedGlobal.h"
+#include "support/WidgetInput.h"
 
 #include <QAction>
 #include <QDir>
@@ -36,8 +37,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -422,6 +425,89 @@ TEST_F(Sij1Window, FileSavedWholeAndRestoredToTheSameBytes) {
     w()->CfgSaveBtn->click();
     EXPECT_EQ(readFile(file), saved);
     EXPECT_TRUE(line->received().empty()) << "files only";
+}
+
+// A limit is an IEEE single on the collector and in SIJ.CFG: a number beyond
+// it is refused as it is typed, named, and nothing goes out while it stands;
+// the largest and smallest singles are written, read back and saved to a
+// file that restores them.
+TEST_F(Sij1Window, LimitsBeyondTheSingleAreRefusedWhereTyped) {
+    showWindow();
+    w()->PageControl1->setCurrentWidget(w()->StringGrid1->parentWidget());
+    w()->DelayBox->setText("0");
+    constexpr float Max = std::numeric_limits<float>::max();
+    const QString tenTo40 = "1" + QString(40, '0');
+    const struct {
+        QString typed;
+        std::optional<float> kept; // nothing: refused
+    } cases[] = {
+        {"1e40", std::nullopt},        {"-1e40", std::nullopt},  {tenTo40, std::nullopt},
+        {"-" + tenTo40, std::nullopt}, {"3.5e38", std::nullopt}, {"3.4028234e38", Max},
+        {"-3.4028234e38", -Max},       {"0.125", 0.125f},        {"-12.5", -12.5f},
+    };
+    // Row 1 column 6: 模拟量通道0's 上限值, float 5 of channel 0.
+    constexpr int Col = 6, Row = 1, Float = 5;
+    ChannelRecord* rec = VOT13Device->GetChannelRecord(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        rec->SetFloat(Float, 7.5f);
+        w()->FormShow();
+        line->clearLog();
+        dialogs.clear();
+        ASSERT_TRUE(zebtest::TypeIntoCell(w()->StringGrid1, Col, Row, c.typed));
+        EXPECT_EQ(w()->StringGrid1->Cell(Col, Row), c.typed) << "shown as typed";
+        if (!c.kept) {
+            EXPECT_FLOAT_EQ(rec->FloatAt(Float), 7.5f) << "nothing cast into the value";
+            EXPECT_NE(form->StatusText().toStdString().find("模拟量通道0 上限值"), std::string::npos)
+                << form->StatusText().toStdString();
+            w()->VOTWriteConfig->click();
+            EXPECT_TRUE(frames().empty()) << "nothing sent while the refused entry stands";
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_EQ(boxes()[0].caption, "操作失败");
+            EXPECT_NE(boxes()[0].text.find("模拟量通道0 上限值"), std::string::npos) << boxes()[0].text;
+            continue;
+        }
+        EXPECT_EQ(rec->FloatAt(Float), *c.kept);
+        w()->VOTWriteConfig->click();
+        EXPECT_EQ(frames().size(), 38u);
+        EXPECT_EQ(board().analog[0].params[Float - 1], *c.kept);
+        // Read back from the collector, and through the file the window saves.
+        rec->SetFloat(Float, 0);
+        w()->VOTReadConfig->click();
+        EXPECT_EQ(rec->FloatAt(Float), *c.kept);
+        const std::string file = path("SIJ.CFG");
+        std::remove(file.c_str());
+        dialogs.answerFile(file);
+        w()->CfgSaveBtn->click();
+        rec->SetFloat(Float, 0);
+        dialogs.clear();
+        dialogs.answerFile(file);
+        w()->CfgResBtn->click();
+        EXPECT_TRUE(boxes().empty());
+        EXPECT_EQ(rec->FloatAt(Float), *c.kept) << readFile(file);
+        EXPECT_EQ(w()->StringGrid1->Cell(Col, Row), VotFixedText(*c.kept));
+    }
+
+    // The switching block's numbers are checked before anything is sent.
+    w()->AirShifState->SetItemIndex(1);
+    w()->TemperatureLimit->setText("1e40");
+    line->clearLog();
+    dialogs.clear();
+    w()->VOTShiftSet->click();
+    EXPECT_TRUE(frames().empty());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("温度上限"), std::string::npos) << boxes()[0].text;
+
+    // A value that is no number (from a collector's answer) is never saved
+    // as a text the file's reader refuses.
+    rec->SetFloat(Float, std::numeric_limits<float>::infinity());
+    const std::string file = path("SIJ-inf.CFG");
+    dialogs.clear();
+    dialogs.answerFile(file);
+    w()->CfgSaveBtn->click();
+    EXPECT_FALSE(std::ifstream(file).good());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("模拟量通道0 上限值"), std::string::npos) << boxes()[0].text;
 }
 
 TEST_F(Sij1Window, RefusedFilesChangeNothing) {

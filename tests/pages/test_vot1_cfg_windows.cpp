@@ -29,6 +29,7 @@
 #include "support/ScopedGlobal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempDir.h"
+#include "support/WidgetInput.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -38,7 +39,11 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <memory>
 #include <string>
@@ -232,6 +237,100 @@ TEST_F(Vot1Windows, LimitCellsAndRelayRanges) {
     EXPECT_EQ(w->StringGrid2->Lamp(4, 2), -1);
     EXPECT_EQ(w->StringGrid2->Lamp(4, 1), 1);
     EXPECT_EQ(collector->requestCount(), 0u) << "masks go out with the next write only";
+}
+
+// A limit is a float the collector keeps in its exponent-mantissa form
+// (magnitudes below 2^32, 23 bits of mantissa): a number beyond it is refused as it is typed,
+// named, and nothing goes out while it stands; the largest numbers the form
+// holds are written and read back as typed.
+TEST_F(Vot1Windows, Version2LimitsTheCollectorCannotHoldAreRefusedWhereTyped) {
+    setBlockVersion(2);
+    auto* w = VOT1CfgSet2Form;
+    w->show();
+    // The user opens the limits' sheet.
+    for (int i = 0; i < w->PageControl1->count(); ++i)
+        if (w->PageControl1->widget(i)->isAncestorOf(w->StringGrid1)) w->PageControl1->setCurrentIndex(i);
+    const QString tenTo40 = "1" + QString(40, '0');
+    const struct {
+        QString typed;
+        std::optional<float> kept; // nothing: refused
+    } cases[] = {
+        {"1e40", std::nullopt},
+        {"-1e40", std::nullopt},
+        {tenTo40, std::nullopt},
+        {"-" + tenTo40, std::nullopt},
+        {"4294967296", std::nullopt},
+        // The largest magnitudes its 23 mantissa bits carry, and a small one.
+        {"4294966784", 4294966784.0f},
+        {"-4294966784", -4294966784.0f},
+        {"0.001953125", 0.001953125f},
+        {"-12.5", -12.5f},
+    };
+    // Row 1 column 2: 模拟通道0's 上限值, value 3.
+    constexpr int Col = 2, Row = 1, Value = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        VOT1Device->configFloats[Value] = 7.5f;
+        w->FormShow();
+        collector->clearLog();
+        dialogs.clear();
+        ASSERT_TRUE(zebtest::TypeIntoCell(w->StringGrid1, Col, Row, c.typed));
+        EXPECT_EQ(w->StringGrid1->Cell(Col, Row), c.typed) << "shown as typed";
+        if (!c.kept) {
+            EXPECT_FLOAT_EQ(VOT1Device->configFloats[Value], 7.5f) << "nothing cast into the value";
+            EXPECT_NE(form->StatusText().toStdString().find("模拟通道0 上限值"), std::string::npos)
+                << form->StatusText().toStdString();
+            w->VOTWriteConfig->click();
+            EXPECT_EQ(collector->requestCount(), 0u) << "nothing sent while the refused entry stands";
+            const auto b = boxes();
+            ASSERT_EQ(b.size(), 1u);
+            EXPECT_EQ(b[0].caption, "操作失败");
+            EXPECT_NE(b[0].text.find("模拟通道0 上限值"), std::string::npos) << b[0].text;
+            // Shown from its value again, the cell writes as it shows.
+            bool can = true;
+            w->StringGrid1SelectCell(Col, Row, can);
+            EXPECT_EQ(w->StringGrid1->Cell(Col, Row).toStdString(), "7.500");
+            dialogs.clear();
+            w->VOTWriteConfig->click();
+            EXPECT_EQ(collector->frames().size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(VOT1Device->configFloats[Value], *c.kept);
+        w->VOTWriteConfig->click();
+        ASSERT_EQ(collector->frames().size(), 1u);
+        // Read back from the collector: the same value, shown as typed.
+        VOT1Device->configFloats[Value] = 0;
+        w->VOTReadConfig->click();
+        EXPECT_EQ(VOT1Device->configFloats[Value], *c.kept);
+        EXPECT_EQ(w->StringGrid1->Cell(Col, Row), VotFixedText(*c.kept));
+    }
+
+    // A shunt coefficient the same way: refused, named, nothing sent until
+    // the edit holds a number the collector keeps.
+    VOT1Device->configFloats[0] = 75.0f;
+    w->FormShow();
+    collector->clearLog();
+    dialogs.clear();
+    type(w->Edit1, "1e40");
+    EXPECT_FLOAT_EQ(VOT1Device->configFloats[0], 75.0f);
+    w->VOTWriteConfig->click();
+    EXPECT_EQ(collector->requestCount(), 0u);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("分流器1"), std::string::npos) << boxes()[0].text;
+    type(w->Edit1, "80.5");
+    EXPECT_FLOAT_EQ(VOT1Device->configFloats[0], 80.5f);
+    dialogs.clear();
+    w->VOTWriteConfig->click();
+    EXPECT_EQ(collector->frames().size(), 1u);
+    // The switching block's currents are checked before the block is built.
+    w->AirShifState->SetItemIndex(1);
+    w->Air2Current->setText("-1e40");
+    collector->clearLog();
+    dialogs.clear();
+    w->VOTShiftSet->click();
+    EXPECT_EQ(collector->requestCount(), 0u);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].text.find("空调2最小电流值"), std::string::npos) << boxes()[0].text;
 }
 
 TEST_F(Vot1Windows, SwitchingBlockWrittenAndRead) {

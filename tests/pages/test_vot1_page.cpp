@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -299,13 +301,41 @@ TEST(VotLamps, AlarmAndRelayRules) {
     EXPECT_EQ(VotRelayLamp(2), TLampList::LampRelayClosed);
 }
 
-TEST(VotNumbers, TypedNumbersAreDecimalWithAPoint) {
-    const std::pair<const char*, double> cases[] = {
-        {"75.5", 75.5}, {" 12", 12}, {"-3.25", -3.25}, {"+2", 2},  {"1.5abc", 1.5},
-        {"abc", 0},     {"", 0},     {"1,5", 1},       {"--1", 0}, {"1e3", 1},
+TEST(VotNumbers, TypedNumbersAreDecimalWithAPointAndFitTheDevicesFloat) {
+    const QString tenTo40 = "1" + QString(40, '0');
+    const struct {
+        QString text;
+        std::optional<float> expMantissa, ieee; // nothing: refused
+    } cases[] = {
+        {"75.5", 75.5f, 75.5f},
+        {" 12", 12.0f, 12.0f},
+        {"-3.25", -3.25f, -3.25f},
+        {"+2", 2.0f, 2.0f},
+        {"1.5abc", 1.5f, 1.5f},
+        {"abc", 0.0f, 0.0f},
+        {"", 0.0f, 0.0f},
+        {"1,5", 1.0f, 1.0f},
+        {"--1", 0.0f, 0.0f},
+        {"1e3", 1000.0f, 1000.0f},
+        // The exponent-mantissa float carries magnitudes below 2^32.
+        {"4294967040", 4294967040.0f, 4294967040.0f},
+        {"-4294967040", -4294967040.0f, -4294967040.0f},
+        {"4294967296", std::nullopt, 4294967296.0f},
+        {"1e12", std::nullopt, 1e12f},
+        // The single's own range.
+        {"3.4028234e38", std::nullopt, 3.4028234e38f},
+        {"-3.4028234e38", std::nullopt, -3.4028234e38f},
+        {"1e-45", 1e-45f, 1e-45f},
+        {"1e40", std::nullopt, std::nullopt},
+        {"-1e40", std::nullopt, std::nullopt},
+        {tenTo40, std::nullopt, std::nullopt},
+        {"-" + tenTo40, std::nullopt, std::nullopt},
+        {"1e999", std::nullopt, std::nullopt},
     };
-    for (auto [text, value] : cases)
-        EXPECT_DOUBLE_EQ(VotNumber(QString::fromUtf8(text)), value) << text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(VotTypedFloat(c.text, VotFloatFormat::ExpMantissa), c.expMantissa) << c.text.toStdString();
+        EXPECT_EQ(VotTypedFloat(c.text, VotFloatFormat::Ieee), c.ieee) << c.text.toStdString();
+    }
     EXPECT_EQ(VotFixedText(75.5).toStdString(), "75.500");
 }
 

@@ -714,6 +714,37 @@ TEST_F(WefIoPanel, SwitchingWriteLevelStartLenientNumbersAndThePortClosed) {
     EXPECT_EQ(CommBusy, 0);
 }
 
+// A number beyond the single in any of the three fields is refused before
+// anything is sent, naming the field; the largest singles go out as typed.
+TEST_F(WefIoPanel, SwitchingWriteRefusesNumbersBeyondTheSingle) {
+    zebtest::FastSleep fast(10);
+    panel->AirShifState->SetItemIndex(1);
+    QLineEdit* fields[] = {panel->TemperatureLimit, panel->Air1Current, panel->Air2Current};
+    const char* names[] = {"温度上限", "空调1最小电流值", "空调2最小电流值"};
+    for (int i = 0; i < 3; ++i)
+        for (const char* bad : {"1e40", "-1e40"}) {
+            SCOPED_TRACE(std::string(names[i]) + " " + bad);
+            for (QLineEdit* f : fields)
+                f->setText("3.4028234e38");
+            fields[i]->setText(bad);
+            line->clearLog();
+            dialogs.clear();
+            panel->IOAirConWrite->click();
+            EXPECT_TRUE(requests(0xE8).empty()) << "nothing sent";
+            ASSERT_EQ(dialogs.boxes().size(), 1u);
+            EXPECT_NE(boxText().find(names[i]), std::string::npos) << boxText();
+            EXPECT_EQ(CommBusy, 0);
+        }
+    for (QLineEdit* f : fields)
+        f->setText("-3.4028234e38");
+    line->clearLog();
+    panel->IOAirConWrite->click();
+    ASSERT_EQ(requests(0xE8).size(), 1u);
+    const ShiftConfig sent = ShiftConfig::FromBytes(requests(0xE8)[0].info.data());
+    EXPECT_EQ(sent.temperatureLimit, -std::numeric_limits<float>::max());
+    EXPECT_EQ(sent.air2Current, -std::numeric_limits<float>::max());
+}
+
 // The write goes out through the SIJ-1 collector's object with the unit's
 // VER; the collector's own VER is back afterwards, so its next command is not
 // refused for a VER it never had.

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
@@ -155,6 +156,31 @@ bool AccessibleAction(QWidget* widget, const QString& action) {
 
 bool AccessibleToggle(QWidget* widget) {
     return AccessibleAction(widget, QAccessibleActionInterface::toggleAction());
+}
+
+bool TypeIntoCell(TStringGrid* grid, int c, int r, const QString& text) {
+    grid->window()->activateWindow();
+    QCoreApplication::processEvents();
+    grid->Table()->setFocus(Qt::OtherFocusReason);
+    grid->SetSelection({c, r, c, r});
+    auto editor = [grid]() -> QLineEdit* {
+        for (QLineEdit* e : grid->Table()->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    };
+    for (QChar ch : text) {
+        QWidget* target = editor() ? static_cast<QWidget*>(editor()) : grid->Table();
+        QTest::keyClick(target, static_cast<char>(ch.unicode()));
+        for (int i = 0; i < 500 && !editor(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QLineEdit* e = editor();
+    if (!e) return false;
+    QTest::keyClick(e, Qt::Key_Return);
+    // The view takes the text and closes the editor a moment later.
+    for (int i = 0; i < 500 && editor(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !editor();
 }
 
 } // namespace zebtest

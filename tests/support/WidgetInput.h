@@ -41,6 +41,11 @@ void ClickCell(TStringGrid* grid, int c, int r);
 // A double click on cell (c, r): each press goes to whatever lies over the
 // cell at that moment, as the first click may have put an editor there.
 void DoubleClickCell(TStringGrid* grid, int c, int r);
+// Types text into data cell (c, r) key by key as the user does (the first
+// character opens the cell's text editor, the rest go into it), then Enter.
+// The grid's window is made active and the grid takes the focus first; the
+// grid must be in view. False when no text editor opened.
+bool TypeIntoCell(TStringGrid* grid, int c, int r, const QString& text);
 // The drop-down's arrow and its text part, in its own coordinates.
 QPoint ComboArrow(QComboBox* box);
 QPoint ComboText(QComboBox* box);
