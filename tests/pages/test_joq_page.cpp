@@ -690,7 +690,7 @@ TEST_F(JoqPage, ProductNumberAndControlResultsAndStates) {
     EXPECT_EQ(form->MsgLine(0).toStdString(), "设备1(地址:0)  失败");
     EXPECT_EQ(form->MsgLine(1).toStdString(), "设备2(地址:9)  成功");
 
-    Bytes state(50, 0);
+    Bytes state(33, 0);
     state[1] = 0x80; // address 0 set
     bus->setEquipState(state);
     dialogs.clear();
