@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -423,8 +424,12 @@ const std::vector<Legal>& LegalRanges() {
 // judges without a shape.
 std::vector<Checked> Cases() {
     std::vector<Checked> out = GeneratedChecks();
-    for (const Legal& l : LegalRanges())
-        if (l.shapeFree) out.push_back({l.family, l.command});
+    for (const Legal& l : LegalRanges()) {
+        const bool listed = std::any_of(out.begin(), out.end(), [&](const Checked& c) {
+            return c.family == l.family && c.command == l.command;
+        });
+        if (l.shapeFree && !listed) out.push_back({l.family, l.command});
+    }
     return out;
 }
 
@@ -449,7 +454,8 @@ std::string Snapshot(Rig& r) {
             if (const ChannelRecord* c = d->GetChannelRecord(i)) s += BytesOf(*c);
             if (const SwitchRecord* w = d->GetSwitchRecord(i)) s += BytesOf(*w);
         }
-    s += BytesOf(r.clock) + BytesOf(r.kejClock) + BytesOf(r.dateTime) + BytesOf(r.shift) + BytesOf(r.relayMode);
+    s += BytesOf(r.clock) + BytesOf(r.kejClock) + BytesOf(r.dateTime) + BytesOf(r.shift) +
+         BytesOf(r.relayMode);
     s += BytesOf(r.result) + std::to_string(r.config.address) + "/" + std::to_string(r.config.deviceBaud);
     s += BytesOf(r.d.sij.RelayMasks) + char(r.d.sij.RelayRelationBits);
     return s;
@@ -507,9 +513,11 @@ TEST_P(AnswerRanges, TheWholeLegalRangeIsTakenAndOnlyWhatLiesBeyondIsRefused) {
     taken("middle", [&](const std::string& ri) { return InfoOf(l, l.middle, ri); });
     taken("most", [&](const std::string& ri) { return InfoOf(l, l.most, ri); });
     if (l.below != 0)
-        refused("one below the least", l.below, [&](const std::string& ri) { return InfoOf(l, l.least - 1, ri); });
+        refused("one below the least", l.below,
+                [&](const std::string& ri) { return InfoOf(l, l.least - 1, ri); });
     if (l.above != 0)
-        refused("one beyond the most", l.above, [&](const std::string& ri) { return InfoOf(l, l.most + 1, ri); });
+        refused("one beyond the most", l.above,
+                [&](const std::string& ri) { return InfoOf(l, l.most + 1, ri); });
     if (l.layout == Layout::EchoBytes)
         refused("another channel's answer", err::AnswerMismatch,
                 [&](const std::string& ri) { return InfoOf(l, l.most, ri, true); });
