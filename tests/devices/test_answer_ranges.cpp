@@ -64,7 +64,7 @@ private:
     Answer answer_;
 };
 
-enum class Family { Qdl3, Vot1V1, Vot1V2, Vot1V3, Kej1, Sij1, Joq1, Joq2, WefBoard };
+enum class Family { Qdl3, Vot1V1, Vot1V2, Vot1V3, Kej1, Sij1, Joq1, Joq2, WefBoard, WefDi };
 
 const char* NameOf(Family f) {
     switch (f) {
@@ -86,14 +86,16 @@ const char* NameOf(Family f) {
         return "JOQv2";
     case Family::WefBoard:
         return "WEFboard";
+    case Family::WefDi:
+        return "WEFDIboard";
     }
     return "?";
 }
 
 const std::vector<Family>& Families() {
-    static const std::vector<Family> all = {Family::Qdl3,   Family::Vot1V1, Family::Vot1V2,
-                                            Family::Vot1V3, Family::Kej1,   Family::Sij1,
-                                            Family::Joq1,   Family::Joq2,   Family::WefBoard};
+    static const std::vector<Family> all = {Family::Qdl3,     Family::Vot1V1, Family::Vot1V2, Family::Vot1V3,
+                                            Family::Kej1,     Family::Sij1,   Family::Joq1,   Family::Joq2,
+                                            Family::WefBoard, Family::WefDi};
     return all;
 }
 
@@ -105,6 +107,7 @@ struct Devices {
     DVVOT13 sij;
     DVJOQ joq;
     WEF_AIBoard board;
+    WEF_DIBoard di;
 
     DVEquipment& of(Family f) {
         switch (f) {
@@ -123,6 +126,8 @@ struct Devices {
             return joq;
         case Family::WefBoard:
             return board;
+        case Family::WefDi:
+            return di;
         }
         return qdl3;
     }
@@ -132,6 +137,7 @@ struct Devices {
         if (f == Family::Vot1V3) vot1.SetVersion(3);
         if (f == Family::Joq1) joq.SetProtocolVersion(1);
         if (f == Family::Joq2) joq.SetProtocolVersion(2);
+        if (f == Family::WefDi) di.SetVer(0x20); // the count-byte switch read
     }
 };
 
@@ -325,7 +331,9 @@ std::vector<Legal> CollectorRows(Family f) {
 
 std::vector<Legal> BoardRows(Family f) {
     auto dev = [f](Rig& r) -> WEF_CPUABoard& {
-        return f == Family::Sij1 ? static_cast<WEF_CPUABoard&>(r.d.sij) : r.d.board;
+        if (f == Family::Sij1) return r.d.sij;
+        if (f == Family::WefDi) return r.d.di;
+        return r.d.board;
     };
     return {
         {f, 0x4D, Layout::Bytes, 7, 7, 7, err::AnswerMismatch, err::AnswerMismatch, 1,
@@ -409,9 +417,13 @@ const std::vector<Legal>& LegalRanges() {
              [](Rig& r) { return r.d.sij.ReadRelayMode(r.relayMode); }},
         };
         out.insert(out.end(), sij.begin(), sij.end());
-        for (Family f : {Family::Sij1, Family::WefBoard})
+        for (Family f : {Family::Sij1, Family::WefBoard, Family::WefDi})
             for (Legal& l : BoardRows(f))
                 out.push_back(std::move(l));
+        // VER 0x20: n = byte 1, statuses from byte 2, the channels keep what
+        // they can.
+        out.push_back({Family::WefDi, 0x43, Layout::CountBytes, 0, 14, 255, 0, 0, 1,
+                       [](Rig& r) { return r.d.di.ReadSamples(); }});
         for (Family f : {Family::Joq1, Family::Joq2})
             for (Legal& l : JoqRows(f))
                 out.push_back(std::move(l));
@@ -449,7 +461,7 @@ std::string Snapshot(Rig& r) {
     std::string s;
     for (DVEquipment* d : {static_cast<DVEquipment*>(&r.d.qdl3), static_cast<DVEquipment*>(&r.d.vot1),
                            static_cast<DVEquipment*>(&r.d.kej), static_cast<DVEquipment*>(&r.d.sij),
-                           static_cast<DVEquipment*>(&r.d.board)})
+                           static_cast<DVEquipment*>(&r.d.board), static_cast<DVEquipment*>(&r.d.di)})
         for (int i = 0; i < 40; ++i) {
             if (const ChannelRecord* c = d->GetChannelRecord(i)) s += BytesOf(*c);
             if (const SwitchRecord* w = d->GetSwitchRecord(i)) s += BytesOf(*w);
@@ -457,7 +469,7 @@ std::string Snapshot(Rig& r) {
     s += BytesOf(r.clock) + BytesOf(r.kejClock) + BytesOf(r.dateTime) + BytesOf(r.shift) +
          BytesOf(r.relayMode);
     s += BytesOf(r.result) + std::to_string(r.config.address) + "/" + std::to_string(r.config.deviceBaud);
-    s += BytesOf(r.d.sij.RelayMasks) + char(r.d.sij.RelayRelationBits);
+    s += BytesOf(r.d.sij.RelayMasks) + char(r.d.sij.RelayRelationBits) + BytesOf(r.d.di.Records());
     return s;
 }
 
