@@ -121,7 +121,14 @@ bool DVKEJ1::StoreValues(int k, bool emptyIsError) {
 }
 
 bool DVKEJ1::AwaitValues() {
-    const int length = ReceiveFrame(DollarFrame::ValuesAnswer, DefaultIdleTicks);
+    int length = ReceiveFrame(DollarFrame::ValuesAnswer, DefaultIdleTicks);
+    // A monitor that leaves out the CR ends its answer where its LEN says:
+    // once all of it came it is whole, whatever its count (the receive can
+    // tell only the longest answer by its length alone).
+    const int received = -length;
+    if (received > DollarFrame::InfoPos + 4 && recvBuffer[0] == startChar &&
+        received == DollarFrame::InfoPos + 2 * HexToInt(recvBuffer + LengthPos() + 1, 3) + 4)
+        length = received + 1;
     if (CheckFrame(length, false, true)) return true;
     // Received up to where 40 values end, and its LEN (or what came after)
     // says more: too many values, not a garbled answer.

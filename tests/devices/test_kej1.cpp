@@ -367,8 +367,8 @@ TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
         {Fault::BadChecksum, [](DVKEJ1& d) { return d.ReadFuseState(); }, err::BadChecksum},
         {Fault::OtherAddress, [](DVKEJ1& d) { return d.ReadFuseState(); }, err::BadAddress},
         {Fault::Echo, [](DVKEJ1& d) { return d.SetSampleMode(1); }, err::ModemEcho},
-        // One character short of its answer length is a whole answer (for
-        // the values, the longest: 40 of them).
+        // One character short of its answer length is a whole answer; the
+        // values, whose count varies, end where their LEN says.
         {Fault::NoCr, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
         {Fault::NoCr, [](DVKEJ1& d) { return d.ReadQuantized(); }, 0},
         {Fault::SlowChunks, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
@@ -380,7 +380,6 @@ TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
     };
     sim->setChunking(3, std::chrono::milliseconds(2));
     sim->setShortInfo(2);
-    sim->editModel([](auto& m) { m.valueCount = 40; });
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
         DVKEJ1 d;
@@ -397,15 +396,18 @@ TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
             EXPECT_NE(Snapshot(d), before);
         }
     }
-    // An answer that stops short of its length without its CR has no end.
-    sim->editModel([](auto& m) { m.valueCount = 2; });
+    // Values without their CR, fewer than the longest answer: whole once
+    // the LEN's characters and the checksum came, and taken.
+    sim->editModel([](auto& m) {
+        m.valueCount = 2;
+        m.values[1] = 6.0f;
+    });
     sim->misbehave(Fault::NoCr);
     DVKEJ1 d;
     ASSERT_TRUE(d.SetPort(handle, 1));
-    const std::string before = Snapshot(d);
-    EXPECT_FALSE(d.ReadQuantized());
-    EXPECT_EQ(d.GetError(), err::NoEnd);
-    EXPECT_EQ(Snapshot(d), before);
+    ASSERT_TRUE(d.ReadQuantized()) << d.GetErrorText();
+    EXPECT_EQ(d.GetChannelRecord(1)->FloatAt(0), 6.0f);
+    EXPECT_EQ(d.GetChannelRecord(2)->FloatAt(0), 0.0f);
 }
 
 TEST_F(Kej1, AFailedWriteEndsAtOnceWith23) {
