@@ -111,9 +111,10 @@ public:
     // address, then (checkRtn) the device's return code, then 34 an INFO
     // that does not fit ExpectedAnswer of the request's command, or carries
     // another channel or count than it asked (an answer to another request;
-    // a refusal's return code, checked or not, is named before it). On success Info() gives the answer's
-    // INFO. Every failure but the device's own return code leaves the line unsettled, so the next request
-    // first waits for what the device may still send.
+    // a refusal's return code, checked or not, is named before it). On
+    // success Info() gives the answer's INFO. Every failure but the device's
+    // own return code leaves the line unsettled, so the next request first
+    // waits for what the device may still send.
     virtual bool CheckAnswer(int length, bool checkRtn);
     // 11: 8 hex characters of an exponent-mantissa float (boards and the JOQ
     // override it with the IEEE-hex float).
