@@ -236,7 +236,9 @@ TEST_F(Kej1, ValueCounts) {
             EXPECT_EQ(Snapshot(kej), before);
         } else {
             EXPECT_EQ(kej.GetChannelRecord(c.count - 1)->FloatAt(0), 5.0f);
-            if (c.count < DVKEJ1::RecordCount) EXPECT_EQ(kej.GetChannelRecord(c.count)->FloatAt(0), -1.0f);
+            if (c.count < DVKEJ1::RecordCount) {
+                EXPECT_EQ(kej.GetChannelRecord(c.count)->FloatAt(0), -1.0f);
+            }
         }
         before = Snapshot(kej);
         if (c.tooMany) sim->misbehave(Fault::TooManyValues);
