@@ -80,6 +80,10 @@ TEST_F(DefaultSimulators, EveryQdl3CommandSucceedsOnce) {
     DVQDL3 d;
     open(d);
     EveryCallSucceeds(d, CollectorCalls(d));
+    // A collector with eight switch channels answers eight states.
+    tilde->editCollector([](sim::TildeSim::Collector& c) { c.switchStates = "01010101"; });
+    ASSERT_TRUE(d.ReadDigital()) << d.GetErrorText();
+    EXPECT_EQ(d.GetSwitchRecord(7)->status, 1);
 }
 
 TEST_F(DefaultSimulators, EveryVot1CommandSucceedsOnceAtEveryVersion) {
