@@ -15,6 +15,23 @@ constexpr int LengthCheckDigits = 4;
 
 } // namespace
 
+bool AnswerShape::Carries(std::string_view info, std::string_view requestInfo) const {
+    const auto byteOf = [](std::string_view text, int i) {
+        const std::size_t at = 2 * static_cast<std::size_t>(i);
+        return at + 2 <= text.size() ? HexToByte(text[at], text[at + 1]) : -1;
+    };
+    for (int i = 0; i < echoBytes; ++i)
+        if (byteOf(info, i) < 0 || byteOf(info, i) != byteOf(requestInfo, i)) return false;
+    if (countAt >= 0) {
+        const int count = byteOf(info, countAt);
+        if (count < 0) return false;
+        const std::size_t chars = 2 * (static_cast<std::size_t>(headBytes) +
+                                       static_cast<std::size_t>(count) * static_cast<std::size_t>(itemBytes));
+        if (info.size() != chars) return false;
+    }
+    return true;
+}
+
 DVEquipment::DVEquipment() {
     recvBuffer[0] = '\0';
 }
@@ -235,9 +252,11 @@ bool DVEquipment::CheckFrame(int length, bool checkRtn, bool lengthFieldChecked,
         return RefuseAnswer(err::BadAddress);
     const int rtn = HexToByte(recvBuffer[returnCodePos], recvBuffer[returnCodePos + 1]);
     if (checkRtn && rtn != 0) return SetError(rtn);
-    // Shape: the INFO must be that of an answer to this request's command.
-    // A refusal carries no values, whether or not its code is judged.
-    if (!ExpectedAnswer(RequestCommand()).Fits(static_cast<int>(answer.size())))
+    // Shape: the INFO must be that of an answer to this request's command,
+    // and name the channel and count it asked for. A refusal carries no
+    // values, whether or not its code is judged.
+    const AnswerShape shape = ExpectedAnswer(RequestCommand());
+    if (!shape.Fits(static_cast<int>(answer.size())) || !shape.Carries(answer.text(), RequestInfo()))
         return rtn != 0 ? SetError(rtn) : RefuseAnswer(err::AnswerMismatch);
     info = answer;
     return true;
@@ -253,6 +272,12 @@ int DVEquipment::RequestCommand() const {
         !IsHexText(std::string_view(sendText).substr(at, 2)))
         return -1;
     return HexToByte(sendText[at], sendText[at + 1]);
+}
+
+std::string_view DVEquipment::RequestInfo() const {
+    const std::size_t at = static_cast<std::size_t>(InfoPos());
+    if (sendText.size() < at + TrailerChars) return {};
+    return std::string_view(sendText).substr(at, sendText.size() - at - TrailerChars);
 }
 
 bool DVEquipment::RefuseAnswer(int code) {

@@ -16,30 +16,61 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct HisDataRecord; // the battery board's history record
 
 // The INFO an answer to one command must carry, in characters: a length from
 // minChars up to maxChars (no limit at -1) in steps of stepChars, or none at
-// all when emptyToo. A frame of another shape is no answer to the command.
+// all when emptyToo. Besides its length an answer may carry what was asked:
+// its first echoBytes bytes repeat the request's first INFO bytes (the
+// channel asked for), and a count byte at countAt (-1: none) gives how many
+// items of itemBytes follow its headBytes leading bytes. A frame of another
+// shape, or one that names another channel or count, is no answer to the
+// request.
 struct AnswerShape {
     int minChars = 0;
     int maxChars = -1;
     int stepChars = 1;
     bool emptyToo = false;
+    int echoBytes = 0;
+    int countAt = -1;
+    int headBytes = 0;
+    int itemBytes = 0;
 
     static constexpr AnswerShape Any() { return {}; }
     static constexpr AnswerShape Exactly(int chars) { return {chars, chars, 1, false}; }
     // Whole values of valueChars each, any number of them.
     static constexpr AnswerShape Values(int valueChars) { return {0, -1, valueChars, false}; }
     static constexpr AnswerShape AtLeast(int chars) { return {chars, -1, 1, false}; }
-    constexpr AnswerShape OrEmpty() const { return {minChars, maxChars, stepChars, true}; }
+    constexpr AnswerShape OrEmpty() const {
+        AnswerShape s = *this;
+        s.emptyToo = true;
+        return s;
+    }
+    constexpr AnswerShape Echoing(int bytes) const {
+        AnswerShape s = *this;
+        s.echoBytes = bytes;
+        return s;
+    }
+    // headBytes leading bytes, byte countAt among them the count n, then n
+    // items of itemBytes each, and nothing else.
+    static constexpr AnswerShape Counted(int countAt, int headBytes, int itemBytes) {
+        AnswerShape s{2 * headBytes, -1, 2 * itemBytes, false};
+        s.countAt = countAt;
+        s.headBytes = headBytes;
+        s.itemBytes = itemBytes;
+        return s;
+    }
 
     constexpr bool Fits(int chars) const {
         if (chars == 0 && emptyToo) return true;
         if (chars < minChars || (maxChars >= 0 && chars > maxChars)) return false;
         return stepChars <= 1 || (chars - minChars) % stepChars == 0;
     }
+    // What the INFO carries besides its length, against the request's INFO
+    // (both as hex characters; either case counts alike).
+    bool Carries(std::string_view info, std::string_view requestInfo) const;
     constexpr bool operator==(const AnswerShape&) const = default;
 };
 
@@ -78,11 +109,12 @@ public:
     // 11 nothing, 12 an echo of the request, 16 start character, 13 too short
     // or bad checksum or INFO shorter than its length field, 20 another
     // address, then (checkRtn) the device's return code, then 34 an INFO
-    // that does not fit ExpectedAnswer of the request's command (an answer
-    // to another request; a refusal's return code, checked or not, is named
-    // before it). On success Info() gives the answer's INFO. Every failure
-    // but the device's own return code leaves the line unsettled, so the
-    // next request first waits for what the device may still send.
+    // that does not fit ExpectedAnswer of the request's command, or carries
+    // another channel or count than it asked (an answer to another request;
+    // a refusal's return code, checked or not, is named before it). On
+    // success Info() gives the answer's INFO. Every failure but the device's
+    // own return code leaves the line unsettled, so the next request first
+    // waits for what the device may still send.
     virtual bool CheckAnswer(int length, bool checkRtn);
     // 11: 8 hex characters of an exponent-mantissa float (boards and the JOQ
     // override it with the IEEE-hex float).
@@ -185,6 +217,9 @@ protected:
     // The command code of the request in the send text (the field the
     // answer's RTN takes), or -1 when it has none.
     int RequestCommand() const;
+    // The INFO characters of the request in the send text (empty when it
+    // has none).
+    std::string_view RequestInfo() const;
     // Refuses the answer with code: the line is left unsettled, since the
     // device may still be sending the answer this request was after.
     bool RefuseAnswer(int code);

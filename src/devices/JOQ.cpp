@@ -127,6 +127,13 @@ AnswerShape DVJOQ::ExpectedAnswer(int command) const {
     switch (command) {
     case CidReadConfig:
         return AnswerShape::Exactly(2 * static_cast<int>(JOQConfig::AnswerBytes));
+    // One bit an address: an answer of another length is another read's (the
+    // production number or the driver text, whose bytes would show as
+    // devices failed or silent).
+    case CidReadControlResult:
+        return AnswerShape::Exactly(2 * static_cast<int>(ControlResultBytes));
+    case CidReadEquipState:
+        return AnswerShape::Exactly(2 * static_cast<int>(EquipStateBytes));
     case CidReadDataFlag:
     case CidDownloadAttributes:
     case CidDriverBlock:

@@ -110,6 +110,8 @@ public:
     static constexpr std::size_t ProductNoBytes = 30;
     static constexpr std::size_t ClockBytes = 7;
     static constexpr std::size_t ControlResultBytes = 32;
+    // The communication state: the driver flag, then the address bitmap.
+    static constexpr std::size_t EquipStateBytes = 1 + 32;
     static constexpr std::size_t MaxDriverInfoBytes = 1000;
 
     // Reset commands of DVJOQ::Reset.
@@ -123,9 +125,11 @@ public:
     // 2: 239 "其它错误", 160 CustomErrorText, 0..7 the return-code texts,
     // 8..33 the tool's texts, anything else "R:其它错误".
     std::string GetErrorText() override;
-    // The configuration read (0x53) is answered with its 554 bytes; the data
-    // flag (0x2C) and every command answered by a result byte (0x32, 0x41,
-    // 0x42, 0x52, 0x55) with that one byte.
+    // The configuration read (0x53) is answered with its 554 bytes, the
+    // control results (0x28) with the 32-byte address bitmap, the
+    // communication state (0x54) with the driver flag and that bitmap; the
+    // data flag (0x2C) and every command answered by a result byte (0x32,
+    // 0x41, 0x42, 0x52, 0x55) with that one byte.
     AnswerShape ExpectedAnswer(int command) const override;
     // 3: "JOQ".
     std::string GetTypeName() override;

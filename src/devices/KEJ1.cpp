@@ -52,16 +52,18 @@ AnswerShape DVKEJ1::ExpectedAnswer(int command) const {
     switch (command) {
     case DollarFrame::ReadQuantized:
     case DollarFrame::ReadRaw:
-        // The monitor's 37 values, the count the receive's length is made
-        // for; no value at all is left to the value count's own rule (17, or
-        // nothing stored). More values never reach here: the receive cuts
-        // such an answer where 37 values end, however it came.
-        return info(DollarFrame::ValuesAnswer).OrEmpty();
+        // Whole values, as many as the answer holds: their count is judged
+        // by the read (none, or more than the records, is 17). A part value
+        // is another read's answer (a status byte, the clock, a channel's
+        // parameters), never values.
+        return AnswerShape::Values(static_cast<int>(FloatChars));
     case DollarFrame::ReadSampleMode:
     case DollarFrame::ReadFuseState:
         return info(DollarFrame::ByteAnswer);
     case DollarFrame::ReadChannelParams:
-        return info(DollarFrame::ParamsAnswer);
+        // Byte 0 is the channel: another channel's record is no answer to
+        // this read, and would be written back to the wrong channel.
+        return info(DollarFrame::ParamsAnswer).Echoing(1);
     case DollarFrame::ReadClock:
         return info(DollarFrame::ClockAnswer);
     case DollarFrame::ReadBoostThreshold:
@@ -118,14 +120,31 @@ bool DVKEJ1::StoreValues(int k, bool emptyIsError) {
     return true;
 }
 
+bool DVKEJ1::AwaitValues() {
+    int length = ReceiveFrame(DollarFrame::ValuesAnswer, DefaultIdleTicks);
+    // A monitor that leaves out the CR ends its answer where its LEN says:
+    // once all of it came it is whole, whatever its count (the receive can
+    // tell only the longest answer by its length alone).
+    const int received = -length;
+    if (received > DollarFrame::InfoPos + 4 && recvBuffer[0] == startChar &&
+        received == DollarFrame::InfoPos + 2 * HexToInt(recvBuffer + LengthPos() + 1, 3) + 4)
+        length = received + 1;
+    if (CheckFrame(length, false, true)) return true;
+    // Received up to where 40 values end, and its LEN (or what came after)
+    // says more: too many values, not a garbled answer.
+    if (length == DollarFrame::ValuesAnswer && recvBuffer[0] == startChar &&
+        (overLong ||
+         HexToInt(recvBuffer + LengthPos() + 1, 3) > DollarFrame::MostValues * static_cast<int>(FloatBytes)))
+        return SetError(err::LengthOutOfRange);
+    return false;
+}
+
 bool DVKEJ1::ReadQuantized() {
-    return SendCommand(DollarFrame::ReadQuantized) && Await(DollarFrame::ValuesAnswer, false) &&
-           StoreValues(0, true);
+    return SendCommand(DollarFrame::ReadQuantized) && AwaitValues() && StoreValues(0, true);
 }
 
 bool DVKEJ1::ReadRaw() {
-    return SendCommand(DollarFrame::ReadRaw) && Await(DollarFrame::ValuesAnswer, false) &&
-           StoreValues(1, false);
+    return SendCommand(DollarFrame::ReadRaw) && AwaitValues() && StoreValues(1, false);
 }
 
 bool DVKEJ1::ReadChannelParams(int channel) {

@@ -37,10 +37,11 @@ struct DollarFrame {
     static constexpr int WriteChannelParams = 0x58;
     static constexpr int SetClock = 0x59;
     static constexpr int SetBoostThreshold = 0x5A;
-    // The monitor answers 0x42 and 0x43 with its 37 values: one count for the
-    // receive's length and the answer's shape.
-    static constexpr int Values = 37;
-    static constexpr int ValuesAnswer = 9 + Values * 8 + 5; // 310
+    // 0x42 and 0x43 answer LEN / 4 values, one a channel record: the monitor
+    // sends its 37, and up to the 40 records are stored. The receive waits
+    // for the longest of these answers.
+    static constexpr int MostValues = 40;
+    static constexpr int ValuesAnswer = 9 + MostValues * 8 + 5; // 334
     static constexpr int ByteAnswer = 16;
     static constexpr int FloatAnswer = 22;
     static constexpr int ClockAnswer = 26;
@@ -61,10 +62,10 @@ public:
 
     // 3
     std::string GetTypeName() override;
-    // Each read fixes its answer's length (DollarFrame's answer lengths): 37
-    // values for 0x42 and 0x43 (none falls to the value count rule), one byte
-    // for 0x47 and 0x4B, 26 for 0x48, the 6-byte clock of 0x49, one float for
-    // 0x4A.
+    // Each read fixes its answer's length (DollarFrame's answer lengths):
+    // whole values for 0x42 and 0x43 (their count has its own rule), one
+    // byte for 0x47 and 0x4B, 26 for 0x48 led by the channel asked for, the
+    // 6-byte clock of 0x49, one float for 0x4A.
     AnswerShape ExpectedAnswer(int command) const override;
     // 7: the sum of the bytes of the hex pairs after the start character
     // among the first length characters (a last half pair is not counted).
@@ -76,8 +77,9 @@ public:
     bool SendCommandData(int cmd, const std::uint8_t* bytes, int n) override;
 
     // 16, 18: n = LEN / 4 values into float 0 (float 1) of channel records
-    // 0..n-1, whatever the return code. n above 40: 17; ReadQuantized also
-    // fails with 17 on n = 0, where ReadRaw succeeds and stores nothing.
+    // 0..n-1, whatever the return code. n above 40: 17 (an answer longer
+    // than 40 values is cut where they end, and fails so too); ReadQuantized
+    // also fails with 17 on n = 0, where ReadRaw succeeds and stores nothing.
     bool ReadQuantized() override;
     bool ReadRaw() override;
     // 20, 21: channel 0..39 (else 28, nothing sent): type byte and floats
@@ -110,6 +112,9 @@ private:
     // device may mirror the clock set's "C00C"); checksum, address and
     // return code still count.
     bool Await(int answerLength, bool checkRtn, bool readsInfo = true);
+    // The answer to 0x42 or 0x43: an answer cut where 40 values end holds
+    // more values than the records (17).
+    bool AwaitValues();
     bool StoreValues(int k, bool emptyIsError);
     // A status read's failure: the answer's return code, or 17 when it is 0.
     bool MissingInfo();

@@ -32,11 +32,16 @@ AnswerShape DVQDL3::ExpectedAnswer(int command) const {
     case 0x62:
         return AnswerShape::Values(static_cast<int>(FloatChars));
     case 0x63:
-        return SwitchStatesShape();
+        // One character a switch channel, as many as the collector has: any
+        // count is a switch answer, and more than the records hold is the
+        // count's own failure (17).
+        return AnswerShape::Any();
     case 0x6B:
         return AnswerShape::Exactly(static_cast<int>(2 * ClockBytes));
     case 0x6D:
-        return AnswerShape::Exactly(static_cast<int>(ParamsInfoChars));
+        // The first byte names the channel: another channel's record is no
+        // answer to this read, and would be written back to the wrong one.
+        return AnswerShape::Exactly(static_cast<int>(ParamsInfoChars)).Echoing(1);
     case 0x65: // both steps of an output command
     case 0x6C:
     case 0x6E:

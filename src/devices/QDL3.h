@@ -29,9 +29,10 @@ public:
     // "QDL-3" (kept by DVVOT1).
     std::string GetTypeName() override;
     // Values of 0x61 and 0x62 come in whole floats, the switch states of
-    // 0x63 one a switch channel (SwitchStatesShape), the clock of 0x6B in 12
-    // characters and the parameters of 0x6D in 62; the writes, the clock set
-    // and the output steps are answered by their return code alone.
+    // 0x63 one a switch channel (any number: more than 40 fail as too many),
+    // the clock of 0x6B in 12 characters and the parameters of 0x6D in 62,
+    // led by the channel asked for; the writes, the clock set and the output
+    // steps are answered by their return code alone.
     AnswerShape ExpectedAnswer(int command) const override;
 
     // 16..18: floats 0 / 1 of channel records 0..n-1 from n values; the
@@ -62,10 +63,6 @@ public:
 protected:
     // Characters of one float of an answer or a request.
     static constexpr std::size_t FloatChars = 8;
-    // The QDL-3 answers 0x63 with the state of each of its 40 switch
-    // channels: an answer of another length is another command's (the 12
-    // characters of a clock, say).
-    virtual AnswerShape SwitchStatesShape() const { return AnswerShape::Exactly(RecordCount); }
     // A channel, value or action that fits in one byte.
     static bool InByteRange(int value);
 

@@ -71,12 +71,6 @@ public:
     float configFloats[ConfigFloatCount] = {};
     std::uint8_t configBytes[ConfigByteCount] = {};
 
-protected:
-    // The VOT-1 answers 0x63 with as many states as its version has switch
-    // channels and relays: no one length to hold an answer to (more than 40
-    // still fail as too many).
-    AnswerShape SwitchStatesShape() const override { return AnswerShape::Any(); }
-
 private:
     // Characters of the configuration block at the current version.
     std::size_t ConfigBlockChars() const;

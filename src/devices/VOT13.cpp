@@ -40,6 +40,9 @@ static_assert(FastAirStateByte + 1 == FastCallBytes);
 // ReadDigital: the count at INFO byte 1, statuses from byte 2, and at most
 // the statuses of the inputs and relays are kept.
 constexpr std::size_t DigitalFirst = 2;
+// Byte 1 of the answers to 0x41 and 0x43 counts the values (statuses) after
+// their two leading bytes.
+constexpr int DigitalCountByte = 1;
 constexpr int DigitalKept = DVVOT13::SwitchInputs + DVVOT13::Relays;
 
 constexpr std::size_t QuantizedFirst = 2;
@@ -62,7 +65,12 @@ AnswerShape DVVOT13::ExpectedAnswer(int command) const {
     case CidReadRelayMode:
         return AnswerShape::Exactly(2 * static_cast<int>(RelayModeBytes));
     case CidQuantized:
-        return {2 * static_cast<int>(QuantizedFirst), -1, 8, false};
+        // Byte 1 counts the values that follow: an answer whose length
+        // disagrees is another read's (the alarm codes, say).
+        return AnswerShape::Counted(DigitalCountByte, static_cast<int>(QuantizedFirst), 4);
+    case CidDigital:
+        // Byte 1 counts the statuses that follow.
+        return AnswerShape::Counted(DigitalCountByte, static_cast<int>(DigitalFirst), 1);
     case CidReadParams: {
         // The channel is the request's first INFO byte: a switch channel's
         // answer carries its alarm level alone.
@@ -92,7 +100,7 @@ bool DVVOT13::ReadQuantized() {
 
 bool DVVOT13::ReadDigital() {
     if (!Exchange(CidDigital)) return false;
-    const auto n = Info().byteAt(1);
+    const auto n = Info().byteAt(DigitalCountByte);
     if (!n) return SetError(err::LengthOutOfRange);
     const std::size_t kept = std::min<std::size_t>(*n, DigitalKept);
     std::uint8_t statuses[DigitalKept];

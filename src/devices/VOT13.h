@@ -57,8 +57,9 @@ public:
     // ..., as many as the INFO holds and at most the channel count.
     // The collector's fixed answers: the quick read (40 bytes), the relay
     // map (19 pairs), the relay mode (2 bytes), an analog channel's
-    // parameter block (26 bytes) and the values of 0x41 in whole floats
-    // after their two leading bytes; the board reads as the boards.
+    // parameter block (26 bytes); the values of 0x41 and the statuses of
+    // 0x43 as many as their count byte (byte 1) says, after their two
+    // leading bytes; the board reads as the boards.
     AnswerShape ExpectedAnswer(int command) const override;
     bool ReadQuantized() override;
     // 17: CID2 0x43; INFO byte 1 is the count n, then n statuses, of which

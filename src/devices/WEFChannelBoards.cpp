@@ -303,6 +303,13 @@ WEF_DOBoard::WEF_DOBoard() {
     kind = wefkind::DO;
 }
 
+AnswerShape WEF_DIBoard::ExpectedAnswer(int command) const {
+    // Byte 1 counts the statuses after the two leading bytes: an answer whose
+    // length disagrees is another read's.
+    if (command == CidSwitchSamples && ver == WEFVer20) return AnswerShape::Counted(1, 2, 1);
+    return WEF_CPUABoard::ExpectedAnswer(command);
+}
+
 bool WEF_DIBoard::ReadSamples() {
     if (ver == WEFVer20) {
         if (!Exchange(CidSwitchSamples)) return false;

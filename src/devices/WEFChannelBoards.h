@@ -146,6 +146,9 @@ public:
     // 13: VER 0x20: CID2 0x43 (count at INFO byte 1, statuses from byte 2);
     // else CID2 0x63, 14 statuses (4 stored as 0x20).
     bool ReadSamples() override;
+    // At VER 0x20 the statuses of 0x43 are as many as their count byte
+    // says; the common board reads as the boards.
+    AnswerShape ExpectedAnswer(int command) const override;
     // 20: VER 0x20: CID2 0xE5 (type byte 2, subtype byte 3); else 0x6D.
     bool ReadChannelParams(int channel) override;
     // 21: CID2 0xE4 with 7 bytes.

@@ -57,6 +57,7 @@ struct Rig {
     ShiftConfig shift;
     std::string block;
     JOQConfig config;
+    std::uint8_t result[50] = {}; // a JOQ bitmap read's, zeroed by the read itself
     int year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1;
 
     void open(DVEquipment& device) {
@@ -120,6 +121,12 @@ void Prepare(Rig& r, const Case& c) {
         sim::WEFBoardSim::Board b;
         b.code = c.board;
         b.ver = c.board == 0x31 ? 0x00 : 0x20;
+        if (c.board == 0x31) {
+            // The collector's alarm answer: nine analog codes, ten switch codes.
+            b.alarmCodes = std::vector<std::uint8_t>(21, 0);
+            b.alarmCodes[0] = 9;
+            b.alarmCodes[10] = 10;
+        }
         r.boards->add(b);
         r.tilde->start();
         WEF_CPUABoard& board = c.board == 0x31 ? static_cast<WEF_CPUABoard&>(r.sij) : r.ai;
@@ -137,10 +144,14 @@ void Prepare(Rig& r, const Case& c) {
         });
         r.dollar->start();
         break;
-    case Line::Joq:
-        r.tilde = std::make_unique<sim::JoqSim>(r.pty.deviceFd());
+    case Line::Joq: {
+        auto joq = std::make_unique<sim::JoqSim>(r.pty.deviceFd());
+        joq->setProductNo(std::string("JOQ-2026-000123") + std::string(15, '\0'));
+        joq->setDriverText("JOQ-DRV UPS/485 V1.02 2026-03-01 bus driver");
+        r.tilde = std::move(joq);
         r.tilde->start();
         break;
+    }
     }
 }
 
@@ -172,16 +183,13 @@ const std::vector<Case>& Cases() {
          [](Rig& r) -> DVEquipment& { return r.qdl3; },
          [](Rig& r) { return r.qdl3.ReadClock(r.clock, sizeof r.clock); },
          [](Rig& r) { return BytesOf(r.clock); }},
-        {"QDL3_0x63_gets_the_clock", Line::Collector, 0, 0x63, 0x6B,
-         [](Rig& r) -> DVEquipment& { return r.qdl3; }, [](Rig& r) { return r.qdl3.ReadDigital(); },
-         [](Rig& r) { return Records(r.qdl3); }},
         {"QDL3_0x6D_gets_the_clock", Line::Collector, 0, 0x6D, 0x6B,
          [](Rig& r) -> DVEquipment& { return r.qdl3; }, [](Rig& r) { return r.qdl3.ReadChannelParams(3); },
          [](Rig& r) { return Records(r.qdl3); }},
         {"VOT1_0x61_gets_the_clock", Line::Collector, 0, 0x61, 0x6B,
          [](Rig& r) -> DVEquipment& { return r.vot1; }, [](Rig& r) { return r.vot1.ReadQuantized(); },
          [](Rig& r) { return Records(r.vot1); }},
-        {"KEJ1_0x42_gets_the_threshold", Line::Dollar, 0, 0x42, 0x4A,
+        {"KEJ1_0x42_gets_the_clock", Line::Dollar, 0, 0x42, 0x49,
          [](Rig& r) -> DVEquipment& { return r.kej; }, [](Rig& r) { return r.kej.ReadQuantized(); },
          [](Rig& r) { return Records(r.kej); }},
         {"KEJ1_0x4A_gets_values", Line::Dollar, 0, 0x4A, 0x42, [](Rig& r) -> DVEquipment& { return r.kej; },
@@ -199,6 +207,35 @@ const std::vector<Case>& Cases() {
         {"SIJ1_quick_read_gets_the_relay_mode", Line::Board, 0x31, 0xEE, 0xED,
          [](Rig& r) -> DVEquipment& { return r.sij; }, [](Rig& r) { return r.sij.FastCall(); },
          [](Rig& r) { return BytesOf(r.sij.Records()) + BytesOf(r.sij.SwitchRecords()); }},
+        // The loop's three reads: the alarm codes are no values, and the
+        // values no switch statuses, whatever their count bytes say.
+        {"SIJ1_values_get_the_alarm_codes", Line::Board, 0x31, 0x41, 0x44,
+         [](Rig& r) -> DVEquipment& { return r.sij; }, [](Rig& r) { return r.sij.ReadQuantized(); },
+         [](Rig& r) { return BytesOf(r.sij.Records()) + BytesOf(r.sij.SwitchRecords()); }},
+        {"SIJ1_switches_get_the_values", Line::Board, 0x31, 0x43, 0x41,
+         [](Rig& r) -> DVEquipment& { return r.sij; }, [](Rig& r) { return r.sij.ReadDigital(); },
+         [](Rig& r) { return BytesOf(r.sij.Records()) + BytesOf(r.sij.SwitchRecords()); }},
+        {"SIJ1_switches_get_the_alarm_codes", Line::Board, 0x31, 0x43, 0x44,
+         [](Rig& r) -> DVEquipment& { return r.sij; }, [](Rig& r) { return r.sij.ReadDigital(); },
+         [](Rig& r) { return BytesOf(r.sij.Records()) + BytesOf(r.sij.SwitchRecords()); }},
+        // JOQ: the bitmaps are never the production number or the driver
+        // text, nor one another.
+        {"JOQ_control_results_get_the_communication_state", Line::Joq, 0, 0x28, 0x54,
+         [](Rig& r) -> DVEquipment& { return r.joq; },
+         [](Rig& r) { return r.joq.ReadControlResult(r.result, 32); },
+         [](Rig& r) { return BytesOf(r.result); }},
+        {"JOQ_communication_state_gets_the_control_results", Line::Joq, 0, 0x54, 0x28,
+         [](Rig& r) -> DVEquipment& { return r.joq; },
+         [](Rig& r) { return r.joq.ReadEquipState(r.result, sizeof r.result); },
+         [](Rig& r) { return BytesOf(r.result); }},
+        {"JOQ_communication_state_gets_the_production_number", Line::Joq, 0, 0x54, 0x2A,
+         [](Rig& r) -> DVEquipment& { return r.joq; },
+         [](Rig& r) { return r.joq.ReadEquipState(r.result, sizeof r.result); },
+         [](Rig& r) { return BytesOf(r.result); }},
+        {"JOQ_control_results_get_the_driver_text", Line::Joq, 0, 0x28, 0x29,
+         [](Rig& r) -> DVEquipment& { return r.joq; },
+         [](Rig& r) { return r.joq.ReadControlResult(r.result, 32); },
+         [](Rig& r) { return BytesOf(r.result); }},
         {"SIJ1_relay_map_gets_the_quick_read", Line::Board, 0x31, 0xEB, 0xEE,
          [](Rig& r) -> DVEquipment& { return r.sij; }, [](Rig& r) { return r.sij.ReadChannelParams(20); },
          [](Rig& r) { return BytesOf(r.sij.RelayMasks) + char(r.sij.RelayRelationBits); }},

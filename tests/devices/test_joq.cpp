@@ -901,29 +901,51 @@ TEST_F(Joq, CopyingReadsAreBoundedByTheAnswer) {
     ASSERT_TRUE(joq.ReadProductNo(text));
     EXPECT_EQ(text, "");
 
+    // The control results are the 32-byte address bitmap, the communication
+    // state the driver flag and that bitmap: any other length is another
+    // read's answer (34), and nothing of it is taken.
     std::uint8_t result[40];
     std::memset(result, 0xEE, sizeof result);
-    sim->setControlResult(Bytes(40, 0x81));
+    sim->setControlResult(Bytes(32, 0x81));
     ASSERT_TRUE(joq.ReadControlResult(result, 32));
     EXPECT_EQ(result[31], 0x81);
     EXPECT_EQ(result[32], 0xEE); // never beyond 32
-    sim->setControlResult({0x40});
+    Bytes first(32, 0);
+    first[0] = 0x40;
+    sim->setControlResult(first);
     ASSERT_TRUE(joq.ReadControlResult(result, 32));
     EXPECT_EQ(result[0], 0x40);
-    EXPECT_EQ(result[1], 0x00); // starts as zeros
+    EXPECT_EQ(result[1], 0x00);
+    for (std::size_t n : {0u, 1u, 31u, 33u, 40u}) {
+        SCOPED_TRACE(n);
+        sim->setControlResult(Bytes(n, 0x81));
+        EXPECT_FALSE(joq.ReadControlResult(result, 32));
+        EXPECT_EQ(joq.GetError(), err::AnswerMismatch);
+        EXPECT_EQ(result[0], 0x00) << "nothing of it is taken";
+    }
 
     std::uint8_t state[50];
     std::memset(state, 0xEE, sizeof state);
-    sim->setEquipState({1, 0x80});
+    Bytes bitmap(33, 0);
+    bitmap[0] = 1;
+    bitmap[1] = 0x80;
+    sim->setEquipState(bitmap);
     ASSERT_TRUE(joq.ReadEquipState(state, 50));
     EXPECT_EQ(state[0], 1);
     EXPECT_EQ(state[1], 0x80);
     EXPECT_EQ(state[49], 0);
-    sim->setEquipState(Bytes(60, 7));
+    sim->setEquipState(Bytes(33, 7));
     state[10] = 0xEE;
     ASSERT_TRUE(joq.ReadEquipState(state, 10));
     EXPECT_EQ(state[9], 7);
     EXPECT_EQ(state[10], 0xEE); // never beyond the size given
+    for (std::size_t n : {0u, 2u, 32u, 34u, 50u}) {
+        SCOPED_TRACE(n);
+        sim->setEquipState(Bytes(n, 7));
+        EXPECT_FALSE(joq.ReadEquipState(state, 50));
+        EXPECT_EQ(joq.GetError(), err::AnswerMismatch);
+        EXPECT_EQ(state[0], 0) << "nothing of it is taken";
+    }
 }
 
 // ---- the answer check, the line speed ---------------------------------------------------------------

@@ -196,23 +196,24 @@ TEST_F(Kej1, AnswersOfEachCommand) {
 }
 
 TEST_F(Kej1, ValueCounts) {
-    // The monitor answers its 37 values, the count its receive is cut at: no
-    // value is 17 (or nothing stored), any other count is no answer to the
-    // read (the one value of a threshold answer, say), and more values than
-    // 37 are cut where 37 end and refused alike.
+    // LEN / 4 values, one a channel record: 1 to 40 are stored; none is 17
+    // for the measured values (nothing stored for the raw ones); more than
+    // the 40 records is 17 however the answer came, and nothing is stored.
     const struct {
         const char* name;
         int count;
-        bool tooMany;
+        bool tooMany;  // the simulator's 41 values
         int quantized; // ReadQuantized's error, 0 for success
         int raw;       // ReadRaw's error, 0 for success
     } cases[] = {
         {"37 values", 37, false, 0, 0},
-        {"one value", 1, false, err::AnswerMismatch, err::AnswerMismatch},
-        {"36 values", 36, false, err::AnswerMismatch, err::AnswerMismatch},
+        {"one value", 1, false, 0, 0},
+        {"36 values", 36, false, 0, 0},
         {"LEN 0", 0, false, err::LengthOutOfRange, 0},
-        {"38 values", 38, false, err::AnswerMismatch, err::AnswerMismatch},
-        {"41 values", 37, true, err::AnswerMismatch, err::AnswerMismatch},
+        {"38 values", 38, false, 0, 0},
+        {"40 values", 40, false, 0, 0},
+        {"41 values", 37, true, err::LengthOutOfRange, err::LengthOutOfRange},
+        {"45 values", 45, false, err::LengthOutOfRange, err::LengthOutOfRange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +236,9 @@ TEST_F(Kej1, ValueCounts) {
             EXPECT_EQ(Snapshot(kej), before);
         } else {
             EXPECT_EQ(kej.GetChannelRecord(c.count - 1)->FloatAt(0), 5.0f);
-            EXPECT_EQ(kej.GetChannelRecord(c.count)->FloatAt(0), -1.0f);
+            if (c.count < DVKEJ1::RecordCount) {
+                EXPECT_EQ(kej.GetChannelRecord(c.count)->FloatAt(0), -1.0f);
+            }
         }
         before = Snapshot(kej);
         if (c.tooMany) sim->misbehave(Fault::TooManyValues);
@@ -245,6 +248,8 @@ TEST_F(Kej1, ValueCounts) {
         }
         if (c.raw != 0 || c.count == 0) {
             EXPECT_EQ(Snapshot(kej), before);
+        } else {
+            EXPECT_EQ(kej.GetChannelRecord(c.count - 1)->FloatAt(1), 6.0f);
         }
     }
 }
@@ -364,7 +369,8 @@ TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
         {Fault::BadChecksum, [](DVKEJ1& d) { return d.ReadFuseState(); }, err::BadChecksum},
         {Fault::OtherAddress, [](DVKEJ1& d) { return d.ReadFuseState(); }, err::BadAddress},
         {Fault::Echo, [](DVKEJ1& d) { return d.SetSampleMode(1); }, err::ModemEcho},
-        // One character short of its answer length is a whole answer.
+        // One character short of its answer length is a whole answer; the
+        // values, whose count varies, end where their LEN says.
         {Fault::NoCr, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
         {Fault::NoCr, [](DVKEJ1& d) { return d.ReadQuantized(); }, 0},
         {Fault::SlowChunks, [](DVKEJ1& d) { return d.ReadFuseState(); }, 0},
@@ -392,15 +398,18 @@ TEST_F(Kej1, EveryLineFaultEndsInItsCodeWithTheRecordsUnchanged) {
             EXPECT_NE(Snapshot(d), before);
         }
     }
-    // An answer that stops short of its length without its CR has no end.
-    sim->editModel([](auto& m) { m.valueCount = 2; });
+    // Values without their CR, fewer than the longest answer: whole once
+    // the LEN's characters and the checksum came, and taken.
+    sim->editModel([](auto& m) {
+        m.valueCount = 2;
+        m.values[1] = 6.0f;
+    });
     sim->misbehave(Fault::NoCr);
     DVKEJ1 d;
     ASSERT_TRUE(d.SetPort(handle, 1));
-    const std::string before = Snapshot(d);
-    EXPECT_FALSE(d.ReadQuantized());
-    EXPECT_EQ(d.GetError(), err::NoEnd);
-    EXPECT_EQ(Snapshot(d), before);
+    ASSERT_TRUE(d.ReadQuantized()) << d.GetErrorText();
+    EXPECT_EQ(d.GetChannelRecord(1)->FloatAt(0), 6.0f);
+    EXPECT_EQ(d.GetChannelRecord(2)->FloatAt(0), 0.0f);
 }
 
 TEST_F(Kej1, AFailedWriteEndsAtOnceWith23) {

@@ -131,14 +131,18 @@ TEST_F(Qdl3, AnswersDecodedIntoTheRecords) {
              for (int k = 0; k < 5; ++k)
                  EXPECT_EQ(d.GetSwitchRecord(k)->status, expected[k]) << k;
          }},
-        // One state a switch channel, 40 of them: any other count is another
-        // command's answer (the 12 characters of the clock, say).
-        {"4 switch states", 0x63, "~00019000C00401x0FC96\r", [](DVQDL3& d) { return d.ReadDigital(); },
-         err::AnswerMismatch, nullptr},
+        // One state a switch channel, as many as the collector has: four
+        // states go to switch records 0-3, the rest keep theirs.
+        {"4 switch states", 0x63, "~00019000C00401x0FC96\r", [](DVQDL3& d) { return d.ReadDigital(); }, 0,
+         [](DVQDL3& d) {
+             const std::uint8_t expected[] = {0, 1, 2, 0, 7};
+             for (int k = 0; k < 5; ++k)
+                 EXPECT_EQ(d.GetSwitchRecord(k)->status, expected[k]) << k;
+         }},
         {"41 values", 0x61, fortyOne, [](DVQDL3& d) { return d.ReadQuantized(); }, err::LengthOutOfRange,
          nullptr},
         {"41 switch states", 0x63, TildeSim::Frame(0, 1, 0x90, 0, std::string(41, '1')),
-         [](DVQDL3& d) { return d.ReadDigital(); }, err::AnswerMismatch, nullptr},
+         [](DVQDL3& d) { return d.ReadDigital(); }, err::LengthOutOfRange, nullptr},
         {"LENID 0", 0x61, TildeSim::Frame(0, 1, 0x90, 0, ""), [](DVQDL3& d) { return d.ReadQuantized(); }, 0,
          [](DVQDL3& d) { EXPECT_EQ(d.GetChannelRecord(0)->FloatAt(0), 7.0f); }},
         {"analogue parameters", 0x6D,

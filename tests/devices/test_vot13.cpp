@@ -371,7 +371,7 @@ protected:
         const char* name;
         std::uint8_t cid2;
         std::function<bool()> run;
-        std::size_t cutTo; // an INFO of this many bytes fails with 17
+        std::size_t cutTo; // an INFO of this many bytes is refused
     };
 
     std::vector<Operation> operations() {
@@ -446,9 +446,10 @@ TEST_F(VOT13Faults, EveryFaultEndsInItsCodeAndChangesNothing) {
         const std::string before = state();
         boards->cutInfo(op.cid2, op.cutTo);
         EXPECT_FALSE(op.run());
-        // A read whose answer has one length refuses any other as no answer
-        // to it; the others fail where their decoding runs out.
-        const bool fixedLength = op.cutTo > 0 && op.cid2 != 0x43;
+        // A read whose answer has one length, or a length its count byte
+        // gives, refuses any other as no answer to it; the others fail where
+        // their decoding runs out.
+        const bool fixedLength = op.cutTo > 0;
         EXPECT_EQ(vot.GetError(), fixedLength ? err::AnswerMismatch : err::LengthOutOfRange);
         EXPECT_EQ(vot.GetErrorText(), fixedLength ? "应答长度与命令不符" : "数据长度越界");
         EXPECT_EQ(state(), before);

@@ -205,9 +205,10 @@ TEST_F(WEFBoardFaults, AnInfoShorterThanTheOperationDecodesIsRefused) {
         const std::string before = op.state();
         boards->cutInfo(op.cid2, op.cutTo);
         EXPECT_FALSE(op.run());
-        // The date and time and the switching block come in one length: a
-        // shorter answer is no answer to them (it fails with its own code).
-        const bool fixedLength = op.cid2 == 0x4D || op.cid2 == 0xE9;
+        // The date and time and the switching block come in one length, the
+        // DI statuses in as many bytes as their count byte says: a shorter
+        // answer is no answer to them (it fails with its own code).
+        const bool fixedLength = op.cid2 == 0x4D || op.cid2 == 0xE9 || op.cid2 == 0x43;
         EXPECT_EQ(op.board->GetError(), fixedLength ? err::AnswerMismatch : err::LengthOutOfRange);
         if (!op.partial) {
             EXPECT_EQ(op.state(), before);

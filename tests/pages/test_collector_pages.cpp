@@ -1277,3 +1277,64 @@ TEST_F(CollectorPages, AFullDiskKeepsTheOldFileAndSaysSoInOneBox) {
 }
 
 } // namespace
+
+// ---- another channel's record ---------------------------------------------------------------
+
+// A collector that answers one channel's parameter read with the record of
+// the channel before it: the read fails at that channel, every row read
+// shows its own channel, and the refresh that follows writes to each channel
+// only what its own row shows.
+TEST_F(CollectorPages, Qdl3ReadConfigTakesNoOtherChannelsRecordAndTheRefreshWritesEachRowToItsOwn) {
+    showQdl3();
+    tilde->editCollector([](sim::TildeSim::Collector& c) {
+        c.analog[3].values[1] = 183.0f;
+        c.analog[4].values[1] = 184.0f;
+    });
+    tilde->answerChannelAs(0x6D, 4, 3);
+    qdl3->QDL3ReadConfig->click();
+    ASSERT_EQ(errorBoxes().size(), 1u);
+    EXPECT_EQ(errorBoxes()[0].text.rfind("读取第4通道配置时出错:\r", 0), 0u) << errorBoxes()[0].text;
+    EXPECT_NE(errorBoxes()[0].text.find("应答长度与命令不符"), std::string::npos);
+    EXPECT_EQ(qdl3->AnalogGrid->Cell(5, 4), "183.000") << "channel 3's row shows channel 3";
+    EXPECT_NE(qdl3->AnalogGrid->Cell(5, 5), "183.000") << "channel 4's row never shows channel 3";
+    EXPECT_NE(QDL3Device->GetChannelRecord(4)->FloatAt(3), 183.0f);
+
+    tilde->clearLog();
+    qdl3->QDL3RefurbishAll->click();
+    EXPECT_TRUE(sawStatus("刷新成功！"));
+    const sim::TildeSim::Collector device = tilde->collector();
+    EXPECT_EQ(device.analog[3].values[1], 183.0f);
+    EXPECT_NE(device.analog[4].values[1], 183.0f) << "channel 3's lower limit written to channel 4";
+    for (int c = 0; c < DVQDL3::AnalogChannels; ++c)
+        EXPECT_EQ(device.analog[c].values[1], QDL3Device->GetChannelRecord(c)->FloatAt(3)) << "channel " << c;
+}
+
+TEST_F(CollectorPages, Kej1ReadConfigTakesNoOtherChannelsRecordAndTheRefreshWritesEachRowToItsOwn) {
+    showKej1();
+    dollar->editModel([](sim::DollarSim::Model& m) {
+        m.params[30].type = '5';
+        m.params[30].values[4] = 30.5f;
+        m.params[31].type = '7';
+        m.params[31].values[4] = 31.5f;
+    });
+    dollar->answerChannelAs(0x48, 31, 30);
+    kej1->KEJ1ReadConfig->click();
+    ASSERT_EQ(errorBoxes().size(), 1u);
+    EXPECT_EQ(errorBoxes()[0].text.rfind("读取第31通道配置时出错:\r", 0), 0u) << errorBoxes()[0].text;
+    EXPECT_EQ(KEJ1Device->GetChannelRecord(30)->type, '5');
+    EXPECT_EQ(KEJ1Device->GetChannelRecord(30)->FloatAt(6), 30.5f);
+    EXPECT_NE(KEJ1Device->GetChannelRecord(31)->type, '5')
+        << "the temperature channel never takes another's type";
+    EXPECT_NE(KEJ1Device->GetChannelRecord(31)->FloatAt(6), 30.5f);
+
+    dollar->clearLog();
+    kej1->KEJ1RefurbishAll->click();
+    EXPECT_TRUE(sawStatus("刷新成功！"));
+    const sim::DollarSim::Model device = dollar->model();
+    EXPECT_EQ(device.params[30].type, '5');
+    EXPECT_NE(device.params[31].type, '5') << "channel 30's type written to channel 31";
+    for (int c = 0; c < KEJ1Device->GetChannelCount(); ++c) {
+        EXPECT_EQ(device.params[c].type, KEJ1Device->GetChannelRecord(c)->type) << "channel " << c;
+        EXPECT_EQ(device.params[c].values[4], KEJ1Device->GetChannelRecord(c)->FloatAt(6)) << "channel " << c;
+    }
+}

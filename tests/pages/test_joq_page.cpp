@@ -690,7 +690,7 @@ TEST_F(JoqPage, ProductNumberAndControlResultsAndStates) {
     EXPECT_EQ(form->MsgLine(0).toStdString(), "设备1(地址:0)  失败");
     EXPECT_EQ(form->MsgLine(1).toStdString(), "设备2(地址:9)  成功");
 
-    Bytes state(50, 0);
+    Bytes state(33, 0);
     state[1] = 0x80; // address 0 set
     bus->setEquipState(state);
     dialogs.clear();
@@ -700,6 +700,39 @@ TEST_F(JoqPage, ProductNumberAndControlResultsAndStates) {
     EXPECT_EQ(dialogs.boxes().front().caption, "DRV信息");
     EXPECT_EQ(TJOQPage::RowImage(list()->topLevelItem(0)), 0);
     EXPECT_EQ(TJOQPage::RowImage(list()->topLevelItem(1)), 1);
+}
+
+// The bitmaps are read in one length: the production number (30 bytes of
+// text) answered to either of them is refused, and nothing of it is shown.
+TEST_F(JoqPage, TheBitmapReadsShowNothingOfTheProductionNumber) {
+    bus->setProductNo("JOQ-2026-000123" + std::string(15, '\0'));
+    addRows({{0, 0}, {9, 0}});
+    const int before[2] = {TJOQPage::RowImage(list()->topLevelItem(0)),
+                           TJOQPage::RowImage(list()->topLevelItem(1))};
+    form->MsgClear();
+    form->MsgAdd("earlier");
+
+    bus->answerAs(0x54, 0x2A);
+    dialogs.clear();
+    statuses.clear();
+    page->JOQEquipStateBtn->click();
+    EXPECT_FALSE(sawStatus("操作成功"));
+    for (const auto& box : dialogs.boxes())
+        EXPECT_NE(box.caption, "DRV信息") << "the driver flag is read from no other answer";
+    EXPECT_EQ(TJOQPage::RowImage(list()->topLevelItem(0)), before[0]);
+    EXPECT_EQ(TJOQPage::RowImage(list()->topLevelItem(1)), before[1]);
+
+    bus->answerAs(0x28, 0x2A);
+    statuses.clear();
+    page->JOQControlRTNBtn->click();
+    EXPECT_FALSE(sawStatus("操作成功"));
+    ASSERT_EQ(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(0).toStdString(), "earlier") << "no device named failed or succeeded";
+
+    // The concentrator's own answers are shown again.
+    statuses.clear();
+    page->JOQEquipStateBtn->click();
+    EXPECT_TRUE(sawStatus("操作成功"));
 }
 
 TEST_F(JoqPage, ResetAndMultitaskingSendTheirCommandAfterAYes) {

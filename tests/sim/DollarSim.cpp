@@ -196,6 +196,11 @@ void DollarSim::answerAs(std::uint8_t cmd, std::uint8_t asCmd, int times) {
     answerAs_[cmd] = {asCmd, times};
 }
 
+void DollarSim::answerChannelAs(std::uint8_t cmd, std::uint8_t channel, std::uint8_t asChannel, int times) {
+    std::lock_guard lock(mutex_);
+    answerChannelAs_[{cmd, channel}] = {asChannel, times};
+}
+
 void DollarSim::handle(const std::string& frame) {
     Request request = Parse(frame);
     std::uint8_t adr, chosenRtn;
@@ -209,6 +214,15 @@ void DollarSim::handle(const std::string& frame) {
         if (request.wellFormed && request.adr == adr && as != answerAs_.end()) {
             request.cmd = as->second.first;
             if (as->second.second > 0 && --as->second.second == 0) answerAs_.erase(as);
+        }
+        auto swap = request.info.empty() ? answerChannelAs_.end()
+                                         : answerChannelAs_.find({request.cmd, request.info[0]});
+        if (request.wellFormed && request.adr == adr && swap != answerChannelAs_.end()) {
+            request.info[0] = swap->second.first;
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", unsigned(request.info[0]));
+            request.infoText.replace(0, 2, hex);
+            if (swap->second.second > 0 && --swap->second.second == 0) answerChannelAs_.erase(swap);
         }
     }
     if (!request.wellFormed || request.adr != adr) return;

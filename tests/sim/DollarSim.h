@@ -81,6 +81,9 @@ public:
     // The next `times` requests of cmd (every one for -1) are answered as a
     // request of asCmd would be: another command's frame.
     void answerAs(std::uint8_t cmd, std::uint8_t asCmd, int times = 1);
+    // The next `times` requests of cmd whose first INFO byte is channel
+    // (every one for -1) are answered as a request for asChannel would be.
+    void answerChannelAs(std::uint8_t cmd, std::uint8_t channel, std::uint8_t asChannel, int times = -1);
     void clearFaults();
     void setRtn(std::uint8_t rtn);
     void setShortInfo(std::size_t bytes);
@@ -108,6 +111,8 @@ private:
     std::size_t shortInfo_ = 0;
     Model model_;
     std::map<std::uint8_t, std::pair<std::uint8_t, int>> answerAs_; // cmd -> (as, times left)
+    // (cmd, channel) -> (as channel, times left)
+    std::map<std::pair<std::uint8_t, std::uint8_t>, std::pair<std::uint8_t, int>> answerChannelAs_;
 };
 
 } // namespace sim

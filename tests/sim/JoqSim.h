@@ -147,7 +147,14 @@ private:
     std::uint32_t upBaud_ = 9600, devBaud_ = 9600;
     std::uint8_t lineControl_ = 0x03;
     std::string driverText_, productNo_;
-    std::vector<std::uint8_t> controlResult_, equipState_;
+    // The 32-byte address bitmap of the control results; the communication
+    // state: the driver flag (running), then that bitmap.
+    std::vector<std::uint8_t> controlResult_ = std::vector<std::uint8_t>(32, 0);
+    std::vector<std::uint8_t> equipState_ = [] {
+        std::vector<std::uint8_t> state(33, 0);
+        state[0] = 1;
+        return state;
+    }();
     std::map<int, std::pair<std::uint8_t, int>> results_;
     std::map<std::uint8_t, std::pair<std::uint8_t, int>> returnCodes_;
     std::map<JoqFault, int> joqFaults_;

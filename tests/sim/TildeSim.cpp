@@ -175,6 +175,11 @@ void TildeSim::answerAs(std::uint8_t cid2, std::uint8_t asCid2, int times) {
     answerAs_[cid2] = {asCid2, times};
 }
 
+void TildeSim::answerChannelAs(std::uint8_t cid2, std::uint8_t channel, std::uint8_t asChannel, int times) {
+    std::lock_guard lock(mutex_);
+    answerChannelAs_[{cid2, channel}] = {asChannel, times};
+}
+
 void TildeSim::handle(const std::string& frame) {
     if (frame.size() >= 3 && frame[0] == '~' && frame[1] == 'M') {
         handleBlock(frame);
@@ -196,6 +201,15 @@ void TildeSim::handle(const std::string& frame) {
             if (as != answerAs_.end() && (answerAll_ || request.adr == adr_)) {
                 asked.cid2 = as->second.first;
                 if (as->second.second > 0 && --as->second.second == 0) answerAs_.erase(as);
+            }
+            auto swap = asked.info.empty() ? answerChannelAs_.end()
+                                           : answerChannelAs_.find({asked.cid2, asked.info[0]});
+            if (swap != answerChannelAs_.end() && (answerAll_ || request.adr == adr_)) {
+                asked.info[0] = swap->second.first;
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02X", unsigned(asked.info[0]));
+                asked.infoText.replace(0, 2, hex);
+                if (swap->second.second > 0 && --swap->second.second == 0) answerChannelAs_.erase(swap);
             }
             auto it = handlers_.find(asked.cid2);
             if (it != handlers_.end()) handler = it->second;

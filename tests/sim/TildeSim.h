@@ -151,6 +151,10 @@ public:
     // The next `times` requests of cid2 (every one for -1) are answered as
     // the handler of asCid2 answers: another command's frame.
     void answerAs(std::uint8_t cid2, std::uint8_t asCid2, int times = 1);
+    // The next `times` requests of cid2 whose first INFO byte is channel
+    // (every one for -1) are answered as a request for asChannel would be:
+    // another channel's record, in time.
+    void answerChannelAs(std::uint8_t cid2, std::uint8_t channel, std::uint8_t asChannel, int times = -1);
     void clearFaults();
 
     // Puts the collector behind the handlers of 0x61, 0x62, 0x63, 0x65,
@@ -184,6 +188,8 @@ private:
     bool answerAll_ = false;
     std::map<std::uint8_t, Handler> handlers_;
     std::map<std::uint8_t, std::pair<std::uint8_t, int>> answerAs_; // cid2 -> (as, times left)
+    // (cid2, channel) -> (as channel, times left)
+    std::map<std::pair<std::uint8_t, std::uint8_t>, std::pair<std::uint8_t, int>> answerChannelAs_;
     mutable std::mutex collectorMutex_;
     Collector collector_;
 };
