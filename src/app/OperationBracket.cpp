@@ -314,28 +314,44 @@ QString DeviceCommand::ErrorText() const {
     return bracket_.Cause(device_);
 }
 
+QString CommBracket::Failure(const QString& text) const {
+    // Cut by the lost link, nothing the operation says of the device or a
+    // board holds: the one cause is the box's first and only line.
+    return LinkLost() ? Cause(nullptr) : text;
+}
+
 void DeviceCommand::Fail(const QString& failurePrefix, const QString& failureSuffix) {
     // The reset item stopped it: the device did not fail, the engineer
     // stopped the command.
     if (bracket_.Stopped()) return bracket_.ReportStopped();
-    form_.ShowStatus(failurePrefix + ErrorText() + failureSuffix, StatusKind::Failure);
+    form_.ShowStatus(bracket_.Failure(failurePrefix + ErrorText() + failureSuffix), StatusKind::Failure);
 }
 
 void DeviceCommand::FailBox(const QString& failurePrefix, const char* caption) {
     if (bracket_.Stopped()) return bracket_.ReportStopped();
-    ui::dialogs().messageBox((failurePrefix + ErrorText()).toStdString(), caption,
+    ui::dialogs().messageBox(bracket_.Failure(failurePrefix + ErrorText()).toStdString(), caption,
                              ui::MB_OK | ui::MB_ICONERROR);
 }
 
 void DeviceCommand::FailAs(const QString& text) {
     if (bracket_.Stopped()) return bracket_.ReportStopped();
-    form_.ShowStatus(bracket_.WithCause(text), StatusKind::Failure);
+    form_.ShowStatus(bracket_.Failure(text), StatusKind::Failure);
 }
 
 void DeviceCommand::FailSearch(const QString& notFoundText) {
     if (bracket_.Stopped()) return bracket_.ReportStopped();
-    const QString text = bracket_.LinkLost() ? bracket_.Cause(nullptr) : notFoundText;
+    const QString text = bracket_.Failure(notFoundText);
     if (!text.isEmpty()) form_.ShowStatus(text, StatusKind::Failure);
+}
+
+void DeviceCommand::EndSearch(bool found, const QString& foundText, StatusKind foundKind,
+                              const QString& notFoundText) {
+    if (bracket_.Stopped()) return bracket_.ReportStopped();
+    // Cut by the lost link after a find: "done" would hide that the rest of
+    // the range was never asked.
+    if (bracket_.LinkLost()) return form_.ShowStatus(bracket_.Failure({}), StatusKind::Failure);
+    if (!found) return FailSearch(notFoundText);
+    if (!foundText.isEmpty()) form_.ShowStatus(foundText, foundKind);
 }
 
 bool DeviceCommand::Outcome(bool ok, const QString& successText, const QString& failurePrefix,
@@ -408,6 +424,9 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
     if (form.PollStatusSerial() != 0 && form.StatusSerial() == form.PollStatusSerial())
         form.ShowStatus(QString(), StatusKind::Line);
     if (loop.finish) loop.finish();
+    // A loop the lost link ended names it last, whatever a pass left on the
+    // line after the link went.
+    if (bracket.LinkLost() && !bracket.Stopped()) form.ShowStatus(bracket.Cause(nullptr), StatusKind::Line);
     bracket.End();
 }
 

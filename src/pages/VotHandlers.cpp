@@ -397,10 +397,12 @@ void TVotHandlers::VOT1Out1Click(QAction* item) {
         }
     }
     const bool stopped = cmd.Stopped();
+    const bool linkLost = cmd.Bracket().LinkLost();
     cmd.End();
     // Stopped by the reset item: no new exchange with a collector that may
-    // hang, and the stop's line stays the last word.
-    if (stopped) return;
+    // hang, and the stop's line stays the last word. Cut by the lost link:
+    // that was said once, and a read now would only be refused in a second box.
+    if (stopped || linkLost) return;
     // The states as they are now.
     VOT1SwitchBtnClick();
 }

@@ -24,6 +24,7 @@
 #include "pages/JOQPage.h"
 #include "pages/NYBPage.h"
 #include "pages/NetworkPort.h"
+#include "pages/QDL2Page.h"
 #include "pages/SIJ1Page.h"
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1CfgSet3.h"
@@ -33,6 +34,7 @@
 #include "sim/E1Sim.h"
 #include "sim/JoqSim.h"
 #include "sim/NybSim.h"
+#include "sim/QDL2Sim.h"
 #include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
@@ -61,6 +63,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -132,7 +135,6 @@ protected:
 
 struct LostLinkCase {
     const char* what;                         // page and control
-    const char* prefix;                       // the failure's own words before the reason
     const char* caption;                      // of its box
     std::function<void(LostLinkTest&)> press; // shows the page or window, sets it up, clicks
 };
@@ -174,14 +176,13 @@ TEST_P(LostLinkHandlers, TheFailureNamesTheLostConnection) {
     dialogs.clear();
     c.press(*this);
     EXPECT_TRUE(closed) << "the request reached the converter";
+    // One box, and the lost link is all it says: neither the operation's
+    // words for a device failure nor a second refusal after it (the relay
+    // command reads the states afterwards only when it was not cut).
     const auto boxes = dialogs.boxes();
-    ASSERT_GE(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, std::string(c.prefix) + NetLinkLostText);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, NetLinkLostText);
     EXPECT_EQ(boxes[0].caption, c.caption);
-    // The relay command reads the states afterwards: that read is refused
-    // for the link that is down, and says so.
-    for (std::size_t i = 1; i < boxes.size(); ++i)
-        EXPECT_EQ(boxes[i].text, NetLinkDownRefusal);
     EXPECT_EQ(NetConnected, 0);
     EXPECT_EQ(CommBusy.load(), 0);
     EXPECT_EQ(form->CurrentBracket(), 0u);
@@ -190,19 +191,19 @@ TEST_P(LostLinkHandlers, TheFailureNamesTheLostConnection) {
 INSTANTIATE_TEST_SUITE_P(
     EveryHandler, LostLinkHandlers,
     ::testing::Values(
-        LostLinkCase{"VOT-1 page 量化数据", "采集量化数据不成功\r错误信息:\r", "操作失败",
+        LostLinkCase{"VOT-1 page 量化数据", "操作失败",
                      [](LostLinkTest& t) { Presses::vot1Page(t, "VOT1AnalogBtn"); }},
-        LostLinkCase{"VOT-1 page 开关量", "开关量数据不成功\r错误信息:\r", "操作失败",
+        LostLinkCase{"VOT-1 page 开关量", "操作失败",
                      [](LostLinkTest& t) { Presses::vot1Page(t, "VOT1SwitchBtn"); }},
-        LostLinkCase{"VOT-1 page relay menu", "", "操作失败", [](LostLinkTest& t) { Presses::vot1Relay(t); }},
-        LostLinkCase{"SIJ-1 page 告警状态", "取告警状态不成功\r错误信息:\r", "错误信息",
+        LostLinkCase{"VOT-1 page relay menu", "操作失败", [](LostLinkTest& t) { Presses::vot1Relay(t); }},
+        LostLinkCase{"SIJ-1 page 告警状态", "错误信息",
                      [](LostLinkTest& t) {
                          auto* p = t.showPage<TSIJ1Page>("TabSheet28");
                          p->findChild<QAbstractButton*>("AlrmStatus")->click();
                      }},
-        LostLinkCase{"SIJ-1 window relay mode read", "读取继电器动作方式时出错\r", "操作失败",
+        LostLinkCase{"SIJ-1 window relay mode read", "操作失败",
                      [](LostLinkTest& t) { Presses::sijWindow(t, [](auto& w) { w.Button1->click(); }); }},
-        LostLinkCase{"SIJ-1 window relay mode set", "设置继电器动作方式时出错\r", "操作失败",
+        LostLinkCase{"SIJ-1 window relay mode set", "操作失败",
                      [](LostLinkTest& t) {
                          Presses::sijWindow(t, [](auto& w) {
                              w.RelayAction->SetItemIndex(0);
@@ -210,9 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                          });
                      }},
         LostLinkCase{
-            "SIJ-1 window switching read", "读取空调自动切换配置时出错\r", "操作失败",
+            "SIJ-1 window switching read", "操作失败",
             [](LostLinkTest& t) { Presses::sijWindow(t, [](auto& w) { w.VOTShiftRead->click(); }); }},
-        LostLinkCase{"SIJ-1 window switching set", "设置空调自动切换配置时出错\r", "操作失败",
+        LostLinkCase{"SIJ-1 window switching set", "操作失败",
                      [](LostLinkTest& t) {
                          Presses::sijWindow(t, [](auto& w) {
                              w.AirShifState->SetItemIndex(1);
@@ -220,19 +221,19 @@ INSTANTIATE_TEST_SUITE_P(
                          });
                      }},
         LostLinkCase{
-            "VOT-1 window configuration read", "", "操作失败",
+            "VOT-1 window configuration read", "操作失败",
             [](LostLinkTest& t) { Presses::vot1Window(t, [](auto& w) { w.VOTReadConfig->click(); }); }},
         LostLinkCase{
-            "VOT-1 window switching read", "读取空调自动切换配置时出错\r", "操作失败",
+            "VOT-1 window switching read", "操作失败",
             [](LostLinkTest& t) { Presses::vot1Window(t, [](auto& w) { w.VOTShiftRead->click(); }); }},
-        LostLinkCase{"VOT-1 window switching set", "设置空调自动切换配置时出错\r", "操作失败",
+        LostLinkCase{"VOT-1 window switching set", "操作失败",
                      [](LostLinkTest& t) {
                          Presses::vot1Window(t, [](auto& w) {
                              w.AirShifState->SetItemIndex(1);
                              w.VOTShiftSet->click();
                          });
                      }},
-        LostLinkCase{"GUX page fetch of Config.TXT", "", "操作失败",
+        LostLinkCase{"GUX page fetch of Config.TXT", "操作失败",
                      [](LostLinkTest& t) {
                          auto* p = t.showPage<TGUXPage>("TabSheet2");
                          p->ZRUReadConfigBtn->click();
@@ -263,6 +264,49 @@ TEST_F(LostLinkTest, GuxSamplingNamesTheLostConnection) {
     EXPECT_GE(PollFailCount.load(), 1);
     EXPECT_TRUE(dialogs.boxes().empty());
     EXPECT_EQ(CommBusy.load(), 0);
+}
+
+// A search that goes on after a find: the QDL-2 address search has found the
+// module at address 1 when the converter goes. The search ends with one box
+// naming the lost link (not "操作完成", which would say the rest of the
+// range was asked), and what it found stays listed.
+TEST_F(LostLinkTest, AQdl2SearchCutAfterAFindNamesTheLostLink) {
+    auto* page = showPage<TQDL2Page>("TabSheet5");
+    zebtest::ConnectNetworkPort(*form, peer.address());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(peer.accept(2000ms));
+    sim::QDL2Sim bus(peer.connectionFd());
+    bus.addAnalog(1, {}, 'X');
+    bus.start();
+    page->QDL2StartAddr->setText("0");
+    page->QDL2EndAddr->setText("9");
+    page->ComboBox4->setCurrentText("200");
+    std::atomic<bool> cut{false};
+    std::thread cutter([&] {
+        // The probe of address 2 has come: address 1 has answered by then.
+        if (!bus.waitForRequests(3, 10s)) return;
+        ::shutdown(peer.connectionFd(), SHUT_RDWR);
+        cut = true;
+    });
+    std::vector<std::string> statuses;
+    QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
+                     [&](const QString& m) { statuses.push_back(m.toStdString()); });
+    dialogs.clear();
+    page->QDL2SearchAddrBtn->click();
+    cutter.join();
+    bus.stop();
+    ASSERT_TRUE(cut) << "the converter went mid-search";
+    ASSERT_GE(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(0).toStdString(), "找到地址:1X");
+    const auto boxes = dialogs.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, NetLinkLostText);
+    EXPECT_EQ(boxes[0].caption, "操作失败");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), std::string("操作完成")), 0);
+    EXPECT_FALSE(page->QDL2SearchAddrBtn->Down());
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(form->CurrentBracket(), 0u);
 }
 
 // ---------------------------------------------------------------------------
