@@ -205,6 +205,15 @@ void CommBracket::End() {
 
 void CommBracket::settleStatus() {
     const bool written = form_.StatusSerial() != statusSince_;
+    // A progress text this operation marked as such (ShowProgress) and that
+    // nothing replaced: the operation is over, so it goes.
+    if (written && form_.StatusShowsProgress()) {
+        if (!step_.isEmpty() && stepWhole_)
+            form_.ShowStatus(step_, StatusKind::Line);
+        else
+            form_.ShowStatus(QString(), StatusKind::Line);
+        return;
+    }
     const int kind = form_.StatusShownKind();
     const bool passing =
         kind == static_cast<int>(StatusKind::Progress) || kind == static_cast<int>(StatusKind::Line);
@@ -421,8 +430,7 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
     }
     SetButtonDown(button, false);
     // A pass's "正在采集..." must not outlive the loop.
-    if (form.PollStatusSerial() != 0 && form.StatusSerial() == form.PollStatusSerial())
-        form.ShowStatus(QString(), StatusKind::Line);
+    if (form.StatusShowsProgress()) form.ShowStatus(QString(), StatusKind::Line);
     if (loop.finish) loop.finish();
     // A loop the lost link ended names it last, whatever a pass left on the
     // line after the link went.
@@ -468,11 +476,7 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
     if (passCutShort_) return false;
     CountRead();
     // A read without a text of its own leaves the status line as it is.
-    if (!statusText.isEmpty()) {
-        const unsigned mine = StatusSerial() + 1;
-        ShowStatus(statusText, StatusKind::Progress);
-        pollStatus_ = mine;
-    }
+    if (!statusText.isEmpty()) ShowProgress(statusText);
     const unsigned bracket = CurrentBracket();
     const bool ok = op();
     if (!ok && CurrentBracket() != bracket) {
@@ -490,6 +494,14 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
     }
     ProcessMessages();
     return ok;
+}
+
+void TMainForm::ShowProgress(const QString& text) {
+    // The text's own serial: events the status dispatches may put newer ones
+    // on the line, and those are not this progress.
+    const unsigned mine = StatusSerial() + 1;
+    ShowStatus(text, StatusKind::Progress);
+    pollStatus_ = mine;
 }
 
 void TMainForm::WaitForEvents() {

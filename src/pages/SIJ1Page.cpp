@@ -313,7 +313,7 @@ void TSIJ1Page::fastPass(CheckToolButton* button) {
     DVVOT13* device = VOT13Device;
     const PassWatch watch(Main());
     Main().CountRead();
-    Main().ShowStatus("正在采集全部数据...", StatusKind::Progress);
+    Main().ShowProgress("正在采集全部数据...");
     const bool ok = device->FastCall();
     if (!ok && watch.Stopped()) return; // the reset item: not the device's failure
     Main().CountOutcome(ok);

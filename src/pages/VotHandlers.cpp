@@ -249,7 +249,7 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
     };
 
     main_.CountRead();
-    main_.ShowStatus("正在采集模拟量化数据...", StatusKind::Progress);
+    main_.ShowProgress("正在采集模拟量化数据...");
     const bool analogOk = device->ReadQuantized();
     main_.CountOutcome(analogOk);
     if (analogOk) {
@@ -262,7 +262,7 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
     ProcessMessages();
     DelayWithMessages(PassPauseMs);
     main_.CountRead();
-    main_.ShowStatus("正在采集开关量数据...", StatusKind::Progress);
+    main_.ShowProgress("正在采集开关量数据...");
     ProcessMessages();
     if (!button || !button->isChecked() || main_.CurrentBracket() == 0) return;
 
@@ -276,7 +276,7 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
     }
 
     if (mode >= 2) {
-        main_.ShowStatus("正在取告警状态数据...", StatusKind::Progress);
+        main_.ShowProgress("正在取告警状态数据...");
         ProcessMessages();
         if (AlarmLamps(view, *device, true, true)) {
             main_.ShowStatus("OK", StatusKind::Progress);
