@@ -381,6 +381,10 @@ bool PassWatch::Stopped() const {
     return form_.CurrentBracket() != bracket_;
 }
 
+bool PassWatch::LinkLost() const {
+    return form_.Bracket().LinkLostUnder(bracket_);
+}
+
 QString PassWatch::ErrorText(SampleBase* device) const {
     return form_.FailureCause(bracket_, DeviceErrorText(device));
 }

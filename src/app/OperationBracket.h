@@ -396,6 +396,9 @@ class PassWatch {
 public:
     explicit PassWatch(TMainForm& form);
     bool Stopped() const;
+    // The network link went down under the loop: the pass ends without a
+    // box (the loop's end names the loss, NetLinkDown ends the loop).
+    bool LinkLost() const;
     QString ErrorText(SampleBase* device) const;
 
 private:

@@ -244,6 +244,9 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
         // Stopped by the reset item: the device did not fail, and the loop
         // ends anyway.
         if (watch.Stopped()) return false;
+        // Cut by the lost link: nothing will answer; the loop's end names it
+        // instead of a box that asks whether to go on.
+        if (watch.LinkLost()) return false;
         return ui::dialogs().messageBox(prefix + watch.ErrorText(&d).toStdString(), "错误信息",
                                         ui::MB_OKCANCEL | ui::MB_ICONERROR) == ui::IDOK;
     };
