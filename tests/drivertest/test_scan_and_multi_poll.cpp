@@ -256,6 +256,9 @@ TEST_F(MultiPollTest, EveryLoopEndsNamingTheLostLinkWhenTheConverterGoes) {
         {"地址检测", page->AddFindBtn, "", 1},
         {"多台采集", page->MultiEquipQueryBtn, "OK|N1=4.5", 2},
     };
+    // A silent address waits for its answer until the converter goes, however
+    // late on a loaded machine: a time-out would move the scan on.
+    setenv("ZEB_SAMPLE_TIMEOUT_MS", "20000", 1);
     chooseConverterLink();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
