@@ -115,10 +115,6 @@ QString OperationBracket::Cause(unsigned serial, const QString& deviceText) cons
     return LinkLostUnder(serial) ? QString::fromUtf8(NetLinkLostText) : deviceText;
 }
 
-QString OperationBracket::WithCause(unsigned serial, const QString& text) const {
-    return LinkLostUnder(serial) ? text + "\r" + QString::fromUtf8(NetLinkLostText) : text;
-}
-
 bool OperationBracket::End() {
     NoteEnd();
     CommBusy = 0;
@@ -166,10 +162,6 @@ bool CommBracket::LinkLost() const {
 
 QString CommBracket::Cause(SampleBase* device) const {
     return form_.Bracket().Cause(began_, DeviceErrorText(device));
-}
-
-QString CommBracket::WithCause(const QString& text) const {
-    return form_.Bracket().WithCause(began_, text);
 }
 
 void CommBracket::SetStep(const QString& reached) {

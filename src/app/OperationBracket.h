@@ -159,9 +159,6 @@ public:
     // when it went down under the bracket, otherwise deviceText (the device's
     // own error text). Any thread.
     QString Cause(unsigned serial, const QString& deviceText) const;
-    // text, followed by the lost link when it went down under the bracket:
-    // for a failure whose own words name no device error.
-    QString WithCause(unsigned serial, const QString& text) const;
 
     // A question a page asks before a bracket with a device opens the
     // channel (the WEF page: a board address that differs from the box);
@@ -240,7 +237,6 @@ public:
     // after it ended too, for the one it held last.
     bool LinkLost() const;
     QString Cause(SampleBase* device) const;
-    QString WithCause(const QString& text) const;
     // The text of a failure under this bracket: the lost link alone when the
     // network link went down under it (no device or board is blamed for
     // what the link did), otherwise text as it stands.
