@@ -123,8 +123,15 @@ public:
     // still shows a text of its progress (OperationBracket.h).
     unsigned StatusSerial() const { return statusSerial_; }
     int StatusShownKind() const { return statusKind_; }
-    // The serial of the last progress text a polling pass showed (PollRead).
+    // A progress text of the running operation or polling pass ("正在..."),
+    // kind 0: the loop or bracket that ends while the line still shows it
+    // clears it, so it never outlives its operation.
+    void ShowProgress(const QString& text);
+    void ShowProgress(const char* text) { ShowProgress(QString::fromUtf8(text)); }
+    // The serial of the last progress text shown (ShowProgress, PollRead).
     unsigned PollStatusSerial() const { return pollStatus_; }
+    // True while the status line still shows the last progress text.
+    bool StatusShowsProgress() const { return pollStatus_ != 0 && statusSerial_ == pollStatus_; }
 
     // ---- message window ----
     void MsgAdd(const QString& line);

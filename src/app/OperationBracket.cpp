@@ -115,10 +115,6 @@ QString OperationBracket::Cause(unsigned serial, const QString& deviceText) cons
     return LinkLostUnder(serial) ? QString::fromUtf8(NetLinkLostText) : deviceText;
 }
 
-QString OperationBracket::WithCause(unsigned serial, const QString& text) const {
-    return LinkLostUnder(serial) ? text + "\r" + QString::fromUtf8(NetLinkLostText) : text;
-}
-
 bool OperationBracket::End() {
     NoteEnd();
     CommBusy = 0;
@@ -168,10 +164,6 @@ QString CommBracket::Cause(SampleBase* device) const {
     return form_.Bracket().Cause(began_, DeviceErrorText(device));
 }
 
-QString CommBracket::WithCause(const QString& text) const {
-    return form_.Bracket().WithCause(began_, text);
-}
-
 void CommBracket::SetStep(const QString& reached) {
     SetStep(StepCount{reached, false});
 }
@@ -205,6 +197,15 @@ void CommBracket::End() {
 
 void CommBracket::settleStatus() {
     const bool written = form_.StatusSerial() != statusSince_;
+    // A progress text this operation marked as such (ShowProgress) and that
+    // nothing replaced: the operation is over, so it goes.
+    if (written && form_.StatusShowsProgress()) {
+        if (!step_.isEmpty() && stepWhole_)
+            form_.ShowStatus(step_, StatusKind::Line);
+        else
+            form_.ShowStatus(QString(), StatusKind::Line);
+        return;
+    }
     const int kind = form_.StatusShownKind();
     const bool passing =
         kind == static_cast<int>(StatusKind::Progress) || kind == static_cast<int>(StatusKind::Line);
@@ -314,28 +315,44 @@ QString DeviceCommand::ErrorText() const {
     return bracket_.Cause(device_);
 }
 
+QString CommBracket::Failure(const QString& text) const {
+    // Cut by the lost link, nothing the operation says of the device or a
+    // board holds: the one cause is the box's first and only line.
+    return LinkLost() ? Cause(nullptr) : text;
+}
+
 void DeviceCommand::Fail(const QString& failurePrefix, const QString& failureSuffix) {
     // The reset item stopped it: the device did not fail, the engineer
     // stopped the command.
     if (bracket_.Stopped()) return bracket_.ReportStopped();
-    form_.ShowStatus(failurePrefix + ErrorText() + failureSuffix, StatusKind::Failure);
+    form_.ShowStatus(bracket_.Failure(failurePrefix + ErrorText() + failureSuffix), StatusKind::Failure);
 }
 
 void DeviceCommand::FailBox(const QString& failurePrefix, const char* caption) {
     if (bracket_.Stopped()) return bracket_.ReportStopped();
-    ui::dialogs().messageBox((failurePrefix + ErrorText()).toStdString(), caption,
+    ui::dialogs().messageBox(bracket_.Failure(failurePrefix + ErrorText()).toStdString(), caption,
                              ui::MB_OK | ui::MB_ICONERROR);
 }
 
 void DeviceCommand::FailAs(const QString& text) {
     if (bracket_.Stopped()) return bracket_.ReportStopped();
-    form_.ShowStatus(bracket_.WithCause(text), StatusKind::Failure);
+    form_.ShowStatus(bracket_.Failure(text), StatusKind::Failure);
 }
 
 void DeviceCommand::FailSearch(const QString& notFoundText) {
     if (bracket_.Stopped()) return bracket_.ReportStopped();
-    const QString text = bracket_.LinkLost() ? bracket_.Cause(nullptr) : notFoundText;
+    const QString text = bracket_.Failure(notFoundText);
     if (!text.isEmpty()) form_.ShowStatus(text, StatusKind::Failure);
+}
+
+void DeviceCommand::EndSearch(bool found, const QString& foundText, StatusKind foundKind,
+                              const QString& notFoundText) {
+    if (bracket_.Stopped()) return bracket_.ReportStopped();
+    // Cut by the lost link after a find: "done" would hide that the rest of
+    // the range was never asked.
+    if (bracket_.LinkLost()) return form_.ShowStatus(bracket_.Failure({}), StatusKind::Failure);
+    if (!found) return FailSearch(notFoundText);
+    if (!foundText.isEmpty()) form_.ShowStatus(foundText, foundKind);
 }
 
 bool DeviceCommand::Outcome(bool ok, const QString& successText, const QString& failurePrefix,
@@ -354,6 +371,10 @@ PassWatch::PassWatch(TMainForm& form) : form_(form), bracket_(form.CurrentBracke
 
 bool PassWatch::Stopped() const {
     return form_.CurrentBracket() != bracket_;
+}
+
+bool PassWatch::LinkLost() const {
+    return form_.Bracket().LinkLostUnder(bracket_);
 }
 
 QString PassWatch::ErrorText(SampleBase* device) const {
@@ -405,9 +426,11 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
     }
     SetButtonDown(button, false);
     // A pass's "正在采集..." must not outlive the loop.
-    if (form.PollStatusSerial() != 0 && form.StatusSerial() == form.PollStatusSerial())
-        form.ShowStatus(QString(), StatusKind::Line);
+    if (form.StatusShowsProgress()) form.ShowStatus(QString(), StatusKind::Line);
     if (loop.finish) loop.finish();
+    // A loop the lost link ended names it last, whatever a pass left on the
+    // line after the link went.
+    if (bracket.LinkLost() && !bracket.Stopped()) form.ShowStatus(bracket.Cause(nullptr), StatusKind::Line);
     bracket.End();
 }
 
@@ -449,11 +472,7 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
     if (passCutShort_) return false;
     CountRead();
     // A read without a text of its own leaves the status line as it is.
-    if (!statusText.isEmpty()) {
-        const unsigned mine = StatusSerial() + 1;
-        ShowStatus(statusText, StatusKind::Progress);
-        pollStatus_ = mine;
-    }
+    if (!statusText.isEmpty()) ShowProgress(statusText);
     const unsigned bracket = CurrentBracket();
     const bool ok = op();
     if (!ok && CurrentBracket() != bracket) {
@@ -471,6 +490,14 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
     }
     ProcessMessages();
     return ok;
+}
+
+void TMainForm::ShowProgress(const QString& text) {
+    // The text's own serial: events the status dispatches may put newer ones
+    // on the line, and those are not this progress.
+    const unsigned mine = StatusSerial() + 1;
+    ShowStatus(text, StatusKind::Progress);
+    pollStatus_ = mine;
 }
 
 void TMainForm::WaitForEvents() {

@@ -159,9 +159,6 @@ public:
     // when it went down under the bracket, otherwise deviceText (the device's
     // own error text). Any thread.
     QString Cause(unsigned serial, const QString& deviceText) const;
-    // text, followed by the lost link when it went down under the bracket:
-    // for a failure whose own words name no device error.
-    QString WithCause(unsigned serial, const QString& text) const;
 
     // A question a page asks before a bracket with a device opens the
     // channel (the WEF page: a board address that differs from the box);
@@ -240,7 +237,10 @@ public:
     // after it ended too, for the one it held last.
     bool LinkLost() const;
     QString Cause(SampleBase* device) const;
-    QString WithCause(const QString& text) const;
+    // The text of a failure under this bracket: the lost link alone when the
+    // network link went down under it (no device or board is blamed for
+    // what the link did), otherwise text as it stands.
+    QString Failure(const QString& text) const;
     // The serial of the last bracket this guard held (0: none begun).
     unsigned Serial() const { return began_; }
 
@@ -349,19 +349,25 @@ public:
     QString ErrorText() const;
     // Shows failurePrefix, ErrorText() and failureSuffix (kind Failure); when
     // the reset item stopped the command, the stop's status line instead.
+    // Every failure below, cut by the lost link, shows the lost link alone.
     void Fail(const QString& failurePrefix = {}, const QString& failureSuffix = {});
     // The same as a box of its own caption (error icon), without the status
     // line, for the failures the system shows that way.
     void FailBox(const QString& failurePrefix, const char* caption);
     // A failure whose text names no device error, shown as it stands (kind
-    // Failure); the link's loss added when the network link went down under
-    // the command; the stop's status line instead after the reset item.
+    // Failure); the stop's status line instead after the reset item.
     void FailAs(const QString& text);
     // A search that found nothing: notFoundText (kind Failure), or the lost
     // link alone when it went down under the search (nothing could answer);
     // the stop's status line instead after the reset item. An empty text:
     // a search whose silence says nothing says nothing.
     void FailSearch(const QString& notFoundText);
+    // The end of a search that may find something and go on: the lost link
+    // alone when it went down under the search (what was found before it is
+    // in the page; the search did not finish), otherwise foundText with
+    // foundKind (nothing when empty) or FailSearch(notFoundText); the stop's
+    // status line instead after the reset item.
+    void EndSearch(bool found, const QString& foundText, StatusKind foundKind, const QString& notFoundText);
     // ok: successText with successKind (nothing when it is empty); otherwise
     // Fail(failurePrefix). Returns ok.
     bool Outcome(bool ok, const QString& successText, const QString& failurePrefix,
@@ -386,6 +392,9 @@ class PassWatch {
 public:
     explicit PassWatch(TMainForm& form);
     bool Stopped() const;
+    // The network link went down under the loop: the pass ends without a
+    // box (the loop's end names the loss, NetLinkDown ends the loop).
+    bool LinkLost() const;
     QString ErrorText(SampleBase* device) const;
 
 private:

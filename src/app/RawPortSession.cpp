@@ -100,12 +100,12 @@ void RawPortSession::Fail(const QString& text) {
     if (bracket_.Stopped())
         bracket_.ReportStopped();
     else
-        form_.ShowStatus(bracket_.WithCause(text), StatusKind::Failure);
+        form_.ShowStatus(bracket_.Failure(text), StatusKind::Failure);
 }
 
 void RawPortSession::FailAnswer(const QString& text) {
     if (bracket_.Stopped())
         bracket_.ReportStopped();
     else
-        form_.ShowStatus(bracket_.LinkLost() ? bracket_.Cause(nullptr) : text, StatusKind::Failure);
+        form_.ShowStatus(bracket_.Failure(text), StatusKind::Failure);
 }

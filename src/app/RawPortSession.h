@@ -55,14 +55,14 @@ public:
     // leave the line unsettled.
     std::vector<std::uint8_t> Receive(std::size_t expected);
 
-    // A failure of the exchange, shown as text (kind Failure), with the
-    // network link's loss added when it went down under the session (the
+    // A failure of the exchange, shown as text (kind Failure); the network
+    // link's loss alone instead when it went down under the session (the
     // bracket's answer); after the reset item stopped the session, the stop's
     // status line instead: the missing answer was the user's doing, not the
     // device's.
     void Fail(const QString& text);
     // The same for a failure that blames the answer (none came, or one of the
-    // wrong length): a link lost under the session is the cause instead.
+    // wrong length).
     void FailAnswer(const QString& text);
 
     void Close();

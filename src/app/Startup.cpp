@@ -8,6 +8,7 @@
 #include "comm/Commview1.h"
 #include "comm/QtHooks.h"
 #include "platform/ui_hooks.h"
+#include "platform/win.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -99,6 +100,9 @@ int WinMain(int argc, char** argv, const std::function<void()>& beforeForms) {
     // A file-size limit (ulimit -f) makes a write that passes it fail with
     // EFBIG, which the save reports, instead of ending the tool.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A converter that goes away must not take the tool with it: a write on
+    // its socket fails and the link is reported lost.
+    win::IgnoreBrokenPipe();
     InstallQtTranslations(app);
     QtDialogService dialogs;
     ui::setDialogService(&dialogs);

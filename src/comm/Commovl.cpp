@@ -520,6 +520,16 @@ bool NetLinkAlive() {
     return networkBranch();
 }
 
+bool NetLinkAliveUnread() {
+    if (!networkBranch()) return false;
+    {
+        LinkLock lock;
+        const int r = win::recv_peek(channelHost().commHandle());
+        if (r == 0 || (r < 0 && connectionGone(static_cast<int>(win::GetLastError())))) linkBroken = true;
+    }
+    return networkBranch();
+}
+
 win::DWORD NetWaitData(win::DWORD wanted) {
     if (!networkBranch()) return 0;
     LinkLock lock;

@@ -140,6 +140,10 @@ void NetPollSocket();
 // look at the socket (which never waits) finds the converter gone, in which
 // case the link is taken down as any connection error takes it down.
 bool NetLinkAlive();
+// The same look for a link whose socket someone else reads (a driver library
+// is handed the descriptor): takes no byte, so nothing the reader is owed is
+// moved into the store. A converter found closed or reset takes the link down.
+bool NetLinkAliveUnread();
 // Up to 9 receive passes 500 ms apart until `wanted` more bytes are stored.
 // Returns the number of bytes added.
 win::DWORD NetWaitData(win::DWORD wanted);

@@ -2,6 +2,7 @@
 
 #include "app/TextCodec.h"
 #include "platform/whole_file.h"
+#include "platform/win.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,9 @@ bool DriverLibrary::load(const QString& path) {
     // An absolute path, so a bare name never goes through the system's
     // library search instead of the folder the user means.
     QByteArray absolute = QFile::encodeName(info.absoluteFilePath());
+    // The library writes to the socket it is handed with its own calls: a
+    // converter gone meanwhile must fail that write, not end the tool.
+    win::IgnoreBrokenPipe();
     dlerror();
     module_ = dlopen(absolute.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module_) {

@@ -520,17 +520,29 @@ void TDllTestPage::TestButtonClick() {
         addLine(QString("测试结束!"));
     } else {
         addLine(QString("未收到数据!(") + QString::number(code) + QLatin1Char(')'));
-        if (auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE)) {
-            QString text;
-            {
-                LibraryCall call;
-                text = DecodeLibraryText(message(descriptor(), unitNo()));
-            }
-            msgWindowLine(text);
-        }
+        const QString text =
+            failureText(bracket, library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE));
+        if (!text.isEmpty()) msgWindowLine(text);
     }
     library.free();
     bracket.End();
+}
+
+bool TDllTestPage::linkLost(const CommBracket& bracket) const {
+    // The library reads and writes the socket itself, so the tool hears of a
+    // converter that went only by looking: a look that takes no byte, so an
+    // answer still on its way stays the library's.
+    if (NetConnected) NetLinkAliveUnread();
+    return bracket.LinkLost();
+}
+
+QString TDllTestPage::failureText(const CommBracket& bracket, ZebReturnMessageProc message) const {
+    // With the link gone the library can only say it heard nothing: the
+    // lost link is the cause, and the library is not called again.
+    if (linkLost(bracket)) return Main().FailureCause(bracket.Serial(), QString());
+    if (!message) return QString();
+    LibraryCall call;
+    return DecodeLibraryText(message(descriptor(), unitNo()));
 }
 
 // ---- Continuous sampling -----------------------------------------------------
@@ -539,6 +551,7 @@ void TDllTestPage::DLLSampleBtnClick() {
     DriverLibrary library;
     ZebQueryProc query = nullptr;
     ZebReturnMessageProc message = nullptr;
+    CommBracket* held = nullptr;
     PollingLoop loop;
     loop.button = DLLSampleBtn;
     loop.begin = [&](CommBracket& bracket) {
@@ -547,6 +560,7 @@ void TDllTestPage::DLLSampleBtnClick() {
             return false;
         prefill(SampleLines);
         message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE);
+        held = &bracket;
         return true;
     };
     loop.pass = [&] {
@@ -560,13 +574,11 @@ void TDllTestPage::DLLSampleBtnClick() {
             code = query(descriptor(), unitNo(), mode(), DllCallerTag, &DllSampleCallback, 0);
         }
         Main().CountOutcome(code == ZEB_QUERY_SUCCESS);
-        if (code != ZEB_QUERY_SUCCESS && message) {
-            QString text;
-            {
-                LibraryCall call;
-                text = DecodeLibraryText(message(descriptor(), unitNo()));
-            }
-            msgWindowLine(text);
+        if (code != ZEB_QUERY_SUCCESS) {
+            const QString text = failureText(*held, message);
+            if (!text.isEmpty()) msgWindowLine(text);
+            // Nothing can answer over a link that is gone: the loop ends.
+            if (held->LinkLost()) return release(DLLSampleBtn);
         }
         ProcessMessages();
     };
@@ -632,14 +644,8 @@ void TDllTestPage::ControlBtnClick() {
         addLine(QString("控制命令发送成功!"));
     } else {
         addLine(QString("控制失败!"));
-        if (auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE)) {
-            QString text;
-            {
-                LibraryCall call;
-                text = DecodeLibraryText(message(descriptor(), unitNo()));
-            }
-            addLine(QString("返回信息:") + text);
-        }
+        const auto message = library.entryAs<ZebReturnMessageProc>(ZEB_ENTRY_RETURNMESSAGE);
+        if (message || linkLost(bracket)) addLine(QString("返回信息:") + failureText(bracket, message));
     }
     library.free();
     bracket.End();
@@ -655,11 +661,13 @@ void TDllTestPage::TraceTestClick() {
     // The trace test keeps the counters, and marks the channel busy only:
     // the cursor, the reset item and the port monitor stay as they are.
     loop.resetCounters = false;
+    CommBracket* held = nullptr;
     loop.begin = [&](CommBracket& bracket) {
         test = LoadEntry<ZebTestProc>(library, ZEB_ENTRY_TEST,
                                       "此动态库不支持跟踪测试功能，请与动态库开发者联系。");
         if (!test || !channelCheck(bracket, BracketKind::BusyOnly, QString("暂不支持的采集方式！"), true))
             return false;
+        held = &bracket;
         addLine(QString("开始跟踪测试，请稍候..."));
         ListBox->repaint();
         return true;
@@ -671,6 +679,7 @@ void TDllTestPage::TraceTestClick() {
             code = test(descriptor(), unitNo(), mode(), DllCallerTag, &DllResultCallback, 0);
         }
         addLine(code == ZEB_TEST_NOTHING_RECEIVED ? QString("未收到数据!(0)") : QString("测试结束!"));
+        if (code == ZEB_TEST_NOTHING_RECEIVED && linkLost(*held)) release(TraceTest);
     };
     // Then the bracket's end closes the port unless a modem line is held.
     loop.finish = [&] { library.free(); };
@@ -682,6 +691,7 @@ void TDllTestPage::TraceTestClick() {
 void TDllTestPage::AddFindBtnClick() {
     DriverLibrary library;
     ZebQueryProc query = nullptr;
+    CommBracket* held = nullptr;
     PollingLoop loop;
     loop.button = AddFindBtn;
     loop.begin = [&](CommBracket& bracket) {
@@ -697,6 +707,7 @@ void TDllTestPage::AddFindBtnClick() {
             return false;
         }
         prefill(SampleLines);
+        held = &bracket;
         return true;
     };
     loop.pass = [&] {
@@ -718,6 +729,10 @@ void TDllTestPage::AddFindBtnClick() {
             Main().ShowStatus(QString("地址:") + QString::number(address) + QString("通讯成功!"),
                               StatusKind::Success);
             release(AddFindBtn);
+        } else if (linkLost(*held)) {
+            // No address can answer over a link that is gone: the scan ends
+            // where it was, and the loop's end names the lost link.
+            release(AddFindBtn);
         } else {
             ProcessMessages();
             Main().ShowStatus(QString("地址:") + QString::number(address) + QString("通讯不成功!"), 4);
@@ -736,6 +751,7 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
     ZebQueryProc query = nullptr;
     int signalsPerDevice = 0;
     std::vector<int> addresses;
+    CommBracket* held = nullptr;
     PollingLoop loop;
     loop.button = MultiEquipQueryBtn;
     loop.begin = [&](CommBracket& bracket) {
@@ -743,6 +759,7 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
         if (!query || !readEquipList(addresses, signalsPerDevice)) return false;
         if (!channelCheck(bracket, BracketKind::Full, QString("不支持的采集方式！"), false)) return false;
         prefill(MultiQueryLines);
+        held = &bracket;
         return true;
     };
     loop.pass = [&] {
@@ -759,6 +776,13 @@ void TDllTestPage::MultiEquipQueryBtnClick() {
                 code = query(descriptor(), addresses[i], mode(), DllCallerTag, &DllMultiQueryCallback, first);
             }
             Main().CountOutcome(code == ZEB_QUERY_SUCCESS);
+            if (code != ZEB_QUERY_SUCCESS && linkLost(*held)) {
+                // The rest of the pass would only call the library over a
+                // link that is gone: the poll ends here and names it.
+                msgWindowLine(Main().FailureCause(held->Serial(), QString()));
+                release(MultiEquipQueryBtn);
+                return;
+            }
             if (code != ZEB_QUERY_SUCCESS) {
                 // Every line of the silent device's block says so, named as
                 // its own channel (line minus the device's first line).

@@ -137,6 +137,13 @@ private:
     bool readEquipList(std::vector<int>& addresses, int& signalsPerDevice);
     // The end of every loop of the page: the library freed, 500 ms.
     void endLoop(DriverLibrary& library);
+    // After a library call that failed: whether the network link went down
+    // under the bracket (looked at without taking a byte the library is owed).
+    bool linkLost(const CommBracket& bracket) const;
+    // What a failed call leaves in the message window: the lost link when it
+    // went down under the bracket, otherwise the library's own text (when it
+    // has ReturnMessage). Empty: nothing to say.
+    QString failureText(const CommBracket& bracket, ZebReturnMessageProc message) const;
     int mode() const;
     std::int32_t descriptor() const;
     bool busy() const;

@@ -181,7 +181,12 @@ bool TDUVPage::SendDUVCommand(int code) {
     if (address < 0 || address > DUVAddressMax) return false;
     const DUVCommand command = BuildDUVCommand(address, code);
     RawPortSession session(Main());
-    if (!session.Open(this, BracketKind::BusyOnly)) return false;
+    if (!session.Open(this, BracketKind::BusyOnly)) {
+        // The port routine said why the channel could not be had ("网络连接
+        // 已断开，请重新连接服务器！", a port in use, ...): that is the one box.
+        failureShown_ = true;
+        return false;
+    }
     Main().ShowStatus(QString::asprintf("发送命令:%02X %02X %02X", command[0], command[1], command[2]),
                       StatusLineOnly);
     bool sent = releaseBehind_ ? session.SendBehind(command.data(), command.size())

@@ -590,7 +590,7 @@ void TGUXPage::ZRUReadConfigBtnClick() {
         MessageBox("Config.txt文件已存在,要覆盖吗?", "", ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
         return;
     if (!cmd.Begin()) return;
-    Main().ShowStatus("正在从GUX-1上取配置文件:CONFIG.TXT", StatusKind::Progress);
+    Main().ShowProgress("正在从GUX-1上取配置文件:CONFIG.TXT");
     startAnimation("aviCopyFiles");
     const bool ok = fetchConfig();
     stopAnimation();

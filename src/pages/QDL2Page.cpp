@@ -389,11 +389,9 @@ void TQDL2Page::QDL2SearchAddrBtnClick() {
         }
         if (!QDL2SearchAddrBtn->Down() || !bracket.Held() || bracket.LinkLost()) break;
     }
-    // Stopped by the reset item: its end says how far the search got.
-    if (found && !cmd.Stopped())
-        Main().ShowStatus("操作完成", StatusKind::Success);
-    else if (!found)
-        cmd.FailSearch(SearchFailedText);
+    // Stopped by the reset item: its end says how far the search got; cut
+    // by the lost link: that is said, found or not.
+    cmd.EndSearch(found, "操作完成", StatusKind::Success, SearchFailedText);
     CommClearCommError(QDL2Device->GetPort(), nullptr, nullptr);
     QDL2SearchAddrBtn->setText("查找地址");
     QDL2SearchAddrBtn->SetDown(false);

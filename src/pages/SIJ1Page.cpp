@@ -313,7 +313,7 @@ void TSIJ1Page::fastPass(CheckToolButton* button) {
     DVVOT13* device = VOT13Device;
     const PassWatch watch(Main());
     Main().CountRead();
-    Main().ShowStatus("正在采集全部数据...", StatusKind::Progress);
+    Main().ShowProgress("正在采集全部数据...");
     const bool ok = device->FastCall();
     if (!ok && watch.Stopped()) return; // the reset item: not the device's failure
     Main().CountOutcome(ok);
@@ -322,6 +322,11 @@ void TSIJ1Page::fastPass(CheckToolButton* button) {
         TVotHandlers::ShowSwitches(view(), *device);
         const int state = device->GetSwitchRecord(DVVOT13::AirStateRecord)->status;
         SijAirState->SetItemIndex(state < AirStates ? state : -1);
+    } else if (watch.LinkLost()) {
+        // Nothing will answer: the loop's end names the lost link, no box
+        // asks whether to go on.
+        button->SetDown(false);
+        return;
     } else if (ui::dialogs().messageBox("采集全部数据不成功\r错误信息:\r" +
                                             watch.ErrorText(device).toStdString(),
                                         "错误信息", ui::MB_OKCANCEL | ui::MB_ICONERROR) != ui::IDOK) {

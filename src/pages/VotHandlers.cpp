@@ -288,12 +288,15 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
         // Stopped by the reset item: the device did not fail, and the loop
         // ends anyway.
         if (watch.Stopped()) return false;
+        // Cut by the lost link: nothing will answer; the loop's end names it
+        // instead of a box that asks whether to go on.
+        if (watch.LinkLost()) return false;
         return ui::dialogs().messageBox(prefix + watch.ErrorText(&d).toStdString(), "错误信息",
                                         ui::MB_OKCANCEL | ui::MB_ICONERROR) == ui::IDOK;
     };
 
     main_.CountRead();
-    main_.ShowStatus("正在采集模拟量化数据...", StatusKind::Progress);
+    main_.ShowProgress("正在采集模拟量化数据...");
     const bool analogOk = device->ReadQuantized();
     main_.CountOutcome(analogOk);
     if (analogOk) {
@@ -306,7 +309,7 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
     ProcessMessages();
     DelayWithMessages(PassPauseMs);
     main_.CountRead();
-    main_.ShowStatus("正在采集开关量数据...", StatusKind::Progress);
+    main_.ShowProgress("正在采集开关量数据...");
     ProcessMessages();
     if (!button || !button->isChecked() || main_.CurrentBracket() == 0) return;
 
@@ -320,7 +323,7 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
     }
 
     if (mode >= 2) {
-        main_.ShowStatus("正在取告警状态数据...", StatusKind::Progress);
+        main_.ShowProgress("正在取告警状态数据...");
         ProcessMessages();
         if (AlarmLamps(view, *device, true, true)) {
             main_.ShowStatus("OK", StatusKind::Progress);
@@ -441,10 +444,12 @@ void TVotHandlers::VOT1Out1Click(QAction* item) {
         }
     }
     const bool stopped = cmd.Stopped();
+    const bool linkLost = cmd.Bracket().LinkLost();
     cmd.End();
     // Stopped by the reset item: no new exchange with a collector that may
-    // hang, and the stop's line stays the last word.
-    if (stopped) return;
+    // hang, and the stop's line stays the last word. Cut by the lost link:
+    // that was said once, and a read now would only be refused in a second box.
+    if (stopped || linkLost) return;
     // The states as they are now.
     VOT1SwitchBtnClick();
 }

@@ -206,6 +206,13 @@ std::size_t OpenHandleCount();
 // Milliseconds sleep through the UI hook (tests may shorten it).
 void Sleep(DWORD ms);
 
+// A write on a socket whose peer has gone fails with EPIPE instead of ending
+// the process. Our own sends never raise the signal (MSG_NOSIGNAL), but a
+// driver library writes to the descriptor it is handed with a plain write.
+// Process-wide and idempotent: start-up calls it, and so does every load of a
+// driver library.
+void IgnoreBrokenPipe();
+
 // Called just before bytes go out on a serial port or a socket, on whatever
 // thread writes them. Test builds install one that checks the rules every
 // request on the line must keep; empty removes it.

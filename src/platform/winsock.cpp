@@ -182,6 +182,18 @@ int recv_within(SOCKET s, void* buffer, int length, int waitMs) {
     return Ok(static_cast<int>(n));
 }
 
+int recv_peek(SOCKET s) {
+    auto e = SocketEntry(s);
+    if (!e) return SOCKET_ERROR;
+    char byte = 0;
+    ssize_t n;
+    do
+        n = ::recv(e->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return Fail(errno, SOCKET_ERROR);
+    return Ok(n > 0 ? 1 : 0);
+}
+
 int send(SOCKET s, const void* data, int length) {
     auto e = SocketEntry(s);
     if (!e) return SOCKET_ERROR;

@@ -46,6 +46,11 @@ int recv(SOCKET s, void* buffer, int length, bool dontWait = false);
 // blocking: the wait is bounded even when the socket has no receive time-out.
 // Returns bytes, 0 on orderly close, SOCKET_ERROR on error or when nothing came.
 int recv_within(SOCKET s, void* buffer, int length, int waitMs);
+// Looks at what waits on the socket without taking it and without waiting:
+// 1 when bytes wait, 0 when the peer has closed (and nothing waits),
+// SOCKET_ERROR otherwise (EAGAIN: the connection is up and nothing waits; a
+// connection error: it is gone).
+int recv_peek(SOCKET s);
 // send with MSG_NOSIGNAL: a closed peer never raises SIGPIPE.
 int send(SOCKET s, const void* data, int length);
 int shutdown(SOCKET s, int how);

@@ -274,7 +274,9 @@ TEST_F(NetworkLoss, AOneShotCommandWhoseLinkWentNamesTheLostConnection) {
     closeMidCommand = true;
     page->readBtn->click();
     ASSERT_EQ(dialogs.boxes().size(), 1u);
-    EXPECT_EQ(dialogs.boxes()[0].text, std::string("读取不成功\r错误信息:\r") + NetLinkLostText);
+    // The lost link is the whole cause: the command's words for a device
+    // failure would blame the device.
+    EXPECT_EQ(dialogs.boxes()[0].text, NetLinkLostText);
     EXPECT_EQ(dialogs.boxes()[0].caption, "操作失败");
     // The device's own text blamed the serial port.
     EXPECT_NE(probe.GetErrorText(), NetLinkLostText);

@@ -8,8 +8,11 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -162,3 +165,31 @@ TEST(DriverLibraryHolder, LoadsLooksUpAndFrees) {
 }
 
 } // namespace
+
+namespace {
+
+std::uint8_t IgnoreResult(std::int32_t, std::int32_t, float, std::int32_t, const char*, const void*) {
+    return 1;
+}
+
+} // namespace
+
+// A library handed the socket of a converter that has gone writes to it with
+// its own plain write: each call fails, and the process lives on to say so.
+TEST(DriverLibraryHolder, CallsOnASocketWhosePeerWentFailWithoutEndingTheProcess) {
+    setenv("ZEB_SAMPLE_TIMEOUT_MS", "2000", 1);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::close(pair[1]); // the converter goes
+    {
+        DriverLibrary lib;
+        ASSERT_TRUE(lib.load(ZEB_SAMPLE_DRIVER)) << lib.error().toStdString();
+        const auto query = lib.entryAs<ZebQueryProc>(ZEB_ENTRY_QUERY);
+        ASSERT_NE(query, nullptr);
+        for (int call = 0; call < 3; ++call) {
+            ResetDllCallerTag();
+            EXPECT_NE(query(pair[0], 1, ZEB_MODE_NETWORK, DllCallerTag, &IgnoreResult, 0), ZEB_QUERY_SUCCESS);
+        }
+    }
+    ::close(pair[0]);
+}

@@ -9,6 +9,9 @@
 
 #include "support/ScopedGlobal.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace drivertest;
 using namespace std::chrono_literals;
 
@@ -235,3 +238,57 @@ TEST_F(MultiPollTest, ResetItemEndsEveryLoopOfThePage) {
 }
 
 } // namespace
+
+// The converter goes while each loop of the page runs over it: the library
+// then writes to a socket whose peer has gone. The tool lives, the loop ends
+// by itself at once instead of calling the library for tick after tick, and
+// what it leaves names the lost link.
+TEST_F(MultiPollTest, EveryLoopEndsNamingTheLostLinkWhenTheConverterGoes) {
+    dir.write("zeb2000.ini", "[Equip]\nTotalEquips=3\nSignalsOfAEquip=4\nEquip1=3\nEquip2=4\nEquip3=5\n");
+    struct Case {
+        const char* name;
+        QAbstractButton* button;
+        const char* answer; // empty: the device stays silent
+        std::size_t requestsBeforeCut;
+    } cases[] = {
+        {"连续采集", page->DLLSampleBtn, "OK|N1=4.5", 2},
+        // Silent: the scan is waiting for an answer when the converter goes.
+        {"地址检测", page->AddFindBtn, "", 1},
+        {"多台采集", page->MultiEquipQueryBtn, "OK|N1=4.5", 2},
+    };
+    // A silent address waits for its answer until the converter goes, however
+    // late on a loaded machine: a time-out would move the scan on.
+    setenv("ZEB_SAMPLE_TIMEOUT_MS", "20000", 1);
+    chooseConverterLink();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converter converter;
+        ASSERT_NO_FATAL_FAILURE(connectConverter(converter, c.answer));
+        if (!*c.answer) converter.device->silence(3);
+        form->MsgWindow->clear();
+        // The library's call blocks the window's thread: the converter goes
+        // from a thread of its own, while a call waits for its answer.
+        std::atomic<bool> cut{false};
+        std::thread cutter([&] {
+            if (!converter.device->waitForRequests(c.requestsBeforeCut, 10000)) return;
+            converter.device.reset();
+            converter.peer.closeConnection();
+            cut = true;
+        });
+        runLoop(
+            c.button, [] { return false; }, 15s); // the loop must end by itself
+        cutter.join();
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(NetConnected, 0);
+        EXPECT_EQ(CommBusy, 0);
+        EXPECT_FALSE(IsLoaded(library));
+        EXPECT_EQ(form->StatusText(), QString::fromUtf8(NetLinkLostText));
+        if (c.button != page->AddFindBtn) {
+            EXPECT_EQ(msgLines().last(), QString::fromUtf8(NetLinkLostText))
+                << msgLines().join('|').toStdString();
+        } else {
+            // The scan stopped where the link went: no address was skipped.
+            EXPECT_EQ(form->UnitNoBox->value(), 3);
+        }
+    }
+}

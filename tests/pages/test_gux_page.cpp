@@ -292,6 +292,8 @@ TEST_F(GuxPage, AFetchThatCannotBeKeptOrUsedKeepsTheOldCopyAndSaysWhy) {
         EXPECT_NE(failures[0].text.find("Config.TXT"), std::string::npos) << failures[0].text;
         EXPECT_NE(failures[0].text.find(c.reason), std::string::npos) << failures[0].text;
         EXPECT_FALSE(sawStatus("操作成功!"));
+        // The fetch's progress text does not outlive it.
+        EXPECT_EQ(form->StatusText().toStdString(), "");
         EXPECT_EQ(work.read("Config.TXT"), old);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 1);
         EXPECT_EQ(CommBusy, 0);

@@ -18,13 +18,18 @@
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
 #include "comm/Commovl.h"
+#include "devices/QDL2.h"
+#include "drivertest/DllTestPage.h"
 #include "pages/AllPagesFixture.h"
 #include "pages/GUXPage.h"
 #include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
+#include "pages/KEJ1Page.h"
 #include "pages/NYBPage.h"
 #include "pages/NetworkPort.h"
+#include "pages/QDL2Page.h"
 #include "pages/SIJ1Page.h"
+#include "pages/VOT1CfgSet1.h"
 #include "pages/VOT1CfgSet2.h"
 #include "pages/VOT1CfgSet3.h"
 #include "pages/VOT1Page.h"
@@ -33,6 +38,7 @@
 #include "sim/E1Sim.h"
 #include "sim/JoqSim.h"
 #include "sim/NybSim.h"
+#include "sim/QDL2Sim.h"
 #include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
@@ -61,6 +67,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -92,6 +99,7 @@ protected:
         // nothing answers on: a control that took it instead of the link
         // shows there.
         open({.fastDivisor = 10, .port = pty.comName(), .show = false});
+        VOT1CfgSet1Form = new TVOT1CfgSet1Form;
         VOT1CfgSet2Form = new TVOT1CfgSet2Form;
         VOT1CfgSet3Form = new TVOT1CfgSet3Form;
         form->Timer1->setInterval(20);
@@ -99,40 +107,58 @@ protected:
         NetLinkLost = 0;
     }
     void TearDown() override {
-        if (closer.joinable()) closer.join();
+        letCloserGo();
         zebtest::CloseNetworkPort(*form);
         NetLinkLost = 0;
         delete VOT1CfgSet3Form;
         VOT1CfgSet3Form = nullptr;
         delete VOT1CfgSet2Form;
         VOT1CfgSet2Form = nullptr;
+        delete VOT1CfgSet1Form;
+        VOT1CfgSet1Form = nullptr;
         close();
     }
-    // "连接服务器" on the driver-library page's link controls.
-    void connectLink() {
-        if (closer.joinable()) closer.join();
+    // "连接服务器" on the driver-library page's link controls. With
+    // cutUnderRequest the converter closes its end once the tool's first
+    // request byte has arrived: the handler is waiting for its answer then.
+    void connectLink(bool cutUnderRequest = true) {
+        letCloserGo();
         zebtest::ConnectNetworkPort(*form, peer.address());
         if (HasFatalFailure()) return;
         ASSERT_TRUE(peer.accept(2000ms));
         closed = false;
-        // The converter closes its end once the tool's first request byte
-        // has arrived: the handler is waiting for its answer then.
+        letGo = false;
+        if (!cutUnderRequest) return;
         closer = std::thread([this] {
-            if (peer.readExactly(1, 10s).empty()) return;
-            peer.closeConnection();
-            closed = true;
+            while (!letGo) {
+                if (peer.readExactly(1, 20ms).empty()) {
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
+                // Boxes up to here were asked before the request went out.
+                boxesAtCut = dialogs.boxes().size();
+                peer.closeConnection();
+                closed = true;
+                return;
+            }
         });
+    }
+    // Ends a closer still waiting for a byte (a control that sent nothing).
+    void letCloserGo() {
+        letGo = true;
+        if (closer.joinable()) closer.join();
     }
 
     zebtest::PtyPair pty;
     zebtest::LoopbackPeer peer;
     std::thread closer;
     std::atomic<bool> closed{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<std::size_t> boxesAtCut{0};
 };
 
 struct LostLinkCase {
     const char* what;                         // page and control
-    const char* prefix;                       // the failure's own words before the reason
     const char* caption;                      // of its box
     std::function<void(LostLinkTest&)> press; // shows the page or window, sets it up, clicks
 };
@@ -173,15 +199,15 @@ TEST_P(LostLinkHandlers, TheFailureNamesTheLostConnection) {
     connectLink();
     dialogs.clear();
     c.press(*this);
+    letCloserGo();
     EXPECT_TRUE(closed) << "the request reached the converter";
+    // One box, and the lost link is all it says: neither the operation's
+    // words for a device failure nor a second refusal after it (the relay
+    // command reads the states afterwards only when it was not cut).
     const auto boxes = dialogs.boxes();
-    ASSERT_GE(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, std::string(c.prefix) + NetLinkLostText);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, NetLinkLostText);
     EXPECT_EQ(boxes[0].caption, c.caption);
-    // The relay command reads the states afterwards: that read is refused
-    // for the link that is down, and says so.
-    for (std::size_t i = 1; i < boxes.size(); ++i)
-        EXPECT_EQ(boxes[i].text, NetLinkDownRefusal);
     EXPECT_EQ(NetConnected, 0);
     EXPECT_EQ(CommBusy.load(), 0);
     EXPECT_EQ(form->CurrentBracket(), 0u);
@@ -190,19 +216,19 @@ TEST_P(LostLinkHandlers, TheFailureNamesTheLostConnection) {
 INSTANTIATE_TEST_SUITE_P(
     EveryHandler, LostLinkHandlers,
     ::testing::Values(
-        LostLinkCase{"VOT-1 page 量化数据", "采集量化数据不成功\r错误信息:\r", "操作失败",
+        LostLinkCase{"VOT-1 page 量化数据", "操作失败",
                      [](LostLinkTest& t) { Presses::vot1Page(t, "VOT1AnalogBtn"); }},
-        LostLinkCase{"VOT-1 page 开关量", "开关量数据不成功\r错误信息:\r", "操作失败",
+        LostLinkCase{"VOT-1 page 开关量", "操作失败",
                      [](LostLinkTest& t) { Presses::vot1Page(t, "VOT1SwitchBtn"); }},
-        LostLinkCase{"VOT-1 page relay menu", "", "操作失败", [](LostLinkTest& t) { Presses::vot1Relay(t); }},
-        LostLinkCase{"SIJ-1 page 告警状态", "取告警状态不成功\r错误信息:\r", "错误信息",
+        LostLinkCase{"VOT-1 page relay menu", "操作失败", [](LostLinkTest& t) { Presses::vot1Relay(t); }},
+        LostLinkCase{"SIJ-1 page 告警状态", "错误信息",
                      [](LostLinkTest& t) {
                          auto* p = t.showPage<TSIJ1Page>("TabSheet28");
                          p->findChild<QAbstractButton*>("AlrmStatus")->click();
                      }},
-        LostLinkCase{"SIJ-1 window relay mode read", "读取继电器动作方式时出错\r", "操作失败",
+        LostLinkCase{"SIJ-1 window relay mode read", "操作失败",
                      [](LostLinkTest& t) { Presses::sijWindow(t, [](auto& w) { w.Button1->click(); }); }},
-        LostLinkCase{"SIJ-1 window relay mode set", "设置继电器动作方式时出错\r", "操作失败",
+        LostLinkCase{"SIJ-1 window relay mode set", "操作失败",
                      [](LostLinkTest& t) {
                          Presses::sijWindow(t, [](auto& w) {
                              w.RelayAction->SetItemIndex(0);
@@ -210,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
                          });
                      }},
         LostLinkCase{
-            "SIJ-1 window switching read", "读取空调自动切换配置时出错\r", "操作失败",
+            "SIJ-1 window switching read", "操作失败",
             [](LostLinkTest& t) { Presses::sijWindow(t, [](auto& w) { w.VOTShiftRead->click(); }); }},
-        LostLinkCase{"SIJ-1 window switching set", "设置空调自动切换配置时出错\r", "操作失败",
+        LostLinkCase{"SIJ-1 window switching set", "操作失败",
                      [](LostLinkTest& t) {
                          Presses::sijWindow(t, [](auto& w) {
                              w.AirShifState->SetItemIndex(1);
@@ -220,19 +246,19 @@ INSTANTIATE_TEST_SUITE_P(
                          });
                      }},
         LostLinkCase{
-            "VOT-1 window configuration read", "", "操作失败",
+            "VOT-1 window configuration read", "操作失败",
             [](LostLinkTest& t) { Presses::vot1Window(t, [](auto& w) { w.VOTReadConfig->click(); }); }},
         LostLinkCase{
-            "VOT-1 window switching read", "读取空调自动切换配置时出错\r", "操作失败",
+            "VOT-1 window switching read", "操作失败",
             [](LostLinkTest& t) { Presses::vot1Window(t, [](auto& w) { w.VOTShiftRead->click(); }); }},
-        LostLinkCase{"VOT-1 window switching set", "设置空调自动切换配置时出错\r", "操作失败",
+        LostLinkCase{"VOT-1 window switching set", "操作失败",
                      [](LostLinkTest& t) {
                          Presses::vot1Window(t, [](auto& w) {
                              w.AirShifState->SetItemIndex(1);
                              w.VOTShiftSet->click();
                          });
                      }},
-        LostLinkCase{"GUX page fetch of Config.TXT", "", "操作失败",
+        LostLinkCase{"GUX page fetch of Config.TXT", "操作失败",
                      [](LostLinkTest& t) {
                          auto* p = t.showPage<TGUXPage>("TabSheet2");
                          p->ZRUReadConfigBtn->click();
@@ -265,6 +291,51 @@ TEST_F(LostLinkTest, GuxSamplingNamesTheLostConnection) {
     EXPECT_EQ(CommBusy.load(), 0);
 }
 
+// A search that goes on after a find: the QDL-2 address search has found the
+// module at address 1 when the converter goes. The search ends with one box
+// naming the lost link (not "操作完成", which would say the rest of the
+// range was asked), and what it found stays listed.
+TEST_F(LostLinkTest, AQdl2SearchCutAfterAFindNamesTheLostLink) {
+    auto* page = showPage<TQDL2Page>("TabSheet5");
+    zebtest::ConnectNetworkPort(*form, peer.address());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(peer.accept(2000ms));
+    sim::QDL2Sim bus(peer.connectionFd());
+    bus.addAnalog(1, {}, 'X');
+    bus.start();
+    page->QDL2StartAddr->setText("0");
+    page->QDL2EndAddr->setText("9");
+    // A wait per address long enough for the module's answer on a loaded
+    // machine (a tenth of it here).
+    page->ComboBox4->setCurrentText("1000");
+    std::atomic<bool> cut{false};
+    std::thread cutter([&] {
+        // The probe of address 2 has come: address 1 has answered by then.
+        if (!bus.waitForRequests(3, 10s)) return;
+        ::shutdown(peer.connectionFd(), SHUT_RDWR);
+        cut = true;
+    });
+    std::vector<std::string> statuses;
+    QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
+                     [&](const QString& m) { statuses.push_back(m.toStdString()); });
+    dialogs.clear();
+    page->QDL2SearchAddrBtn->click();
+    cutter.join();
+    bus.stop();
+    ASSERT_TRUE(cut) << "the converter went mid-search";
+    ASSERT_GE(form->MsgLineCount(), 1);
+    EXPECT_EQ(form->MsgLine(0).toStdString().rfind("找到地址:", 0), 0u) << form->MsgLine(0).toStdString();
+    const auto boxes = dialogs.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, NetLinkLostText);
+    EXPECT_EQ(boxes[0].caption, "操作失败");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), std::string("操作完成")), 0);
+    EXPECT_FALSE(page->QDL2SearchAddrBtn->Down());
+    EXPECT_EQ(NetConnected, 0);
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(form->CurrentBracket(), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // The walk over every control
 
@@ -275,7 +346,7 @@ struct WalkControl {
     QPointer<QObject> object;
 };
 
-// Every button and action with a name on the pages and the two parameter
+// Every button and action with a name on the pages and the three parameter
 // windows. Radio buttons choose a value that a command button sends; they
 // are pressed through that button.
 std::vector<WalkControl> ControlsOf(const std::vector<QWidget*>& windows) {
@@ -297,11 +368,38 @@ std::vector<WalkControl> ControlsOf(const std::vector<QWidget*>& windows) {
     return out;
 }
 
+bool Enabled(QObject* o) {
+    if (auto* w = qobject_cast<QWidget*>(o)) return w->isEnabled();
+    if (auto* a = qobject_cast<QAction*>(o)) return a->isEnabled();
+    return true;
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\r'));
+}
+
+// A box that asks before anything is sent (a confirmation), as opposed to
+// one that says how the command ended.
+bool IsQuestion(const zebtest::DialogCall& box) {
+    return (box.type & ui::MB_BUTTONS) != ui::MB_OK && (box.type & ui::MB_ICONS) != ui::MB_ICONERROR;
+}
+
+class LostLinkWalk;
+
+// What a user does before a control can talk: the state that enables it, or
+// the value it sends. The walk reports the control so and presses it primed.
+struct Primer {
+    const char* why;
+    std::function<void(LostLinkWalk&)> prime;
+};
+
 class LostLinkWalk : public LostLinkTest {
 protected:
     void SetUp() override {
         LostLinkTest::SetUp();
         work.write("Config.TXT", SamplingConfig);
+        // The driver-library page's multi-device poll reads its list here.
+        work.write("zeb2000.ini", "[Equip]\nTotalEquips=2\nSignalsOfAEquip=4\nEquip1=1\nEquip2=2\n");
         QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
                          [this](const QString& m) { statuses.push_back(m.toStdString()); });
         // A window a control opens modally is closed again, so the walk
@@ -324,29 +422,78 @@ protected:
         std::vector<QWidget*> out;
         for (TPage* p : form->findChildren<TPage*>())
             out.push_back(p);
+        out.push_back(VOT1CfgSet1Form);
         out.push_back(VOT1CfgSet2Form);
         out.push_back(VOT1CfgSet3Form);
         return out;
     }
-    // Shows the page or window of the control, as a user reaches it.
+    // Shows the page or window of the control, as a user reaches it. The
+    // VOT-1 page's protocol radio decides which parameter window its
+    // "参数设置" opens: each window is reached through its own protocol.
     void reach(const WalkControl& c) {
-        if (form->findChild<TPage*>(QString::fromStdString(c.where))) {
+        const auto vot = [this](int protocolItem) {
+            auto* p = showPage<TVOT1Page>("TabSheetVOT");
+            p->SoftVer->SetItemIndex(protocolItem);
+            return p;
+        };
+        if (c.where == "TabSheetVOT") {
+            vot(1);
+        } else if (c.where == "TabSheet1") {
+            // The driver-library page talks through a library: the sample one.
+            auto* p = showPage<TDllTestPage>("TabSheet1");
+            p->FilePath->setText(QStringLiteral(ZEB_SAMPLE_DRIVER));
+        } else if (form->findChild<TPage*>(QString::fromStdString(c.where))) {
             showPage(c.where.c_str());
-            return;
-        }
-        if (c.where == VOT1CfgSet2Form->objectName().toStdString()) {
-            showPage("TabSheetVOT");
+        } else if (c.where == VOT1CfgSet1Form->objectName().toStdString()) {
+            vot(0);
+            VOT1CfgSet1Form->show();
+        } else if (c.where == VOT1CfgSet2Form->objectName().toStdString()) {
+            vot(1);
             VOT1CfgSet2Form->show();
         } else {
             showPage("TabSheet28");
             VOT1CfgSet3Form->show();
         }
     }
+    static const std::map<std::string, Primer>& primers() {
+        static const std::map<std::string, Primer> table{
+            {"TabSheetNYB/NYBFlashWrite",
+             {"disabled until the 98 protocol is chosen",
+              [](LostLinkWalk& t) {
+                  t.form->findChild<TNYBPage*>("TabSheetNYB")->NYBProGroup->SetItemIndex(1);
+              }}},
+            {"TabSheet3/KEJ1SetSampleSpeedBtn",
+             {"sends nothing until a sampling mode is chosen",
+              [](LostLinkWalk& t) {
+                  t.form->findChild<TKEJ1Page*>("TabSheet3")
+                      ->SampleMode->setCurrentText(QString::fromUtf8("快采"));
+              }}},
+            {"TabSheet5/QDL2SampleBtn",
+             {"refuses until the module file is read (请先读取配置)",
+              [](LostLinkWalk& t) {
+                  // Read once per run: the file is chosen the first time only.
+                  if (QDL2Device->GetState() == DVQDL2::StateLoaded) return;
+                  t.dialogs.answerFile(t.work.write("QDL2.CFG", "12:A\t0 A 0 4095 0 100\n"));
+                  t.form->findChild<TQDL2Page*>("TabSheet5")->QDL2ReadCfg->click();
+              }}},
+            {"TabSheet3/KEJ1SetBoostChargeValueBtn",
+             {"refuses an empty threshold (数值不正确!)",
+              [](LostLinkWalk& t) {
+                  t.form->findChild<TKEJ1Page*>("TabSheet3")->BoostChargeValue->setText("2.35");
+              }}},
+        };
+        return table;
+    }
+    static const Primer* primerOf(const WalkControl& c) {
+        const auto it = primers().find(c.where + "/" + c.name);
+        return it == primers().end() ? nullptr : &it->second;
+    }
     // Presses the control as a user does: a click of the mouse on a button
     // in sight, the click of a hidden one (a menu or panel that shows it),
-    // an action triggered as its menu item is.
+    // an action triggered as its menu item is; primed first when it needs it.
     void press(const WalkControl& c) {
         reach(c);
+        if (const Primer* p = primerOf(c)) p->prime(*this);
         if (auto* b = qobject_cast<QAbstractButton*>(c.object.data())) {
             if (b->isVisible())
                 QTest::mouseClick(b, Qt::LeftButton);
@@ -361,12 +508,24 @@ protected:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
-    // What the press said in its boxes and message lines (the status line
-    // also carries the main window's own notice of the loss).
-    std::vector<std::string> said() {
+    // The boxes that said how the press ended: questions asked before it
+    // are not among them.
+    std::vector<std::string> endingBoxes() {
         std::vector<std::string> out;
-        for (const auto& b : dialogs.boxes())
-            out.push_back(b.text);
+        for (const auto& box : dialogs.boxes())
+            if (!IsQuestion(box)) out.push_back(box.text);
+        return out;
+    }
+    // Every box shown after the converter went.
+    std::vector<std::string> boxesAfterTheCut() {
+        const auto boxes = dialogs.boxes();
+        std::vector<std::string> out;
+        for (std::size_t i = boxesAtCut; i < boxes.size(); ++i)
+            out.push_back(boxes[i].text);
+        return out;
+    }
+    std::vector<std::string> msgLines() {
+        std::vector<std::string> out;
         for (int i = 0; i < form->MsgLineCount(); ++i)
             out.push_back(form->MsgLine(i).toStdString());
         return out;
@@ -375,14 +534,14 @@ protected:
         dialogs.clear();
         statuses.clear();
         form->MsgClear();
+        boxesAtCut = 0;
     }
     // The converter goes away while the tool is idle, and the tool has
     // noticed it: the link is down until "连接服务器" again.
     void linkDownBeforehand() {
-        connectLink();
+        connectLink(false);
         peer.closeConnection();
         waitForTheLinkDown();
-        closer.join();
     }
     // The tool notices a converter that has closed (as its network tick
     // does) and takes the link down.
@@ -402,9 +561,9 @@ protected:
     int modalsClosed = 0;
 };
 
-// Why a control is left out of the device-command checks, found from what
-// pressing it did, or "" for a control that talks. Link controls are never
-// pressed: they make or choose the link the walk stands on.
+// Why a control is left out of the device-command checks before it is
+// pressed, or "" for one the walk presses. Link controls are never pressed:
+// they make or choose the link the walk stands on.
 std::string LeftOutBeforePress(const WalkControl& c) {
     auto* w = qobject_cast<QWidget*>(c.object.data());
     if (c.name.rfind("qt_", 0) == 0) return "the toolkit's own button (the tool bar's extension)";
@@ -415,8 +574,8 @@ std::string LeftOutBeforePress(const WalkControl& c) {
     return {};
 }
 
-// A control that neither refused the link that is down nor is a link
-// control: why it did not talk, from what it showed.
+// A control that did not refuse the link that is down: why it did not talk,
+// from what it showed.
 std::string LeftOutAfterPress(const std::vector<zebtest::DialogCall>& calls,
                               const std::vector<std::string>& said) {
     using Kind = zebtest::DialogCall::Kind;
@@ -425,7 +584,7 @@ std::string LeftOutAfterPress(const std::vector<zebtest::DialogCall>& calls,
             return "asks for a file first (cancelled here); its page's own tests give it one";
         if (call.kind == Kind::InputQuery) return "asks for a value first (cancelled here)";
     }
-    if (!said.empty()) return "stops before talking, saying: " + said.front();
+    if (!said.empty()) return "stops before talking, saying: " + FirstLine(said.front());
     return "works on the window only: it showed nothing and sent nothing";
 }
 
@@ -441,20 +600,30 @@ constexpr int WalkShards = 16;
 class LostLinkWalkShard : public LostLinkWalk, public ::testing::WithParamInterface<int> {
 protected:
     // With the link down before the press: a control that talks refuses
-    // with the link-down text. Whatever the control, nothing is sent, the
-    // serial port is not taken instead and the bracket is free. Returns
-    // whether it refused; a control that did not says why.
+    // with one box, the link-down text its first line. Whatever the
+    // control, nothing is sent, the serial port is not taken instead and the
+    // bracket is free. Returns whether it refused; a control that did not
+    // says why.
     bool pressWithTheLinkDown(const WalkControl& c, std::string& leftOut) {
         linkDownBeforehand();
         forget();
         press(c);
-        const auto lines = said();
+        const auto boxes = endingBoxes();
+        const auto lines = msgLines();
         EXPECT_FALSE(pty.portOpen()) << "the serial port was not taken instead";
         EXPECT_TRUE(pty.readExactly(1, 0ms).empty()) << "nothing reached the serial port";
         EXPECT_EQ(CommBusy.load(), 0);
         EXPECT_EQ(form->CurrentBracket(), 0u);
-        const bool refused = std::find(lines.begin(), lines.end(), NetLinkDownRefusal) != lines.end();
-        if (!refused) leftOut = LeftOutAfterPress(dialogs.calls(), lines);
+        const bool refused = Mentions(boxes, NetLinkDownRefusal) || Mentions(lines, NetLinkDownRefusal);
+        if (refused && !boxes.empty()) {
+            EXPECT_EQ(boxes.size(), 1u) << "one box: " << ::testing::PrintToString(boxes);
+            EXPECT_EQ(FirstLine(boxes.front()), NetLinkDownRefusal) << boxes.front();
+        }
+        if (!refused) {
+            std::vector<std::string> said = boxes;
+            said.insert(said.end(), lines.begin(), lines.end());
+            leftOut = LeftOutAfterPress(dialogs.calls(), said);
+        }
         return refused;
     }
     // With the link up, a control left out must not talk either: the
@@ -468,20 +637,21 @@ protected:
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(5ms);
         }
+        letCloserGo();
         EXPECT_FALSE(closed) << "a control left out sent to the converter";
         EXPECT_EQ(CommBusy.load(), 0);
         EXPECT_EQ(form->CurrentBracket(), 0u);
-        // The closer waits for a byte that will not come: it is let go, and
-        // the link goes down as the next case expects it.
+        // The link goes down as the next case expects it.
         peer.closeConnection();
         waitForTheLinkDown();
-        if (closer.joinable()) closer.join();
     }
-    // With the link cut once the request reached the converter: the first
-    // failure shown names the lost link, nothing blames the device or the
-    // port, the bracket is free. Then, connected again, the control sends
-    // its request again.
-    void pressWithTheLinkCutUnderIt(const WalkControl& c) {
+    // With the link cut once the request reached the converter: one box
+    // says how the command ended, and its first line is the lost link (a
+    // loop, whose failures are lines, shows no box and names it on its
+    // lines); nothing blames the device or the port, the bracket is free.
+    // Then, connected again, the control sends its request again. Returns
+    // false for a control that opens a window of its own instead.
+    bool pressWithTheLinkCutUnderIt(const WalkControl& c) {
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round == 0 ? "cut under it" : "after reconnecting");
             connectLink();
@@ -497,74 +667,108 @@ protected:
                 // A control that takes the channel for a window of its own
                 // (the terminal) sends only what the user does there; that
                 // window's own tests cut its link.
-                ASSERT_TRUE(TerminalHoldsChannel() || modalsClosed > modalsBefore)
+                EXPECT_TRUE(TerminalHoldsChannel() || modalsClosed > modalsBefore)
                     << "the request reached the converter";
-                std::cout << "left out of the cut: " << c.where << "/" << c.name
-                          << ": opens a window that sends only what the user does in it\n";
                 TerminalShutdown();
                 TerminalForm().hide();
                 QCoreApplication::processEvents();
+                letCloserGo();
                 peer.closeConnection();
                 waitForTheLinkDown();
-                if (closer.joinable()) closer.join();
-                return;
+                return false;
             }
-            ASSERT_TRUE(closed) << "the request reached the converter";
-            if (closer.joinable()) closer.join();
+            letCloserGo();
+            EXPECT_TRUE(closed) << "the request reached the converter";
+            if (!closed) return true;
             // A loop button released by the loss ends its loop: its failure
             // line is shown by then.
             const auto shownBy = std::chrono::steady_clock::now() + 30s;
             while ((CommBusy || form->CurrentBracket() != 0) && std::chrono::steady_clock::now() < shownBy)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            auto lines = said();
+            auto lines = msgLines();
+            const auto boxes = boxesAfterTheCut();
             // A control that sends without awaiting an answer (a camera
             // move, the flash write) is done before the close is seen: it
             // has nothing to fail. One that waits met the close.
             const bool awaited = NetConnected == 0;
             if (awaited && round == 0) {
-                const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-                    return l.find(NetLinkLostText) != std::string::npos ||
-                           l.find("错") != std::string::npos || l.find("不成功") != std::string::npos ||
-                           l.find("未") != std::string::npos;
-                });
-                ASSERT_NE(first, lines.end()) << "the failure was shown";
-                EXPECT_NE(first->find(NetLinkLostText), std::string::npos) << *first;
+                if (boxes.empty()) {
+                    std::vector<std::string> said = lines;
+                    said.insert(said.end(), statuses.begin(), statuses.end());
+                    EXPECT_TRUE(Mentions(said, NetLinkLostText)) << ::testing::PrintToString(said);
+                } else {
+                    EXPECT_EQ(boxes.size(), 1u) << "one box: " << ::testing::PrintToString(boxes);
+                    // The lost link, or, for a second command of the same
+                    // press (a hold button's release), the link that is down.
+                    const std::string first = FirstLine(boxes.front());
+                    EXPECT_TRUE(first == NetLinkLostText || first == NetLinkDownRefusal) << boxes.front();
+                }
             }
-            for (const auto& st : statuses)
-                lines.push_back(st);
+            lines.insert(lines.end(), boxes.begin(), boxes.end());
+            lines.insert(lines.end(), statuses.begin(), statuses.end());
             EXPECT_FALSE(Mentions(lines, "设备未应答"));
             EXPECT_FALSE(Mentions(lines, "串口发送数据出错"));
             EXPECT_FALSE(Mentions(lines, "未查到"));
             EXPECT_EQ(CommBusy.load(), 0);
             EXPECT_EQ(form->CurrentBracket(), 0u);
             EXPECT_FALSE(pty.portOpen());
-            if (HasFailure()) return;
+            if (HasFailure()) return true;
             if (!awaited) waitForTheLinkDown();
         }
+        return true;
     }
 };
 
 TEST_P(LostLinkWalkShard, EveryControlRefusesALinkThatIsDownAndNamesALinkCutUnderIt) {
     const std::vector<WalkControl> controls = ControlsOf(windows());
     ASSERT_GT(controls.size(), 100u) << "the walk found the window's controls";
-    int talking = 0;
+    // The generated table: every control of the shard and what the walk did.
+    std::vector<std::pair<std::string, std::string>> table;
+    int walked = 0, leftOutCount = 0, primed = 0;
     for (std::size_t i = static_cast<std::size_t>(GetParam()); i < controls.size(); i += WalkShards) {
         const WalkControl& c = controls[i];
         const std::string id = c.where + "/" + c.name;
         SCOPED_TRACE(id);
         if (!c.object) continue; // a window the walk closed took it along
         std::string leftOut = LeftOutBeforePress(c);
+        std::string how;
+        if (leftOut.empty()) {
+            reach(c);
+            const Primer* primer = primerOf(c);
+            if (!Enabled(c.object) && !primer) {
+                auto* w = qobject_cast<QWidget*>(c.object.data());
+                leftOut = w && !w->isVisibleTo(w->window())
+                              ? "disabled and stored hidden: the window never shows it"
+                              : "disabled, and nothing the walk knows enables it";
+            }
+            if (primer) {
+                how = std::string(Enabled(c.object) ? "" : "disabled: ") + primer->why + "; walked primed: ";
+                ++primed;
+            }
+        }
         if (leftOut.empty() && pressWithTheLinkDown(c, leftOut)) {
-            ++talking;
-            pressWithTheLinkCutUnderIt(c);
-        } else if (!leftOut.empty() && LeftOutBeforePress(c).empty()) {
+            if (pressWithTheLinkCutUnderIt(c)) {
+                ++walked;
+                table.emplace_back(id, how + "refused the link that is down; named the link cut under it");
+            } else {
+                leftOut = "opens a window that sends only what the user does in it";
+            }
+        } else if (!leftOut.empty() && LeftOutBeforePress(c).empty() && Enabled(c.object)) {
             pressLeftOutWithTheLinkUp(c);
         }
-        if (!leftOut.empty()) std::cout << "left out: " << id << ": " << leftOut << "\n";
+        if (!leftOut.empty()) {
+            ++leftOutCount;
+            table.emplace_back(id, "left out: " + how + leftOut);
+        }
         if (HasFailure()) break;
     }
+    std::cout << "| control | what the walk did |\n|---|---|\n";
+    for (const auto& [id, what] : table)
+        std::cout << "| " << id << " | " << what << " |\n";
+    std::cout << "shard " << GetParam() << ": " << table.size() << " controls, " << walked << " walked ("
+              << primed << " primed first), " << leftOutCount << " left out\n";
     // Every shard meets controls that talk.
-    EXPECT_GE(talking, 1);
+    EXPECT_GE(walked, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryControl, LostLinkWalkShard, ::testing::Range(0, WalkShards),

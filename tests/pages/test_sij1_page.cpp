@@ -254,6 +254,8 @@ TEST_F(Sij1Page, QuickReadFillsTheGridsAndTheAirStateThenTheSheetReturns) {
         page->FastCallBtn->click();
         EXPECT_FALSE(page->FastCallBtn->Down());
         EXPECT_TRUE(sheetShown);
+        // The pass's "正在采集全部数据..." does not outlive the loop.
+        EXPECT_EQ(form->StatusText().toStdString(), "");
         EXPECT_EQ(page->SIJ_PageControl->currentWidget(), page->ListView2);
         ASSERT_FALSE(frames().empty());
         EXPECT_EQ(frames()[0], "~000190EE0000FD8C\r");

@@ -244,6 +244,8 @@ TEST_F(Vot1Page, LoopPassCountsTwoReadsAtLeast200MsApart) {
     EXPECT_EQ(PollCount, 2);
     EXPECT_EQ(PollSuccessCount, 2);
     EXPECT_EQ(page->StringGrid5->Cell(1, 1).toStdString(), "100.000");
+    // The pass's "正在采集开关量数据..." does not outlive the loop.
+    EXPECT_EQ(form->StatusText().toStdString(), "");
     EXPECT_TRUE(pty.waitPortClosed(5s));
 }
 
