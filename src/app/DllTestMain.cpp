@@ -41,6 +41,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSpinBox>
@@ -195,6 +196,13 @@ void TMainForm::buildMenus() {
 
     // Checkable items toggle their own mark before the handler runs; the
     // handlers set the mark themselves, so they are connected to triggered.
+    // What the engineer may use while an operation runs: the menus, ending
+    // it (the reset item) or the tool (the exit asks the bracket first), and
+    // what only shows or hides part of the window.
+    ActsDuringOperation(menuBar());
+    for (QAction* a : {ItemReset, ItemExit, ItemShowStatus, ItemShowRightWin, ItemShowMsg, ItemCommView, AboutItem})
+        ActsDuringOperation(a);
+
     connect(ItemDLLTEST, &QAction::triggered, this, [this] { ItemDLLTESTClick(); });
     connect(ItemExit, &QAction::triggered, this, [this] { ExitClick(); });
     connect(N4, &QAction::triggered, this, [this] { N4Click(); });
@@ -291,8 +299,14 @@ void TMainForm::buildCentre() {
     DelayBox->setObjectName("DelayBox");
     delayRow->addWidget(DelayBox);
     lv->addLayout(delayRow);
+    // The message list is read during a loop; the pace may change then.
+    ActsDuringOperation(MsgWindow);
+    ActsDuringOperation(DelayBox);
     PageControl1 = new QTabWidget(centre);
     PageControl1->setObjectName("PageControl1");
+    // Another page ends a running loop (its hide releases the loop button);
+    // during a one-shot operation the page stays.
+    ActsDuringOperation(PageControl1->tabBar(), DuringOperation::WhileLooping);
     // A page control that hides while it holds the focus lets Qt pass the
     // focus on along the window's chain, which wraps round to the tool bar:
     // the engineer's next arrow key would then change the port. Such a move
