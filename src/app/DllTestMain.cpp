@@ -41,12 +41,12 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
-#include <QTabBar>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -200,7 +200,8 @@ void TMainForm::buildMenus() {
     // it (the reset item) or the tool (the exit asks the bracket first), and
     // what only shows or hides part of the window.
     ActsDuringOperation(menuBar());
-    for (QAction* a : {ItemReset, ItemExit, ItemShowStatus, ItemShowRightWin, ItemShowMsg, ItemCommView, AboutItem})
+    for (QAction* a :
+         {ItemReset, ItemExit, ItemShowStatus, ItemShowRightWin, ItemShowMsg, ItemCommView, AboutItem})
         ActsDuringOperation(a);
 
     connect(ItemDLLTEST, &QAction::triggered, this, [this] { ItemDLLTESTClick(); });

@@ -18,14 +18,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QLabel>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -194,7 +194,8 @@ bool OperationInputGuard::admitsWidget(QWidget* w, QEvent* event) const {
             if (MenuNavigationKey(key)) return true;
             if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
             chosen = menu->activeAction();
-        } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        } else if (event->type() == QEvent::MouseButtonPress ||
+                   event->type() == QEvent::MouseButtonDblClick) {
             return true;
         }
         if (!chosen || chosen->menu() || !chosen->isEnabled() || chosen->isSeparator()) return true;
@@ -203,12 +204,19 @@ bool OperationInputGuard::admitsWidget(QWidget* w, QEvent* event) const {
         return owner && !qobject_cast<QMenu*>(owner) && !qobject_cast<QMenuBar*>(owner) &&
                newModal(owner->window());
     }
+    // A button pressed before the operation began (the press began it: the
+    // DUV page moves the camera while its button is held) gets its release,
+    // which ends what the press started.
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isDown()) {
+        if (event->type() == QEvent::MouseButtonRelease) return true;
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
+            return true;
+    }
     // Releasing a loop button that is down ends its loop (the search, the
     // sampling): the one way the engineer stops it besides the reset item.
     if (auto* check = qobject_cast<CheckToolButton*>(w); check && check->Down()) return true;
     // Scrolling shows another part of what is there.
-    if (qobject_cast<QScrollBar*>(w) ||
-        (w->parentWidget() && qobject_cast<QScrollBar*>(w->parentWidget())))
+    if (qobject_cast<QScrollBar*>(w) || (w->parentWidget() && qobject_cast<QScrollBar*>(w->parentWidget())))
         return true;
     if (event->type() == QEvent::Wheel && !TurnedByWheel(w)) return true;
     const DuringOperation mark = DuringOperationMark(w);
@@ -219,18 +227,24 @@ bool OperationInputGuard::admitsWidget(QWidget* w, QEvent* event) const {
 // typed in it: otherwise the focus leaving it (a box the operation shows)
 // would write that text into the grid in the middle of the operation.
 static void CloseCellEditors() {
-    QWidget* focus = QApplication::focusWidget();
-    for (QWidget* w = focus; w; w = w->parentWidget()) {
-        auto* view = qobject_cast<QAbstractItemView*>(w);
-        if (!view || w == focus) continue;
-        QWidget* editor = focus;
-        while (editor && editor->parentWidget() != view->viewport())
-            editor = editor->parentWidget();
-        if (!editor) return;
-        QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
-        QMetaObject::invokeMethod(view, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
-                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
-        return;
+    // The window's focus child is asked, not the application's focus: the
+    // window need not be the active one.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        QWidget* focus = top->isVisible() ? top->focusWidget() : nullptr;
+        for (QWidget* w = focus ? focus->parentWidget() : nullptr; w; w = w->parentWidget()) {
+            auto* view = qobject_cast<QAbstractItemView*>(w);
+            if (!view) continue;
+            QWidget* editor = focus;
+            while (editor && editor->parentWidget() != view->viewport())
+                editor = editor->parentWidget();
+            if (!editor) break;
+            // Both ignore a widget that is no editor of theirs.
+            QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+            QMetaObject::invokeMethod(
+                view, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+            break;
+        }
     }
 }
 
