@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -29,6 +30,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
+
+#include <utility>
 
 std::atomic<int> CommBusy{0};
 std::atomic<int> PollTick{0};
@@ -147,9 +150,32 @@ void OperationInputGuard::Remove() {
     looping_ = false;
     modalsBefore_.clear();
     if (qApp) qApp->removeEventFilter(this);
+    // The controls left meanwhile finish their edits now, as they would
+    // have when the focus left them.
+    const auto lost = std::exchange(focusLost_, {});
+    for (const QPointer<QWidget>& w : lost) {
+        if (!w || w->hasFocus()) continue;
+        QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(w, &out);
+    }
 }
 
 bool OperationInputGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (installed_ && event->type() == QEvent::FocusOut) {
+        // A click moves the focus before any filter sees it, refused or
+        // not: the control it leaves would finish its edit now (a drop-down
+        // takes the entry its text matches, a spin box says its edit is
+        // done). That waits for the end of the operation.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                  reason == Qt::BacktabFocusReason) &&
+            !admitsWidget(w, event)) {
+            if (!focusLost_.contains(w)) focusLost_.append(w);
+            return true;
+        }
+        return false;
+    }
     if (!installed_ || !IsUserInput(event->type())) return false;
     if (Admits(watched, event)) return false;
     // Swallowed: the handler never runs, now or later.
@@ -211,6 +237,8 @@ bool OperationInputGuard::admitsWidget(QWidget* w, QEvent* event) const {
         if (event->type() == QEvent::MouseButtonRelease) return true;
         if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
             return true;
+        // Its loss of the focus ends the hold as well.
+        if (event->type() == QEvent::FocusOut) return true;
     }
     // Releasing a loop button that is down ends its loop (the search, the
     // sampling): the one way the engineer stops it besides the reset item.

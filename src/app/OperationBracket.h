@@ -157,6 +157,9 @@ private:
     bool installed_ = false;
     bool looping_ = false;
     QList<QPointer<QWidget>> modalsBefore_;
+    // Controls whose loss of the focus (to a refused click) waits for the
+    // end of the operation.
+    QList<QPointer<QWidget>> focusLost_;
 };
 
 // The main window's bracket: which bracket is current, and the device the
