@@ -18,9 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -168,8 +168,9 @@ bool OperationInputGuard::eventFilter(QObject* watched, QEvent* event) {
         // done). That waits for the end of the operation.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         auto* w = qobject_cast<QWidget*>(watched);
-        if (w && (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
-                  reason == Qt::BacktabFocusReason) &&
+        if (w &&
+            (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+             reason == Qt::BacktabFocusReason) &&
             !admitsWidget(w, event)) {
             if (!focusLost_.contains(w)) focusLost_.append(w);
             return true;

@@ -174,7 +174,8 @@ protected:
                     s << id << "=" << pt->toPlainText().toStdString() << ";";
                 } else if (auto* te = qobject_cast<QTextEdit*>(w)) {
                     s << id << "=" << te->toPlainText().toStdString() << ";";
-                } else if (auto* sl = qobject_cast<QAbstractSlider*>(w); sl && !qobject_cast<QScrollBar*>(w)) {
+                } else if (auto* sl = qobject_cast<QAbstractSlider*>(w);
+                           sl && !qobject_cast<QScrollBar*>(w)) {
                     s << id << "=" << sl->value() << ";";
                 } else if (auto* tw = qobject_cast<QTreeWidget*>(w)) {
                     s << id << "#" << tw->topLevelItemCount() << ";";
@@ -205,30 +206,14 @@ protected:
 
     // Presses the control every way a user meets a control of its kind.
     void press(QWidget* w) {
-        std::string dbgLast = getenv("WALK_DEBUG") ? snapshot() : std::string();
-        auto step = [&](const char* what) {
-            if (!getenv("WALK_DEBUG")) return;
-            const std::string now = snapshot();
-            if (now != dbgLast) {
-                std::size_t i = 0;
-                while (i < now.size() && i < dbgLast.size() && now[i] == dbgLast[i]) ++i;
-                std::cout << "DEBUG " << w->objectName().toStdString() << " changed by " << what << " at: " << now.substr(i > 60 ? i - 60 : 0, 120) << "\nWAS: " << dbgLast.substr(i > 60 ? i - 60 : 0, 120) << "\n";
-            }
-            dbgLast = now;
-        };
         const QPoint mid = w->rect().center();
         if (auto* g = qobject_cast<TStringGrid*>(w)) {
             const int c = std::min(2, g->ColCount() - 1), r = std::min(1, g->RowCount() - 1);
             zebtest::ClickCell(g, c, r);
-            step("click");
             zebtest::DoubleClickCell(g, c, r);
-            step("dclick");
             QTest::keyClick(g->Table(), Qt::Key_7);
-            step("7");
             QTest::keyClick(g->Table(), Qt::Key_V, Qt::ControlModifier);
-            step("paste");
             QTest::keyClick(g->Table(), Qt::Key_Delete);
-            step("del");
             const QPoint at = g->CellRect(c, r).center();
             zebtest::GridMouse(g, QEvent::MouseButtonPress, Qt::RightButton, at);
             zebtest::GridMouse(g, QEvent::MouseButtonRelease, Qt::RightButton, at);
@@ -237,11 +222,13 @@ protected:
         }
         if (auto* bar = qobject_cast<QTabBar*>(w)) {
             for (int i = 0; i < bar->count(); ++i)
-                if (bar->isTabVisible(i)) QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                if (bar->isTabVisible(i))
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
             return;
         }
         if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
-            const QPoint at = view->visualRect(view->model() ? view->model()->index(0, 0) : QModelIndex()).center();
+            const QPoint at =
+                view->visualRect(view->model() ? view->model()->index(0, 0) : QModelIndex()).center();
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
             QTest::keyClick(view, Qt::Key_Down);
@@ -249,7 +236,6 @@ protected:
         }
         QTest::mouseClick(w, Qt::LeftButton, {}, mid);
         closePopups();
-        step("click");
         const bool typed = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
                            qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
                            qobject_cast<QTextEdit*>(w) || qobject_cast<QAbstractSlider*>(w);
@@ -257,15 +243,10 @@ protected:
         QWidget* keys = w;
         if (auto* cb = qobject_cast<QComboBox*>(w); cb && cb->lineEdit()) keys = cb->lineEdit();
         QTest::keyClick(keys, Qt::Key_7);
-        step("7");
         QTest::keyClick(keys, Qt::Key_V, Qt::ControlModifier);
-        step("paste");
         QTest::keyClick(keys, Qt::Key_Down);
-        step("down");
         QTest::keyClick(keys, Qt::Key_Return);
-        step("return");
         zebtest::Wheel(w, mid, -1);
-        step("wheel");
         closePopups();
     }
 
@@ -307,7 +288,6 @@ protected:
         QTest::mouseClick(page->WEFReadCfgBtn, Qt::LeftButton);
         ASSERT_TRUE(ran) << "the walk ran while the read waited";
     }
-
 
     QTimer modalCloser;
 };
@@ -368,8 +348,9 @@ TEST_P(InputWalk, EveryControlPressedDuringASlowReadChangesNothingItReadsOrWrite
                     const auto& [menuName, a] = items[i - todo.size()];
                     ++next;
                     if (!a) continue;
-                    id = menuName + "/" + (a->objectName().isEmpty() ? a->text().toStdString()
-                                                                      : a->objectName().toStdString());
+                    id =
+                        menuName + "/" +
+                        (a->objectName().isEmpty() ? a->text().toStdString() : a->objectName().toStdString());
                     if (a == form->ItemReset) {
                         rows.push_back({name, id, "left out: ends the operation (its own test)"});
                         continue;
@@ -381,7 +362,8 @@ TEST_P(InputWalk, EveryControlPressedDuringASlowReadChangesNothingItReadsOrWrite
                     mark = DuringOperationMark(a);
                     QMenu* menu = qobject_cast<QMenu*>(a->parent());
                     QMenuBar* bar = form->menuBar();
-                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+                    QTest::mouseClick(bar, Qt::LeftButton, {},
+                                      bar->actionGeometry(menu->menuAction()).center());
                     if (menu->isVisible())
                         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
                     closePopups();
@@ -402,16 +384,19 @@ TEST_P(InputWalk, EveryControlPressedDuringASlowReadChangesNothingItReadsOrWrite
                     EXPECT_FALSE(asked) << name << " " << id << " asked something during the read";
                     outcome = changed || asked ? "CHANGED" : "refused";
                 } else {
-                    outcome = std::string(mark == DuringOperation::Acts ? "acts (marked)" : "while a loop only") +
-                              (changed || asked ? ": changes the view" : ": nothing to see here");
+                    outcome =
+                        std::string(mark == DuringOperation::Acts ? "acts (marked)" : "while a loop only") +
+                        (changed || asked ? ": changes the view" : ": nothing to see here");
                     if (mark == DuringOperation::WhileLooping) {
-                        EXPECT_FALSE(changed || asked) << name << " " << id << " acted during a one-shot read";
+                        EXPECT_FALSE(changed || asked)
+                            << name << " " << id << " acted during a one-shot read";
                     }
                 }
                 rows.push_back({name, id, outcome});
             }
             // Back to the page whose read runs, as it began.
-            for (QWidget* w : {static_cast<QWidget*>(VOT1CfgSet2Form), static_cast<QWidget*>(VOT1CfgSet3Form)})
+            for (QWidget* w :
+                 {static_cast<QWidget*>(VOT1CfgSet2Form), static_cast<QWidget*>(VOT1CfgSet3Form)})
                 w->hide();
             form->ShowPage("TabSheetWEF");
         });
@@ -422,7 +407,8 @@ TEST_P(InputWalk, EveryControlPressedDuringASlowReadChangesNothingItReadsOrWrite
         for (int c = 0; c < AIChannels; ++c)
             for (int k = 0; k < 6; ++k)
                 EXPECT_NEAR(page->WEF_AnalogGrid->Cell(4 + k, c + 1).toFloat(),
-                            b.analog[static_cast<std::size_t>(c)].params[static_cast<std::size_t>(k)], 0.0005f)
+                            b.analog[static_cast<std::size_t>(c)].params[static_cast<std::size_t>(k)],
+                            0.0005f)
                     << "row " << c + 1;
         EXPECT_EQ(CommBusy.load(), 0);
         if (HasFailure()) break;
