@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -232,5 +233,58 @@ TEST_F(InputDuringOperation, TheResetItemEndsAReadAndTheCloseBoxIsSafe) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(gridSet(), BoardSet);
 }
+
+// A polling loop holds the bracket for its whole run: what changes its
+// records is refused then too, while its own button and another page (whose
+// change ends it) still act, clicked with the mouse.
+class LoopEnds;
+struct LoopEnd {
+    const char* how;
+    std::function<void(LoopEnds&)> press;
+};
+
+class LoopEnds : public InputDuringOperation, public ::testing::WithParamInterface<int> {
+protected:
+    static std::vector<LoopEnd> Ends() {
+        return {
+            {"its own button", [](LoopEnds& t) { QTest::mouseClick(t.page->WEFSample, Qt::LeftButton); }},
+            {"another page",
+             [](LoopEnds& t) {
+                 QTabBar* tabs = t.form->PageControl1->tabBar();
+                 const int other = t.form->PageControl1->indexOf(t.form->findChild<TPage*>("TabSheet1"));
+                 QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(other).center());
+             }},
+        };
+    }
+};
+
+TEST_P(LoopEnds, TheLoopEndsAndARestoreMeanwhileIsRefused) {
+    const LoopEnd end = Ends()[static_cast<std::size_t>(GetParam())];
+    SCOPED_TRACE(end.how);
+    zebtest::FastSleep fast(10);
+    line->setLateBy(Late);
+    form->DelayBox->setText("500");
+    bool restored = false, ended = false;
+    whenReady([] { return PollSuccessCount + PollFailCount >= 1; },
+              [&] {
+                  clickRestore();
+                  restored = dialogs.count(zebtest::DialogCall::Kind::OpenFile) != 0;
+                  end.press(*this);
+                  ended = true;
+              });
+    QTest::mouseClick(page->WEFSample, Qt::LeftButton);
+    // The loop runs inside its button's click until it ends.
+    ASSERT_TRUE(pressed && pressedInside && ended);
+    EXPECT_FALSE(restored) << "the restore ran inside the loop";
+    EXPECT_EQ(gridSet(), GridSet);
+    EXPECT_FALSE(page->WEFSample->Down());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(form->CurrentBracket(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, LoopEnds, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("OwnButton") : std::string("AnotherPage");
+                         });
 
 } // namespace

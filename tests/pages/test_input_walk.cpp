@@ -289,15 +289,14 @@ protected:
         ASSERT_TRUE(ran) << "the walk ran while the read waited";
     }
 
+    void walk(const std::string& name);
+
     QTimer modalCloser;
 };
 
-TEST_P(InputWalk, EveryControlPressedDuringASlowReadChangesNothingItReadsOrWrites) {
-    zebtest::FastSleep fast(10);
-    line->setLateBy(250ms);
-    const std::vector<std::string> names = windowNames();
-    if (static_cast<std::size_t>(GetParam()) >= names.size()) GTEST_SKIP() << "no window of this number";
-    const std::string name = names[static_cast<std::size_t>(GetParam())];
+// The walk of one window (see the top of this file).
+void InputWalk::walk(const std::string& name) {
+    SCOPED_TRACE(name);
     QWidget* window = windowNamed(name);
     ASSERT_NE(window, nullptr) << name;
 
@@ -427,8 +426,22 @@ TEST_P(InputWalk, EveryControlPressedDuringASlowReadChangesNothingItReadsOrWrite
     EXPECT_GE(counts["walked"], 1);
 }
 
-// One case per window, so the windows are walked side by side.
-INSTANTIATE_TEST_SUITE_P(EveryWindow, InputWalk, ::testing::Range(0, 16),
+// One case per window, so the windows are walked side by side; the last
+// case also takes any window beyond the cases.
+constexpr int WalkCases = 14;
+
+TEST_P(InputWalk, EveryControlPressedDuringASlowReadChangesNothingItReadsOrWrites) {
+    zebtest::FastSleep fast(10);
+    line->setLateBy(250ms);
+    const std::vector<std::string> names = windowNames();
+    ASSERT_GE(names.size(), static_cast<std::size_t>(WalkCases)) << "the walk found the pages and windows";
+    const auto first = static_cast<std::size_t>(GetParam());
+    const std::size_t last = GetParam() + 1 == WalkCases ? names.size() : first + 1;
+    for (std::size_t i = first; i < last && !HasFailure(); ++i)
+        walk(names[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, InputWalk, ::testing::Range(0, WalkCases),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Window" + std::to_string(info.param);
                          });
