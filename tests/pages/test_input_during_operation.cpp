@@ -264,15 +264,27 @@ TEST_P(LoopEnds, TheLoopEndsAndARestoreMeanwhileIsRefused) {
     zebtest::FastSleep fast(10);
     line->setLateBy(Late);
     form->DelayBox->setText("500");
-    bool restored = false, ended = false;
+    bool restored = false, ended = false, forced = false;
     whenReady([] { return PollSuccessCount + PollFailCount >= 1; },
               [&] {
                   clickRestore();
                   restored = dialogs.count(zebtest::DialogCall::Kind::OpenFile) != 0;
                   end.press(*this);
                   ended = true;
+                  // A loop the press did not end is ended from the program
+                  // a few passes later, and the test fails.
+                  const int passes = PollCount + 3;
+                  auto* stopper = new QTimer(form.get());
+                  QObject::connect(stopper, &QTimer::timeout, [this, stopper, passes, &forced] {
+                      if (!page->WEFSample->Down() || PollCount < passes) return;
+                      stopper->stop();
+                      forced = true;
+                      page->WEFSample->click();
+                  });
+                  stopper->start(5);
               });
     QTest::mouseClick(page->WEFSample, Qt::LeftButton);
+    EXPECT_FALSE(forced) << "the press did not end the loop";
     // The loop runs inside its button's click until it ends.
     ASSERT_TRUE(pressed && pressedInside && ended);
     EXPECT_FALSE(restored) << "the restore ran inside the loop";
