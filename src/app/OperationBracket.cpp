@@ -127,6 +127,12 @@ void ActsDuringOperation(QObject* control, DuringOperation when) {
 }
 
 DuringOperation DuringOperationMark(const QObject* control) {
+    // A menu item is marked itself: its menu's (or menu bar's) mark opens
+    // the menu, it does not choose the item.
+    if (qobject_cast<const QAction*>(control)) {
+        const QVariant v = control->property(DuringOperationProperty);
+        return v.isValid() ? static_cast<DuringOperation>(v.toInt()) : DuringOperation::Refused;
+    }
     for (const QObject* o = control; o; o = o->parent()) {
         const QVariant v = o->property(DuringOperationProperty);
         if (v.isValid()) return static_cast<DuringOperation>(v.toInt());

@@ -130,7 +130,8 @@ enum class DuringOperation : int {
 // Marks a control (a widget with everything inside it, or a menu action)
 // for the input rule of the bracket. A mark inside a marked widget wins.
 void ActsDuringOperation(QObject* control, DuringOperation when = DuringOperation::Acts);
-// The mark that rules a control: its own, or the nearest marked parent's.
+// The mark that rules a control: its own, or the nearest marked parent's;
+// a menu item's own mark only.
 DuringOperation DuringOperationMark(const QObject* control);
 
 // The application event filter a held bracket installs (one rule for every

@@ -144,19 +144,27 @@ protected:
         form->ShowPage(name.c_str());
     }
 
-    // Everything a press could change besides the grid the read fills.
-    std::string snapshot() const {
-        std::ostringstream s;
+    // What a press could change besides the grid the read fills: the data
+    // (cells, texts, values, choices, pages shown, the board's records),
+    // leaving out the pressed control's own value, and the view (which
+    // windows and grids are shown).
+    struct State {
+        std::string data, view;
+    };
+    State snapshot(const QWidget* own = nullptr) const {
+        std::ostringstream s, v;
         std::vector<QWidget*> tops;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && !qobject_cast<QMenu*>(w)) tops.push_back(w);
         for (QWidget* top : tops) {
-            s << "[" << top->metaObject()->className() << ":" << top->objectName().toStdString() << "]";
+            v << "[" << top->metaObject()->className() << ":" << top->objectName().toStdString() << "]";
             for (QWidget* w : top->findChildren<QWidget*>()) {
                 if (w == page->WEF_AnalogGrid || page->WEF_AnalogGrid->isAncestorOf(w)) continue;
+                if (own && (w == own || own->isAncestorOf(w))) continue;
                 const std::string id = w->objectName().toStdString();
                 if (auto* g = qobject_cast<TStringGrid*>(w)) {
-                    s << id << (g->isVisible() ? "+" : "-");
+                    v << id << (g->isVisible() ? "+" : "-");
+                    s << id << ":";
                     for (int r = 0; r < g->RowCount(); ++r)
                         for (int c = 0; c < g->ColCount(); ++c)
                             s << g->Cell(c, r).toStdString() << "|";
@@ -187,7 +195,7 @@ protected:
             for (const auto& r : ai->Records())
                 for (int k = 0; k < 8; ++k)
                     s << r.FloatAt(k) << ",";
-        return s.str();
+        return {s.str(), v.str()};
     }
     std::size_t otherFrames() const {
         std::size_t n = 0;
@@ -253,8 +261,6 @@ protected:
     // What a control is, or why it is left out of the walk.
     std::string leftOut(QWidget* w) const {
         if (w == form->menuBar()) return "the menu bar: its items are walked one by one";
-        if (!w->isVisible()) return "not in sight on its window (a panel or mode that hides it)";
-        if (!w->isEnabled()) return "disabled: it takes no input";
         if (w == page->WEFReadCfgBtn) return "the running read's own button";
         return {};
     }
@@ -294,111 +300,114 @@ protected:
     QTimer modalCloser;
 };
 
-// The walk of one window (see the top of this file).
+// The walk of one window (see the top of this file). Each read shows the
+// window in one arrangement of its inner tabs (set from the program before
+// the press, as the engineer would have left it), and presses every control
+// in sight that no earlier arrangement reached.
 void InputWalk::walk(const std::string& name) {
     SCOPED_TRACE(name);
     QWidget* window = windowNamed(name);
     ASSERT_NE(window, nullptr) << name;
 
     std::vector<Row> rows;
-    std::vector<QPointer<QWidget>> todo;
-    std::set<std::string> seen;
-    bool listed = false;
-    int reads = 0;
-    std::size_t next = 0;
+    std::vector<std::pair<QPointer<QTabWidget>, int>> arrangements{{nullptr, -1}};
+    for (QTabWidget* t : window->findChildren<QTabWidget*>())
+        if (t != form->PageControl1)
+            for (int i = 0; i < t->count(); ++i)
+                arrangements.push_back({t, i});
     std::vector<std::pair<std::string, QPointer<QAction>>> items;
-    while (!listed || next < todo.size() + items.size()) {
-        ASSERT_LT(++reads, 60) << "the walk keeps ending before its controls";
+    if (name == "MainWindow") {
+        // The menu bar's items, each chosen with the mouse.
+        for (QAction* m : form->menuBar()->actions())
+            if (QMenu* menu = m->menu())
+                for (QAction* a : menu->actions())
+                    if (!a->isSeparator()) items.push_back({menu->objectName().toStdString(), a});
+    }
+    std::set<const QObject*> done;
+    std::size_t arrangement = 0;
+    int reads = 0;
+    while (arrangement < arrangements.size()) {
+        ASSERT_LT(++reads, 100) << "the walk keeps ending before its controls";
         line->clearLog();
         RunReadWith([&] {
             reach(name);
-            if (!listed) {
-                listed = true;
-                todo = controlsOf(window);
-                if (name == "MainWindow") {
-                    // The menu bar's items, each chosen with the mouse.
-                    for (QAction* m : form->menuBar()->actions())
-                        if (QMenu* menu = m->menu())
-                            for (QAction* a : menu->actions())
-                                if (!a->isSeparator()) items.push_back({menu->objectName().toStdString(), a});
-                }
-            }
-            while (next < todo.size() + items.size() && CommBusy) {
-                const std::size_t i = next;
-                const std::string before = snapshot();
-                const std::size_t calls = dialogs.count();
-                const std::size_t others = otherFrames();
-                std::string id, outcome;
-                DuringOperation mark = DuringOperation::Refused;
-                if (i < todo.size()) {
-                    QWidget* w = todo[i];
-                    ++next;
-                    if (!w) continue;
-                    id = PathOf(w, window);
-                    if (!seen.insert(id + std::to_string(i)).second) continue;
-                    outcome = leftOut(w);
+            for (; arrangement < arrangements.size(); ++arrangement) {
+                if (auto& [tabs, index] = arrangements[arrangement]; tabs) tabs->setCurrentIndex(index);
+                // The controls in sight now, then (once) the menu items.
+                std::vector<QObject*> now;
+                for (const QPointer<QWidget>& w : controlsOf(window))
+                    if (w && w->isVisible() && w->isEnabled() && !done.count(w)) now.push_back(w);
+                if (arrangement == 0)
+                    for (auto& [menuName, a] : items)
+                        if (a && !done.count(a)) now.push_back(a);
+                for (QObject* o : now) {
+                    if (!CommBusy) return; // the read ended: the next one goes on
+                    auto* w = qobject_cast<QWidget*>(o);
+                    auto* a = qobject_cast<QAction*>(o);
+                    std::string id, outcome;
+                    if (w) {
+                        id = PathOf(w, window);
+                        outcome = leftOut(w);
+                    } else {
+                        QMenu* menu = qobject_cast<QMenu*>(a->parent());
+                        id = menu->objectName().toStdString() + "/" +
+                             (a->objectName().isEmpty() ? a->text().toStdString()
+                                                        : a->objectName().toStdString());
+                        if (a == form->ItemReset)
+                            outcome = "ends the operation (its own test)";
+                        else if (!a->isEnabled())
+                            outcome = "disabled: it takes no input";
+                    }
                     if (!outcome.empty()) {
+                        done.insert(o);
                         rows.push_back({name, id, "left out: " + outcome});
                         continue;
                     }
-                    mark = DuringOperationMark(w);
-                    press(w);
-                } else {
-                    const auto& [menuName, a] = items[i - todo.size()];
-                    ++next;
-                    if (!a) continue;
-                    id =
-                        menuName + "/" +
-                        (a->objectName().isEmpty() ? a->text().toStdString() : a->objectName().toStdString());
-                    if (a == form->ItemReset) {
-                        rows.push_back({name, id, "left out: ends the operation (its own test)"});
-                        continue;
+                    const DuringOperation mark = DuringOperationMark(o);
+                    const State before = snapshot(w);
+                    const std::size_t calls = dialogs.count();
+                    const std::size_t others = otherFrames();
+                    if (w) {
+                        press(w);
+                    } else {
+                        QMenu* menu = qobject_cast<QMenu*>(a->parent());
+                        QMenuBar* bar = form->menuBar();
+                        QTest::mouseClick(bar, Qt::LeftButton, {},
+                                          bar->actionGeometry(menu->menuAction()).center());
+                        if (menu->isVisible())
+                            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                        closePopups();
                     }
-                    if (!a->isEnabled()) {
-                        rows.push_back({name, id, "left out: disabled: it takes no input"});
-                        continue;
-                    }
-                    mark = DuringOperationMark(a);
-                    QMenu* menu = qobject_cast<QMenu*>(a->parent());
-                    QMenuBar* bar = form->menuBar();
-                    QTest::mouseClick(bar, Qt::LeftButton, {},
-                                      bar->actionGeometry(menu->menuAction()).center());
-                    if (menu->isVisible())
-                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                    closePopups();
-                }
-                if (!CommBusy) {
                     // The read ended under the press: pressed again in the
                     // next read.
-                    --next;
-                    seen.erase(id + std::to_string(i));
-                    break;
-                }
-                const bool changed = snapshot() != before;
-                const bool asked = dialogs.count() != calls;
-                const bool sent = otherFrames() != others;
-                EXPECT_FALSE(sent) << name << " " << id << " sent during the read";
-                if (mark == DuringOperation::Refused) {
-                    EXPECT_FALSE(changed) << name << " " << id << " changed the window during the read";
-                    EXPECT_FALSE(asked) << name << " " << id << " asked something during the read";
-                    outcome = changed || asked ? "CHANGED" : "refused";
-                } else {
-                    outcome =
-                        std::string(mark == DuringOperation::Acts ? "acts (marked)" : "while a loop only") +
-                        (changed || asked ? ": changes the view" : ": nothing to see here");
-                    if (mark == DuringOperation::WhileLooping) {
-                        EXPECT_FALSE(changed || asked)
-                            << name << " " << id << " acted during a one-shot read";
+                    if (!CommBusy) return;
+                    done.insert(o);
+                    const State after = snapshot(w);
+                    const bool changedData = after.data != before.data;
+                    const bool changedView = after.view != before.view;
+                    const bool asked = dialogs.count() != calls;
+                    EXPECT_EQ(otherFrames(), others) << id << " sent during the read";
+                    EXPECT_FALSE(changedData) << id << " changed what the window holds during the read";
+                    if (mark == DuringOperation::Refused) {
+                        EXPECT_FALSE(changedView) << id << " changed the window during the read";
+                        EXPECT_FALSE(asked) << id << " asked something during the read";
+                        outcome = changedData || changedView || asked ? "CHANGED" : "refused";
+                    } else if (mark == DuringOperation::WhileLooping) {
+                        EXPECT_FALSE(changedView || asked) << id << " acted during a one-shot read";
+                        outcome = "refused (acts while a loop runs)";
+                    } else {
+                        outcome = changedData            ? "CHANGED"
+                                  : changedView || asked ? "acts (marked): shows or asks, changes no data"
+                                                         : "acts (marked): nothing seen";
                     }
+                    rows.push_back({name, id, outcome});
                 }
-                rows.push_back({name, id, outcome});
             }
-            // Back to the page whose read runs, as it began.
-            for (QWidget* w :
-                 {static_cast<QWidget*>(VOT1CfgSet2Form), static_cast<QWidget*>(VOT1CfgSet3Form)})
-                w->hide();
-            form->ShowPage("TabSheetWEF");
         });
+        // Back to the page whose read runs, as it began.
+        for (QWidget* w : {static_cast<QWidget*>(VOT1CfgSet2Form), static_cast<QWidget*>(VOT1CfgSet3Form)})
+            w->hide();
+        form->ShowPage("TabSheetWEF");
         if (HasFatalFailure()) return;
         // The read's result is what the board holds.
         EXPECT_EQ(form->StatusBar->currentMessage().toStdString(), "已读取13/13通道");
@@ -412,6 +421,14 @@ void InputWalk::walk(const std::string& name) {
         EXPECT_EQ(CommBusy.load(), 0);
         if (HasFailure()) break;
         QApplication::clipboard()->setText("5");
+    }
+    // What no arrangement brought in sight or enabled.
+    for (const QPointer<QWidget>& w : controlsOf(window)) {
+        if (!w || done.count(w)) continue;
+        rows.push_back({name, PathOf(w, window),
+                        w->isEnabled() ? "left out: not in sight in any tab of its window (a mode or panel "
+                                         "shows it: an IO board, a protocol)"
+                                       : "left out: disabled: it takes no input"});
     }
 
     // The table.
