@@ -271,7 +271,8 @@ protected:
         for (QWidget* w : window->findChildren<QWidget*>()) {
             if (!IsControl(w) || PartOfAControl(w, window)) continue;
             // The main window's pages are walked as windows of their own.
-            if (window == form.get() && form->PageControl1->isAncestorOf(w) && !qobject_cast<QTabBar*>(w))
+            if (window == form.get() && form->PageControl1->isAncestorOf(w) &&
+                w != form->PageControl1->tabBar())
                 continue;
             out.push_back(w);
         }
