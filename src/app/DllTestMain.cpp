@@ -194,8 +194,6 @@ void TMainForm::buildMenus() {
     AboutItem = helpMenu->addAction("About");
     AboutItem->setObjectName("AboutItem");
 
-    // Checkable items toggle their own mark before the handler runs; the
-    // handlers set the mark themselves, so they are connected to triggered.
     // What the engineer may use while an operation runs: the menus, ending
     // it (the reset item) or the tool (the exit asks the bracket first), and
     // what only shows or hides part of the window.
@@ -204,6 +202,8 @@ void TMainForm::buildMenus() {
          {ItemReset, ItemExit, ItemShowStatus, ItemShowRightWin, ItemShowMsg, ItemCommView, AboutItem})
         ActsDuringOperation(a);
 
+    // Checkable items toggle their own mark before the handler runs; the
+    // handlers set the mark themselves, so they are connected to triggered.
     connect(ItemDLLTEST, &QAction::triggered, this, [this] { ItemDLLTESTClick(); });
     connect(ItemExit, &QAction::triggered, this, [this] { ExitClick(); });
     connect(N4, &QAction::triggered, this, [this] { N4Click(); });

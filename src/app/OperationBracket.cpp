@@ -150,7 +150,7 @@ void OperationInputGuard::Install() {
     qApp->installEventFilter(this);
 }
 
-void OperationInputGuard::Remove() {
+void OperationInputGuard::Remove(bool finishEdits) {
     if (!installed_) return;
     installed_ = false;
     looping_ = false;
@@ -159,6 +159,7 @@ void OperationInputGuard::Remove() {
     // The controls left meanwhile finish their edits now, as they would
     // have when the focus left them.
     const auto lost = std::exchange(focusLost_, {});
+    if (!finishEdits) return;
     for (const QPointer<QWidget>& w : lost) {
         if (!w || w->hasFocus()) continue;
         QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
@@ -287,7 +288,8 @@ static void CloseCellEditors() {
 // The bracket
 
 OperationBracket::~OperationBracket() {
-    guard_.Remove();
+    // The window is going: its controls' handlers run no more.
+    guard_.Remove(false);
     if (cursorSet_) QApplication::restoreOverrideCursor();
 }
 

@@ -142,7 +142,9 @@ public:
     // Installed on the application; the modal windows open now are the
     // operation's surroundings, not boxes of its own.
     void Install();
-    void Remove();
+    // finishEdits: the controls whose loss of the focus waited get it now
+    // (false while the window is destroyed).
+    void Remove(bool finishEdits = true);
     bool Installed() const { return installed_; }
     // Whether the bracket it guards is a polling loop's.
     void SetLooping(bool looping) { looping_ = looping; }
@@ -228,8 +230,6 @@ public:
     void MarkLooping(unsigned serial) {
         if (open_ && serial == serial_) guard_.SetLooping(true);
     }
-    // The input rule of the held bracket (tests ask it what it lets through).
-    const OperationInputGuard& InputGuard() const { return guard_; }
 
 private:
     // Taken at the bracket's begin and end, for LinkLostUnder.
