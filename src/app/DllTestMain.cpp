@@ -46,6 +46,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -193,6 +194,14 @@ void TMainForm::buildMenus() {
     AboutItem = helpMenu->addAction("About");
     AboutItem->setObjectName("AboutItem");
 
+    // What the engineer may use while an operation runs: the menus, ending
+    // it (the reset item) or the tool (the exit asks the bracket first), and
+    // what only shows or hides part of the window.
+    ActsDuringOperation(menuBar());
+    for (QAction* a :
+         {ItemReset, ItemExit, ItemShowStatus, ItemShowRightWin, ItemShowMsg, ItemCommView, AboutItem})
+        ActsDuringOperation(a);
+
     // Checkable items toggle their own mark before the handler runs; the
     // handlers set the mark themselves, so they are connected to triggered.
     connect(ItemDLLTEST, &QAction::triggered, this, [this] { ItemDLLTESTClick(); });
@@ -291,8 +300,14 @@ void TMainForm::buildCentre() {
     DelayBox->setObjectName("DelayBox");
     delayRow->addWidget(DelayBox);
     lv->addLayout(delayRow);
+    // The message list is read during a loop; the pace may change then.
+    ActsDuringOperation(MsgWindow);
+    ActsDuringOperation(DelayBox);
     PageControl1 = new QTabWidget(centre);
     PageControl1->setObjectName("PageControl1");
+    // Another page ends a running loop (its hide releases the loop button);
+    // during a one-shot operation the page stays.
+    ActsDuringOperation(PageControl1->tabBar(), DuringOperation::WhileLooping);
     // A page control that hides while it holds the focus lets Qt pass the
     // focus on along the window's chain, which wraps round to the tool bar:
     // the engineer's next arrow key would then change the port. Such a move

@@ -155,6 +155,7 @@ public:
     void SetBracketStep(unsigned serial, const QString& reached);
     // The bracket itself, for what it knows of an operation's failure.
     const OperationBracket& Bracket() const { return *bracket_; }
+    OperationBracket& Bracket() { return *bracket_; }
     // What a failure met under the bracket `serial` names as its cause
     // (OperationBracket::Cause). Any thread.
     QString FailureCause(unsigned serial, const QString& deviceText) const;

@@ -10,14 +10,28 @@
 #include "platform/ui_hooks.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
+
+#include <utility>
 
 std::atomic<int> CommBusy{0};
 std::atomic<int> PollTick{0};
@@ -40,9 +54,242 @@ QString PollFailText(int n) {
 }
 
 // ---------------------------------------------------------------------------
+// What the engineer may do while an operation holds the bracket
+
+namespace {
+
+const char* const DuringOperationProperty = "zebDuringOperation";
+
+bool IsUserInput(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Shortcut:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A key that moves about a menu without choosing anything.
+bool MenuNavigationKey(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Escape:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Alt:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A control whose value the wheel turns: a turn over it is a change.
+bool TurnedByWheel(const QWidget* w) {
+    for (; w && !w->isWindow(); w = w->parentWidget()) {
+        if (qobject_cast<const QScrollBar*>(w)) return false;
+        if (qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+            qobject_cast<const QAbstractSlider*>(w))
+            return true;
+        // A scroll area's view scrolls; a control inside it turns.
+        if (qobject_cast<const QAbstractScrollArea*>(w)) return false;
+    }
+    return false;
+}
+
+} // namespace
+
+void ActsDuringOperation(QObject* control, DuringOperation when) {
+    if (control) control->setProperty(DuringOperationProperty, static_cast<int>(when));
+}
+
+DuringOperation DuringOperationMark(const QObject* control) {
+    // A menu item is marked itself: its menu's (or menu bar's) mark opens
+    // the menu, it does not choose the item.
+    if (qobject_cast<const QAction*>(control)) {
+        const QVariant v = control->property(DuringOperationProperty);
+        return v.isValid() ? static_cast<DuringOperation>(v.toInt()) : DuringOperation::Refused;
+    }
+    for (const QObject* o = control; o; o = o->parent()) {
+        const QVariant v = o->property(DuringOperationProperty);
+        if (v.isValid()) return static_cast<DuringOperation>(v.toInt());
+    }
+    return DuringOperation::Refused;
+}
+
+void OperationInputGuard::Install() {
+    if (installed_) return;
+    installed_ = true;
+    looping_ = false;
+    modalsBefore_.clear();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal()) modalsBefore_.append(w);
+    qApp->installEventFilter(this);
+}
+
+void OperationInputGuard::Remove(bool finishEdits) {
+    if (!installed_) return;
+    installed_ = false;
+    looping_ = false;
+    modalsBefore_.clear();
+    if (qApp) qApp->removeEventFilter(this);
+    // The controls left meanwhile finish their edits now, as they would
+    // have when the focus left them.
+    const auto lost = std::exchange(focusLost_, {});
+    if (!finishEdits) return;
+    for (const QPointer<QWidget>& w : lost) {
+        if (!w || w->hasFocus()) continue;
+        QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(w, &out);
+    }
+}
+
+bool OperationInputGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (installed_ && event->type() == QEvent::FocusOut) {
+        // A click moves the focus before any filter sees it, refused or
+        // not: the control it leaves would finish its edit now (a drop-down
+        // takes the entry its text matches, a spin box says its edit is
+        // done). That waits for the end of the operation.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w &&
+            (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+             reason == Qt::BacktabFocusReason) &&
+            !admitsWidget(w, event)) {
+            if (!focusLost_.contains(w)) focusLost_.append(w);
+            return true;
+        }
+        return false;
+    }
+    if (!installed_ || !IsUserInput(event->type())) return false;
+    if (Admits(watched, event)) return false;
+    // Swallowed: the handler never runs, now or later.
+    event->accept();
+    return true;
+}
+
+bool OperationInputGuard::newModal(const QWidget* window) const {
+    if (!window || !window->isVisible() || !window->isModal()) return false;
+    for (const auto& before : modalsBefore_)
+        if (before == window) return false;
+    return true;
+}
+
+bool OperationInputGuard::Admits(QObject* target, QEvent* event) const {
+    if (!target) return true;
+    if (auto* a = qobject_cast<QAction*>(target)) {
+        const DuringOperation mark = DuringOperationMark(a);
+        return mark == DuringOperation::Acts || (mark == DuringOperation::WhileLooping && looping_);
+    }
+    if (auto* w = qobject_cast<QWidget*>(target)) return admitsWidget(w, event);
+    // A short cut object: its owner rules.
+    if (event->type() == QEvent::Shortcut) {
+        auto* owner = qobject_cast<QWidget*>(target->parent());
+        return owner && admitsWidget(owner, event);
+    }
+    return true;
+}
+
+bool OperationInputGuard::admitsWidget(QWidget* w, QEvent* event) const {
+    // A box the operation opened (its question, its failure, a file it
+    // asks for) is answered; so is everything inside it.
+    if (newModal(w->window())) return true;
+    if (auto* menu = qobject_cast<QMenu*>(w)) {
+        // Opening and walking a menu changes nothing; choosing an item is
+        // ruled by the item's mark (or the window the menu belongs to).
+        QAction* chosen = nullptr;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            chosen = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (MenuNavigationKey(key)) return true;
+            if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
+            chosen = menu->activeAction();
+        } else if (event->type() == QEvent::MouseButtonPress ||
+                   event->type() == QEvent::MouseButtonDblClick) {
+            return true;
+        }
+        if (!chosen || chosen->menu() || !chosen->isEnabled() || chosen->isSeparator()) return true;
+        if (Admits(chosen, event)) return true;
+        QWidget* owner = menu->parentWidget();
+        return owner && !qobject_cast<QMenu*>(owner) && !qobject_cast<QMenuBar*>(owner) &&
+               newModal(owner->window());
+    }
+    // A button pressed before the operation began (the press began it: the
+    // DUV page moves the camera while its button is held) gets its release,
+    // which ends what the press started.
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isDown()) {
+        if (event->type() == QEvent::MouseButtonRelease) return true;
+        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
+            return true;
+        // Its loss of the focus ends the hold as well.
+        if (event->type() == QEvent::FocusOut) return true;
+    }
+    // Releasing a loop button that is down ends its loop (the search, the
+    // sampling): the one way the engineer stops it besides the reset item.
+    if (auto* check = qobject_cast<CheckToolButton*>(w); check && check->Down()) return true;
+    // Scrolling shows another part of what is there.
+    if (qobject_cast<QScrollBar*>(w) || (w->parentWidget() && qobject_cast<QScrollBar*>(w->parentWidget())))
+        return true;
+    if (event->type() == QEvent::Wheel && !TurnedByWheel(w)) return true;
+    const DuringOperation mark = DuringOperationMark(w);
+    return mark == DuringOperation::Acts || (mark == DuringOperation::WhileLooping && looping_);
+}
+
+// An in-cell editor open when an operation begins is closed with what was
+// typed in it: otherwise the focus leaving it (a box the operation shows)
+// would write that text into the grid in the middle of the operation.
+static void CloseCellEditors() {
+    // The window's focus child is asked, not the application's focus: the
+    // window need not be the active one.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        QWidget* focus = top->isVisible() ? top->focusWidget() : nullptr;
+        for (QWidget* w = focus ? focus->parentWidget() : nullptr; w; w = w->parentWidget()) {
+            auto* view = qobject_cast<QAbstractItemView*>(w);
+            if (!view) continue;
+            QWidget* editor = focus;
+            while (editor && editor->parentWidget() != view->viewport())
+                editor = editor->parentWidget();
+            if (!editor) break;
+            // Both ignore a widget that is no editor of theirs.
+            QMetaObject::invokeMethod(view, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+            QMetaObject::invokeMethod(
+                view, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The bracket
 
 OperationBracket::~OperationBracket() {
+    // The window is going: its controls' handlers run no more.
+    guard_.Remove(false);
     if (cursorSet_) QApplication::restoreOverrideCursor();
 }
 
@@ -51,6 +298,21 @@ bool OperationBracket::Begin(QObject*, SampleBase* device, BracketKind kind) {
     // then must not open the channel a second time.
     if (beginning_) return false;
     OperationScope inside;
+    // From the first wait on (the page's question, the dial), nothing the
+    // engineer does elsewhere changes what the operation will read or write.
+    const bool guarding = !guard_.Installed();
+    if (guarding) {
+        CloseCellEditors();
+        guard_.Install();
+    }
+    struct Unguard {
+        OperationInputGuard& guard;
+        const bool& open;
+        bool active;
+        ~Unguard() {
+            if (active && !open) guard.Remove();
+        }
+    } unguard{guard_, open_, guarding};
     if (device && beforeOpen_) {
         // The page's question dispatches events: a click meanwhile must not
         // begin a second time.
@@ -142,6 +404,7 @@ bool OperationBracket::End() {
         if (!NetConnected) form_.CommHandle = win::INVALID_HANDLE_VALUE;
     }
     form_.ItemReset->setEnabled(false);
+    guard_.Remove();
     return true;
 }
 
@@ -395,6 +658,7 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
     form.Timer1->start();
     PollTick = 1;
     SetButtonDown(button, true);
+    form.Bracket().MarkLooping(bracket.Serial());
     if (loop.started) loop.started();
     // Ends when the button is released, or when the bracket was ended from
     // outside (the reset item): its channel is gone.

@@ -42,6 +42,9 @@
 // event loop and uses no processor time.
 #pragma once
 
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -50,7 +53,9 @@
 #include <mutex>
 
 class QAbstractButton;
+class QEvent;
 class QObject;
+class QWidget;
 class SampleBase;
 class TMainForm;
 
@@ -110,6 +115,56 @@ enum class StatusKind : int {
     Line = 5,        // the status line only: no box, no events dispatched
 };
 
+// What a control may do while an operation holds the bracket.
+enum class DuringOperation : int {
+    // Its input is swallowed (every control not marked otherwise).
+    Refused = 0,
+    // It acts as usual: it reads or shows, or ends the operation.
+    Acts = 1,
+    // It acts while a polling loop holds the bracket (a page change ends the
+    // loop; the GUX tree chooses what the loop shows); refused during any
+    // other operation.
+    WhileLooping = 2,
+};
+
+// Marks a control (a widget with everything inside it, or a menu action)
+// for the input rule of the bracket. A mark inside a marked widget wins.
+void ActsDuringOperation(QObject* control, DuringOperation when = DuringOperation::Acts);
+// The mark that rules a control: its own, or the nearest marked parent's;
+// a menu item's own mark only.
+DuringOperation DuringOperationMark(const QObject* control);
+
+// The application event filter a held bracket installs (one rule for every
+// window): user input aimed at a control that may not act now is swallowed.
+class OperationInputGuard : public QObject {
+public:
+    OperationInputGuard() = default;
+    // Installed on the application; the modal windows open now are the
+    // operation's surroundings, not boxes of its own.
+    void Install();
+    // finishEdits: the controls whose loss of the focus waited get it now
+    // (false while the window is destroyed).
+    void Remove(bool finishEdits = true);
+    bool Installed() const { return installed_; }
+    // Whether the bracket it guards is a polling loop's.
+    void SetLooping(bool looping) { looping_ = looping; }
+    // Whether this input to `target` is let through now.
+    bool Admits(QObject* target, QEvent* event) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool admitsWidget(QWidget* w, QEvent* event) const;
+    bool newModal(const QWidget* window) const;
+    bool installed_ = false;
+    bool looping_ = false;
+    QList<QPointer<QWidget>> modalsBefore_;
+    // Controls whose loss of the focus (to a refused click) waits for the
+    // end of the operation.
+    QList<QPointer<QWidget>> focusLost_;
+};
+
 // The main window's bracket: which bracket is current, and the device the
 // channel is lent to. TMainForm owns one; pages use CommBracket.
 class OperationBracket {
@@ -167,6 +222,12 @@ public:
     using BeforeOpen = std::function<bool(SampleBase* device)>;
     void SetBeforeOpen(BeforeOpen hook) { beforeOpen_ = std::move(hook); }
 
+    // The polling loop says that the bracket `serial` is its own: the
+    // controls marked WhileLooping act from now to its end.
+    void MarkLooping(unsigned serial) {
+        if (open_ && serial == serial_) guard_.SetLooping(true);
+    }
+
 private:
     // Taken at the bracket's begin and end, for LinkLostUnder.
     struct LinkRecord {
@@ -191,6 +252,7 @@ private:
     SampleBase* lent_ = nullptr;
     // A part of the lent device given the channel too (a WEF board).
     SampleBase* lentPart_ = nullptr;
+    OperationInputGuard guard_;
 };
 
 // A step counted over a whole (StepText): "已写入8/38通道", whole once every

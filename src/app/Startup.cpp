@@ -74,6 +74,9 @@ void CreateForms() {
     for (const auto& f : startupForms())
         if (f.create) f.create();
     CommView = new TCommView;
+    // Reading the traffic or the about box changes nothing an operation does.
+    ActsDuringOperation(CommView);
+    ActsDuringOperation(About);
 }
 
 void DestroyForms() {

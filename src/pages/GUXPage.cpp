@@ -163,6 +163,10 @@ void TGUXPage::buildControls() {
     ZRUListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ZRUListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ZRUListView->setColumnCount(0);
+    // While sampling runs the tree chooses the equipment shown and the list
+    // shows it; during any other operation both hold what it works on.
+    ActsDuringOperation(ZRUTreeView, DuringOperation::WhileLooping);
+    ActsDuringOperation(ZRUListView, DuringOperation::WhileLooping);
     split->addWidget(ZRUTreeView);
     split->addWidget(ZRUListView);
     split->setSizes({169, 600});

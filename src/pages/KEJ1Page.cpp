@@ -195,6 +195,8 @@ void TKEJ1Page::buildToolBar() {
     KEJ1LoadCfg = AddToolButton(KEJToolBar, "KEJ1LoadCfg", "恢复配置", "恢复已保存的配置");
     KEJ1BAR = static_cast<CheckToolButton*>(
         AddToolButton(KEJToolBar, "KEJ1BAR", "均流效果", "查看电池电压均流效果", true));
+    // The bar chart only shows what the sampling reads.
+    ActsDuringOperation(KEJ1BAR);
     connect(KEJ1ReadConfig, &QToolButton::clicked, this, &TKEJ1Page::QDL3ReadConfigClick);
     connect(KEJ1Refurbish, &QToolButton::clicked, this,
             [this] { Main().ChannelGrids().KEJ1RefurbishClick(KEJ1Refurbish); });

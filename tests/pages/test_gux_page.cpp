@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStringEncoder>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -656,6 +657,35 @@ TEST_F(GuxSamplingPage, OtherOperationsAreRefusedWhileSampling) {
     EXPECT_EQ(runningAfterClose, 1);
     EXPECT_TRUE(dialogs.sawBox("请先停止当前操作，再退出系统！", "提示"));
     EXPECT_NE(ZRU1Device, nullptr);
+}
+
+// While sampling runs, the engineer chooses the equipment shown with the
+// mouse in the tree, and ends the sampling with its button; both clicks
+// reach their controls although the loop holds the bracket.
+TEST_F(GuxSamplingPage, TheTreeAndTheButtonTakeTheMouseWhileSampling) {
+    work.write("Config.TXT", twoEquipConfig());
+    sim->setSampleFloats(3, {1, 2, 3, 4});
+    sim->setSampleFloats(4, {1, 2, 3});
+    form->Timer1->setInterval(20);
+    form->show();
+    form->ShowPage("TabSheet2");
+    bool chosen = false;
+    drive([&] {
+        if (PollSuccessCount < 1) return true;
+        QTreeWidgetItem* node = equipNode(1);
+        if (!node) return true;
+        page->ZRUTreeView->scrollToItem(node);
+        QTest::mouseClick(page->ZRUTreeView->viewport(), Qt::LeftButton, {},
+                          page->ZRUTreeView->visualItemRect(node).center());
+        chosen = page->ZRUTreeView->currentItem() == node;
+        QTest::mouseClick(page->ZRU1SampleBtn, Qt::LeftButton);
+        return false;
+    });
+    QTest::mouseClick(page->ZRU1SampleBtn, Qt::LeftButton);
+    EXPECT_TRUE(chosen) << "the tree took the click";
+    EXPECT_FALSE(page->ZRU1SampleBtn->isChecked());
+    EXPECT_EQ(CommBusy.load(), 0);
+    EXPECT_EQ(ZRUSampleRunning.load(), 0);
 }
 
 // ---- contact, reset, address search -----------------------------------------------
