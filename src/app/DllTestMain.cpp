@@ -636,8 +636,6 @@ void TMainForm::ItemResetClick() {
     // a pause, and says the same line again when it has unwound.
     const QString reached = BracketStep();
     bracket_->MarkStopped(stuck);
-    // A settle under way ends with the operation, and sends nothing.
-    CommStopSettle();
     for (TPage* p : pages_)
         p->StopLoops();
     if (CurrentBracket() == stuck) EndComm();

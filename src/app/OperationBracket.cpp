@@ -383,12 +383,17 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
         if (!running()) break;
         if (loop.pass) {
             if (PollTick.exchange(0)) {
+                // No pass starts while the line still owes an answer: what
+                // has come meanwhile pays it, and the tick is skipped until
+                // it is paid or has expired. The first pass after that takes
+                // its own answers, so a device that was dead shows its
+                // values again, and a late one never shows another request's.
+                if (!CommPayWaiting(form.CommHandle)) continue;
                 form.BeginPollPass();
                 loop.pass();
                 if (form.PollPassCutShort()) {
                     // A read gave up on its answer: the next pass comes a whole
-                    // period later, so an answer still on its way arrives
-                    // before it and is dropped, not taken for its request.
+                    // period later at the soonest.
                     form.Timer1->start();
                     PollTick = 0;
                 }
@@ -463,7 +468,8 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
         return false;
     }
     CountOutcome(ok);
-    if (!ok && CommLineUnsettled()) passCutShort_ = true;
+    // A read that gave up leaves its answer owed: the pass ends here.
+    if (!ok && CommOwedAnswers() > 0) passCutShort_ = true;
     if (ok) {
         if (onSuccess) onSuccess();
     } else {

@@ -68,6 +68,7 @@ public:
     void Close();
 
 private:
+    bool Write(const std::uint8_t* bytes, std::size_t count, win::DWORD purgeFlags);
     TMainForm& form_;
     CommBracket bracket_;
     win::HANDLE handle_ = win::INVALID_HANDLE_VALUE;

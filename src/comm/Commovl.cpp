@@ -1,7 +1,6 @@
 #include "comm/Commovl.h"
 
 #include "comm/ChannelHost.h"
-#include "comm/LineSettle.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>
@@ -248,12 +247,6 @@ win::BOOL CommWriteFile(win::HANDLE h, const void* data, win::DWORD count, win::
     if (countWritten) *countWritten = 0;
     if (h == win::INVALID_HANDLE_VALUE || data == nullptr || count == 0) {
         win::SetLastError(h == win::INVALID_HANDLE_VALUE ? EBADF : EINVAL);
-        return win::FALSE;
-    }
-    // Whoever sends, a request never goes out on a line whose last answer
-    // failed before what the device may still send has been dropped.
-    if (!CommSettleLine(h)) {
-        win::SetLastError(ECANCELED);
         return win::FALSE;
     }
     if (!onLink(h)) {

@@ -1,68 +1,92 @@
-// The quiet time a line gets after an answer failed. The "~" and "$"
-// answers, the ">" answers of the QDL-2 bus and the raw answers of the E1
-// modules carry no request code: a device that answers after the receive
-// gave up would otherwise have its answer taken for the next request's. So a
-// receive path that gives up on an answer, or refuses the frame it got, marks
-// the line; before the next request goes out on it, whoever sends it, the
-// write itself (CommWriteFile) listens for what the device may still send and
-// drops it (logged to the port monitor as received). A line that answered in
-// time is never marked and costs no wait.
+// The ledger of answers the line still owes. A device answers its requests
+// in order, one answer each. The "~" and "$" answers, the ">" answers of the
+// QDL-2 bus, the raw answers of the E1 modules and the ZRU-1 frames carry no
+// request code, so an answer that comes after its request gave up would be
+// taken for the next request's. Instead of guessing by time, the line keeps
+// count: a request that gave up on its answer, or was stopped while it waited,
+// leaves that answer owed (CommOweAnswer). Every request receive passes what
+// it reads through CommPayOwed: while answers are owed, the first whole frame
+// that arrives pays the oldest debt and is dropped (logged "R" to the port
+// monitor), and the request goes on waiting for its own answer within its own
+// time-out. A whole answer that was refused with nothing owed was the
+// request's own answer: it owes nothing. An answer owed to a request with the
+// very bytes of the waiting one (a retry, the same read clicked again) asks
+// the same question: the waiting request takes it, and its own answer is owed
+// in its place, so the count stays right and a device that was silent once
+// answers the same read again at once.
 //
-// How long: until SettleAfterMarkMs have passed since the mark and the line
-// has been quiet for SettleQuietMs, but a byte extends the wait only until a
-// whole answer has been dropped (the answer's end character came, or as many
-// bytes as the longest answer), and the settle never takes more than
-// SettleLimitMs, whatever the line carries. The time is the time of the input
-// waits: a wait that found nothing counts the whole step it was asked for, one
-// that bytes ended counts what it really took; SettleLimitMs holds in real
-// time as well.
+// The debts are the line's, not the handle's: a serial port is opened afresh
+// for each operation, and the device behind it still answers on the new
+// handle.
+//
+// Bounds: a debt expires OwedLifeTimeouts time-outs (its request's) after its
+// give-up, when its answer can no longer be expected, and at most MaxOwed are
+// kept (the oldest is dropped beyond that). The plain write (CommWriteFile)
+// and the terminal never touch the ledger.
 #pragma once
 
 #include "platform/win.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-inline constexpr unsigned SettleAfterMarkMs = 1500;
-inline constexpr unsigned SettleQuietMs = 500;
-inline constexpr unsigned SettleLimitMs = 3000;
-// The step of the settle's input waits.
-inline constexpr unsigned SettleStepMs = 100;
+inline constexpr unsigned OwedLifeTimeouts = 3;
+inline constexpr std::size_t MaxOwed = 4;
 
-// What a receive path knows of the answers on its line when it marks it: the
-// character that ends one ('\0': raw answers with no end character) and the
-// most bytes one can have.
+// How an owed answer is told from what follows it on the line. A text
+// answer ends at its end character; a binary one is as long as
+// frameLength says (the bytes held: 0 while that is not known yet, else the
+// bytes up to the frame's end, any noise before its start included); a raw
+// one with neither is `longest` bytes. No answer is longer than `longest`.
 struct LineAnswer {
     char end = '\r';
     std::size_t longest = 8192;
+    std::size_t (*frameLength)(const std::uint8_t* bytes, std::size_t held) = nullptr;
 };
 
-// The answer on h did not come in time or was refused: the line is unsettled
-// from now on, unless a probe that expects silence is running (see
-// CommExpectSilence). The mark is the line's, not the handle's: a serial port
-// is opened afresh for each operation, and the device behind it still answers
-// on the new handle.
-void CommMarkUnsettled(win::HANDLE h, LineAnswer answer = {});
-// True while the line is marked and not settled yet.
-bool CommLineUnsettled();
-// Forgets any mark (a test starting afresh; the terminal, which shows
-// whatever the line carries, taking it).
-void CommForgetUnsettled();
+// The request on h gave up on its answer after timeoutMs, or was stopped
+// while it waited (stopped): the answer is owed from now on. A probe that
+// expects silence (CommExpectSilence) owes nothing for a plain give-up; a
+// stop always owes, since the probe's request is out and may yet be answered.
+void CommOweAnswer(win::HANDLE h, LineAnswer answer, unsigned timeoutMs, bool stopped = false);
+// The answers the line owes now (expired debts are dropped first).
+std::size_t CommOwedAnswers();
+// Forgets every debt (a test starting afresh; the terminal, whose engineer
+// now owns the line and sees everything it carries).
+void CommForgetOwed();
 
-// Before a request goes out on h (CommWriteFile calls it): when the line is
-// marked, listens through the receive loops' input wait (the window kept
-// live) as the top of this file says, reading, logging ("R") and dropping
-// whatever arrives. Returns false when the settle was stopped (CommStopSettle,
-// or h closed under it): the line stays marked and the request must not go
-// out. Unmarked lines return true at once.
-bool CommSettleLine(win::HANDLE h);
-// The reset item: a settle under way ends at once and its write fails.
-void CommStopSettle();
+// The receive filter every request receive calls after each read with the
+// bytes it holds: while answers are owed, drops from the front every whole
+// owed frame (one debt paid each, logged "R") and bare line ends ahead of
+// one; returns how many bytes are left at the front of buffer. With nothing
+// owed it returns held and touches nothing.
+std::size_t CommPayOwed(void* buffer, std::size_t held);
+
+// Reads what already waits on h, without waiting, and pays debts with the
+// whole frames among it; what is left of it is dropped (logged "R"). True
+// when nothing is owed afterwards. Never dispatches events.
+bool CommPayWaiting(win::HANDLE h);
+
+// The request write: every device request goes out through it (never
+// through CommWriteFile). While answers are owed, first pays them with what
+// already waits on the line (CommPayWaiting); then purges with purgeFlags (0:
+// no purge) and writes the request as CommWriteFile does. Costs one
+// input-queue look and a read when answers are owed, nothing more: it never
+// waits for the line and never dispatches events.
+win::BOOL CommWriteRequest(win::HANDLE h, const void* data, win::DWORD count, win::DWORD* countWritten,
+                           win::DWORD purgeFlags);
+
+// A receive path calls this when it takes a frame as its request's answer.
+// In test builds a witness checks here that no answer is taken while the
+// line still owes one.
+void CommNoteAnswerTaken();
+void CommSetAnswerWitness(std::function<void()> witness);
 
 // A probe that expects silence (an address or rate search, a listen): while
-// one lives, a give-up or a refusal does not mark the line, so a search of
-// silent addresses costs no settle between its probes.
+// one lives, a plain give-up owes nothing, so a search of silent addresses
+// leaves the line as it was.
 class CommExpectSilence {
 public:
     CommExpectSilence();
@@ -71,12 +95,38 @@ public:
     CommExpectSilence& operator=(const CommExpectSilence&) = delete;
 };
 
-// What the settles have cost since the last reset: the settles that waited,
-// their input waits, and the bytes they dropped. For tests and benchmarks.
-struct SettleCounts {
-    std::uint64_t settles = 0;
-    std::uint64_t waits = 0;
+// What the ledger did since the last reset: debts added, paid by a frame,
+// expired or dropped beyond the count bound, and the bytes it dropped. For
+// tests and benchmarks.
+struct LedgerCounts {
+    std::uint64_t owed = 0;
+    std::uint64_t paid = 0;
+    std::uint64_t takenInPlace = 0;
+    std::uint64_t expired = 0;
     std::uint64_t dropped = 0;
 };
-SettleCounts CommSettleCounts();
-void CommResetSettleCounts();
+LedgerCounts CommLedgerCounts();
+void CommResetLedgerCounts();
+
+// The "~"/"$" answers of the frame engine: they end at CR.
+inline constexpr LineAnswer TextLineAnswer{'\r', 8191, nullptr};
+
+// The end of a request's receive, counted from the request: its time-out,
+// and for the bytes that arrived the time the line needs to carry them (10
+// bits each at the port's rate; 1200 baud when it is not known), so an answer
+// still arriving at the line's pace is not cut, while line ends, noise or a
+// trickle can never hold a receive open past it.
+class ReceiveDeadline {
+public:
+    ReceiveDeadline(win::HANDLE h, unsigned timeoutMs);
+    bool Passed(std::size_t bytesHeld) const;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    unsigned timeoutMs_;
+    double byteMs_;
+};
+
+// A purge before requests (a search's, a scan's): what the line owes and
+// already carries pays its debts first (CommPayWaiting), then the purge.
+win::BOOL CommPayAndPurge(win::HANDLE h, win::DWORD purgeFlags);

@@ -369,7 +369,7 @@ void TQDL2Page::QDL2SearchAddrBtnClick() {
         QDL2SearchAddrBtn->SetDown(false);
         return;
     }
-    CommPurgeComm(QDL2Device->GetPort(), win::PURGE_RXCLEAR);
+    CommPayAndPurge(QDL2Device->GetPort(), win::PURGE_RXCLEAR);
     bool found = false;
     // Most addresses are silent: their probes leave the line as it was.
     const CommExpectSilence probes;

@@ -622,10 +622,10 @@ protected:
         CollectorPages::SetUp();
         fast.reset();
         fast = std::make_unique<zebtest::FastSleep>(5);
-        CommForgetUnsettled();
+        CommForgetOwed();
     }
     void TearDown() override {
-        CommForgetUnsettled();
+        CommForgetOwed();
         CollectorPages::TearDown();
     }
 

@@ -265,13 +265,13 @@ TEST_F(NybPage, ShortAndMissingAnswersChangeNothingAndTheMonitorShowsWhatCame) {
     EXPECT_EQ(lamps(), lampsBefore);
 }
 
-// A record that comes after the read gave up carries no command byte: the
-// next command first listens to the line, shows what came as received and
-// drops it, so a module that then stays silent is "设备未应答", not that
-// late record; the read after it takes the module's own.
-TEST_F(NybPage, ALateRecordIsDroppedBeforeTheNextCommandGoesOut) {
+// A record that comes after the read gave up carries no command byte: it is
+// owed. It comes while the same read, clicked again, waits: it answers the
+// same question, so that read shows it, and its own answer is owed in its
+// place; the next read takes the module's answer as it comes.
+TEST_F(NybPage, ALateRecordAnswersTheSameReadAskedAgain) {
     zebtest::FastSleep fast(5);
-    CommForgetUnsettled();
+    CommForgetOwed();
     page->NYBCfgRead->click();
     ASSERT_EQ(status(), "操作成功");
     const Shown before = shown();
@@ -280,11 +280,11 @@ TEST_F(NybPage, ALateRecordIsDroppedBeforeTheNextCommandGoesOut) {
     module->setSilent(true);
     page->NYBCfgRead->click();
     EXPECT_EQ(status(), "设备未应答");
-    EXPECT_TRUE(CommLineUnsettled()) << "the record may still come";
+    EXPECT_EQ(CommOwedAnswers(), 1u) << "the record may still come";
+    EXPECT_EQ(shown(), before);
 
     // The late record (every alarm set, slot 7) arrives at the first wait of
-    // the next read: while the line settles, or, without that, while the
-    // read waits for its own answer.
+    // the next read.
     std::string late = std::string(4, '\xFF') + DefaultConfig;
     late.replace(8 + 4, 4, 4, '\x07');
     const auto wait = ui::hooks().waitForInput;
@@ -301,18 +301,17 @@ TEST_F(NybPage, ALateRecordIsDroppedBeforeTheNextCommandGoesOut) {
     page->NYBCfgRead->click();
     ui::hooks().waitForInput = wait;
     ASSERT_TRUE(sent);
-    EXPECT_EQ(status(), "设备未应答");
-    EXPECT_EQ(monitorRead, late) << "shown as received, and dropped";
+    EXPECT_EQ(status(), "操作成功");
+    EXPECT_EQ(monitorRead, late);
     EXPECT_EQ(commands(1).size(), 1u);
-    EXPECT_EQ(shown(), before);
-    EXPECT_EQ(lamps(), lampsBefore);
+    EXPECT_NE(shown(), before) << "the record the module sent for this read";
+    EXPECT_EQ(CommOwedAnswers(), 1u) << "this read's own record is owed";
 
     module->setSilent(false);
     page->NYBCfgRead->click();
     EXPECT_EQ(status(), "操作成功");
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(lamps(), lampsBefore);
-    EXPECT_FALSE(CommLineUnsettled());
 }
 
 TEST_F(NybPage, EveryAnswerLengthAndAnyByteValues) {

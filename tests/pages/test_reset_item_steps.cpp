@@ -787,9 +787,9 @@ TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard
     EXPECT_EQ(CommBusy, 0);
     clearLog();
     dialogs.clear();
-    CommResetSettleCounts();
+    CommResetLedgerCounts();
     wefPage()->WEFReadCfgBtn->click();
-    EXPECT_EQ(CommSettleCounts().settles, 1u) << "the stopped read's late answer was dropped first";
+    EXPECT_GE(CommLedgerCounts().paid, 1u) << "the stopped read's late answer paid its debt";
     EXPECT_EQ(requests(), static_cast<std::size_t>(1 + WefAIChannels())) << form->StatusText().toStdString();
     WefAIRecordsToWrite();
     clearLog();
