@@ -5,7 +5,7 @@
 #include "app/DllTestMain.h"
 #include "app/PortPolicy.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/SampleBase.h"
 #include "platform/ui_hooks.h"
 

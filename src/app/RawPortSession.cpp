@@ -4,7 +4,7 @@
 #include "app/PortPolicy.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>
@@ -44,7 +44,7 @@ bool RawPortSession::Send(const std::vector<std::uint8_t>& bytes) {
 
 bool RawPortSession::Send(const std::uint8_t* bytes, std::size_t count) {
     // A module that answered too late last time may still be sending: what
-    // the line owes is paid before the purge (comm/LineSettle.h), so its
+    // the line owes is paid before the purge (comm/LineLedger.h), so its
     // answer is not read as this command's.
     return Write(bytes, count, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
 }

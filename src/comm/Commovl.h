@@ -75,7 +75,7 @@ win::BOOL CommReadFile(win::HANDLE h, void* buffer, win::DWORD count, win::DWORD
 // The plain write: sends count bytes from data on h at once, in order, and
 // nothing else (no purge, no wait, no event dispatch; the ledger of owed
 // answers is not looked at: device requests go through CommWriteRequest,
-// comm/LineSettle.h). On a serial port or file it is one write(); on the
+// comm/LineLedger.h). On a serial port or file it is one write(); on the
 // link's handle, sends to the converter, going on after a partial send and
 // trying a failed send once more. TRUE only when every byte went out;
 // countWritten (may be null) says how many did; overlapped is ignored.

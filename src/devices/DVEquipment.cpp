@@ -1,7 +1,7 @@
 #include "devices/DVEquipment.h"
 
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>

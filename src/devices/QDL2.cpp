@@ -1,7 +1,7 @@
 #include "devices/QDL2.h"
 
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/CfgLines.h"
 #include "devices/Codecs.h"
 #include "devices/NumberText.h"
@@ -287,7 +287,7 @@ int DVQDL2::BuildRequest(std::uint32_t address, char command) {
 bool DVQDL2::SendRequest(win::HANDLE handle, int length) {
     if (length <= 0 || static_cast<std::size_t>(length) >= FrameBufferChars) return false;
     // The answers carry no address: what a module still owes from a read
-    // that gave up is paid first (LineSettle.h), so it is not taken for the
+    // that gave up is paid first (LineLedger.h), so it is not taken for the
     // next module's.
     win::DWORD written = 0;
     if (!CommWriteRequest(handle, frame_.get(), static_cast<win::DWORD>(length), &written,

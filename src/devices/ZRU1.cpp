@@ -1,7 +1,7 @@
 #include "devices/ZRU1.h"
 
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/Config_ZRU.h"
 #include "devices/TextBytes.h"
 #include "platform/ui_hooks.h"

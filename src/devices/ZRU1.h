@@ -10,7 +10,7 @@
 // dispatch no window events off the user-interface thread.
 #pragma once
 
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/SampleBase.h"
 #include "platform/whole_file.h"
 
@@ -246,7 +246,7 @@ private:
                    std::size_t maxBytes = 0);
     int ReceiveBody(int received, int total, int& idle, int idleTicks, const ReceiveDeadline& deadline,
                     bool payOwed);
-    // Takes note of a receive's end in the line's ledger (comm/LineSettle.h).
+    // Takes note of a receive's end in the line's ledger (comm/LineLedger.h).
     void EndReceive(int result, int idleTicks, bool stopped);
     std::uint16_t Address16() const { return static_cast<std::uint16_t>(address); }
 

@@ -6,7 +6,7 @@
 #include "app/StringGrid.h"
 #include "app/TextCodec.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/QDL2.h"
 #include "platform/ui_hooks.h"
 #include "platform/whole_file.h"

@@ -4,7 +4,7 @@
 // the next request goes out, and logged to the monitor as received.
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/JOQ.h"
 #include "devices/KEJ1.h"
 #include "devices/QDL3.h"
@@ -251,9 +251,9 @@ INSTANTIATE_TEST_SUITE_P(FixedAnswers, AnswerShapes, ::testing::ValuesIn(Cases()
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A collector whose answer comes after the receive gave up: the answer is
-// owed; the next request goes out at once, the late answer pays the debt
-// and is dropped (shown in the monitor as received), and the request takes
-// the device's next answer, its own.
+// owed; the next request waits for it, the late answer pays the debt and is
+// dropped (shown in the monitor as received), and the request then goes out
+// and takes its own answer.
 class LateAnswer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -275,7 +275,7 @@ protected:
 
 TEST_F(LateAnswer, PaysItsDebtInTheNextRequestsWaitAndIsLoggedAsReceived) {
     // Real 100 ms steps: the time-out is 5 s; the collector answers 5.5 s
-    // after the request, and in order.
+    // after the request.
     sim->setLateBy(std::chrono::milliseconds(5500));
     EXPECT_FALSE(qdl3.ReadQuantized());
     EXPECT_EQ(qdl3.GetError(), err::NoAnswer);
@@ -291,11 +291,11 @@ TEST_F(LateAnswer, PaysItsDebtInTheNextRequestsWaitAndIsLoggedAsReceived) {
     EXPECT_EQ(CommOwedAnswers(), 0u);
     EXPECT_EQ(CommLedgerCounts().paid, 1u);
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[0].first, 'W') << "the request went out at once";
-    EXPECT_EQ(log[1].first, 'R') << "the late answer is shown as received";
-    EXPECT_EQ(log[1].second.substr(0, 9), "~00019000");
-    EXPECT_NE(log[1].second.find(sim::SimFloatHex(7.0f)), std::string::npos) << "the measured values";
-    EXPECT_EQ(log.back().first, 'R');
+    EXPECT_EQ(log[0].first, 'R') << "the late answer is shown as received before the request";
+    EXPECT_EQ(log[0].second.substr(0, 9), "~00019000");
+    EXPECT_NE(log[0].second.find(sim::SimFloatHex(7.0f)), std::string::npos) << "the measured values";
+    EXPECT_EQ(log[1].first, 'W');
+    EXPECT_EQ(log[2].first, 'R');
 }
 
 TEST_F(LateAnswer, AnAnswerInTimeOwesNothing) {

@@ -7,7 +7,7 @@
 // of its step, and the device's lateness is counted in the same time-outs.
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/QDL3.h"
 #include "platform/ui_hooks.h"
 #include "sim/TildeSim.h"
@@ -149,33 +149,31 @@ TEST_P(LateBy, ALateAnswerIsNeverAnotherCommandsAnswer) {
     EXPECT_GE(measuredOk, 2);
     EXPECT_LE(requests, 8) << "the reads answer again within a few requests";
     const LedgerCounts counts = CommLedgerCounts();
-    EXPECT_GE(counts.paid + counts.takenInPlace, 1u) << "the late answer was accounted for";
+    EXPECT_EQ(counts.paid, 1u) << "the late answer paid its debt";
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeOuts, LateBy, ::testing::Values(1.2, 2.0, 3.0), [](const auto& info) {
     return "x" + std::to_string(static_cast<int>(info.param * 10));
 });
 
-// A collector silent for two reads, then back: the same read asked again is
-// answered at once (its earlier copies' answers asked the same question), and
-// another command answers again within a few requests.
+// A collector silent for two reads, then back: the next read goes out once
+// the answers owed for the silent ones have expired, and takes its own; the
+// reads after it go out at once.
 TEST_F(LineLedger, ADeviceDeadThenBackShowsValuesAgainWithinAFewRequests) {
     ShortenTheClock();
     sim->misbehave(sim::TildeSim::Fault::Silence, 2);
     EXPECT_FALSE(qdl3.ReadQuantized());
     EXPECT_FALSE(qdl3.ReadQuantized());
-    EXPECT_EQ(CommOwedAnswers(), 2u);
+    EXPECT_EQ(CommLedgerCounts().owed, 2u);
+    ASSERT_TRUE(qdl3.ReadRaw()) << qdl3.GetErrorText();
+    EXPECT_EQ(raw(), 111.0f);
+    EXPECT_EQ(CommLedgerCounts().expired, 2u);
+    EXPECT_EQ(CommLedgerCounts().paid, 0u);
+    const int before = waits;
     ASSERT_TRUE(qdl3.ReadQuantized()) << qdl3.GetErrorText();
     EXPECT_EQ(measured(), 7.0f);
-    int tries = 0;
-    bool ok = false;
-    while (!ok && tries < 4) {
-        ++tries;
-        ok = qdl3.ReadRaw();
-    }
-    ASSERT_TRUE(ok) << qdl3.GetErrorText();
-    EXPECT_EQ(raw(), 111.0f);
-    EXPECT_EQ(measured(), 7.0f);
+    std::lock_guard lock(logMutex);
+    EXPECT_EQ(waitsBeforeWrite.back(), before) << "nothing owed: the request went out at once";
 }
 
 // ---- refused answers and noise -------------------------------------------------------
@@ -294,10 +292,17 @@ TEST_F(LineLedger, ThePlainWriteOwesAndWaitsForNothing) {
 }
 
 // The test builds' check: a receive that takes an answer while the line
-// still owes one (here a debt no frame can pay) fails the running test.
+// still owes one (here a debt that arose under it, which no frame can pay)
+// fails the running test.
 TEST_F(LineLedger, AnAnswerTakenWhileOneIsOwedFailsTheTest) {
-    ShortenTheClock();
-    CommOweAnswer(handle, LineAnswer{'\0', 100000, nullptr}, 5000);
+    bool owed = false;
+    ui::hooks().waitForInput = [&](int fd, unsigned ms) {
+        if (!owed) {
+            owed = true;
+            CommOweAnswer(handle, LineAnswer{'\0', 100000, nullptr}, 5000);
+        }
+        return ui::WaitForInputOn(fd, ms);
+    };
     EXPECT_NONFATAL_FAILURE(qdl3.ReadQuantized(), "still owed");
     CommForgetOwed();
 }

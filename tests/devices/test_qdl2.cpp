@@ -6,7 +6,7 @@
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/QDL2.h"
 #include "platform/ui_hooks.h"
@@ -453,9 +453,9 @@ TEST_F(Qdl2Bus, SegmentsOfOneChannel) {
 
 // The answers carry no address: a module that answers just after its read
 // gave up must not have its values taken for the next module's. The read
-// that gave up leaves its answer owed; the next request goes out at once,
-// the late answer pays the debt in its wait (shown as received), and it then
-// gets its own answer.
+// that gave up leaves its answer owed; the next request waits for it, the
+// late answer pays the debt (shown as received), and the request then goes
+// out and gets its own answer.
 TEST_F(Qdl2Bus, ALateAnswerPaysItsDebtAndTheNextModuleGetsItsOwn) {
     ASSERT_TRUE(load("1:A\t0 A 0 4095 0 4095\n\n2:A\t0 A 0 4095 0 4095\n"));
     sim->addAnalog(1, Raws(100));
@@ -489,10 +489,9 @@ TEST_F(Qdl2Bus, ALateAnswerPaysItsDebtAndTheNextModuleGetsItsOwn) {
     {
         std::lock_guard lock(logMutex);
         ASSERT_EQ(log.size(), 3u);
-        EXPECT_EQ(log[0], std::make_pair('W', QDL2Sim::RequestFrame(2, 'L')))
-            << "the request went out at once";
-        EXPECT_EQ(log[1], std::make_pair('R', QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(100)))))
-            << "the late answer is shown as received";
+        EXPECT_EQ(log[0], std::make_pair('R', QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(100)))))
+            << "the late answer is shown as received, before the request";
+        EXPECT_EQ(log[1], std::make_pair('W', QDL2Sim::RequestFrame(2, 'L')));
         EXPECT_EQ(log[2], std::make_pair('R', QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(200)))));
     }
 

@@ -6,7 +6,7 @@
 // has one.
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/JOQ.h"
 #include "devices/KEJ1.h"
 #include "devices/QDL2.h"
@@ -64,8 +64,8 @@ std::set<std::string> SendersInTheSources() {
         // through.
         if (fs::relative(entry.path(), src).begin()->string() == "platform") continue;
         const std::string name = entry.path().filename().string();
-        if (name == "Commovl.cpp" || name == "Commovl.h" || name == "LineSettle.cpp" ||
-            name == "LineSettle.h")
+        if (name == "Commovl.cpp" || name == "Commovl.h" || name == "LineLedger.cpp" ||
+            name == "LineLedger.h")
             continue;
         std::ifstream in(entry.path());
         std::string line, function;
@@ -286,7 +286,7 @@ const std::map<std::string, Row>& Rows() {
         {"RawPortSession::Write",
          {{},
           "the NYB2000 page and the WEF E1 panel: tests/pages/test_nyb_page.cpp "
-          "(ALateRecordAnswersTheSameReadAskedAgain)"}},
+          "(ALateRecordIsDroppedBeforeTheNextCommandGoesOut)"}},
         {"TTerminal::Memo1KeyPress",
          {{},
           "the terminal's plain write: the engineer owns the line and sees all it carries "

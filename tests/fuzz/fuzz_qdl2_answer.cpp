@@ -2,7 +2,7 @@
 // module table: the read stays inside the frame buffer, the result is 1, 0 or
 // negative, and only a whole answer of the command's length converts values.
 #include "Qdl2FuzzLine.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/QDL2.h"
 
 #include <cmath>

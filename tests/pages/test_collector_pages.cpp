@@ -8,7 +8,7 @@
 #include "app/DllTestMain.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/KEJ1.h"
 #include "devices/NumberText.h"

@@ -6,7 +6,7 @@
 #include "app/OperationBracket.h"
 #include "app/RadioGroup.h"
 #include "app/TextCodec.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/ErrorTexts.h"
 #include "devices/JOQ.h"

@@ -9,7 +9,7 @@
 #include "app/StringGrid.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/NYB2000.h"
 #include "pages/NYBPage.h"
@@ -266,10 +266,10 @@ TEST_F(NybPage, ShortAndMissingAnswersChangeNothingAndTheMonitorShowsWhatCame) {
 }
 
 // A record that comes after the read gave up carries no command byte: it is
-// owed. It comes while the same read, clicked again, waits: it answers the
-// same question, so that read shows it, and its own answer is owed in its
-// place; the next read takes the module's answer as it comes.
-TEST_F(NybPage, ALateRecordAnswersTheSameReadAskedAgain) {
+// owed, and the next command waits for it before it goes out, shows it as
+// received and drops it, so a module that then stays silent is "设备未应答",
+// not that late record; the read after it takes the module's own.
+TEST_F(NybPage, ALateRecordIsDroppedBeforeTheNextCommandGoesOut) {
     zebtest::FastSleep fast(5);
     CommForgetOwed();
     page->NYBCfgRead->click();
@@ -281,10 +281,10 @@ TEST_F(NybPage, ALateRecordAnswersTheSameReadAskedAgain) {
     page->NYBCfgRead->click();
     EXPECT_EQ(status(), "设备未应答");
     EXPECT_EQ(CommOwedAnswers(), 1u) << "the record may still come";
-    EXPECT_EQ(shown(), before);
 
     // The late record (every alarm set, slot 7) arrives at the first wait of
-    // the next read.
+    // the next read: while it waits for the owed record, or, without that,
+    // while it waits for its own answer.
     std::string late = std::string(4, '\xFF') + DefaultConfig;
     late.replace(8 + 4, 4, 4, '\x07');
     const auto wait = ui::hooks().waitForInput;
@@ -301,17 +301,18 @@ TEST_F(NybPage, ALateRecordAnswersTheSameReadAskedAgain) {
     page->NYBCfgRead->click();
     ui::hooks().waitForInput = wait;
     ASSERT_TRUE(sent);
-    EXPECT_EQ(status(), "操作成功");
-    EXPECT_EQ(monitorRead, late);
+    EXPECT_EQ(status(), "设备未应答");
+    EXPECT_EQ(monitorRead, late) << "shown as received, and dropped";
     EXPECT_EQ(commands(1).size(), 1u);
-    EXPECT_NE(shown(), before) << "the record the module sent for this read";
-    EXPECT_EQ(CommOwedAnswers(), 1u) << "this read's own record is owed";
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(lamps(), lampsBefore);
 
     module->setSilent(false);
     page->NYBCfgRead->click();
     EXPECT_EQ(status(), "操作成功");
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(lamps(), lampsBefore);
+    EXPECT_EQ(CommOwedAnswers(), 0u);
 }
 
 TEST_F(NybPage, EveryAnswerLengthAndAnyByteValues) {

@@ -28,7 +28,7 @@
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/DVEquipment.h"
 #include "devices/JOQ.h"

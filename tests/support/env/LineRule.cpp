@@ -1,7 +1,7 @@
 // Linked into every test program: the rule that no request takes an answer
 // while the line still owes one is checked where every receive path takes its
 // answer, on every path a test drives, and each test starts with nothing owed.
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 
 #include <gtest/gtest.h>
 

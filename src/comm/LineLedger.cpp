@@ -1,4 +1,4 @@
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 
 #include "comm/Commovl.h"
 #include "platform/ui_hooks.h"
@@ -18,10 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Debt {
     LineAnswer answer;
-    Clock::time_point expires;
-    Clock::duration life;
-    std::string request;       // the bytes of the request that owes it
-    std::uint64_t takenBy = 0; // the request that took an answer in its place
+    Clock::time_point expires; // real time
+    long long lifeMs = 0;      // on the waits' own clock
+    long long spentMs = 0;     // of it, spent by request writes waiting
 };
 
 // The one line: every request-answer exchange runs on the one channel the
@@ -29,13 +28,13 @@ struct Debt {
 // receive shares the comm layer.
 std::mutex ledgerMutex;
 std::deque<Debt> debts;
+// Bytes read from the line by the ledger that are not a whole frame yet.
+std::vector<std::uint8_t> pending;
 LedgerCounts counts;
 std::function<void()> answerWitness;
-// The request last written, and a serial for each.
-std::string lastRequest;
-std::uint64_t requestSerial = 0;
 
 std::atomic<int> silenceExpected{0};
+std::atomic<unsigned> stopSerial{0};
 
 constexpr win::DWORD ChunkBytes = 4096;
 
@@ -45,7 +44,8 @@ bool IsLineEnd(std::uint8_t c) {
 
 void ExpireLocked() {
     const Clock::time_point now = Clock::now();
-    while (!debts.empty() && debts.front().expires <= now) {
+    while (!debts.empty() &&
+           (debts.front().expires <= now || debts.front().spentMs >= debts.front().lifeMs)) {
         debts.pop_front();
         ++counts.expired;
     }
@@ -82,20 +82,44 @@ Front FrontOf(const LineAnswer& answer, const std::uint8_t* b, std::size_t n) {
     return {};
 }
 
+// Drops from the front of b every whole owed frame, paying a debt each;
+// the bytes dropped go to `dropped` (start, count) for the port monitor.
+std::size_t PayLocked(std::uint8_t* b, std::size_t held,
+                      std::vector<std::pair<std::size_t, std::size_t>>& dropped) {
+    ExpireLocked();
+    std::size_t start = 0;
+    while (!debts.empty() && start < held) {
+        const Front front = FrontOf(debts.front().answer, b + start, held - start);
+        if (front.bytes == 0) break;
+        dropped.emplace_back(start, front.bytes);
+        counts.dropped += front.bytes;
+        if (front.pays) {
+            debts.pop_front();
+            ++counts.paid;
+        }
+        start += front.bytes;
+    }
+    return start;
+}
+
+// The waits' own clock: a wait that found nothing counts its whole step,
+// one that bytes ended what it really took.
+void SpendOwedTime(long long ms) {
+    std::lock_guard lock(ledgerMutex);
+    for (Debt& d : debts)
+        d.spentMs += ms;
+    ExpireLocked();
+}
+
 } // namespace
 
 void CommOweAnswer(win::HANDLE h, LineAnswer answer, unsigned timeoutMs, bool stopped) {
     if (h == win::INVALID_HANDLE_VALUE) return;
     if (!stopped && silenceExpected.load() > 0) return;
-    const Clock::duration life = std::chrono::milliseconds(std::max(1u, timeoutMs)) * OwedLifeTimeouts;
+    const long long lifeMs = static_cast<long long>(std::max(1u, timeoutMs)) * OwedLifeTimeouts;
     std::lock_guard lock(ledgerMutex);
     ExpireLocked();
-    // A request that already took an answer in place of its own owes that
-    // one already.
-    if (requestSerial != 0 &&
-        std::any_of(debts.begin(), debts.end(), [](const Debt& d) { return d.takenBy == requestSerial; }))
-        return;
-    debts.push_back(Debt{answer, Clock::now() + life, life, lastRequest, 0});
+    debts.push_back(Debt{answer, Clock::now() + std::chrono::milliseconds(lifeMs), lifeMs, 0});
     ++counts.owed;
     while (debts.size() > MaxOwed) {
         debts.pop_front();
@@ -112,91 +136,79 @@ std::size_t CommOwedAnswers() {
 void CommForgetOwed() {
     std::lock_guard lock(ledgerMutex);
     debts.clear();
-    lastRequest.clear();
+    pending.clear();
 }
 
-namespace {
+void CommStopRequestWait() {
+    ++stopSerial;
+}
 
-// takeInPlace: the bytes reach a request that waits (see the header).
-std::size_t PayOwed(void* buffer, std::size_t held, bool takeInPlace) {
+std::size_t CommPayOwed(void* buffer, std::size_t held) {
     if (buffer == nullptr || held == 0) return held;
     auto* b = static_cast<std::uint8_t*>(buffer);
-    std::size_t start = 0;
     std::vector<std::pair<std::size_t, std::size_t>> dropped; // logged outside the lock
+    std::size_t start = 0;
     {
         std::lock_guard lock(ledgerMutex);
-        ExpireLocked();
-        while (!debts.empty() && start < held) {
-            Debt& oldest = debts.front();
-            // Already this request's own (see below).
-            if (oldest.takenBy == requestSerial && requestSerial != 0) break;
-            const Front front = FrontOf(oldest.answer, b + start, held - start);
-            if (front.bytes == 0) break;
-            if (takeInPlace && front.pays && !oldest.request.empty() && oldest.request == lastRequest) {
-                // Owed to a request with the very bytes of the waiting one:
-                // it answers the same question, so the waiting request takes
-                // it, and its own answer is owed in its place, last in line.
-                Debt own = oldest;
-                debts.pop_front();
-                own.expires = Clock::now() + own.life;
-                own.takenBy = requestSerial;
-                debts.push_back(std::move(own));
-                ++counts.takenInPlace;
-                break;
-            }
-            dropped.emplace_back(start, front.bytes);
-            counts.dropped += front.bytes;
-            if (front.pays) {
-                debts.pop_front();
-                ++counts.paid;
-            }
-            start += front.bytes;
-        }
+        start = PayLocked(b, held, dropped);
     }
     if (start == 0) return held;
     for (const auto& [at, n] : dropped)
         CommViewLog(static_cast<std::uint32_t>(n), b + at, 'R');
     std::memmove(b, b + start, held - start);
     // Text receives keep their buffers terminated.
-    if (held - start < held) b[held - start] = 0;
+    b[held - start] = 0;
     return held - start;
 }
 
-} // namespace
-
-std::size_t CommPayOwed(void* buffer, std::size_t held) {
-    return PayOwed(buffer, held, true);
-}
-
 bool CommPayWaiting(win::HANDLE h) {
-    if (CommOwedAnswers() == 0) return true;
-    if (h == win::INVALID_HANDLE_VALUE) return false;
-    std::vector<std::uint8_t> waiting;
+    {
+        // Nothing owed: what waits is left to its reader.
+        std::lock_guard lock(ledgerMutex);
+        ExpireLocked();
+        if (debts.empty() && pending.empty()) return true;
+    }
+    if (h == win::INVALID_HANDLE_VALUE) return CommOwedAnswers() == 0;
+    std::vector<std::uint8_t> read;
     for (;;) {
         win::DWORD errors = 0;
         win::COMSTAT stat{};
         if (!CommClearCommError(h, &errors, &stat) || stat.cbInQue == 0) break;
         const win::DWORD want = std::min(stat.cbInQue, ChunkBytes);
-        const std::size_t at = waiting.size();
-        waiting.resize(at + want + 1);
+        const std::size_t at = read.size();
+        read.resize(at + want);
         win::DWORD got = 0;
-        if (!CommReadFile(h, waiting.data() + at, want, &got, nullptr) || got == 0) {
-            waiting.resize(at);
+        if (!CommReadFile(h, read.data() + at, want, &got, nullptr) || got == 0) {
+            read.resize(at);
             break;
         }
-        waiting.resize(at + std::min(got, want));
+        read.resize(at + std::min(got, want));
     }
-    if (waiting.empty()) return CommOwedAnswers() == 0;
-    waiting.push_back(0);
-    const std::size_t left = PayOwed(waiting.data(), waiting.size() - 1, false);
-    // The start of an answer still coming, or noise: the request after this
-    // would purge it in any case.
-    if (left > 0) {
-        CommViewLog(static_cast<std::uint32_t>(left), waiting.data(), 'R');
+    std::vector<std::uint8_t> log;
+    std::vector<std::pair<std::size_t, std::size_t>> dropped;
+    bool owes = false;
+    {
         std::lock_guard lock(ledgerMutex);
-        counts.dropped += left;
+        pending.insert(pending.end(), read.begin(), read.end());
+        const std::size_t start = PayLocked(pending.data(), pending.size(), dropped);
+        // Nothing owed any more: what is left is no answer anyone waits for.
+        owes = !debts.empty();
+        const std::size_t cut = owes ? start : pending.size();
+        if (!owes) counts.dropped += pending.size() - start;
+        if (cut > 0) {
+            log.assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(cut));
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(cut));
+        }
     }
-    return CommOwedAnswers() == 0;
+    // The paid frames one by one, then what was left.
+    std::size_t logged = 0;
+    for (const auto& [at, n] : dropped) {
+        CommViewLog(static_cast<std::uint32_t>(n), log.data() + at, 'R');
+        logged = at + n;
+    }
+    if (log.size() > logged)
+        CommViewLog(static_cast<std::uint32_t>(log.size() - logged), log.data() + logged, 'R');
+    return !owes;
 }
 
 win::BOOL CommWriteRequest(win::HANDLE h, const void* data, win::DWORD count, win::DWORD* countWritten,
@@ -206,15 +218,32 @@ win::BOOL CommWriteRequest(win::HANDLE h, const void* data, win::DWORD count, wi
         win::SetLastError(EBADF);
         return win::FALSE;
     }
-    // Owed answers already on the line are paid before the purge would
-    // throw them away uncounted.
-    CommPayWaiting(h);
-    if (purgeFlags != 0) CommPurgeComm(h, purgeFlags);
+    // No request goes out while the line owes an answer: the answers that
+    // come meanwhile pay their debts, until none is owed or the rest expired.
+    const unsigned stopAtStart = stopSerial.load();
+    std::uint64_t waits = 0;
+    while (!CommPayWaiting(h)) {
+        if (stopSerial.load() != stopAtStart || !CommClearCommError(h, nullptr, nullptr)) {
+            win::SetLastError(ECANCELED);
+            std::lock_guard lock(ledgerMutex);
+            counts.waits += waits;
+            return win::FALSE;
+        }
+        const Clock::time_point t0 = Clock::now();
+        const bool input = CommWaitForInput(h, OwedWaitStepMs);
+        ++waits;
+        const long long took =
+            input ? std::min<long long>(
+                        OwedWaitStepMs,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count())
+                  : OwedWaitStepMs;
+        SpendOwedTime(took);
+    }
     {
         std::lock_guard lock(ledgerMutex);
-        ++requestSerial;
-        lastRequest.assign(static_cast<const char*>(data), data != nullptr ? count : 0);
+        counts.waits += waits;
     }
+    if (purgeFlags != 0) CommPurgeComm(h, purgeFlags);
     return CommWriteFile(h, data, count, countWritten, nullptr);
 }
 
@@ -223,12 +252,7 @@ void CommNoteAnswerTaken() {
     {
         std::lock_guard lock(ledgerMutex);
         ExpireLocked();
-        // Taken in place of an identical request's answer: the debts behind
-        // are later answers.
-        if (debts.empty() ||
-            (requestSerial != 0 && std::any_of(debts.begin(), debts.end(),
-                                               [](const Debt& d) { return d.takenBy == requestSerial; })))
-            return;
+        if (debts.empty()) return;
         witness = answerWitness;
     }
     if (witness) witness();

@@ -4,25 +4,23 @@
 // request code, so an answer that comes after its request gave up would be
 // taken for the next request's. Instead of guessing by time, the line keeps
 // count: a request that gave up on its answer, or was stopped while it waited,
-// leaves that answer owed (CommOweAnswer). Every request receive passes what
-// it reads through CommPayOwed: while answers are owed, the first whole frame
-// that arrives pays the oldest debt and is dropped (logged "R" to the port
-// monitor), and the request goes on waiting for its own answer within its own
-// time-out. A whole answer that was refused with nothing owed was the
-// request's own answer: it owes nothing. An answer owed to a request with the
-// very bytes of the waiting one (a retry, the same read clicked again) asks
-// the same question: the waiting request takes it, and its own answer is owed
-// in its place, so the count stays right and a device that was silent once
-// answers the same read again at once.
+// leaves that answer owed (CommOweAnswer). While answers are owed, no request
+// goes out (CommWriteRequest waits, and a polling loop skips its ticks): the
+// first whole frame that arrives pays the oldest debt and is dropped (logged
+// "R" to the port monitor), and once nothing is owed the request goes out and
+// its answer is its own. Every receive passes what it reads through
+// CommPayOwed as well. A whole answer that was refused with nothing owed was
+// the request's own answer: it owes nothing, and costs no wait.
 //
 // The debts are the line's, not the handle's: a serial port is opened afresh
 // for each operation, and the device behind it still answers on the new
 // handle.
 //
 // Bounds: a debt expires OwedLifeTimeouts time-outs (its request's) after its
-// give-up, when its answer can no longer be expected, and at most MaxOwed are
-// kept (the oldest is dropped beyond that). The plain write (CommWriteFile)
-// and the terminal never touch the ledger.
+// give-up, when its answer can no longer be expected (on the waits' own clock,
+// as the receive counts its time-out, or in real time, whichever comes first),
+// and at most MaxOwed are kept (the oldest is dropped beyond that). The plain
+// write (CommWriteFile) and the terminal never touch the ledger.
 #pragma once
 
 #include "platform/win.h"
@@ -34,6 +32,8 @@
 
 inline constexpr unsigned OwedLifeTimeouts = 3;
 inline constexpr std::size_t MaxOwed = 4;
+// The step of the request write's input waits while answers are owed.
+inline constexpr unsigned OwedWaitStepMs = 100;
 
 // How an owed answer is told from what follows it on the line. A text
 // answer ends at its end character; a binary one is as long as
@@ -65,18 +65,26 @@ void CommForgetOwed();
 std::size_t CommPayOwed(void* buffer, std::size_t held);
 
 // Reads what already waits on h, without waiting, and pays debts with the
-// whole frames among it; what is left of it is dropped (logged "R"). True
-// when nothing is owed afterwards. Never dispatches events.
+// whole frames among it; the start of a frame still coming is kept for the
+// next look while answers are owed, and dropped (logged "R") once none is.
+// True when nothing is owed afterwards. Never dispatches events.
 bool CommPayWaiting(win::HANDLE h);
 
 // The request write: every device request goes out through it (never
-// through CommWriteFile). While answers are owed, first pays them with what
-// already waits on the line (CommPayWaiting); then purges with purgeFlags (0:
-// no purge) and writes the request as CommWriteFile does. Costs one
-// input-queue look and a read when answers are owed, nothing more: it never
-// waits for the line and never dispatches events.
+// through CommWriteFile). While the line owes answers it waits for them
+// through the receive loops' input wait (steps of OwedWaitStepMs; on the
+// user-interface thread events are dispatched meanwhile, so it runs inside
+// an operation's bracket), paying with what arrives, until none is owed: at
+// most OwedLifeTimeouts time-outs after the last give-up. Then it purges with
+// purgeFlags (0: no purge) and writes the request as CommWriteFile does. With
+// nothing owed it costs one input-queue look. FALSE with ECANCELED, nothing
+// sent, when the reset item stopped the wait (CommStopRequestWait) or the
+// channel was closed under it.
 win::BOOL CommWriteRequest(win::HANDLE h, const void* data, win::DWORD count, win::DWORD* countWritten,
                            win::DWORD purgeFlags);
+// The reset item: a request write waiting for owed answers ends at once, and
+// its request is not sent.
+void CommStopRequestWait();
 
 // A receive path calls this when it takes a frame as its request's answer.
 // In test builds a witness checks here that no answer is taken while the
@@ -96,14 +104,14 @@ public:
 };
 
 // What the ledger did since the last reset: debts added, paid by a frame,
-// expired or dropped beyond the count bound, and the bytes it dropped. For
-// tests and benchmarks.
+// expired or dropped beyond the count bound, the bytes it dropped and the
+// input waits request writes spent on owed answers. For tests and benchmarks.
 struct LedgerCounts {
     std::uint64_t owed = 0;
     std::uint64_t paid = 0;
-    std::uint64_t takenInPlace = 0;
     std::uint64_t expired = 0;
     std::uint64_t dropped = 0;
+    std::uint64_t waits = 0; // input waits of request writes
 };
 LedgerCounts CommLedgerCounts();
 void CommResetLedgerCounts();
