@@ -382,13 +382,18 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
         ProcessMessages();
         if (!running()) break;
         if (loop.pass) {
-            if (PollTick.exchange(0)) {
-                // No pass starts while the line still owes an answer: what
-                // has come meanwhile pays it, and the tick is skipped until
-                // it is paid or has expired. The first pass after that takes
-                // its own answers, so a device that was dead shows its
-                // values again, and a late one never shows another request's.
-                if (!CommPayWaiting(form.CommHandle)) continue;
+            if (PollTick.load()) {
+                // No pass starts while the line still owes an answer: the
+                // tick waits, a step at a time with the window live, while
+                // what comes pays the debt, until it is paid or has expired.
+                // The first pass after that takes its own answers, so a
+                // device that was dead shows its values again, and a late one
+                // never shows another request's.
+                if (!CommPayWaiting(form.CommHandle)) {
+                    if (!CommWaitOwedStep(form.CommHandle)) TMainForm::WaitForEvents();
+                    continue;
+                }
+                PollTick = 0;
                 form.BeginPollPass();
                 loop.pass();
                 if (form.PollPassCutShort()) {

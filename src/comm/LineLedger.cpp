@@ -211,6 +211,24 @@ bool CommPayWaiting(win::HANDLE h) {
     return !owes;
 }
 
+bool CommWaitOwedStep(win::HANDLE h) {
+    if (h == win::INVALID_HANDLE_VALUE || CommChannelGone(h) || !CommClearCommError(h, nullptr, nullptr))
+        return false;
+    const Clock::time_point t0 = Clock::now();
+    const bool input = CommWaitForInput(h, OwedWaitStepMs);
+    const long long took =
+        input ? std::min<long long>(
+                    OwedWaitStepMs,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count())
+              : OwedWaitStepMs;
+    {
+        std::lock_guard lock(ledgerMutex);
+        ++counts.waits;
+    }
+    SpendOwedTime(took);
+    return true;
+}
+
 win::BOOL CommWriteRequest(win::HANDLE h, const void* data, win::DWORD count, win::DWORD* countWritten,
                            win::DWORD purgeFlags) {
     if (countWritten) *countWritten = 0;
@@ -221,27 +239,13 @@ win::BOOL CommWriteRequest(win::HANDLE h, const void* data, win::DWORD count, wi
     // No request goes out while the line owes an answer: the answers that
     // come meanwhile pay their debts, until none is owed or the rest expired.
     const unsigned stopAtStart = stopSerial.load();
-    std::uint64_t waits = 0;
     while (!CommPayWaiting(h)) {
-        if (stopSerial.load() != stopAtStart || !CommClearCommError(h, nullptr, nullptr)) {
+        // The reset item, or a channel that can bring nothing more (closed,
+        // or the link gone): the request is not sent.
+        if (stopSerial.load() != stopAtStart || !CommWaitOwedStep(h)) {
             win::SetLastError(ECANCELED);
-            std::lock_guard lock(ledgerMutex);
-            counts.waits += waits;
             return win::FALSE;
         }
-        const Clock::time_point t0 = Clock::now();
-        const bool input = CommWaitForInput(h, OwedWaitStepMs);
-        ++waits;
-        const long long took =
-            input ? std::min<long long>(
-                        OwedWaitStepMs,
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count())
-                  : OwedWaitStepMs;
-        SpendOwedTime(took);
-    }
-    {
-        std::lock_guard lock(ledgerMutex);
-        counts.waits += waits;
     }
     if (purgeFlags != 0) CommPurgeComm(h, purgeFlags);
     return CommWriteFile(h, data, count, countWritten, nullptr);

@@ -85,6 +85,11 @@ win::BOOL CommWriteRequest(win::HANDLE h, const void* data, win::DWORD count, wi
 // The reset item: a request write waiting for owed answers ends at once, and
 // its request is not sent.
 void CommStopRequestWait();
+// One step of that wait: an input wait of OwedWaitStepMs on h (events
+// dispatched on the user-interface thread), counted against the debts' life.
+// False at once when h can bring nothing more. The polling loop waits this
+// way before a pass while answers are owed.
+bool CommWaitOwedStep(win::HANDLE h);
 
 // A receive path calls this when it takes a frame as its request's answer.
 // In test builds a witness checks here that no answer is taken while the

@@ -295,13 +295,8 @@ TEST_F(LineLedger, ThePlainWriteOwesAndWaitsForNothing) {
 // still owes one (here a debt that arose under it, which no frame can pay)
 // fails the running test.
 TEST_F(LineLedger, AnAnswerTakenWhileOneIsOwedFailsTheTest) {
-    bool owed = false;
-    ui::hooks().waitForInput = [&](int fd, unsigned ms) {
-        if (!owed) {
-            owed = true;
-            CommOweAnswer(handle, LineAnswer{'\0', 100000, nullptr}, 5000);
-        }
-        return ui::WaitForInputOn(fd, ms);
+    ui::hooks().commViewLog = [this](std::uint32_t, const std::uint8_t*, char d) {
+        if (d == 'W') CommOweAnswer(handle, LineAnswer{'\0', 100000, nullptr}, 5000);
     };
     EXPECT_NONFATAL_FAILURE(qdl3.ReadQuantized(), "still owed");
     CommForgetOwed();

@@ -542,8 +542,21 @@ TEST_F(Qdl2Bus, OnlyAnAnswerThatNeverCameWholeIsOwed) {
         {"a run without CR", [&] { sim->misbehave(Fault::LongRun); }, analog, 0, true},
         {"the analog answer to M", [] {},
          [&] {
-             return answeredByHand(QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(0))),
-                                   [&] { return dev.ReadSwitch(handle, 2, bits); });
+             // Sent at the read's first wait, which then takes its whole
+             // length: the answer comes whole within the time-out.
+             sim->misbehave(Fault::Silence);
+             const auto wait = ui::hooks().waitForInput;
+             bool sent = false;
+             ui::hooks().waitForInput = [&](int fd, unsigned ms) {
+                 if (!sent) {
+                     sent = true;
+                     sim->sendRaw(QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(0))));
+                 }
+                 return ui::WaitForInputOn(fd, ms);
+             };
+             const int result = dev.ReadSwitch(handle, 2, bits);
+             ui::hooks().waitForInput = wait;
+             return result;
          },
          0, false},
     };

@@ -802,4 +802,53 @@ TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard
     zebtest::CloseNetworkPort(*form);
 }
 
+// A bus scan stopped by the reset item while a board's answer to its probe
+// is on its way, behind a real network serial port: the probe expected
+// silence, but its request is out, so its answer is owed. The next
+// operations' first request waits for it, and 单板信息 and 读取配置 then
+// read the board at the address box, not the one the scan probed; the
+// stopped scan sends no second probe.
+TEST_F(ResetItemSteps, AScanStoppedDuringABoardsAnswerLeavesTheNextOperationsTheirOwnBoard) {
+    if (!zebtest::Ser2net::Installed()) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net)";
+    fast.reset();
+    sim::WEFBoardSim::Board ai = WefBoard(0x34);
+    ai.address = 4;
+    sim::WEFBoardSim::Board di = WefBoard(0x38);
+    di.address = 5;
+    startWef({ai, di});
+    show<TWEFPage>("TabSheetWEF");
+    zebtest::Ser2net converter(pty.portPath());
+    ASSERT_TRUE(converter.ready());
+    zebtest::ConnectNetworkPort(*form, converter.address());
+    if (HasFatalFailure()) return;
+
+    line->setLateBy(300ms);
+    wefPage()->WEFStartAddr->setText("5");
+    wefPage()->WEFEndAddr->setText("5");
+    clearLog();
+    {
+        zebtest::ResetDuringExchange reset(*form, [&] { return requests() >= 1; });
+        wefPage()->WEFSearchBtn->click();
+        ASSERT_TRUE(reset.Chosen());
+    }
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(requests(), 1u) << "the stopped scan sent no second probe";
+
+    form->UnitNoBox->setValue(4);
+    line->setLateBy(0ms);
+    clearLog();
+    dialogs.clear();
+    statuses.clear();
+    wefPage()->WEFBoardInfoBtn->click();
+    EXPECT_TRUE(sawStatus("当前地址4的板卡为AI板")) << form->StatusText().toStdString();
+    EXPECT_EQ(wefPage()->WEFBoardType->ItemIndex(), wefkind::AI);
+
+    clearLog();
+    dialogs.clear();
+    wefPage()->WEFReadCfgBtn->click();
+    EXPECT_EQ(requests(), static_cast<std::size_t>(1 + WefAIChannels())) << form->StatusText().toStdString();
+    EXPECT_FALSE(failureBoxes());
+    zebtest::CloseNetworkPort(*form);
+}
+
 } // namespace
