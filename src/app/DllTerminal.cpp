@@ -6,7 +6,7 @@
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "platform/ui_hooks.h"
 
 #include <QApplication>
@@ -296,9 +296,9 @@ bool TTerminal::OpenSerial(const std::string& portName, const std::string& setti
         return false;
     }
     CommPurgeComm(h, PurgeAll);
-    // The terminal shows whatever the line carries: nothing is left to
-    // settle, and its reader must not have bytes taken from under it.
-    CommForgetUnsettled();
+    // The engineer now owns the line and sees everything it carries: no
+    // answer is owed to a request any more.
+    CommForgetOwed();
     CurrCfg->setText(QString::fromStdString(portName + ": " + settings));
     port_ = h;
     show();
@@ -308,6 +308,8 @@ bool TTerminal::OpenSerial(const std::string& portName, const std::string& setti
 
 void TTerminal::OpenNetwork(win::HANDLE socket) {
     CurrCfg->setText("TCP/IP方式");
+    // As on the serial port: the engineer owns the line from now on.
+    CommForgetOwed();
     port_ = socket;
     NetLinkHeld = 1;
     show();

@@ -18,7 +18,7 @@
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
 #include "comm/Commview1.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "platform/ui_hooks.h"
 #include "platform/whole_file.h"
@@ -651,8 +651,9 @@ void TMainForm::ItemResetClick() {
     // a pause, and says the same line again when it has unwound.
     const QString reached = BracketStep();
     bracket_->MarkStopped(stuck);
-    // A settle under way ends with the operation, and sends nothing.
-    CommStopSettle();
+    // A request waiting for the line's owed answers ends with the
+    // operation, and sends nothing.
+    CommStopRequestWait();
     for (TPage* p : pages_)
         p->StopLoops();
     if (CurrentBracket() == stuck) EndComm();

@@ -174,11 +174,11 @@ public:
     // leaves the status line as it is), runs op;
     // success counts and calls onSuccess, failure counts and adds
     // errorText() to MsgWindow (capped); then dispatches. Returns op's result.
-    // A read that failed and left the line unsettled (a time-out, a refused
-    // answer) ends the pass: the reads after it in the same pass return false
-    // at once, uncounted and unsent, and the loop starts the next pass a whole
-    // period later, so an answer that comes late is dropped before it, or
-    // meets the next pass's first request, never another command's.
+    // A read that failed and left its answer owed (it gave up, or was cut)
+    // ends the pass: the reads after it in the same pass return false at
+    // once, uncounted and unsent, and the loop starts no pass while the line
+    // owes an answer (comm/LineLedger.h), so a late answer never meets
+    // another command's request.
     bool PollRead(const QString& statusText, const std::function<bool()>& op,
                   const std::function<void()>& onSuccess, const std::function<QString()>& errorText);
     // Counts one read and shows its number ("第n次采集"); returns it.
@@ -194,7 +194,7 @@ public:
     static void WaitForEvents();
     // A new pass of the running loop begins: its reads go out again.
     void BeginPollPass() { passCutShort_ = false; }
-    // The pass that ran last was ended by a read that left the line unsettled.
+    // The pass that ran last was ended by a read that left its answer owed.
     bool PollPassCutShort() const { return passCutShort_; }
 
     // ---- handlers ----
@@ -265,7 +265,7 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    // The running pass met a read that left the line unsettled.
+    // The running pass met a read that left its answer owed.
     bool passCutShort_ = false;
     void buildFrame();
     void buildMenus();

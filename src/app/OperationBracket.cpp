@@ -5,7 +5,7 @@
 #include "app/DllTestMain.h"
 #include "app/PortPolicy.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/SampleBase.h"
 #include "platform/ui_hooks.h"
 
@@ -667,13 +667,23 @@ void RunPollingLoop(TMainForm& form, const PollingLoop& loop) {
         ProcessMessages();
         if (!running()) break;
         if (loop.pass) {
-            if (PollTick.exchange(0)) {
+            if (PollTick.load()) {
+                // No pass starts while the line still owes an answer: the
+                // tick waits, a step at a time with the window live, while
+                // what comes pays the debt, until it is paid or has expired.
+                // The first pass after that takes its own answers, so a
+                // device that was dead shows its values again, and a late one
+                // never shows another request's.
+                if (!CommPayWaiting(form.CommHandle)) {
+                    if (!CommWaitOwedStep(form.CommHandle)) TMainForm::WaitForEvents();
+                    continue;
+                }
+                PollTick = 0;
                 form.BeginPollPass();
                 loop.pass();
                 if (form.PollPassCutShort()) {
                     // A read gave up on its answer: the next pass comes a whole
-                    // period later, so an answer still on its way arrives
-                    // before it and is dropped, not taken for its request.
+                    // period later at the soonest.
                     form.Timer1->start();
                     PollTick = 0;
                 }
@@ -746,7 +756,8 @@ bool TMainForm::PollRead(const QString& statusText, const std::function<bool()>&
         return false;
     }
     CountOutcome(ok);
-    if (!ok && CommLineUnsettled()) passCutShort_ = true;
+    // A read that gave up leaves its answer owed: the pass ends here.
+    if (!ok && CommOwedAnswers() > 0) passCutShort_ = true;
     if (ok) {
         if (onSuccess) onSuccess();
     } else {

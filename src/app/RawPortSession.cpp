@@ -4,7 +4,7 @@
 #include "app/PortPolicy.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>
@@ -43,19 +43,21 @@ bool RawPortSession::Send(const std::vector<std::uint8_t>& bytes) {
 }
 
 bool RawPortSession::Send(const std::uint8_t* bytes, std::size_t count) {
-    if (!Held() || count == 0) return false;
-    // A module that answered too late last time may still be sending: the
-    // write lets the line settle first, so its answer is not read as this
-    // command's (comm/LineSettle.h).
-    CommPurgeComm(handle_, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
-    return SendBehind(bytes, count);
+    // A module that answered too late last time may still be sending: what
+    // the line owes is paid before the purge (comm/LineLedger.h), so its
+    // answer is not read as this command's.
+    return Write(bytes, count, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
 }
 
 bool RawPortSession::SendBehind(const std::uint8_t* bytes, std::size_t count) {
+    return Write(bytes, count, 0);
+}
+
+bool RawPortSession::Write(const std::uint8_t* bytes, std::size_t count, win::DWORD purgeFlags) {
     if (!Held() || count == 0) return false;
     win::DWORD written = 0;
-    const bool ok =
-        CommWriteFile(handle_, bytes, static_cast<win::DWORD>(count), &written, nullptr) && written == count;
+    const bool ok = CommWriteRequest(handle_, bytes, static_cast<win::DWORD>(count), &written, purgeFlags) &&
+                    written == count;
     if (written > 0) CommViewLog(written, bytes, 'W');
     return ok;
 }
@@ -71,12 +73,15 @@ std::vector<std::uint8_t> RawPortSession::Receive(std::size_t expected) {
     unsigned budget = perByte == 0 ? 0
                                    : perByte + static_cast<unsigned>(expected - 1) *
                                                    CommTimeouts.ReadTotalTimeoutMultiplier;
+    const unsigned timeoutMs = budget;
     answer.resize(expected);
     std::size_t received = 0;
     for (;;) {
         const int n =
             PortReadWaiting(handle_, answer.data() + received, static_cast<int>(expected - received));
-        if (n > 0) received += static_cast<std::size_t>(n);
+        // Answers the line still owes come first: each pays its debt and is
+        // dropped.
+        if (n > 0) received = CommPayOwed(answer.data(), received + static_cast<std::size_t>(n));
         if (received >= expected || budget == 0 || !Held()) break;
         const unsigned step = std::min(budget, WaitStepMs);
         if (!CommWaitForInput(handle_, step)) budget -= step;
@@ -86,8 +91,12 @@ std::vector<std::uint8_t> RawPortSession::Receive(std::size_t expected) {
     }
     answer.resize(received);
     if (received > 0) CommViewLog(static_cast<std::uint32_t>(received), answer.data(), 'R');
-    // An answer that did not come whole may still be on its way.
-    if (received < expected) CommMarkUnsettled(handle_, LineAnswer{'\0', expected});
+    // An answer that did not come whole may still be on its way; one that
+    // did is this request's.
+    if (received < expected)
+        CommOweAnswer(handle_, LineAnswer{'\0', expected, nullptr}, std::max(timeoutMs, WaitStepMs), !Held());
+    else
+        CommNoteAnswerTaken();
     return answer;
 }
 

@@ -41,8 +41,9 @@ public:
     win::HANDLE Handle() const { return handle_; }
 
     // Clears both port queues and writes the bytes in one write; logs what
-    // went out. True only when every byte went out. After an answer that did
-    // not come whole, the line first settles (comm/LineSettle.h).
+    // went out. True only when every byte went out. A request write
+    // (comm/LineLedger.h): what the line owes and already carries pays its
+    // debts before the purge.
     bool Send(const std::vector<std::uint8_t>& bytes);
     bool Send(const std::uint8_t* bytes, std::size_t count);
     // Bytes that follow the last Send on this opening without a purge: a
@@ -51,8 +52,8 @@ public:
     // Up to `expected` bytes, as one read of that length with the port's own
     // time-outs would return them: all of them as soon as they are there,
     // else what came before the read's total time ran out. The window stays
-    // live meanwhile. Logs exactly the bytes received. Fewer than expected
-    // leave the line unsettled.
+    // live meanwhile. Logs exactly the bytes received. Answers the line owes
+    // come first and are dropped; fewer than expected leave this answer owed.
     std::vector<std::uint8_t> Receive(std::size_t expected);
 
     // A failure of the exchange, shown as text (kind Failure); the network
@@ -68,6 +69,7 @@ public:
     void Close();
 
 private:
+    bool Write(const std::uint8_t* bytes, std::size_t count, win::DWORD purgeFlags);
     TMainForm& form_;
     CommBracket bracket_;
     win::HANDLE handle_ = win::INVALID_HANDLE_VALUE;

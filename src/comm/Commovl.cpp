@@ -1,7 +1,7 @@
 #include "comm/Commovl.h"
+#include "comm/LineLedger.h"
 
 #include "comm/ChannelHost.h"
-#include "comm/LineSettle.h"
 #include "platform/ui_hooks.h"
 
 #include <algorithm>
@@ -250,12 +250,6 @@ win::BOOL CommWriteFile(win::HANDLE h, const void* data, win::DWORD count, win::
         win::SetLastError(h == win::INVALID_HANDLE_VALUE ? EBADF : EINVAL);
         return win::FALSE;
     }
-    // Whoever sends, a request never goes out on a line whose last answer
-    // failed before what the device may still send has been dropped.
-    if (!CommSettleLine(h)) {
-        win::SetLastError(ECANCELED);
-        return win::FALSE;
-    }
     if (!onLink(h)) {
         win::DWORD written = 0;
         const win::BOOL ok = win::WriteFile(h, data, count, &written, overlapped);
@@ -426,6 +420,8 @@ win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue) 
 // ---- The network link --------------------------------------------------------
 
 win::SOCKET NetPortConnect(const std::string& connectionText, const std::function<bool()>& cancelled) {
+    // A new line: what another line owed is not owed on it.
+    CommForgetOwed();
     if (win::WSAStartup() != 0) {
         netBox("初始化WINSOCK.DLL时发生错误。");
         return win::INVALID_SOCKET;
@@ -490,6 +486,7 @@ win::SOCKET NetPortConnect(const std::string& connectionText, const std::functio
 }
 
 bool NetPortClose(win::SOCKET s) {
+    CommForgetOwed();
     bool ok = true;
     {
         std::lock_guard lock(netMutex);
@@ -497,7 +494,8 @@ bool NetPortClose(win::SOCKET s) {
             win::shutdown(s, win::SD_BOTH);
             ok = win::closesocket(s) == 0;
         }
-        // Nothing from this connection may reach the next one.
+        // Nothing from this connection may reach the next one, and no answer
+        // it owed is owed on the next line.
         storeClear();
         linkBroken = false;
     }

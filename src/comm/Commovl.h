@@ -72,7 +72,14 @@ win::HANDLE CommCreateFile(const char* name, win::DWORD access, win::DWORD share
 // callers test the count read). countRead may be null.
 win::BOOL CommReadFile(win::HANDLE h, void* buffer, win::DWORD count, win::DWORD* countRead,
                        void* overlapped);
-// TRUE only when every byte went out; countWritten says how many did.
+// The plain write: sends count bytes from data on h at once, in order, and
+// nothing else (no purge, no wait, no event dispatch; the ledger of owed
+// answers is not looked at: device requests go through CommWriteRequest,
+// comm/LineLedger.h). On a serial port or file it is one write(); on the
+// link's handle, sends to the converter, going on after a partial send and
+// trying a failed send once more. TRUE only when every byte went out;
+// countWritten (may be null) says how many did; overlapped is ignored.
+// A closed socket gives FALSE, never a signal.
 win::BOOL CommWriteFile(win::HANDLE h, const void* data, win::DWORD count, win::DWORD* countWritten,
                         void* overlapped);
 // On the link's handle: TRUE and the socket stays open.

@@ -1,9 +1,10 @@
 #include "devices/DVEquipment.h"
 
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "platform/ui_hooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -76,14 +77,17 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
     int received = 0;
     int idle = 0;
     const win::HANDLE line = port;
+    const unsigned timeoutMs = static_cast<unsigned>(std::max(idleTicks, 1)) * WaitStepMs;
+    const ReceiveDeadline deadline(line, timeoutMs);
+    bool stopped = false;
     for (;;) {
         // A device whose operation the reset item ended has no port left: it
         // fails at once rather than waiting out its steps on nothing, and so
         // does one whose network link went down (or whose port was closed
         // under it). The device may still answer the request, on the line if
-        // not on this handle: the next request lets it settle.
+        // not on this handle: the answer stays owed.
         if (port == win::INVALID_HANDLE_VALUE || CommChannelGone(port)) {
-            CommMarkUnsettled(line, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
+            stopped = true;
             break;
         }
         win::DWORD errors = 0;
@@ -100,15 +104,19 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
             CommWaitForInput(port, WaitStepMs);
             ++idle;
         } else {
+            const int before = received;
             win::DWORD got = 0;
             if (!CommReadFile(port, recvBuffer + received, waiting, &got, nullptr)) got = 0;
             if (got > waiting) got = waiting;
             received += static_cast<int>(got);
             recvBuffer[received] = '\0';
+            // Answers the line still owes come first, in order: each whole
+            // one pays its debt and is dropped.
+            received = static_cast<int>(CommPayOwed(recvBuffer, static_cast<std::size_t>(received)));
             // A line end that starts the answer is the tail of the one before
             // it (a "$" answer is taken one character short of its CR, so its
-            // CR can arrive after the next purge): it is no answer, and would
-            // end this one before its first character.
+            // CR can arrive after the next purge) or line noise: it is no
+            // answer, and would end this one before its first character.
             int stale = 0;
             while (stale < received && (recvBuffer[stale] == '\r' || recvBuffer[stale] == '\n'))
                 ++stale;
@@ -128,10 +136,12 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
                 received = startChar == '$' ? maxLen - 1 : maxLen;
                 recvBuffer[received] = '\0';
                 overLong = true;
+                CommNoteAnswerTaken();
                 return maxLen;
             }
             if (std::memchr(recvBuffer, '\r', static_cast<std::size_t>(received)) != nullptr) {
                 CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
+                CommNoteAnswerTaken();
                 return FinishFrame(recvBuffer, received, startChar);
             }
             if (received >= maxLen || (startChar == '$' && received == maxLen - 1)) {
@@ -142,14 +152,19 @@ int DVEquipment::ReceiveFrame(int maxLen, int idleTicks) {
                 if (CommClearCommError(port, nullptr, &more) &&
                     more.cbInQue > (startChar == '$' && received == maxLen - 1 ? 1u : 0u))
                     overLong = true;
+                CommNoteAnswerTaken();
                 return maxLen;
             }
-            if (got > 0) idle = 0;
+            // Only characters this answer keeps restart the idle count: paid
+            // debts and dropped line ends are not its answer coming.
+            if (received > before) idle = 0;
             ++idle;
         }
-        if (idle >= idleTicks) break;
+        if (idle >= idleTicks || deadline.Passed(static_cast<std::size_t>(received))) break;
     }
     CommViewLog(static_cast<std::uint32_t>(received), recvBuffer, 'R');
+    // No whole answer came: the device may still send it.
+    CommOweAnswer(line, TextLineAnswer, timeoutMs, stopped);
     return -received;
 }
 
@@ -191,10 +206,10 @@ bool DVEquipment::SealAndWrite(bool purge) {
 }
 
 bool DVEquipment::WriteRequest(bool purge) {
-    if (purge) CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     win::DWORD written = 0;
     const win::DWORD length = static_cast<win::DWORD>(sendText.size());
-    const bool ok = CommWriteFile(port, sendText.data(), length, &written, nullptr) != 0;
+    const bool ok = CommWriteRequest(port, sendText.data(), length, &written,
+                                     purge ? win::PURGE_TXCLEAR | win::PURGE_RXCLEAR : 0) != 0;
     // A frame cut short is as lost as one never sent.
     if (!ok || written != length) return SetError(err::SendFailed);
     CommViewLog(written, sendText.data(), 'W');
@@ -281,13 +296,15 @@ std::string_view DVEquipment::RequestInfo() const {
 }
 
 bool DVEquipment::RefuseAnswer(int code) {
-    CommMarkUnsettled(port, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
+    // A whole answer refused with nothing owed was this request's own: it
+    // owes nothing (an answer that never came whole is owed by the receive).
     return SetError(code);
 }
 
 bool DVEquipment::SendUnanswered(int cid2, const std::uint8_t* bytes, int count) {
     if (!SendCommandData(cid2, bytes, count)) return false;
-    CommMarkUnsettled(port, LineAnswer{'\r', static_cast<std::size_t>(RecvBufferSize - 1)});
+    // The device answers it all the same: that answer is owed.
+    CommOweAnswer(port, TextLineAnswer, DefaultIdleTicks * WaitStepMs);
     return true;
 }
 

@@ -92,7 +92,12 @@ public:
     // 6: receives one answer into the receive buffer. Result > 0: a frame
     // (its length including the CR, or maxLen when that many characters came
     // first); 0: nothing received; < 0: that many characters without a CR.
-    // Gives up after idleTicks wait steps without a new character.
+    // Gives up after idleTicks wait steps without a new character of the
+    // answer, and in any case once idleTicks steps have passed since the
+    // request (with the line time of what came), whatever the line carries.
+    // Answers the line owes come first and are dropped; line ends ahead of
+    // the answer are no answer. An answer that never came whole is owed
+    // (LineLedger.h).
     virtual int ReceiveFrame(int maxLen, int idleTicks);
     // 7: the "~" checksum of text[1..length): the sum of the character codes
     // after the start character, negated, modulo 65536.
@@ -112,9 +117,9 @@ public:
     // that does not fit ExpectedAnswer of the request's command, or carries
     // another channel or count than it asked (an answer to another request;
     // a refusal's return code, checked or not, is named before it). On
-    // success Info() gives the answer's INFO. Every failure but the device's
-    // own return code leaves the line unsettled, so the next request first
-    // waits for what the device may still send.
+    // success Info() gives the answer's INFO. A whole answer refused was this
+    // request's own: it owes nothing (the receive owes an answer that never
+    // came whole).
     virtual bool CheckAnswer(int length, bool checkRtn);
     // 11: 8 hex characters of an exponent-mantissa float (boards and the JOQ
     // override it with the IEEE-hex float).
@@ -211,8 +216,9 @@ protected:
     bool SealAndWrite(bool purge = true);
     // Purges both queues (unless told not to: the board scan's probe) and
     // writes the send text as it stands, logging it as sent. Error 23 when
-    // the port took fewer bytes than the text. A purged request on a line
-    // whose last answer failed first lets the line settle (LineSettle.h).
+    // the port took fewer bytes than the text. A request write
+    // (CommWriteRequest, LineLedger.h): owed answers already on the line pay
+    // their debts before the purge.
     bool WriteRequest(bool purge = true);
     // The command code of the request in the send text (the field the
     // answer's RTN takes), or -1 when it has none.
@@ -220,13 +226,13 @@ protected:
     // The INFO characters of the request in the send text (empty when it
     // has none).
     std::string_view RequestInfo() const;
-    // Refuses the answer with code: the line is left unsettled, since the
-    // device may still be sending the answer this request was after.
+    // Refuses the answer with code. The answer came whole: it was this
+    // request's own, and nothing is owed for it.
     bool RefuseAnswer(int code);
     // A request whose answer is not read (a reset that does not wait, a
-    // clock set): SendCommandData, then, once sent, the line is left
-    // unsettled, so an answer still on its way is dropped before the next
-    // request instead of being taken for its.
+    // clock set): SendCommandData, then, once sent, its answer is owed, so
+    // the answer still on its way pays that debt instead of being taken for
+    // the next request's.
     bool SendUnanswered(int cid2, const std::uint8_t* bytes, int count);
     // CheckAnswer, with the choice to leave the answer's length field
     // unchecked: an answer whose INFO nobody reads may carry a length field

@@ -1,7 +1,7 @@
 #include "devices/QDL2.h"
 
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/CfgLines.h"
 #include "devices/Codecs.h"
 #include "devices/NumberText.h"
@@ -287,12 +287,12 @@ int DVQDL2::BuildRequest(std::uint32_t address, char command) {
 
 bool DVQDL2::SendRequest(win::HANDLE handle, int length) {
     if (length <= 0 || static_cast<std::size_t>(length) >= FrameBufferChars) return false;
-    // The answers carry no address: the write lets a line whose last answer
-    // failed settle first (LineSettle.h), so what a module sends after its
-    // read gave up is not taken for the next module's.
-    CommPurgeComm(handle, win::PURGE_RXCLEAR);
+    // The answers carry no address: what a module still owes from a read
+    // that gave up is paid first (LineLedger.h), so it is not taken for the
+    // next module's.
     win::DWORD written = 0;
-    if (!CommWriteFile(handle, frame_.get(), static_cast<win::DWORD>(length), &written, nullptr) ||
+    if (!CommWriteRequest(handle, frame_.get(), static_cast<win::DWORD>(length), &written,
+                          win::PURGE_RXCLEAR) ||
         written != static_cast<win::DWORD>(length))
         return false;
     CommViewLog(written, frame_.get(), 'W');
@@ -319,8 +319,10 @@ int DVQDL2::Transact(win::HANDLE handle, int length) {
     // until a CR, a byte that does not come, or a full buffer (an answer that
     // long is none this device gives). The wait is the input wait, so the
     // window stays live while a module is silent; the read itself then finds
-    // its byte waiting.
+    // its byte waiting. Whatever the line carries, the receive ends within its
+    // time-out counted from the request.
     const unsigned readWaitMs = CommReadWaitMs(handle);
+    const ReceiveDeadline deadline(handle, readWaitMs);
     char* frame = frame_.get();
     int received = 0;
     bool ended = false;
@@ -330,19 +332,32 @@ int DVQDL2::Transact(win::HANDLE handle, int length) {
         win::DWORD got = 0;
         if (!CommReadFile(handle, &c, 1, &got, nullptr) || got == 0) break;
         frame[received++] = c;
+        frame[received] = '\0';
+        // A frame the line still owes is paid and dropped; this request
+        // goes on waiting for its own.
         if (c == QDL2Frame::End) {
+            const int left = static_cast<int>(CommPayOwed(frame, static_cast<std::size_t>(received)));
+            if (left < received) {
+                received = left;
+                if (received == 0) continue;
+            }
             ended = true;
             break;
         }
+        if (readWaitMs > 0 && deadline.Passed(static_cast<std::size_t>(received))) break;
     }
     frame[received] = '\0';
     answerLength_ = received;
     CommViewLog(static_cast<std::uint32_t>(received), frame, 'R');
-    const int result = JudgeAnswer(ended);
-    // No answer, a cut one or one of no valid shape: the module may still be
-    // sending, so the line settles before the next request.
-    if (result == 0) CommMarkUnsettled(handle, QDL2LineAnswer());
-    return result;
+    if (ended) {
+        CommNoteAnswerTaken();
+    } else {
+        // Nothing whole came: the module may still be sending. A channel
+        // closed under the wait (the reset item) owes even inside a search.
+        const bool stopped = !CommClearCommError(handle, nullptr, nullptr);
+        CommOweAnswer(handle, QDL2LineAnswer(), readWaitMs, stopped);
+    }
+    return JudgeAnswer(ended);
 }
 
 int DVQDL2::JudgeAnswer(bool ended) const {
@@ -421,7 +436,6 @@ int DVQDL2::ReadAnalog(win::HANDLE handle, std::uint32_t address, float (&values
     const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadAnalog));
     if (result != 1) return result;
     if (ConvertAnalog(address, values)) return 1;
-    CommMarkUnsettled(handle, QDL2LineAnswer());
     return 0;
 }
 
@@ -430,7 +444,6 @@ int DVQDL2::ReadSwitch(win::HANDLE handle, std::uint32_t address,
     const int result = Transact(handle, BuildRequest(address, QDL2Frame::ReadSwitch));
     if (result != 1) return result;
     if (ConvertSwitch(address, values)) return 1;
-    CommMarkUnsettled(handle, QDL2LineAnswer());
     return 0;
 }
 
@@ -449,7 +462,7 @@ int DVQDL2::ReadQueryAnswer(win::HANDLE handle) {
     // More than the buffer holds is no one-character answer: drop the rest so
     // it does not stand before the next address's answer.
     if (stat.cbInQue > MaxAnswerChars) {
-        CommPurgeComm(handle, win::PURGE_RXCLEAR);
+        CommPayAndPurge(handle, win::PURGE_RXCLEAR);
         return -1;
     }
     if (got == 2 && frame[1] == QDL2Frame::End) return static_cast<unsigned char>(frame[0]);

@@ -13,7 +13,7 @@
 // it are read without regard to the C locale.
 #pragma once
 
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/CfgLines.h"
 #include "devices/SampleBase.h"
 #include "platform/whole_file.h"
@@ -105,7 +105,7 @@ public:
     // The request, then the answer as received, NUL-terminated.
     static constexpr std::size_t FrameBufferChars = 1024;
     static constexpr std::size_t MaxAnswerChars = FrameBufferChars - 1;
-    // What the bus's answers are, for the line settle after a failed one.
+    // What the bus's answers are, for the line's ledger of owed answers.
     static LineAnswer QDL2LineAnswer() { return LineAnswer{QDL2Frame::End, MaxAnswerChars}; }
 
     // States.
@@ -163,15 +163,14 @@ public:
     // returns its length (7, or more for an address above 255).
     int BuildRequest(std::uint32_t address, char command);
     // Purges the receive queue and writes the first length frame buffer
-    // characters (the write lets a marked line settle first, LineSettle.h);
-    // logs them ("W"). False when the write failed (the reset item ended the
-    // settle, or closed the port).
+    // characters, a request write (owed answers already on the line are
+    // paid first, LineLedger.h); logs them ("W"). False when the write failed
+    // (the reset item closed the port).
     bool SendRequest(win::HANDLE handle, int length);
     // Reads whatever is waiting now (no wait) and logs it ("R"). Returns the
     // answering character when exactly one character and CR came, else -1.
     // More than the frame buffer holds: reads what it holds, purges the rest,
-    // -1. Silence is the common case of a search, so it never unsettles the
-    // line.
+    // -1. Silence is the common case of a search, so it never owes.
     int ReadQueryAnswer(win::HANDLE handle);
 
     // The frame buffer (FrameBufferChars, NUL-terminated): the last request
@@ -199,10 +198,11 @@ public:
     // answer: 1 an "A" answer with a right sum, 0 none, short, wrong or cut,
     // -n an "N" answer with n > 0. Each byte is awaited through the input
     // wait, in steps of WaitStepMs, up to the handle's read time-out
-    // (CommReadWaitMs), so the window stays live meanwhile. A 0 marks the
-    // line unsettled, as does a ReadAnalog or ReadSwitch whose accepted
-    // answer does not convert: the module may still be sending, and its
-    // answer carries no address.
+    // (CommReadWaitMs), so the window stays live meanwhile, and never longer
+    // than that time-out from the request (with the line time of what came).
+    // Answers the line owes come first and are dropped. An answer that never
+    // came whole is owed: the module may still be sending, and its answer
+    // carries no address. A whole answer, refused or not, owes nothing.
     int Transact(win::HANDLE handle, int length);
     static constexpr unsigned WaitStepMs = 100;
     // Characters received by the last Transact (the answer's length).

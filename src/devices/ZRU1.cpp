@@ -1,6 +1,7 @@
 #include "devices/ZRU1.h"
 
 #include "comm/Commovl.h"
+#include "comm/LineLedger.h"
 #include "devices/Config_ZRU.h"
 #include "devices/TextBytes.h"
 #include "platform/ui_hooks.h"
@@ -134,34 +135,79 @@ std::string DVZRU1::GetTypeName() {
 }
 
 bool DVZRU1::SendRaw(const std::uint8_t* bytes, std::uint32_t count) {
-    CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     win::DWORD written = 0;
-    if (!CommWriteFile(port, bytes, count, &written, nullptr) || written != count)
+    if (!CommWriteRequest(port, bytes, count, &written, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR) ||
+        written != count)
         return SetError(err::SendFailed);
     CommViewLog(written, bytes, 'W');
     return true;
 }
 
+namespace {
+
+// A ZRU-1 frame owed to the line: from its start byte, as long as its LEN
+// says (noise ahead of the start byte goes with it).
+std::size_t ZruOwedFrame(const std::uint8_t* bytes, std::size_t held) {
+    const void* at = std::memchr(bytes, ZRUFrame::Start, held);
+    if (at == nullptr) return 0;
+    const std::size_t k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - bytes);
+    if (held < k + ZRUFrame::HeaderBytes) return 0;
+    const std::size_t len = ZRUFrame::Len(bytes + k);
+    // No frame is that long: the start byte was noise.
+    if (len > ZRUFrame::MaxLen) return k + 1;
+    return k + ZRUFrame::HeaderBytes + len;
+}
+
+constexpr LineAnswer ZruLineAnswer{'\0', DVZRU1::FrameBufferBytes - 1, ZruOwedFrame};
+
+} // namespace
+
+LineAnswer DVZRU1::OwedAnswer() {
+    return ZruLineAnswer;
+}
+
+void DVZRU1::EndReceive(int result, int idleTicks, bool stopped) {
+    if (result > 0) {
+        CommNoteAnswerTaken();
+        return;
+    }
+    // No whole answer came: the unit may still send it.
+    CommOweAnswer(port != win::INVALID_HANDLE_VALUE ? port : lastPort_, ZruLineAnswer,
+                  static_cast<unsigned>(std::max(idleTicks, 1)) * WaitStepMs, stopped);
+}
+
 // The body phase: reads what is queued behind the bytes held until at least
 // total bytes are held (returns the number held) or idleTicks steps pass
-// without a byte (returns -received). Never stores past the buffer, keeping one byte for the
-// terminating zero.
-int DVZRU1::ReceiveBody(int received, int total, int& idle, int idleTicks) {
+// without a byte (returns -received), or the receive's time-out counted from
+// the request has passed, whatever the line carries. Never stores past the
+// buffer, keeping one byte for the terminating zero. payOwed: the bytes held
+// are not yet known to be this request's, and owed frames come first.
+int DVZRU1::ReceiveBody(int received, int total, int& idle, int idleTicks, const ReceiveDeadline& deadline,
+                        bool payOwed) {
     std::uint8_t* buf = frame_.get();
     const int room = static_cast<int>(FrameBufferBytes) - 1;
+    if (received >= total) {
+        CommViewLog(static_cast<std::uint32_t>(received), buf, 'R');
+        return received;
+    }
     while (true) {
         // Detached by the reset item, or the link went down: nothing more
         // can come.
-        if (port == win::INVALID_HANDLE_VALUE || CommChannelGone(port)) return -received;
+        if (port == win::INVALID_HANDLE_VALUE || CommChannelGone(port)) {
+            stopped_ = true;
+            return -received;
+        }
         win::COMSTAT stat;
         win::DWORD errors = 0;
         win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;
         win::DWORD want = std::min<win::DWORD>(queued, static_cast<win::DWORD>(room - received));
         win::DWORD got = 0;
         if (want > 0 && CommReadFile(port, buf + received, want, &got, nullptr) && got > 0) {
+            const int before = received;
             received += static_cast<int>(got);
             buf[received] = 0;
-            idle = 0;
+            if (payOwed) received = static_cast<int>(CommPayOwed(buf, static_cast<std::size_t>(received)));
+            if (received > before) idle = 0;
             if (received >= total) {
                 CommViewLog(static_cast<std::uint32_t>(received), buf, 'R');
                 return received;
@@ -169,7 +215,7 @@ int DVZRU1::ReceiveBody(int received, int total, int& idle, int idleTicks) {
         } else {
             CommWaitForInput(port, WaitStepMs);
         }
-        if (++idle >= idleTicks) {
+        if (++idle >= idleTicks || deadline.Passed(static_cast<std::size_t>(received))) {
             if (received > 0) CommViewLog(static_cast<std::uint32_t>(received), buf, 'R');
             return -received;
         }
@@ -180,48 +226,79 @@ int DVZRU1::ReceiveFrame(int idleTicks) {
     std::uint8_t* buf = frame_.get();
     buf[0] = 0;
     int idle = 0;
+    stopped_ = false;
+    lastPort_ = port;
+    const ReceiveDeadline deadline(port, static_cast<unsigned>(std::max(idleTicks, 1)) * WaitStepMs);
     // Header phase: a start byte and the two LEN bytes; anything before the
-    // start byte is line noise and dropped. What is queued is taken at once,
-    // so each wait is for bytes still to come.
+    // start byte is line noise and dropped, and frames the line still owes
+    // are paid and dropped first. What is queued is taken at once, so each
+    // wait is for bytes still to come.
+    const int room = static_cast<int>(FrameBufferBytes) - 1;
     int held = 0;
     bool header = false;
-    // Detached by the reset item, or the link went down: nothing more can come.
-    while (idle < idleTicks && port != win::INVALID_HANDLE_VALUE && !CommChannelGone(port)) {
+    while (idle < idleTicks && !deadline.Passed(0)) {
+        // Detached by the reset item, or the link went down: nothing more can come.
+        if (port == win::INVALID_HANDLE_VALUE || CommChannelGone(port)) {
+            stopped_ = true;
+            break;
+        }
         win::COMSTAT stat;
         win::DWORD errors = 0;
-        win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;
-        for (; queued > 0 && held < static_cast<int>(ZRUFrame::HeaderBytes); --queued) {
-            win::DWORD got = 0;
-            if (!CommReadFile(port, buf + held, 1, &got, nullptr) || got != 1) break;
-            if (held > 0 || buf[0] == ZRUFrame::Start) ++held;
-        }
-        if (held == static_cast<int>(ZRUFrame::HeaderBytes)) {
-            if (ZRUFrame::Len(buf) > ZRUFrame::MaxLen) {
-                CommViewLog(3, buf, 'R');
-                return -3;
+        const win::DWORD queued = CommClearCommError(port, &errors, &stat) ? stat.cbInQue : 0;
+        // With nothing owed only the header is taken here, so the body
+        // phase reads the frame and nothing behind it.
+        const int need = CommOwedAnswers() > 0 ? room - held : static_cast<int>(ZRUFrame::HeaderBytes) - held;
+        const win::DWORD want = std::min<win::DWORD>(queued, static_cast<win::DWORD>(std::max(need, 0)));
+        win::DWORD got = 0;
+        if (want > 0 && CommReadFile(port, buf + held, want, &got, nullptr) && got > 0) {
+            held += static_cast<int>(std::min(got, want));
+            buf[held] = 0;
+            held = static_cast<int>(CommPayOwed(buf, static_cast<std::size_t>(held)));
+            const void* start = std::memchr(buf, ZRUFrame::Start, static_cast<std::size_t>(held));
+            const int noise =
+                start == nullptr ? held : static_cast<int>(static_cast<const std::uint8_t*>(start) - buf);
+            if (noise > 0) {
+                std::memmove(buf, buf + noise, static_cast<std::size_t>(held - noise));
+                held -= noise;
+                buf[held] = 0;
             }
-            header = true;
-            break;
+            if (held >= static_cast<int>(ZRUFrame::HeaderBytes)) {
+                if (ZRUFrame::Len(buf) > ZRUFrame::MaxLen) {
+                    CommViewLog(3, buf, 'R');
+                    return -3;
+                }
+                header = true;
+                break;
+            }
         }
         CommWaitForInput(port, WaitStepMs);
         ++idle;
     }
-    if (!header) return 0;
-    buf[3] = 0;
+    if (!header) {
+        EndReceive(0, idleTicks, stopped_);
+        return 0;
+    }
     const int total = ZRUFrame::Len(buf) + 3;
     if (total <= 3) {
         CommViewLog(3, buf, 'R');
+        EndReceive(total, idleTicks, false);
         return total;
     }
-    int r = ReceiveBody(3, total, idle, idleTicks);
+    int r = ReceiveBody(std::min(held, total), total, idle, idleTicks, deadline, false);
+    EndReceive(r, idleTicks, stopped_);
     return r > 0 ? total : r; // bytes after the frame are not part of it
 }
 
 int DVZRU1::ReceiveCount(int count, int idleTicks) {
     frame_[0] = 0;
     int idle = 0;
+    stopped_ = false;
+    lastPort_ = port;
     count = std::clamp(count, 1, static_cast<int>(FrameBufferBytes) - 1);
-    return ReceiveBody(0, count, idle, idleTicks);
+    const ReceiveDeadline deadline(port, static_cast<unsigned>(std::max(idleTicks, 1)) * WaitStepMs);
+    const int r = ReceiveBody(0, count, idle, idleTicks, deadline, true);
+    EndReceive(r, idleTicks, stopped_);
+    return r;
 }
 
 // ---- answer checks -------------------------------------------------------------
@@ -307,7 +384,7 @@ int DVZRU1::SearchAddress(int first, int end) {
     if (first > AddressLimit) return -1;
     end = std::min(end, AddressLimit);
     first = std::max(first, 0);
-    CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    CommPayAndPurge(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     for (int a = first; a < end; ++a) {
         ZRUFrame::BuildShort(frame_.get(), CmdContact, static_cast<std::uint16_t>(a));
         // Let the previous frame leave the port before the next one, but
@@ -324,7 +401,7 @@ int DVZRU1::SearchAddress(int first, int end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         win::DWORD written = 0;
-        if (!CommWriteFile(port, frame_.get(), ZRUFrame::ShortBytes, &written, nullptr) ||
+        if (!CommWriteRequest(port, frame_.get(), ZRUFrame::ShortBytes, &written, 0) ||
             written != ZRUFrame::ShortBytes) {
             SetError(err::SendFailed);
             return -1;
@@ -554,7 +631,7 @@ DVZRU1::FactoryProbe DVZRU1::WaitForFactoryStart(const std::function<bool(int le
                                                  const std::function<bool()>& stillWanted) {
     static const char probe[] = "~~~~~";
     constexpr win::DWORD ProbeBytes = 5;
-    CommPurgeComm(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+    CommPayAndPurge(port, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
     // The unit restarts at its factory rate.
     win::DCB dcb;
     CommGetCommState(port, &dcb);
@@ -564,7 +641,7 @@ DVZRU1::FactoryProbe DVZRU1::WaitForFactoryStart(const std::function<bool(int le
     while (--counter != 0) {
         if (probing && !probing(counter)) return FactoryProbe::Stopped;
         win::DWORD written = 0;
-        CommWriteFile(port, probe, ProbeBytes, &written, nullptr);
+        CommWriteRequest(port, probe, ProbeBytes, &written, 0);
         CommViewLog(ProbeBytes, probe, 'W');
         CommWaitForInput(port, FactoryProbeStepMs);
         if (stillWanted && !stillWanted()) return FactoryProbe::Stopped;

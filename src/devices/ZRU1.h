@@ -10,6 +10,7 @@
 // dispatch no window events off the user-interface thread.
 #pragma once
 
+#include "comm/LineLedger.h"
 #include "devices/SampleBase.h"
 #include "platform/whole_file.h"
 
@@ -149,6 +150,8 @@ public:
     // slot 8: purges both queues and writes the bytes; false with 23 when the
     // write fails. Logs them ("W").
     virtual bool SendRaw(const std::uint8_t* bytes, std::uint32_t count);
+    // How a frame the line owes is told from what follows it (by its LEN).
+    static LineAnswer OwedAnswer();
 
     // ---- operations: false (or -1, or null) on failure, the code left in
     // the object (11 no answer, 13 checksum, 14 short or cut answer, 16 no
@@ -241,11 +244,16 @@ private:
     bool CheckFrame(int length, std::uint8_t expectedCmd, int mode, bool sampling);
     bool FetchInto(const std::string& target, const std::uint8_t (&name)[ZRUFrame::NameField],
                    std::size_t maxBytes = 0);
-    int ReceiveBody(int received, int total, int& idle, int idleTicks);
+    int ReceiveBody(int received, int total, int& idle, int idleTicks, const ReceiveDeadline& deadline,
+                    bool payOwed);
+    // Takes note of a receive's end in the line's ledger (comm/LineLedger.h).
+    void EndReceive(int result, int idleTicks, bool stopped);
     std::uint16_t Address16() const { return static_cast<std::uint16_t>(address); }
 
     std::unique_ptr<std::uint8_t[]> frame_;
     files::FileFailure fileFailure_;
+    bool stopped_ = false;
+    win::HANDLE lastPort_ = win::INVALID_HANDLE_VALUE;
 };
 
 // The one DVZRU1 object, created by the main window at start-up and deleted

@@ -10,7 +10,7 @@
 #include "app/RadioGroup.h"
 #include "app/TextCodec.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/JOQ.h"
 #include "platform/ui_hooks.h"
 #include "platform/win.h"

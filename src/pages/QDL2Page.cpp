@@ -6,7 +6,7 @@
 #include "app/StringGrid.h"
 #include "app/TextCodec.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/QDL2.h"
 #include "platform/ui_hooks.h"
 #include "platform/whole_file.h"
@@ -369,7 +369,7 @@ void TQDL2Page::QDL2SearchAddrBtnClick() {
         QDL2SearchAddrBtn->SetDown(false);
         return;
     }
-    CommPurgeComm(QDL2Device->GetPort(), win::PURGE_RXCLEAR);
+    CommPayAndPurge(QDL2Device->GetPort(), win::PURGE_RXCLEAR);
     bool found = false;
     // Most addresses are silent: their probes leave the line as it was.
     const CommExpectSilence probes;

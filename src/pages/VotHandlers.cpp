@@ -6,6 +6,7 @@
 #include "app/OperationBracket.h"
 #include "app/PopupMenu.h"
 #include "app/StringGrid.h"
+#include "comm/LineLedger.h"
 #include "devices/Codecs.h"
 #include "devices/NumberText.h"
 #include "devices/VOT1.h"
@@ -305,6 +306,9 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
         stop();
         return;
     }
+    // A read that gave up leaves its answer owed: the pass ends here, and the
+    // loop starts the next one once nothing is owed.
+    if (!analogOk && CommOwedAnswers() > 0) return;
 
     ProcessMessages();
     DelayWithMessages(PassPauseMs);
@@ -321,6 +325,7 @@ void TVotHandlers::SamplePass(int mode, const VotView& view, QAbstractButton* bu
         stop();
         return;
     }
+    if (!switchOk && CommOwedAnswers() > 0) return;
 
     if (mode >= 2) {
         main_.ShowProgress("正在取告警状态数据...");

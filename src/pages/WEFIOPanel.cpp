@@ -7,7 +7,7 @@
 #include "app/PopupMenu.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/NumberText.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"

@@ -7,7 +7,7 @@
 #include "app/StringGrid.h"
 #include "app/TextCodec.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/NumberText.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
@@ -514,7 +514,7 @@ void TWEFPage::BusCheckBtnClick() {
     CommBracket& bracket = cmd.Bracket();
     if (cmd.Begin() && end >= start && end <= LastAddress) {
         // The port this bracket opened, not the last operation's closed handle.
-        CommPurgeComm(Main().CommHandle, win::PURGE_RXCLEAR);
+        CommPayAndPurge(Main().CommHandle, win::PURGE_RXCLEAR);
         // A link lost under the scan leaves no board to find.
         for (int a = start; a <= end && WEFSearchBtn->Down() && bracket.Held() && !bracket.LinkLost(); ++a) {
             Main().ShowStatus(QString("正在检测地址") + QString::number(a), StatusKind::Progress);
@@ -524,8 +524,10 @@ void TWEFPage::BusCheckBtnClick() {
             {
                 // Most addresses are silent: their probes leave the line as it was.
                 const CommExpectSilence probe;
-                answered = WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1, true) ||
-                           WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1BAT, true);
+                answered = WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1, true);
+                // A scan stopped under its first probe sends nothing more.
+                if (!answered && WEFSearchBtn->Down() && bracket.Held())
+                    answered = WEF1Device->ScanBoard(a, BusScanIdleTicks, ScanCid1BAT, true);
             }
             bracket.SetStep(QString("已检测地址") + QString::number(start) + QString("～") +
                             QString::number(a));

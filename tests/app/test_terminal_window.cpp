@@ -5,6 +5,9 @@
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "comm/LineLedger.h"
+#include "devices/QDL3.h"
+#include "platform/ui_hooks.h"
 #include "support/LoopbackPeer.h"
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogs.h"
@@ -336,6 +339,60 @@ TEST_F(TerminalNetTest, TalksThroughTheSocketAndLeavesItOpen) {
     win::DWORD written = 0;
     EXPECT_TRUE(CommWriteFile(socket, "x", 1, &written, nullptr));
     EXPECT_EQ(peer.readExactly(1, 1000ms), "x");
+}
+
+// After a read that gave up on the link (its answer owed), the terminal's
+// keys go out at once and in order, and every byte the device sends is
+// shown: the terminal's plain write neither waits nor drops, whatever the
+// line owes.
+TEST_F(TerminalNetTest, KeysGoOutInOrderAndEveryByteIsShown) {
+    {
+        const auto wait = ui::hooks().waitForInput;
+        ui::hooks().waitForInput = [](int fd, unsigned ms) { return ui::WaitForInputOn(fd, ms / 10); };
+        const win::HANDLE h = OpenCommPort("COM1", "9600,N,8,1", 0);
+        ASSERT_EQ(h, socket);
+        DVQDL3 qdl3;
+        ASSERT_TRUE(qdl3.SetPort(h, 1));
+        EXPECT_FALSE(qdl3.ReadQuantized()) << "the peer is silent";
+        ui::hooks().waitForInput = wait;
+        ASSERT_EQ(CommOwedAnswers(), 1u);
+        EXPECT_FALSE(peer.readAvailable(200ms).empty()) << "the read's request";
+    }
+    TerminalBtnClick(pty.comName(), "9600,N,8,1");
+    ASSERT_TRUE(Terminal && Terminal->Running());
+    TTerminal& t = *Terminal;
+    // Whatever the line still owes, the terminal's write is plain.
+    CommOweAnswer(socket, TextLineAnswer, 5000);
+    t.Send0D->setChecked(true);
+
+    // The device talks all the while: 120 bytes, a line every 50 ms.
+    std::string sent;
+    for (int i = 0; i < 12; ++i)
+        sent += "line" + std::to_string(100 + i) + "\r\n";
+    std::thread device([&] {
+        for (std::size_t at = 0; at < sent.size(); at += 10) {
+            peer.write(sent.substr(at, 10));
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    for (const char* key : {"a", "b", "c"}) {
+        typeKey(t.Memo1, key[0] - 'a' + Qt::Key_A, key);
+        const auto until = std::chrono::steady_clock::now() + 300ms;
+        waitUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+    device.join();
+    EXPECT_EQ(peer.readExactly(3, 2000ms), "abc") << "each key at once, in order";
+    // The text view shows a line end as ".".
+    QString expected = QString::fromStdString(sent);
+    expected.replace('\r', '.').replace('\n', '.');
+    QString shown;
+    waitUntil([&] {
+        shown = lines(t.Memo3).join("");
+        return shown.size() >= expected.size();
+    });
+    EXPECT_EQ(shown.toStdString(), expected.toStdString()) << "every byte the device sent is shown";
+    EXPECT_EQ(CommOwedAnswers(), 1u) << "the terminal leaves the ledger alone";
+    CommForgetOwed();
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/DVEquipment.h"
 #include "devices/KEJ1.h"
@@ -80,7 +80,7 @@ void report(const char* what, const Figures& f) {
 // request was whole at the device (the sim's frame times) and to its end.
 struct PassFigures {
     Figures toRequest, whole;
-    int leftUnsettled = 0; // reads after which the line was marked
+    int leftUnsettled = 0; // reads after which the line owed an answer
 };
 
 PassFigures runPasses(const sim::LineSim& device, const std::vector<std::function<bool()>>& reads,
@@ -97,7 +97,7 @@ PassFigures runPasses(const sim::LineSim& device, const std::vector<std::functio
             if (times.size() > before)
                 toRequest.push_back(std::chrono::duration<double, std::milli>(times[before] - t0).count());
             if (!ok) ++f.toRequest.failed;
-            if (CommLineUnsettled()) ++f.leftUnsettled;
+            if (CommOwedAnswers() > 0) ++f.leftUnsettled;
         }
     const auto figures = [](std::vector<double>& ms) {
         Figures out;
@@ -119,11 +119,11 @@ void reportPasses(const char* what, const PassFigures& f) {
     std::printf("  %s\n", what);
     report("    call to request at the device:", f.toRequest);
     report("    whole read:", f.whole);
-    std::printf("    reads that left the line to settle: %d\n", f.leftUnsettled);
+    std::printf("    reads that left an answer owed: %d\n", f.leftUnsettled);
 }
 
 // The next read after one answer was refused (another command's frame): the
-// quiet time it waits before its request goes out.
+// time until its request reaches the device (nothing owed: no wait).
 void reportAfterRefusal(const sim::LineSim& device, const std::function<void()>& refuseNext,
                         const std::function<bool()>& read) {
     refuseNext();
@@ -136,7 +136,7 @@ void reportAfterRefusal(const sim::LineSim& device, const std::function<void()>&
         times.size() > before ? std::chrono::duration<double, std::milli>(times[before] - t0).count() : -1.0;
     std::printf("    after a refused answer: request at the device %.1f ms after the call (%s)\n", ms,
                 ok ? "answered" : "failed");
-    CommForgetUnsettled();
+    CommForgetOwed();
 }
 
 void installWait(bool qt) {
@@ -178,6 +178,8 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(Clock::now() - t0).count(), threadCpuSeconds() - cpu0);
         CommCloseHandle(h);
         device.stop();
+        // The silent device's answer is owed on its line, not on the next.
+        CommForgetOwed();
     }
     {
         NetFramed = 0;
@@ -202,7 +204,7 @@ int main(int argc, char** argv) {
         const int passes = std::max(1, count / 10);
         std::printf("Collector reads answered in time, on the UI thread, %d passes each\n", passes);
         installWait(true);
-        CommForgetUnsettled();
+        CommForgetOwed();
         {
             zebtest::PtyPair pty;
             sim::TildeSim device(pty.deviceFd());

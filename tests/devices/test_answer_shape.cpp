@@ -4,7 +4,7 @@
 // the next request goes out, and logged to the monitor as received.
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/JOQ.h"
 #include "devices/KEJ1.h"
 #include "devices/QDL3.h"
@@ -257,9 +257,9 @@ const std::vector<Case>& Cases() {
 
 class AnswerShapes : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override { CommForgetUnsettled(); }
+    void SetUp() override { CommForgetOwed(); }
     void TearDown() override {
-        CommForgetUnsettled();
+        CommForgetOwed();
         ui::resetHooks();
     }
 };
@@ -278,28 +278,29 @@ TEST_P(AnswerShapes, AnotherCommandsFrameIsRefusedAndTheNextRequestWorks) {
     EXPECT_EQ(device.GetError(), err::AnswerMismatch);
     EXPECT_EQ(device.GetErrorText(), "应答长度与命令不符");
     EXPECT_EQ(c.state(rig), before) << "no value of the refused frame is taken";
-    EXPECT_TRUE(CommLineUnsettled());
+    EXPECT_EQ(CommOwedAnswers(), 0u) << "the refused frame was this request's own answer";
 
     ASSERT_TRUE(c.read(rig)) << device.GetErrorText();
-    EXPECT_FALSE(CommLineUnsettled());
+    EXPECT_EQ(CommOwedAnswers(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedAnswers, AnswerShapes, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A collector whose answer comes after the receive gave up: the next request
-// waits for the line to settle, the late answer is dropped (and shown in the
-// monitor as received), and the next answer is the device's own.
+// A collector whose answer comes after the receive gave up: the answer is
+// owed; the next request waits for it, the late answer pays the debt and is
+// dropped (shown in the monitor as received), and the request then goes out
+// and takes its own answer.
 class LateAnswer : public ::testing::Test {
 protected:
     void SetUp() override {
-        CommForgetUnsettled();
+        CommForgetOwed();
         StartCollector(rig);
         rig.open(qdl3);
     }
     void TearDown() override {
         rig.close();
-        CommForgetUnsettled();
+        CommForgetOwed();
         ui::resetHooks();
     }
 
@@ -309,13 +310,14 @@ protected:
     std::vector<std::pair<char, std::string>>& log = rig.log;
 };
 
-TEST_F(LateAnswer, IsDroppedBeforeTheNextRequestAndLoggedAsReceived) {
-    // Real 100 ms steps: the time-out is 5 s and the settle 1.5 s; the
-    // collector answers 5.5 s after the request.
+TEST_F(LateAnswer, PaysItsDebtInTheNextRequestsWaitAndIsLoggedAsReceived) {
+    // Real 100 ms steps: the time-out is 5 s; the collector answers 5.5 s
+    // after the request.
     sim->setLateBy(std::chrono::milliseconds(5500));
     EXPECT_FALSE(qdl3.ReadQuantized());
     EXPECT_EQ(qdl3.GetError(), err::NoAnswer);
     EXPECT_EQ(qdl3.GetChannelRecord(0)->FloatAt(0), 0.0f);
+    EXPECT_EQ(CommOwedAnswers(), 1u);
 
     // The collector is on time again; the next request is the raw read.
     sim->setLateBy(std::chrono::milliseconds(0));
@@ -323,6 +325,8 @@ TEST_F(LateAnswer, IsDroppedBeforeTheNextRequestAndLoggedAsReceived) {
     ASSERT_TRUE(qdl3.ReadRaw()) << qdl3.GetErrorText();
     EXPECT_EQ(qdl3.GetChannelRecord(0)->FloatAt(1), 111.0f) << "the raw column holds the raw value";
     EXPECT_EQ(qdl3.GetChannelRecord(0)->FloatAt(0), 0.0f) << "the late measured answer went nowhere";
+    EXPECT_EQ(CommOwedAnswers(), 0u);
+    EXPECT_EQ(CommLedgerCounts().paid, 1u);
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[0].first, 'R') << "the late answer is shown as received before the request";
     EXPECT_EQ(log[0].second.substr(0, 9), "~00019000");
@@ -331,10 +335,10 @@ TEST_F(LateAnswer, IsDroppedBeforeTheNextRequestAndLoggedAsReceived) {
     EXPECT_EQ(log[2].first, 'R');
 }
 
-TEST_F(LateAnswer, AnAnswerInTimeLeavesTheLineSettled) {
+TEST_F(LateAnswer, AnAnswerInTimeOwesNothing) {
     zebtest::FastSleep fast(10);
     ASSERT_TRUE(qdl3.ReadQuantized());
-    EXPECT_FALSE(CommLineUnsettled());
+    EXPECT_EQ(CommOwedAnswers(), 0u);
     fast.reset();
     ASSERT_TRUE(qdl3.ReadRaw());
     // Only the receive's own waits: nothing waited before the request.
@@ -342,21 +346,25 @@ TEST_F(LateAnswer, AnAnswerInTimeLeavesTheLineSettled) {
     EXPECT_EQ(log[2].first, 'W');
 }
 
-TEST_F(LateAnswer, TheSettleEndsWhenTheOperationLosesItsPort) {
+TEST_F(LateAnswer, AReadStoppedByTheResetItemOwesItsAnswer) {
     zebtest::FastSleep fast(10);
-    sim->misbehave(sim::TildeSim::Fault::Silence);
-    EXPECT_FALSE(qdl3.ReadQuantized());
-    ASSERT_TRUE(CommLineUnsettled());
-    // The reset item takes the port while the settle listens: the settle
-    // ends at its next step and nothing is sent.
+    // The reset item takes the port while the read waits: the request is
+    // out, and the device may still answer it.
     ui::hooks().waitForInput = [this](int, unsigned) {
         qdl3.DetachPort();
-        CommStopSettle();
         return false;
     };
-    sim->clearLog();
-    EXPECT_FALSE(qdl3.ReadRaw());
-    EXPECT_EQ(sim->requestCount(), 0u);
+    sim->misbehave(sim::TildeSim::Fault::Silence);
+    EXPECT_FALSE(qdl3.ReadQuantized());
+    EXPECT_EQ(CommOwedAnswers(), 1u);
+    // Inside a probe that expects silence, too.
+    CommForgetOwed();
+    ASSERT_TRUE(qdl3.SetPort(rig.handle, 1));
+    {
+        const CommExpectSilence probe;
+        EXPECT_FALSE(qdl3.ReadQuantized());
+    }
+    EXPECT_EQ(CommOwedAnswers(), 1u);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "comm/ChannelHost.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/QDL2.h"
 #include "platform/ui_hooks.h"
@@ -72,14 +72,14 @@ protected:
             std::lock_guard lock(logMutex);
             log.emplace_back(d, std::string(reinterpret_cast<const char*>(b), n));
         };
-        CommForgetUnsettled();
+        CommForgetOwed();
         handle = OpenCommPort(pty.comName(), "9600,N,8,1", 0);
         ASSERT_NE(handle, win::INVALID_HANDLE_VALUE);
         // Lent to the device, as an operation's bracket does.
         ASSERT_TRUE(dev.SetPort(handle, 1));
     }
     void TearDown() override {
-        CommForgetUnsettled();
+        CommForgetOwed();
         if (handle != win::INVALID_HANDLE_VALUE) CommCloseHandle(handle);
         sim->stop();
         ui::resetHooks();
@@ -452,10 +452,11 @@ TEST_F(Qdl2Bus, SegmentsOfOneChannel) {
 // ---- late answers ----------------------------------------------------------------
 
 // The answers carry no address: a module that answers just after its read
-// gave up must not have its values taken for the next module's. The next
-// request first lets the line settle, drops what came (shown as received),
-// and then gets its own answer.
-TEST_F(Qdl2Bus, ALateAnswerIsDroppedBeforeTheNextModulesRequest) {
+// gave up must not have its values taken for the next module's. The read
+// that gave up leaves its answer owed; the next request waits for it, the
+// late answer pays the debt (shown as received), and the request then goes
+// out and gets its own answer.
+TEST_F(Qdl2Bus, ALateAnswerPaysItsDebtAndTheNextModuleGetsItsOwn) {
     ASSERT_TRUE(load("1:A\t0 A 0 4095 0 4095\n\n2:A\t0 A 0 4095 0 4095\n"));
     sim->addAnalog(1, Raws(100));
     sim->addAnalog(2, Raws(200));
@@ -476,13 +477,14 @@ TEST_F(Qdl2Bus, ALateAnswerIsDroppedBeforeTheNextModulesRequest) {
     ASSERT_EQ(sim->heldAnswers(), 1u);
     ++gaveUp;
     sim->answerOnceGivenUp({});
-    EXPECT_TRUE(CommLineUnsettled()) << "module 1 may still answer";
+    EXPECT_EQ(CommOwedAnswers(), 1u) << "module 1 may still answer";
     EXPECT_EQ(values[0], Untouched);
 
     clearLog();
     ASSERT_EQ(dev.ReadAnalog(handle, 2, values), 1);
     EXPECT_EQ(values[0], 200.0f) << "module 2's own value, not module 1's late one";
-    EXPECT_FALSE(CommLineUnsettled());
+    EXPECT_EQ(CommOwedAnswers(), 0u);
+    EXPECT_EQ(CommLedgerCounts().paid, 1u);
     EXPECT_EQ(sim->heldAnswers(), 0u);
     {
         std::lock_guard lock(logMutex);
@@ -511,9 +513,9 @@ TEST_F(Qdl2Bus, ALateAnswerIsDroppedBeforeTheNextModulesRequest) {
     EXPECT_EQ(waitsAt.front(), 1u) << "the first wait is for the answer";
 }
 
-// Every kind of failed answer leaves the line to settle; an answer in time
-// and a refusal with its number do not.
-TEST_F(Qdl2Bus, FailedAnswersLeaveTheLineToSettle) {
+// An answer that never came whole leaves it owed; a whole answer, refused
+// or not, was the request's own and owes nothing.
+TEST_F(Qdl2Bus, OnlyAnAnswerThatNeverCameWholeIsOwed) {
     zebtest::FastSleep fast;
     sim->addAnalog(1, Raws(0));
     sim->addSwitch(2, 0x0001);
@@ -527,56 +529,66 @@ TEST_F(Qdl2Bus, FailedAnswersLeaveTheLineToSettle) {
         std::function<void()> arrange;
         std::function<int()> read;
         int result;
-        bool unsettled;
+        bool owes;
     } cases[] = {
         {"an answer in time", [] {}, analog, 1, false},
         {"refusal N5", [&] { sim->misbehave(Fault::Refuse); }, analog, -5, false},
         {"silence", [&] { sim->misbehave(Fault::Silence); }, analog, 0, true},
         {"wrong sum", [&] { sim->misbehave(Fault::BadSum); }, [&] { return dev.ReadSwitch(handle, 2, bits); },
-         0, true},
-        {"short data", [&] { sim->misbehave(Fault::ShortData); }, analog, 0, true},
-        {"refusal N0", [&] { sim->setRefusal(0), sim->misbehave(Fault::Refuse); }, analog, 0, true},
-        {"A and CR alone", [&] { sim->misbehave(Fault::AcceptOnly); }, analog, 0, true},
+         0, false},
+        {"short data", [&] { sim->misbehave(Fault::ShortData); }, analog, 0, false},
+        {"refusal N0", [&] { sim->setRefusal(0), sim->misbehave(Fault::Refuse); }, analog, 0, false},
+        {"A and CR alone", [&] { sim->misbehave(Fault::AcceptOnly); }, analog, 0, false},
         {"a run without CR", [&] { sim->misbehave(Fault::LongRun); }, analog, 0, true},
         {"the analog answer to M", [] {},
          [&] {
-             return answeredByHand(QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(0))),
-                                   [&] { return dev.ReadSwitch(handle, 2, bits); });
+             // Sent at the read's first wait, which then takes its whole
+             // length: the answer comes whole within the time-out.
+             sim->misbehave(Fault::Silence);
+             const auto wait = ui::hooks().waitForInput;
+             bool sent = false;
+             ui::hooks().waitForInput = [&](int fd, unsigned ms) {
+                 if (!sent) {
+                     sent = true;
+                     sim->sendRaw(QDL2Sim::Answer(QDL2Sim::AnalogData(Raws(0))));
+                 }
+                 return ui::WaitForInputOn(fd, ms);
+             };
+             const int result = dev.ReadSwitch(handle, 2, bits);
+             ui::hooks().waitForInput = wait;
+             return result;
          },
-         0, true},
+         0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CommForgetUnsettled();
+        CommForgetOwed();
         sim->setRefusal(5);
         c.arrange();
         EXPECT_EQ(c.read(), c.result);
-        EXPECT_EQ(CommLineUnsettled(), c.unsettled);
+        EXPECT_EQ(CommOwedAnswers(), c.owes ? 1u : 0u);
     }
 }
 
-// The reset item takes the port while the line settles: the settle ends at
-// its next step, and no request goes out on the taken port.
-TEST_F(Qdl2Bus, TheSettleEndsWhenTheResetItemTakesThePort) {
+// The reset item closes the channel while a read waits: the request is out
+// and the module may still answer, so the answer is owed even inside a
+// search that expects silence.
+TEST_F(Qdl2Bus, AReadStoppedByTheResetItemOwesItsAnswerEvenInASearch) {
     zebtest::FastSleep fast;
     sim->addAnalog(1, Raws(0));
     sim->misbehave(Fault::Silence);
-    float values[16] = {};
-    EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 0);
-    ASSERT_TRUE(CommLineUnsettled());
-    int waits = 0;
     ui::hooks().waitForInput = [&](int, unsigned) {
-        ++waits;
-        dev.DetachPort();
-        CommStopSettle();
+        if (handle != win::INVALID_HANDLE_VALUE) CommCloseHandle(handle);
+        handle = win::INVALID_HANDLE_VALUE;
         return false;
     };
-    clearLog();
-    EXPECT_EQ(dev.ReadAnalog(handle, 1, values), 0);
-    EXPECT_EQ(waits, 1);
-    EXPECT_TRUE(logged('W').empty());
-    EXPECT_EQ(sim->requestCount(), 0u);
-    EXPECT_TRUE(CommLineUnsettled()) << "the next operation's request settles";
+    float values[16] = {};
+    const win::HANDLE line = handle;
+    {
+        const CommExpectSilence probe;
+        EXPECT_EQ(dev.ReadAnalog(line, 1, values), 0);
+    }
+    EXPECT_EQ(CommOwedAnswers(), 1u);
 }
 
 // ---- the address query --------------------------------------------------------
@@ -593,7 +605,7 @@ TEST_F(Qdl2Bus, SilentAddressQueriesLeaveTheLineSettled) {
         ASSERT_TRUE(dev.SendRequest(handle, dev.BuildRequest(a, QDL2Frame::AddressQuery)));
         ASSERT_TRUE(sim->waitForRequests(a - 0x10 + 1, 5s));
         EXPECT_EQ(dev.ReadQueryAnswer(handle), -1);
-        EXPECT_FALSE(CommLineUnsettled());
+        EXPECT_EQ(CommOwedAnswers(), 0u);
     }
     EXPECT_EQ(waits, 0);
     EXPECT_EQ(logged('W').size(), 4u);
@@ -802,7 +814,7 @@ TEST(Qdl2NetworkLink, TheBusAnswersThroughTheConverter) {
     EXPECT_EQ(h, socket);
     DVQDL2 dev;
     ASSERT_TRUE(dev.SetPort(h, 12));
-    CommForgetUnsettled();
+    CommForgetOwed();
     std::istringstream file("12:A\t0 A 0 4095 0 100\n");
     ASSERT_TRUE(dev.ReadConfigStream(file));
     float values[16] = {};
@@ -828,6 +840,6 @@ TEST(Qdl2NetworkLink, TheBusAnswersThroughTheConverter) {
     channelHost().setCommHandle(0);
     NetPortClose(socket);
     NetFramed = 1;
-    CommForgetUnsettled();
+    CommForgetOwed();
     ui::resetHooks();
 }

@@ -1,11 +1,12 @@
-// Every place in the tool that writes a request to the line, found in the
-// sources (the call sites of CommWriteFile), is driven on a marked line while
-// a stale answer arrives: the stale answer is dropped before the request goes
-// out, and the request's own answer is the one taken. A sender found with no
-// row here fails the table until it has one.
+// Every place in the tool that writes to a port or socket, found in the
+// sources (headers too) outside the platform layer and the channel functions,
+// is driven on a line that owes an answer while that answer waits on it: the
+// owed answer pays its debt and is dropped, and the request's own answer is
+// the one taken. A writer found with no row here fails the table until it
+// has one.
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/JOQ.h"
 #include "devices/KEJ1.h"
 #include "devices/QDL2.h"
@@ -47,14 +48,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The functions whose bodies write to the line, by their qualified names.
+// The functions whose bodies write to the line, by their qualified names; in
+// a header, the header itself.
 std::set<std::string> SendersInTheSources() {
     std::set<std::string> senders;
     const std::regex signature(R"(([A-Za-z_][\w:]*)\s*\()");
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(ZEB_SOURCE_DIR) / "src")) {
-        if (entry.path().extension() != ".cpp") continue;
+    // Every way to write bytes to a port or socket.
+    const std::regex write(R"((\bCommWriteFile|\bCommWriteRequest|\bPortWriteBytes|win::WriteFile|win::send|)"
+                           R"(::write|::send|::sendto|\bWriteFile)\s*\()");
+    const fs::path src = fs::path(ZEB_SOURCE_DIR) / "src";
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".h") continue;
+        // The platform layer and the channel functions are what is written
+        // through.
+        if (fs::relative(entry.path(), src).begin()->string() == "platform") continue;
         const std::string name = entry.path().filename().string();
-        if (name == "Commovl.cpp") continue; // the channel function itself
+        if (name == "Commovl.cpp" || name == "Commovl.h" || name == "LineLedger.cpp" ||
+            name == "LineLedger.h")
+            continue;
         std::ifstream in(entry.path());
         std::string line, function;
         while (std::getline(in, line)) {
@@ -64,7 +76,23 @@ std::set<std::string> SendersInTheSources() {
                 line.find('(') != std::string::npos && std::regex_search(line, m, signature) &&
                 m[1] != "if" && m[1] != "for" && m[1] != "while")
                 function = m[1];
-            if (line.find("CommWriteFile(") != std::string::npos) senders.insert(function);
+            const auto comment = line.find("//");
+            const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), write);
+                 it != std::sregex_iterator(); ++it) {
+                // A declaration or definition names the function: a type
+                // stands before it, where a call has an operator, a bracket
+                // or "return".
+                std::string before = code.substr(0, static_cast<std::size_t>(it->position()));
+                while (!before.empty() && std::isspace(static_cast<unsigned char>(before.back())))
+                    before.pop_back();
+                const bool declared =
+                    !before.empty() &&
+                    (std::isalnum(static_cast<unsigned char>(before.back())) || before.back() == '_' ||
+                     before.back() == '*' || before.back() == '&') &&
+                    !std::regex_search(before, std::regex(R"((^|\W)return$)"));
+                if (!declared) senders.insert(ext == ".h" ? "header " + name : function);
+            }
         }
     }
     return senders;
@@ -251,32 +279,19 @@ const std::map<std::string, Row>& Rows() {
           "the unit's restart probes, on the unit restarting at its factory rate: "
           "test_zru1.cpp (FactoryProbe)"}},
         {"PortWriteBytes",
-         {{
-             {"modem command",
-              [](Line& l) {
-                  return std::function<bool()>([&l] {
-                      if (PortWriteBytes(l.handle, "ATZ\r", 4) != 1) return false;
-                      // What reaches the modem is the command alone.
-                      std::string got;
-                      const auto until = std::chrono::steady_clock::now() + 10s;
-                      char c = 0;
-                      while (got.size() < 4 && std::chrono::steady_clock::now() < until)
-                          if (::read(l.pty.deviceFd(), &c, 1) == 1)
-                              got += c;
-                          else
-                              std::this_thread::sleep_for(1ms);
-                      return got == "ATZ\r";
-                  });
-              }},
-         }}},
-        {"RawPortSession::SendBehind",
+         {{},
+          "the modem's own commands, a plain write: the modem, not the device, answers them, "
+          "and the port is purged first (tests/comm/test_comm_port.cpp)"}},
+        {"writeText", {{}, "the modem's commands and dial string, through PortWriteBytes (its row)"}},
+        {"RawPortSession::Write",
          {{},
           "the NYB2000 page and the WEF E1 panel: tests/pages/test_nyb_page.cpp "
           "(ALateRecordIsDroppedBeforeTheNextCommandGoesOut)"}},
         {"TTerminal::Memo1KeyPress",
-         {{}, "the terminal takes the line settled: it shows all the line carries"}},
-        {"TTerminal::SendBlockButtonClick",
-         {{}, "the terminal takes the line settled: it shows all the line carries"}},
+         {{},
+          "the terminal's plain write: the engineer owns the line and sees all it carries "
+          "(tests/app/test_terminal_window.cpp, KeysGoOutInOrderAndEveryByteIsShown)"}},
+        {"TTerminal::SendBlockButtonClick", {{}, "the terminal's plain write, as its keys"}},
     };
     return rows;
 }
@@ -307,37 +322,41 @@ std::vector<Param> Params() {
     return out;
 }
 
-class StaleFrameOnAMarkedLine : public ::testing::TestWithParam<Param> {
+class OwedAnswerOnTheLine : public ::testing::TestWithParam<Param> {
 protected:
     void TearDown() override {
-        CommForgetUnsettled();
+        CommForgetOwed();
         ui::resetHooks();
     }
 };
 
-TEST_P(StaleFrameOnAMarkedLine, IsDroppedAndTheRequestTakesItsOwnAnswer) {
+TEST_P(OwedAnswerOnTheLine, PaysItsDebtAndTheRequestTakesItsOwnAnswer) {
     Line line;
     ASSERT_TRUE(line.open());
     std::function<bool()> request = GetParam().run->arrange(line);
-    // Whatever the device answered late, in its frame's shape: it comes while
-    // the next request waits, after that request's purge.
-    const std::string stale = "~0001900000C0FD3B\r";
-    CommMarkUnsettled(line.handle);
-    CommResetSettleCounts();
-    std::thread late([&] {
-        std::this_thread::sleep_for(150ms);
-        ASSERT_EQ(::write(line.pty.deviceFd(), stale.data(), stale.size()),
-                  static_cast<ssize_t>(stale.size()));
-    });
-    const bool ok = request();
-    late.join();
-    EXPECT_TRUE(ok) << "the request's own answer was not the one taken";
-    EXPECT_EQ(CommSettleCounts().settles, 1u);
-    EXPECT_EQ(CommSettleCounts().dropped, stale.size()) << "the stale answer went before the request";
-    EXPECT_FALSE(CommLineUnsettled());
+    // What the device still owed from a request that gave up, in its
+    // frame's shape, already on the line when the next request is asked for.
+    const bool binary = line.gux != nullptr;
+    std::string owed = "~0001900000C0FD3B\r";
+    if (binary) {
+        const auto frame = GuxSim::Frame(1, 0xA3, {0x01});
+        owed.assign(frame.begin(), frame.end());
+    }
+    CommOweAnswer(line.handle, binary ? DVZRU1::OwedAnswer() : TextLineAnswer, 5000);
+    ASSERT_EQ(::write(line.pty.deviceFd(), owed.data(), owed.size()), static_cast<ssize_t>(owed.size()));
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+        win::COMSTAT stat{};
+        if (CommClearCommError(line.handle, nullptr, &stat) && stat.cbInQue >= owed.size()) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    CommResetLedgerCounts();
+    EXPECT_TRUE(request()) << "the request's own answer was not the one taken";
+    EXPECT_EQ(CommLedgerCounts().paid, 1u);
+    EXPECT_EQ(CommLedgerCounts().dropped, owed.size()) << "the owed answer went before the request";
+    EXPECT_EQ(CommOwedAnswers(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySender, StaleFrameOnAMarkedLine, ::testing::ValuesIn(Params()),
+INSTANTIATE_TEST_SUITE_P(EverySender, OwedAnswerOnTheLine, ::testing::ValuesIn(Params()),
                          [](const ::testing::TestParamInfo<Param>& info) {
                              std::string name = info.param.sender + "_" + info.param.run->device;
                              for (char& c : name)

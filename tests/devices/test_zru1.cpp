@@ -4,6 +4,7 @@
 // and the address search. Waits are shortened to 1 ms per step and counted.
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
+#include "comm/LineLedger.h"
 #include "devices/Config_ZRU.h"
 #include "devices/ErrorTexts.h"
 #include "devices/ZRU1.h"
@@ -270,6 +271,7 @@ TEST_F(Zru1, ReceiveByLengthField) {
         SCOPED_TRACE(c.what);
         sim->inject(c.fault, 0x70);
         fast.reset();
+        const auto ledgerWaits = CommLedgerCounts().waits;
         ZRUFileList list;
         EXPECT_EQ(dev.ListFiles(list), c.ok);
         if (c.ok) {
@@ -279,7 +281,9 @@ TEST_F(Zru1, ReceiveByLengthField) {
             EXPECT_EQ(dev.GetError(), c.error);
         }
         if (c.fault == Fault::Silence) {
-            EXPECT_EQ(fast.delayCalls(), 30u); // 30 idle steps
+            // 30 idle steps, besides the wait for what the cut frame before
+            // still owed.
+            EXPECT_EQ(fast.delayCalls() - (CommLedgerCounts().waits - ledgerWaits), 30u);
         }
     }
 }

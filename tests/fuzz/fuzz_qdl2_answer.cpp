@@ -2,7 +2,7 @@
 // module table: the read stays inside the frame buffer, the result is 1, 0 or
 // negative, and only a whole answer of the command's length converts values.
 #include "Qdl2FuzzLine.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "devices/QDL2.h"
 
 #include <cmath>
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bits[i] = 9;
     }
     // Each answer stands on a fresh line: no settle after the last one failed.
-    CommForgetUnsettled();
+    CommForgetOwed();
     const int analog = device.ReadAnalog(line.Answer(data, size), 1, values);
     Require(analog <= 1);
     Require(device.AnswerLength() >= 0 &&
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(v == Sentinel);
     }
 
-    CommForgetUnsettled();
+    CommForgetOwed();
     const int sw = device.ReadSwitch(line.Answer(data, size), 2, bits);
     Require(sw <= 1);
     if (sw == 1) {

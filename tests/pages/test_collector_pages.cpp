@@ -8,7 +8,7 @@
 #include "app/DllTestMain.h"
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/KEJ1.h"
 #include "devices/NumberText.h"
@@ -659,10 +659,10 @@ protected:
         CollectorPages::SetUp();
         fast.reset();
         fast = std::make_unique<zebtest::FastSleep>(5);
-        CommForgetUnsettled();
+        CommForgetOwed();
     }
     void TearDown() override {
-        CommForgetUnsettled();
+        CommForgetOwed();
         CollectorPages::TearDown();
     }
 
@@ -783,11 +783,11 @@ TEST_F(LateCollector, Kej1SamplingShowsOnlyTheMonitorsOwnClockAndThreshold) {
 }
 
 // A collector that answers every request 7 s after it came, on the real
-// clock, sampled for a minute at the default period: each pass gives up at its
-// first read and the next comes a period later, so every late answer is
-// dropped before a request goes out, and no cell ever shows another command's
-// value.
-class SevenSecondsLate : public CollectorPages {
+// clock, sampled for a minute at the default period and at 1000: each pass
+// gives up at its first read, and no pass starts while its answer is owed, so
+// every late answer is dropped before a request goes out, and no cell ever
+// shows another command's value.
+class SevenSecondsLate : public CollectorPages, public ::testing::WithParamInterface<int> {
 protected:
     static constexpr auto Late = std::chrono::seconds(7);
     static constexpr auto LoopTime = std::chrono::seconds(60);
@@ -795,6 +795,7 @@ protected:
     void SetUp() override {
         CollectorPages::SetUp();
         fast.reset();
+        form->Timer1->setInterval(GetParam());
     }
     // Runs `check` every 20 ms for the loop's minute, then releases it.
     void sample(CheckToolButton* button, const std::function<void()>& check) {
@@ -810,7 +811,7 @@ protected:
     }
 };
 
-TEST_F(SevenSecondsLate, Qdl3ShowsNoValueInAnotherCommandsCells) {
+TEST_P(SevenSecondsLate, Qdl3ShowsNoValueInAnotherCommandsCells) {
     showQdl3();
     for (QCheckBox* b : {qdl3->CheckBox1, qdl3->CheckBox2, qdl3->CheckBox3, qdl3->CheckBox4})
         b->setChecked(true);
@@ -853,7 +854,7 @@ TEST_F(SevenSecondsLate, Qdl3ShowsNoValueInAnotherCommandsCells) {
         EXPECT_EQ(f.substr(7, 2), "61") << "only the pass's first read went out: " << f;
 }
 
-TEST_F(SevenSecondsLate, Kej1ShowsNoValueInAnotherCommandsCells) {
+TEST_P(SevenSecondsLate, Kej1ShowsNoValueInAnotherCommandsCells) {
     showKej1();
     dollar->editModel([](sim::DollarSim::Model& m) {
         m.clock = "302010150625";
@@ -892,6 +893,46 @@ TEST_F(SevenSecondsLate, Kej1ShowsNoValueInAnotherCommandsCells) {
     EXPECT_EQ(PollFailCount + PollSuccessCount, PollCount);
     for (const auto& r : dollar->requests())
         EXPECT_EQ(r.cmd, 0x42) << "only the pass's first read went out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, SevenSecondsLate, ::testing::Values(1000, 5000),
+                         [](const auto& info) { return "Period" + std::to_string(info.param); });
+
+// A collector silent for the loop's first request, then back, on the real
+// clock at period 1000: the pass gives up; no pass starts while the silent
+// request's answer is owed; once that has expired, the next pass shows the
+// collector's values, and every pass after it.
+TEST_F(CollectorPages, ALoopShowsValuesAgainOnceADeadCollectorIsBack) {
+    fast.reset();
+    showQdl3();
+    qdl3->CheckBox1->setChecked(true);
+    qdl3->CheckBox2->setChecked(true);
+    qdl3->CheckBox3->setChecked(false);
+    qdl3->CheckBox4->setChecked(false);
+    tilde->editCollector([](sim::TildeSim::Collector& c) {
+        for (int i = 0; i < c.Channels; ++i) {
+            c.values[i] = 7.0f;
+            c.raw[i] = 111.0f;
+        }
+    });
+    tilde->misbehave(sim::TildeSim::Fault::Silence, 1);
+    form->Timer1->setInterval(1000);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (PollSuccessCount >= 4 && qdl3->QDL3SampleBtn->Down()) qdl3->QDL3SampleBtn->click();
+    });
+    watch.start(20);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        if (qdl3->QDL3SampleBtn->Down()) qdl3->QDL3SampleBtn->click();
+    });
+    limit.start(60000);
+    qdl3->QDL3SampleBtn->click();
+    EXPECT_GE(PollSuccessCount, 4) << "the collector's values came back";
+    EXPECT_EQ(PollFailCount, 1) << "only the silent request failed";
+    EXPECT_EQ(qdl3->AnalogGrid->Cell(2, 1), "7.000");
+    EXPECT_EQ(qdl3->AnalogGrid->Cell(3, 1), "111.000");
 }
 
 // The raw read answered once with the clock's frame (another command's

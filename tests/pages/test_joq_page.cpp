@@ -6,7 +6,7 @@
 #include "app/OperationBracket.h"
 #include "app/RadioGroup.h"
 #include "app/TextCodec.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/ErrorTexts.h"
 #include "devices/JOQ.h"
@@ -507,11 +507,9 @@ TEST_F(JoqPage, ASilentSearchTriesEveryRateOnce) {
     EXPECT_EQ(configBauds(), (std::vector<unsigned>{9600, 57600, 38400, 19200, 4800, 2400, 1200}));
     EXPECT_EQ(lastBox(), "未查到JOQ地址。\r请检查线路是否正确，并确认是否为点对点通讯。");
     EXPECT_EQ(form->UnitNoBox->value(), 255);
-    // Each rate's probe expects silence: none leaves the line for the next
-    // rate to settle.
-    EXPECT_EQ(CommSettleCounts().settles, 0u);
-    EXPECT_EQ(CommSettleCounts().waits, 0u);
-    EXPECT_FALSE(CommLineUnsettled());
+    // Each rate's probe expects silence: none leaves an answer owed.
+    EXPECT_EQ(CommLedgerCounts().owed, 0u);
+    EXPECT_EQ(CommOwedAnswers(), 0u);
 }
 
 TEST_F(JoqPage, RaisingTheSearchButtonStopsItBetweenRates) {

@@ -9,7 +9,7 @@
 #include "app/StringGrid.h"
 #include "comm/CommPort.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/NYB2000.h"
 #include "pages/NYBPage.h"
@@ -265,13 +265,13 @@ TEST_F(NybPage, ShortAndMissingAnswersChangeNothingAndTheMonitorShowsWhatCame) {
     EXPECT_EQ(lamps(), lampsBefore);
 }
 
-// A record that comes after the read gave up carries no command byte: the
-// next command first listens to the line, shows what came as received and
-// drops it, so a module that then stays silent is "设备未应答", not that
-// late record; the read after it takes the module's own.
+// A record that comes after the read gave up carries no command byte: it is
+// owed, and the next command waits for it before it goes out, shows it as
+// received and drops it, so a module that then stays silent is "设备未应答",
+// not that late record; the read after it takes the module's own.
 TEST_F(NybPage, ALateRecordIsDroppedBeforeTheNextCommandGoesOut) {
     zebtest::FastSleep fast(5);
-    CommForgetUnsettled();
+    CommForgetOwed();
     page->NYBCfgRead->click();
     ASSERT_EQ(status(), "操作成功");
     const Shown before = shown();
@@ -280,11 +280,11 @@ TEST_F(NybPage, ALateRecordIsDroppedBeforeTheNextCommandGoesOut) {
     module->setSilent(true);
     page->NYBCfgRead->click();
     EXPECT_EQ(status(), "设备未应答");
-    EXPECT_TRUE(CommLineUnsettled()) << "the record may still come";
+    EXPECT_EQ(CommOwedAnswers(), 1u) << "the record may still come";
 
     // The late record (every alarm set, slot 7) arrives at the first wait of
-    // the next read: while the line settles, or, without that, while the
-    // read waits for its own answer.
+    // the next read: while it waits for the owed record, or, without that,
+    // while it waits for its own answer.
     std::string late = std::string(4, '\xFF') + DefaultConfig;
     late.replace(8 + 4, 4, 4, '\x07');
     const auto wait = ui::hooks().waitForInput;
@@ -312,7 +312,7 @@ TEST_F(NybPage, ALateRecordIsDroppedBeforeTheNextCommandGoesOut) {
     EXPECT_EQ(status(), "操作成功");
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(lamps(), lampsBefore);
-    EXPECT_FALSE(CommLineUnsettled());
+    EXPECT_EQ(CommOwedAnswers(), 0u);
 }
 
 TEST_F(NybPage, EveryAnswerLengthAndAnyByteValues) {

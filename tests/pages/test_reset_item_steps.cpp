@@ -28,7 +28,7 @@
 #include "app/RadioGroup.h"
 #include "app/StringGrid.h"
 #include "comm/Commovl.h"
-#include "comm/LineSettle.h"
+#include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
 #include "devices/DVEquipment.h"
 #include "devices/JOQ.h"
@@ -787,9 +787,9 @@ TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard
     EXPECT_EQ(CommBusy, 0);
     clearLog();
     dialogs.clear();
-    CommResetSettleCounts();
+    CommResetLedgerCounts();
     wefPage()->WEFReadCfgBtn->click();
-    EXPECT_EQ(CommSettleCounts().settles, 1u) << "the stopped read's late answer was dropped first";
+    EXPECT_GE(CommLedgerCounts().paid, 1u) << "the stopped read's late answer paid its debt";
     EXPECT_EQ(requests(), static_cast<std::size_t>(1 + WefAIChannels())) << form->StatusText().toStdString();
     WefAIRecordsToWrite();
     clearLog();
@@ -799,6 +799,59 @@ TEST_F(ResetItemSteps, AfterAStoppedReadAllTheNextReadAllAndWriteAllFindTheBoard
     EXPECT_FALSE(failureBoxes());
     for (const DialogCall& c : dialogs.boxes())
         EXPECT_EQ(c.text.find("未找到板卡"), std::string::npos) << c.text;
+    zebtest::CloseNetworkPort(*form);
+}
+
+// A bus scan stopped by the reset item while a board's answer to its probe
+// is on its way, behind a real network serial port: the probe expected
+// silence, but its request is out, so its answer is owed. The next
+// operations' first request waits for it, and 单板信息 and 读取配置 then
+// read the board at the address box, not the one the scan probed; the
+// stopped scan sends no second probe.
+TEST_F(ResetItemSteps, AScanStoppedDuringABoardsAnswerLeavesTheNextOperationsTheirOwnBoard) {
+    if (!zebtest::Ser2net::Installed()) GTEST_SKIP() << "ser2net is not installed (apt-get install ser2net)";
+    fast.reset();
+    sim::WEFBoardSim::Board ai = WefBoard(0x34);
+    ai.address = 4;
+    sim::WEFBoardSim::Board di = WefBoard(0x38);
+    di.address = 5;
+    startWef({ai, di});
+    show<TWEFPage>("TabSheetWEF");
+    zebtest::Ser2net converter(pty.portPath());
+    ASSERT_TRUE(converter.ready());
+    zebtest::ConnectNetworkPort(*form, converter.address());
+    if (HasFatalFailure()) return;
+
+    // The DI board's answer to the probe comes well after the stop, while the
+    // next operation waits.
+    line->setLateBy(1000ms);
+    wefPage()->WEFStartAddr->setText("4");
+    wefPage()->WEFEndAddr->setText("4");
+    clearLog();
+    {
+        zebtest::ResetDuringExchange reset(*form, [&] { return requests() >= 1; });
+        wefPage()->WEFSearchBtn->click();
+        ASSERT_TRUE(reset.Chosen());
+    }
+    EXPECT_EQ(CommBusy, 0);
+    EXPECT_EQ(requests(), 1u) << "the stopped scan sent no second probe";
+
+    form->UnitNoBox->setValue(5);
+    line->setLateBy(0ms);
+    clearLog();
+    dialogs.clear();
+    statuses.clear();
+    wefPage()->WEFBoardInfoBtn->click();
+    EXPECT_TRUE(sawStatus("当前地址5的板卡为DI板")) << form->StatusText().toStdString();
+    EXPECT_EQ(wefPage()->WEFBoardType->ItemIndex(), wefkind::DI);
+
+    clearLog();
+    dialogs.clear();
+    wefPage()->WEFReadCfgBtn->click();
+    EXPECT_EQ(requests(),
+              static_cast<std::size_t>(1 + WEF1Device->GetFixedBoard(wefkind::DI)->GetChannelCount()))
+        << form->StatusText().toStdString();
+    EXPECT_FALSE(failureBoxes());
     zebtest::CloseNetworkPort(*form);
 }
 

@@ -158,7 +158,9 @@ void LineSim::deliver(std::string text, const std::string& request, const Shape&
     if (shape.silence || log_.silenced()) return;
     {
         std::lock_guard lock(mutex_);
-        if (late_.count() > 0 || giveUps_) {
+        // A device answers in order: behind an answer still held back, even
+        // an answer due at once waits its turn.
+        if (late_.count() > 0 || giveUps_ || !lateAnswers_.empty()) {
             lateAnswers_.hold(std::move(text), giveUps_ ? std::chrono::milliseconds(0) : late_, giveUps_,
                               late_);
             return;

@@ -1,8 +1,7 @@
-// Linked into every test program: the rule that no request goes out on a line
-// left unsettled is checked at the lowest write, on every path a test drives,
-// and each test starts with a settled line.
-#include "comm/LineSettle.h"
-#include "platform/win.h"
+// Linked into every test program: the rule that no request takes an answer
+// while the line still owes one is checked where every receive path takes its
+// answer, on every path a test drives, and each test starts with nothing owed.
+#include "comm/LineLedger.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +9,12 @@ namespace {
 
 class LineRule : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
-        CommForgetUnsettled();
-        CommResetSettleCounts();
-        win::SetLineWriteWitness([] {
-            if (CommLineUnsettled())
-                ADD_FAILURE() << "a request went out on a line whose last answer failed, before it settled";
-        });
+        CommForgetOwed();
+        CommResetLedgerCounts();
+        CommSetAnswerWitness(
+            [] { ADD_FAILURE() << "a request took an answer while the line still owed an earlier one"; });
     }
-    void OnTestEnd(const testing::TestInfo&) override { win::SetLineWriteWitness({}); }
+    void OnTestEnd(const testing::TestInfo&) override { CommSetAnswerWitness({}); }
 };
 
 const bool installed = [] {
