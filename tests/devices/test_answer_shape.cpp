@@ -354,7 +354,9 @@ TEST_F(LateAnswer, AReadStoppedByTheResetItemOwesItsAnswer) {
         qdl3.DetachPort();
         return false;
     };
-    sim->misbehave(sim::TildeSim::Fault::Silence);
+    // Silent for both reads: an answer that reached the port before the
+    // receive's first wait would be taken without a wait to stop.
+    sim->misbehave(sim::TildeSim::Fault::Silence, 2);
     EXPECT_FALSE(qdl3.ReadQuantized());
     EXPECT_EQ(CommOwedAnswers(), 1u);
     // Inside a probe that expects silence, too.
