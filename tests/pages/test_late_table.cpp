@@ -20,8 +20,10 @@
 #include "AllPages.h"
 #include "app/CheckButton.h"
 #include "app/DllTestMain.h"
+#include "app/LampList.h"
 #include "app/OperationBracket.h"
 #include "app/Page.h"
+#include "app/RadioGroup.h"
 #include "app/StringGrid.h"
 #include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
@@ -31,6 +33,8 @@
 #include "pages/FreshUnitDevices.h"
 #include "pages/KEJ1Page.h"
 #include "pages/QDL3Page.h"
+#include "pages/VOT1Page.h"
+#include "pages/VotHandlers.h"
 #include "platform/ui_hooks.h"
 #include "sim/DollarSim.h"
 #include "sim/TildeSim.h"
@@ -259,11 +263,76 @@ struct Kej1Rig : LoopRig {
     std::size_t requests() const override { return sim->requestCount(); }
 };
 
+// VOT-1: the analog values, the switch states and the relays with their
+// lamps, in the protocol version of the loop's widest pass.
+struct Vot1Rig : LoopRig {
+    zebtest::PtyPair pty;
+    std::unique_ptr<sim::TildeSim> sim;
+    TVOT1Page* page = nullptr;
+    std::vector<QString> analogBefore, switchBefore, relayBefore;
+    std::vector<int> lampBefore;
+    std::string states;
+
+    unsigned timeoutMs() const override { return DVEquipment::DefaultIdleTicks * DVEquipment::WaitStepMs; }
+    void prepare(TMainForm& form) override {
+        sim = std::make_unique<sim::TildeSim>(pty.deviceFd());
+        sim->setCid1(0x41);
+        sim->installCollector();
+        // The switches alternate from the first, the relays after them
+        // from closed: a value answer read as states cannot match.
+        states.clear();
+        for (int j = 0; j < sim::TildeSim::Collector::Switches; ++j)
+            states += j % 2 ? '0' : '1';
+        sim->editCollector([this](sim::TildeSim::Collector& c) {
+            for (int i = 0; i < c.Channels; ++i) {
+                c.values[i] = Measured(i);
+                c.raw[i] = Raw(i);
+            }
+            c.switchStates = states;
+        });
+        sim->start();
+        page = form.findChild<TVOT1Page*>("TabSheetVOT");
+        ASSERT_NE(page, nullptr);
+        ShowPage(form, page, pty.comName());
+        page->SoftVer->SetItemIndex(1);
+        for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
+            analogBefore.push_back(page->StringGrid5->Cell(1, i + 1));
+        for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
+            switchBefore.push_back(page->StringGrid6->Cell(1, i + 1));
+        for (int i = 0; i < TVotHandlers::Relays; ++i) {
+            relayBefore.push_back(page->StringGrid4->Cell(1, i));
+            lampBefore.push_back(page->StringGrid4->Lamp(2, i));
+        }
+    }
+    void setLate(std::chrono::milliseconds late) override { sim->setLateBy(late); }
+    QString state(int k) const { return states[static_cast<std::size_t>(k)] == '1' ? "1" : "0"; }
+    void check(std::vector<std::string>& wrong) override {
+        for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
+            Expect(wrong, ("value row " + std::to_string(i + 1)).c_str(), page->StringGrid5->Cell(1, i + 1),
+                   analogBefore[static_cast<std::size_t>(i)], VotFixedText(Measured(i)));
+        for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
+            Expect(wrong, ("switch row " + std::to_string(i + 1)).c_str(), page->StringGrid6->Cell(1, i + 1),
+                   switchBefore[static_cast<std::size_t>(i)], state(i));
+        for (int i = 0; i < TVotHandlers::Relays; ++i) {
+            const int k = TVotHandlers::SwitchRows + i;
+            Expect(wrong, ("relay " + std::to_string(i + 1)).c_str(), page->StringGrid4->Cell(1, i),
+                   relayBefore[static_cast<std::size_t>(i)], state(k));
+            const int lamp = page->StringGrid4->Lamp(2, i);
+            const int own = state(k) == "1" ? TLampList::LampRelayClosed : TLampList::LampRelayOpen;
+            if (lamp != lampBefore[static_cast<std::size_t>(i)] && lamp != own)
+                wrong.push_back("relay lamp " + std::to_string(i + 1) + " shows image " +
+                                std::to_string(lamp));
+        }
+    }
+    std::size_t requests() const override { return sim->requestCount(); }
+};
+
 // The rig of each loop button, by its object name.
 const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>>& Rigs() {
     static const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>> rigs = {
         {"QDL3SampleBtn", [] { return std::make_unique<Qdl3Rig>(); }},
         {"KEJ1SampleBtn", [] { return std::make_unique<Kej1Rig>(); }},
+        {"VOTSampleBtn", [] { return std::make_unique<Vot1Rig>(); }},
     };
     return rigs;
 }
@@ -366,6 +435,7 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
         form->Timer1->setInterval(cell.period / static_cast<int>(Scale));
         CommForgetOwed();
         failures.clear();
+        dialogs.clear();
 
         std::vector<std::string> wrong;
         QTimer watch;
@@ -405,6 +475,9 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
             EXPECT_EQ(form->SuccessMsg->text(), PollSuccessText(ok));
         }
         // Every failure is named, and what is named is the device's silence.
+        // A loop that asks whether to go on names the failure in its box.
+        for (const zebtest::DialogCall& c : dialogs.boxes())
+            if (c.caption == "错误信息") failures.push_back(c.text.substr(c.text.rfind('\r') + 1));
         EXPECT_EQ(static_cast<int>(failures.size()), failed) << "a failure without its line";
         std::map<std::string, int> named;
         for (const auto& f : failures) {
