@@ -30,14 +30,17 @@
 #include "devices/KEJ1.h"
 #include "devices/NumberText.h"
 #include "devices/QDL3.h"
+#include "devices/VOT13.h"
 #include "pages/FreshUnitDevices.h"
 #include "pages/KEJ1Page.h"
 #include "pages/QDL3Page.h"
+#include "pages/SIJ1Page.h"
 #include "pages/VOT1Page.h"
 #include "pages/VotHandlers.h"
 #include "platform/ui_hooks.h"
 #include "sim/DollarSim.h"
 #include "sim/TildeSim.h"
+#include "sim/WEFBoardSim.h"
 #include "support/PtyPair.h"
 #include "support/QtApp.h"
 #include "support/ScriptedDialogs.h"
@@ -113,6 +116,11 @@ struct LoopRig {
     virtual void check(std::vector<std::string>& wrong) = 0;
     // Requests the simulator received so far.
     virtual std::size_t requests() const = 0;
+    // Whether the row first runs its loop with a device in time, and what
+    // the displays then show (for displays whose own answer is simplest
+    // learnt so, as lamps).
+    virtual bool calibrates() const { return false; }
+    virtual void noteOwn() {}
 };
 
 void ShowPage(TMainForm& form, QWidget* page, const std::string& com) {
@@ -327,12 +335,94 @@ struct Vot1Rig : LoopRig {
     std::size_t requests() const override { return sim->requestCount(); }
 };
 
+// SIJ-1: its three loops (the polling loop and the two quick reads) show the
+// analog values with their alarm lamps, the switch inputs with theirs, the
+// relays and the air-conditioning state.
+struct Sij1Rig : LoopRig {
+    zebtest::PtyPair pty;
+    std::unique_ptr<sim::TildeSim> line;
+    std::unique_ptr<sim::WEFBoardSim> boards;
+    TSIJ1Page* page = nullptr;
+    std::vector<QString> analogBefore, switchBefore, relayBefore;
+    std::vector<int> lampsBefore, lampsOwn;
+    int airBefore = -1;
+    static constexpr int AirState = 2;
+    static std::uint8_t Input(int i) { return i % 3 == 0 ? 1 : 0; }
+    static bool Relay(int i) { return i % 2 == 0; }
+
+    unsigned timeoutMs() const override { return DVEquipment::DefaultIdleTicks * DVEquipment::WaitStepMs; }
+    std::vector<int> lamps() const {
+        std::vector<int> v;
+        for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
+            v.push_back(page->StringGrid9->Lamp(2, i + 1));
+        for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
+            v.push_back(page->StringGrid8->Lamp(2, i + 1));
+        return v;
+    }
+    void prepare(TMainForm& form) override {
+        line = std::make_unique<sim::TildeSim>(pty.deviceFd());
+        boards = std::make_unique<sim::WEFBoardSim>(*line);
+        sim::WEFBoardSim::Board b;
+        b.code = 0x31;
+        b.ver = 0;
+        b.cid1 = 0x90;
+        for (int i = 0; i < 9; ++i)
+            b.analog[static_cast<std::size_t>(i)].value = Measured(i);
+        for (int i = 0; i < 10; ++i) {
+            b.sij.inputs[static_cast<std::size_t>(i)] = Input(i);
+            b.sij.levels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 4);
+        }
+        for (int i = 0; i < 8; ++i)
+            b.sij.relays[static_cast<std::size_t>(i)] = Relay(i);
+        b.sij.airState = AirState;
+        boards->add(b);
+        line->start();
+        VOT13Device->SetVer(0);
+        VOT13Device->SetCid1(0x90);
+        page = form.findChild<TSIJ1Page*>("TabSheet28");
+        ASSERT_NE(page, nullptr);
+        ShowPage(form, page, pty.comName());
+        for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
+            analogBefore.push_back(page->StringGrid9->Cell(1, i + 1));
+        for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
+            switchBefore.push_back(page->StringGrid8->Cell(1, i + 1));
+        for (int i = 0; i < TVotHandlers::Relays; ++i)
+            relayBefore.push_back(page->StringGrid1->Cell(1, i));
+        lampsBefore = lamps();
+        airBefore = page->SijAirState->ItemIndex();
+    }
+    void setLate(std::chrono::milliseconds late) override { line->setLateBy(late); }
+    bool calibrates() const override { return true; }
+    void noteOwn() override { lampsOwn = lamps(); }
+    void check(std::vector<std::string>& wrong) override {
+        for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
+            Expect(wrong, ("value row " + std::to_string(i + 1)).c_str(), page->StringGrid9->Cell(1, i + 1),
+                   analogBefore[static_cast<std::size_t>(i)], VotFixedText(Measured(i)));
+        for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
+            Expect(wrong, ("switch row " + std::to_string(i + 1)).c_str(), page->StringGrid8->Cell(1, i + 1),
+                   switchBefore[static_cast<std::size_t>(i)], QString::number(Input(i)));
+        for (int i = 0; i < TVotHandlers::Relays; ++i)
+            Expect(wrong, ("relay " + std::to_string(i + 1)).c_str(), page->StringGrid1->Cell(1, i),
+                   relayBefore[static_cast<std::size_t>(i)], Relay(i) ? "1" : "0");
+        const int air = page->SijAirState->ItemIndex();
+        if (air != airBefore && air != AirState) wrong.push_back("air state " + std::to_string(air));
+        const std::vector<int> now = lamps();
+        for (std::size_t k = 0; k < now.size(); ++k)
+            if (now[k] != lampsBefore[k] && now[k] != -1 && (lampsOwn.empty() || now[k] != lampsOwn[k]))
+                wrong.push_back("alarm lamp " + std::to_string(k) + " shows image " + std::to_string(now[k]));
+    }
+    std::size_t requests() const override { return line->requestCount(); }
+};
+
 // The rig of each loop button, by its object name.
 const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>>& Rigs() {
     static const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>> rigs = {
         {"QDL3SampleBtn", [] { return std::make_unique<Qdl3Rig>(); }},
         {"KEJ1SampleBtn", [] { return std::make_unique<Kej1Rig>(); }},
         {"VOTSampleBtn", [] { return std::make_unique<Vot1Rig>(); }},
+        {"SijSamplesBtn", [] { return std::make_unique<Sij1Rig>(); }},
+        {"FastCallBtn", [] { return std::make_unique<Sij1Rig>(); }},
+        {"BitBtn1", [] { return std::make_unique<Sij1Rig>(); }},
     };
     return rigs;
 }
@@ -429,6 +519,18 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
         std::unique_ptr<LoopRig> rig = found->second();
         rig->prepare(*form);
         if (HasFatalFailure()) return;
+        if (rig->calibrates()) {
+            // In time, once: what the displays show of their own answers.
+            QTimer once;
+            QObject::connect(&once, &QTimer::timeout, [&] {
+                if (PollCount >= 3 && button->Down()) button->click();
+            });
+            once.start(5);
+            button->click();
+            ASSERT_FALSE(button->Down());
+            ASSERT_GE(PollSuccessCount, 3) << "the loop does not run with a device in time";
+            rig->noteOwn();
+        }
         const auto late = std::chrono::milliseconds(
             static_cast<long>(cell.factor * static_cast<double>(rig->timeoutMs()) / Scale));
         rig->setLate(late);
