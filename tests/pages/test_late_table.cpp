@@ -427,11 +427,24 @@ const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>>& Rigs() {
     return rigs;
 }
 
-// Check-style buttons of the window that run no sampling loop: the
-// address searches and the driver page's loop over a library (no device
-// protocol of ours behind it).
-bool IsSamplingLoop(const QString& name) {
-    return !name.contains("Search") && name != "DllSampleBtn";
+// The sampling loops of the window: each page's loop button, and every
+// check-style button that samples (its caption or hint says 采集, 轮询 or
+// 快读). The driver page's loops are left out: a driver library of the
+// engineer's own speaks to its device, not this tool's receive path.
+std::vector<QAbstractButton*> SamplingLoops(TMainForm& form) {
+    std::vector<QAbstractButton*> v;
+    auto add = [&v](QAbstractButton* b) {
+        if (b && std::find(v.begin(), v.end(), b) == v.end()) v.push_back(b);
+    };
+    for (TPage* page : form.findChildren<TPage*>()) {
+        if (page->objectName() == "TabSheet1") continue;
+        add(page->LoopButton());
+        for (CheckToolButton* b : page->findChildren<CheckToolButton*>()) {
+            const QString words = b->text() + " " + b->toolTip();
+            if (words.contains("采集") || words.contains("轮询") || words.contains("快读")) add(b);
+        }
+    }
+    return v;
 }
 
 // The window with every page registered, on the scaled clock.
@@ -464,13 +477,7 @@ protected:
         ui::resetHooks();
     }
 
-    // The loop buttons of the window, by object name.
-    std::vector<CheckToolButton*> loopButtons() const {
-        std::vector<CheckToolButton*> v;
-        for (CheckToolButton* b : form->findChildren<CheckToolButton*>())
-            if (IsSamplingLoop(b->objectName())) v.push_back(b);
-        return v;
-    }
+    std::vector<QAbstractButton*> loopButtons() const { return SamplingLoops(*form); }
 
     zebtest::TempDir work;
     std::unique_ptr<zebtest::ScopedChdir> chdir;
@@ -483,7 +490,7 @@ protected:
 // Every loop button the window has is a row of the table.
 TEST_F(LateTable, EveryLoopOfTheWindowIsARow) {
     std::vector<std::string> names, unbound;
-    for (CheckToolButton* b : loopButtons()) {
+    for (QAbstractButton* b : loopButtons()) {
         names.push_back(b->objectName().toStdString());
         if (!Rigs().count(names.back())) unbound.push_back(names.back());
     }
@@ -510,7 +517,7 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
     const Cell cell = GetParam();
     std::vector<std::string> table;
     int rows = 0;
-    for (CheckToolButton* button : loopButtons()) {
+    for (QAbstractButton* button : loopButtons()) {
         const std::string name = button->objectName().toStdString();
         const auto found = Rigs().find(name);
         if (found == Rigs().end()) continue;
@@ -523,11 +530,11 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
             // In time, once: what the displays show of their own answers.
             QTimer once;
             QObject::connect(&once, &QTimer::timeout, [&] {
-                if (PollCount >= 3 && button->Down()) button->click();
+                if (PollCount >= 3 && button->isChecked()) button->click();
             });
             once.start(5);
             button->click();
-            ASSERT_FALSE(button->Down());
+            ASSERT_FALSE(button->isChecked());
             ASSERT_GE(PollSuccessCount, 3) << "the loop does not run with a device in time";
             rig->noteOwn();
         }
@@ -549,7 +556,7 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
         const auto limit = Clock::now() + 60s;
         QTimer stop;
         QObject::connect(&stop, &QTimer::timeout, [&] {
-            if ((PollCount >= Passes || Clock::now() >= limit) && button->Down()) button->click();
+            if ((PollCount >= Passes || Clock::now() >= limit) && button->isChecked()) button->click();
         });
         stop.start(5);
         button->click();
@@ -596,7 +603,7 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
         for (const auto& [text, n] : named)
             row << " | " << n << "x " << text;
         table.push_back(row.str());
-        EXPECT_FALSE(button->Down());
+        EXPECT_FALSE(button->isChecked());
         // The next row starts on a line that owes nothing.
         CommForgetOwed();
         ShowPage(*form, form->PageControl1->widget(0), "");
