@@ -31,12 +31,15 @@
 #include "devices/NumberText.h"
 #include "devices/QDL3.h"
 #include "devices/VOT13.h"
+#include "devices/WEF1.h"
+#include "devices/WEFBoard.h"
 #include "pages/FreshUnitDevices.h"
 #include "pages/KEJ1Page.h"
 #include "pages/QDL3Page.h"
 #include "pages/SIJ1Page.h"
 #include "pages/VOT1Page.h"
 #include "pages/VotHandlers.h"
+#include "pages/WEFPage.h"
 #include "platform/ui_hooks.h"
 #include "sim/DollarSim.h"
 #include "sim/TildeSim.h"
@@ -414,6 +417,42 @@ struct Sij1Rig : LoopRig {
     std::size_t requests() const override { return line->requestCount(); }
 };
 
+// WEF: the analog values of the AI board at the address box.
+struct WefRig : LoopRig {
+    zebtest::PtyPair pty;
+    std::unique_ptr<sim::TildeSim> line;
+    std::unique_ptr<sim::WEFBoardSim> boards;
+    TWEFPage* page = nullptr;
+    std::vector<QString> before;
+
+    unsigned timeoutMs() const override { return DVEquipment::DefaultIdleTicks * DVEquipment::WaitStepMs; }
+    void prepare(TMainForm& form) override {
+        line = std::make_unique<sim::TildeSim>(pty.deviceFd());
+        boards = std::make_unique<sim::WEFBoardSim>(*line);
+        sim::WEFBoardSim::Board b;
+        b.address = 1;
+        b.code = 0x34;
+        for (std::size_t i = 0; i < b.analog.size(); ++i)
+            b.analog[i].value = Measured(static_cast<int>(i));
+        boards->add(b);
+        line->start();
+        page = form.findChild<TWEFPage*>("TabSheetWEF");
+        ASSERT_NE(page, nullptr);
+        ShowPage(form, page, pty.comName());
+        page->WEFBoardType->SetItemIndex(wefkind::AI);
+        form.UnitNoBox->setValue(1);
+        for (int r = 1; r < page->WEF_AnalogGrid->RowCount(); ++r)
+            before.push_back(page->WEF_AnalogGrid->Cell(2, r));
+    }
+    void setLate(std::chrono::milliseconds late) override { line->setLateBy(late); }
+    void check(std::vector<std::string>& wrong) override {
+        for (int r = 1; r < page->WEF_AnalogGrid->RowCount() && r <= static_cast<int>(before.size()); ++r)
+            Expect(wrong, ("value row " + std::to_string(r)).c_str(), page->WEF_AnalogGrid->Cell(2, r),
+                   before[static_cast<std::size_t>(r - 1)], Fixed3(Measured(r - 1)));
+    }
+    std::size_t requests() const override { return line->requestCount(); }
+};
+
 // The rig of each loop button, by its object name.
 const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>>& Rigs() {
     static const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>> rigs = {
@@ -423,6 +462,7 @@ const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>>& Rigs() {
         {"SijSamplesBtn", [] { return std::make_unique<Sij1Rig>(); }},
         {"FastCallBtn", [] { return std::make_unique<Sij1Rig>(); }},
         {"BitBtn1", [] { return std::make_unique<Sij1Rig>(); }},
+        {"WEFSample", [] { return std::make_unique<WefRig>(); }},
     };
     return rigs;
 }
@@ -507,123 +547,118 @@ TEST_F(LateTable, EveryLoopOfTheWindowIsARow) {
 }
 
 struct Cell {
-    int period;    // ms, as the engineer sets it
-    double factor; // lateness in time-outs
+    std::string loop; // the loop button's object name
+    int period;       // ms, as the engineer sets it
+    double factor;    // lateness in time-outs
 };
 
 class LateCell : public LateTable, public ::testing::WithParamInterface<Cell> {};
 
 TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
     const Cell cell = GetParam();
-    std::vector<std::string> table;
-    int rows = 0;
-    for (QAbstractButton* button : loopButtons()) {
-        const std::string name = button->objectName().toStdString();
-        const auto found = Rigs().find(name);
-        if (found == Rigs().end()) continue;
-        SCOPED_TRACE(name);
-        ++rows;
-        std::unique_ptr<LoopRig> rig = found->second();
-        rig->prepare(*form);
-        if (HasFatalFailure()) return;
-        if (rig->calibrates()) {
-            // In time, once: what the displays show of their own answers.
-            QTimer once;
-            QObject::connect(&once, &QTimer::timeout, [&] {
-                if (PollCount >= 3 && button->isChecked()) button->click();
-            });
-            once.start(5);
-            button->click();
-            ASSERT_FALSE(button->isChecked());
-            ASSERT_GE(PollSuccessCount, 3) << "the loop does not run with a device in time";
-            rig->noteOwn();
-        }
-        const auto late = std::chrono::milliseconds(
-            static_cast<long>(cell.factor * static_cast<double>(rig->timeoutMs()) / Scale));
-        rig->setLate(late);
-        form->Timer1->setInterval(cell.period / static_cast<int>(Scale));
-        CommForgetOwed();
-        failures.clear();
-        dialogs.clear();
-
-        std::vector<std::string> wrong;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] { rig->check(wrong); });
-        watch.start(5);
-        // Enough passes to meet late answers of earlier passes; the release
-        // comes from the event loop while the loop runs.
-        constexpr int Passes = 8;
-        const auto limit = Clock::now() + 60s;
-        QTimer stop;
-        QObject::connect(&stop, &QTimer::timeout, [&] {
-            if ((PollCount >= Passes || Clock::now() >= limit) && button->isChecked()) button->click();
+    QAbstractButton* button = nullptr;
+    for (QAbstractButton* b : loopButtons())
+        if (b->objectName().toStdString() == cell.loop) button = b;
+    ASSERT_NE(button, nullptr) << cell.loop << " is no sampling loop of the window";
+    std::unique_ptr<LoopRig> rig = Rigs().at(cell.loop)();
+    rig->prepare(*form);
+    if (HasFatalFailure()) return;
+    if (rig->calibrates()) {
+        // In time, once: what the displays show of their own answers.
+        QTimer once;
+        QObject::connect(&once, &QTimer::timeout, [&] {
+            if (PollSuccessCount >= 3 && button->isChecked()) button->click();
         });
-        stop.start(5);
+        once.start(5);
         button->click();
-        stop.stop();
-        // The late answers still on their way arrive on a loop that ended.
-        const auto after = Clock::now() + late + std::chrono::milliseconds(rig->timeoutMs() / Scale);
-        while (Clock::now() < after)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        watch.stop();
-        rig->check(wrong);
-
-        const int count = PollCount, ok = PollSuccessCount, failed = PollFailCount;
-        std::set<std::string> distinct(wrong.begin(), wrong.end());
-        std::string some;
-        for (auto it = distinct.begin(); it != distinct.end() && std::distance(distinct.begin(), it) < 5;
-             ++it)
-            some += "\n  " + *it;
-        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong displays, among them:" << some;
-        EXPECT_GE(count, Passes) << "the loop ran too few reads in a minute";
-        EXPECT_EQ(ok + failed, count) << "a read neither counted a success nor a failure";
-        if (failed > 0) {
-            EXPECT_EQ(form->FailMsg->text(), PollFailText(failed));
-        }
-        if (ok > 0) {
-            EXPECT_EQ(form->SuccessMsg->text(), PollSuccessText(ok));
-        }
-        // Every failure is named, and what is named is the device's silence.
-        // A loop that asks whether to go on names the failure in its box.
-        for (const zebtest::DialogCall& c : dialogs.boxes())
-            if (c.caption == "错误信息") failures.push_back(c.text.substr(c.text.rfind('\r') + 1));
-        EXPECT_EQ(static_cast<int>(failures.size()), failed) << "a failure without its line";
-        std::map<std::string, int> named;
-        for (const auto& f : failures) {
-            EXPECT_FALSE(f.empty());
-            ++named[f];
-        }
-        // An answer half the time-out late is the request's own.
-        if (cell.factor < 1.0) {
-            EXPECT_GE(ok, 1) << "no answer in time was taken";
-        }
-        std::ostringstream row;
-        row << name << " period " << cell.period << " late " << cell.factor << "x: reads " << count << ", ok "
-            << ok << ", failed " << failed << ", requests " << rig->requests() << ", wrong " << wrong.size();
-        for (const auto& [text, n] : named)
-            row << " | " << n << "x " << text;
-        table.push_back(row.str());
-        EXPECT_FALSE(button->isChecked());
-        // The next row starts on a line that owes nothing.
-        CommForgetOwed();
-        ShowPage(*form, form->PageControl1->widget(0), "");
+        ASSERT_FALSE(button->isChecked());
+        ASSERT_GE(PollSuccessCount, 3) << "the loop does not run with a device in time";
+        rig->noteOwn();
     }
-    EXPECT_GE(rows, 2);
-    for (const auto& r : table)
-        std::printf("[ table    ] %s\n", r.c_str());
+    const auto late = std::chrono::milliseconds(
+        static_cast<long>(cell.factor * static_cast<double>(rig->timeoutMs()) / Scale));
+    rig->setLate(late);
+    form->Timer1->setInterval(cell.period / static_cast<int>(Scale));
+    CommForgetOwed();
+    failures.clear();
+    dialogs.clear();
+
+    std::vector<std::string> wrong;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { rig->check(wrong); });
+    watch.start(5);
+    // Enough reads to meet the late answers of earlier ones; the release
+    // comes from the event loop once a read's outcome is counted.
+    constexpr int Reads = 8;
+    const auto limit = Clock::now() + 60s;
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if ((PollSuccessCount + PollFailCount >= Reads || Clock::now() >= limit) && button->isChecked())
+            button->click();
+    });
+    stop.start(5);
+    button->click();
+    stop.stop();
+    // The late answers still on their way arrive on a loop that ended.
+    const auto after = Clock::now() + late + std::chrono::milliseconds(rig->timeoutMs() / Scale);
+    while (Clock::now() < after)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    watch.stop();
+    rig->check(wrong);
+
+    const int count = PollCount, ok = PollSuccessCount, failed = PollFailCount;
+    std::set<std::string> distinct(wrong.begin(), wrong.end());
+    std::string some;
+    for (auto it = distinct.begin(); it != distinct.end() && std::distance(distinct.begin(), it) < 5; ++it)
+        some += "\n  " + *it;
+    EXPECT_TRUE(wrong.empty()) << distinct.size() << " wrong displays, among them:" << some;
+    EXPECT_GE(ok + failed, Reads) << "the loop ran too few reads in a minute";
+    // A loop released between two reads of a pass may have counted the
+    // second before it saw the release: at most that one has no outcome.
+    EXPECT_LE(count - (ok + failed), 1) << "reads neither counted a success nor a failure";
+    EXPECT_GE(count - (ok + failed), 0);
+    if (failed > 0) {
+        EXPECT_EQ(form->FailMsg->text(), PollFailText(failed));
+    }
+    if (ok > 0) {
+        EXPECT_EQ(form->SuccessMsg->text(), PollSuccessText(ok));
+    }
+    // Every failure is named: in the message list, or in the box of a loop
+    // that asks whether to go on.
+    for (const zebtest::DialogCall& c : dialogs.boxes())
+        if (c.caption == "错误信息") failures.push_back(c.text.substr(c.text.rfind('\r') + 1));
+    EXPECT_EQ(static_cast<int>(failures.size()), failed) << "a failure without its line";
+    std::map<std::string, int> named;
+    for (const auto& f : failures) {
+        EXPECT_FALSE(f.empty());
+        ++named[f];
+    }
+    // An answer half the time-out late is the request's own.
+    if (cell.factor < 1.0) {
+        EXPECT_GE(ok, 1) << "no answer in time was taken";
+    }
+    EXPECT_FALSE(button->isChecked());
+    std::ostringstream row;
+    row << cell.loop << " period " << cell.period << " late " << cell.factor << "x: reads " << count
+        << ", ok " << ok << ", failed " << failed << ", requests " << rig->requests() << ", wrong "
+        << distinct.size();
+    for (const auto& [text, n] : named)
+        row << " | " << n << "x " << text;
+    std::printf("[ table    ] %s\n", row.str().c_str());
 }
 
 std::vector<Cell> Cells() {
     std::vector<Cell> v;
-    for (int period : {500, 1000, 5000})
-        for (double factor : {0.5, 1.2, 2.0, 3.0})
-            v.push_back({period, factor});
+    for (const auto& [loop, rig] : Rigs())
+        for (int period : {500, 1000, 5000})
+            for (double factor : {0.5, 1.2, 2.0, 3.0})
+                v.push_back({loop, period, factor});
     return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LateCell, ::testing::ValuesIn(Cells()), [](const auto& info) {
-    char name[64];
-    std::snprintf(name, sizeof name, "Period%dLate%02dTenths", info.param.period,
+    char name[96];
+    std::snprintf(name, sizeof name, "%s_Period%d_Late%02dTenths", info.param.loop.c_str(), info.param.period,
                   static_cast<int>(info.param.factor * 10 + 0.5));
     return std::string(name);
 });
