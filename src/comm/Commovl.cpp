@@ -1,4 +1,5 @@
 #include "comm/Commovl.h"
+#include "comm/LineLedger.h"
 
 #include "comm/ChannelHost.h"
 #include "platform/ui_hooks.h"
@@ -419,6 +420,8 @@ win::BOOL CommSetupComm(win::HANDLE h, win::DWORD inQueue, win::DWORD outQueue) 
 // ---- The network link --------------------------------------------------------
 
 win::SOCKET NetPortConnect(const std::string& connectionText, const std::function<bool()>& cancelled) {
+    // A new line: what another line owed is not owed on it.
+    CommForgetOwed();
     if (win::WSAStartup() != 0) {
         netBox("初始化WINSOCK.DLL时发生错误。");
         return win::INVALID_SOCKET;
@@ -483,6 +486,7 @@ win::SOCKET NetPortConnect(const std::string& connectionText, const std::functio
 }
 
 bool NetPortClose(win::SOCKET s) {
+    CommForgetOwed();
     bool ok = true;
     {
         std::lock_guard lock(netMutex);
@@ -490,7 +494,8 @@ bool NetPortClose(win::SOCKET s) {
             win::shutdown(s, win::SD_BOTH);
             ok = win::closesocket(s) == 0;
         }
-        // Nothing from this connection may reach the next one.
+        // Nothing from this connection may reach the next one, and no answer
+        // it owed is owed on the next line.
         storeClear();
         linkBroken = false;
     }

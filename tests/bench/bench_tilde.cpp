@@ -178,6 +178,8 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(Clock::now() - t0).count(), threadCpuSeconds() - cpu0);
         CommCloseHandle(h);
         device.stop();
+        // The silent device's answer is owed on its line, not on the next.
+        CommForgetOwed();
     }
     {
         NetFramed = 0;

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -232,6 +233,10 @@ struct LineCarries {
     const char* name;
     std::string bytes;
 };
+
+void PrintTo(const LineCarries& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WhatTheLineCarries : public LineLedger, public ::testing::WithParamInterface<LineCarries> {};
 

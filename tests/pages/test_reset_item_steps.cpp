@@ -822,9 +822,11 @@ TEST_F(ResetItemSteps, AScanStoppedDuringABoardsAnswerLeavesTheNextOperationsThe
     zebtest::ConnectNetworkPort(*form, converter.address());
     if (HasFatalFailure()) return;
 
-    line->setLateBy(300ms);
-    wefPage()->WEFStartAddr->setText("5");
-    wefPage()->WEFEndAddr->setText("5");
+    // The DI board's answer to the probe comes well after the stop, while the
+    // next operation waits.
+    line->setLateBy(1000ms);
+    wefPage()->WEFStartAddr->setText("4");
+    wefPage()->WEFEndAddr->setText("4");
     clearLog();
     {
         zebtest::ResetDuringExchange reset(*form, [&] { return requests() >= 1; });
@@ -834,19 +836,21 @@ TEST_F(ResetItemSteps, AScanStoppedDuringABoardsAnswerLeavesTheNextOperationsThe
     EXPECT_EQ(CommBusy, 0);
     EXPECT_EQ(requests(), 1u) << "the stopped scan sent no second probe";
 
-    form->UnitNoBox->setValue(4);
+    form->UnitNoBox->setValue(5);
     line->setLateBy(0ms);
     clearLog();
     dialogs.clear();
     statuses.clear();
     wefPage()->WEFBoardInfoBtn->click();
-    EXPECT_TRUE(sawStatus("当前地址4的板卡为AI板")) << form->StatusText().toStdString();
-    EXPECT_EQ(wefPage()->WEFBoardType->ItemIndex(), wefkind::AI);
+    EXPECT_TRUE(sawStatus("当前地址5的板卡为DI板")) << form->StatusText().toStdString();
+    EXPECT_EQ(wefPage()->WEFBoardType->ItemIndex(), wefkind::DI);
 
     clearLog();
     dialogs.clear();
     wefPage()->WEFReadCfgBtn->click();
-    EXPECT_EQ(requests(), static_cast<std::size_t>(1 + WefAIChannels())) << form->StatusText().toStdString();
+    EXPECT_EQ(requests(),
+              static_cast<std::size_t>(1 + WEF1Device->GetFixedBoard(wefkind::DI)->GetChannelCount()))
+        << form->StatusText().toStdString();
     EXPECT_FALSE(failureBoxes());
     zebtest::CloseNetworkPort(*form);
 }
