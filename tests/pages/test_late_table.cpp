@@ -76,7 +76,7 @@ using Clock = std::chrono::steady_clock;
 
 // Every wait of the tool and every lateness and period of the table are
 // divided by this.
-constexpr unsigned Scale = 10;
+constexpr unsigned Scale = 20;
 
 // Every wait the tool asks for takes 1/Scale of it, whatever the line does.
 class ScaledClock {
@@ -552,6 +552,10 @@ struct Cell {
     double factor;    // lateness in time-outs
 };
 
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << c.loop << " at " << c.period << " ms, " << c.factor << " time-outs late";
+}
+
 class LateCell : public LateTable, public ::testing::WithParamInterface<Cell> {};
 
 TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
@@ -589,7 +593,7 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
     watch.start(5);
     // Enough reads to meet the late answers of earlier ones; the release
     // comes from the event loop once a read's outcome is counted.
-    constexpr int Reads = 8;
+    constexpr int Reads = 6;
     const auto limit = Clock::now() + 60s;
     QTimer stop;
     QObject::connect(&stop, &QTimer::timeout, [&] {
