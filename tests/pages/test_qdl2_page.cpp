@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -512,6 +513,35 @@ TEST_F(Qdl2Page, LeavingThePageLeavesASearchRunning) {
     EXPECT_EQ(bus->requestCount(), 6u) << "every address was asked";
     EXPECT_LT(afterLeaving, 6u);
     EXPECT_EQ(page->QDL2SampleBtn->text().toStdString(), "采集数据");
+}
+
+// 采集 at a module that answers only after the read gave up, then at once
+// 采集 at another module of the bus: the late answer carries no address, so
+// it is dropped as the first module's, and the second module's row shows its
+// own value.
+TEST_F(Qdl2Page, AFailedSampleAtOneModuleLeavesNoValueForTheNext) {
+    readFile("1:A\t0 A 0 4095 0 4095\n\n12:A\t0 A 0 4095 0 4095\n");
+    ASSERT_EQ(form->UnitNoBox->value(), 1);
+    bus->addAnalog(1, Raws({{0, 100}}));
+    bus->addAnalog(12, Raws({{0, 1200}}));
+    std::atomic<long> gaveUp{0};
+    bus->answerOnceGivenUp([&] { return gaveUp.load(); }, std::chrono::milliseconds(300));
+    page->QDL2SampleBtn->click();
+    ASSERT_TRUE(dialogs.sawBox("采集模拟量数据失败", "操作失败"));
+    EXPECT_EQ(page->StringGrid2->Cell(2, 1).toStdString(), "");
+    ASSERT_EQ(bus->heldAnswers(), 1u) << "module 1 holds its answer";
+    ++gaveUp;
+    bus->answerOnceGivenUp({});
+
+    dialogs.clear();
+    form->UnitNoBox->setValue(12);
+    page->QDL2SampleBtn->click();
+    EXPECT_TRUE(dialogs.boxes().empty()) << dialogs.boxes().front().text;
+    EXPECT_EQ(page->QDL2AddrBox->currentText().toStdString(), "12");
+    EXPECT_EQ(page->StringGrid2->Cell(2, 1).toStdString(), "1200.000") << "module 12's own value";
+    const auto frames = requestsOnLine();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1], QDL2Sim::RequestFrame(12, 'L'));
 }
 
 } // namespace
