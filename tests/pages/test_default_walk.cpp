@@ -12,11 +12,13 @@
 #include "app/LinkPanel.h"
 #include "app/OperationBracket.h"
 #include "app/RadioGroup.h"
+#include "devices/JOQ.h"
 #include "devices/QDL2.h"
 #include "devices/VOT13.h"
 #include "devices/WEF1.h"
 #include "drivertest/DllTestPage.h"
 #include "pages/AllPagesFixture.h"
+#include "pages/GUXPage.h"
 #include "pages/JOQEquipForm.h"
 #include "pages/JOQPage.h"
 #include "pages/NYBPage.h"
@@ -39,6 +41,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
@@ -46,9 +49,11 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <iostream>
@@ -94,6 +99,13 @@ struct WalkShard {
     std::string name;
     std::vector<std::string> windows; // objectNames: pages, parameter windows
     std::function<void(DefaultWalk&)> start;
+    // Pressed before the rest, in this order, as an engineer starts (the bus
+    // scanned before a board is read).
+    std::vector<std::string> first = {};
+    // What a user does before a control can succeed: why, and how.
+    std::map<std::string, std::pair<std::string, std::function<void(DefaultWalk&)>>> primers = {};
+    // Only the controls inside this panel (objectName), when given.
+    std::string under = {};
 };
 
 void PrintTo(const WalkShard& s, std::ostream* os) {
@@ -107,13 +119,16 @@ struct Control {
 
 std::string Words(const std::vector<std::string>& lines) {
     std::string out;
-    for (const auto& l : lines)
-        out += (out.empty() ? "" : " / ") + l.substr(0, l.find('\r'));
+    for (std::string l : lines) {
+        std::replace(l.begin(), l.end(), '\r', ' ');
+        out += (out.empty() ? "" : " / ") + l;
+    }
     return out;
 }
 
 bool SaysFailure(const std::string& text) {
-    for (const char* word : {"失败", "不成功", "错误", "未应答", "超时", "不符", "无应答", "未查到", "未找到"})
+    for (const char* word :
+         {"失败", "不成功", "错误", "未应答", "超时", "不符", "无应答", "未查到", "未找到"})
         if (text.find(word) != std::string::npos) return true;
     return false;
 }
@@ -170,6 +185,16 @@ public:
         form->UnitNoBox->setValue(1);
     }
 
+    // The engineer clicks the first file the unit listed.
+    void chooseGuxFile() {
+        auto* gux = form->findChild<TGUXPage*>("TabSheet2");
+        QTreeWidgetItem* item = gux->ZRUListView->topLevelItem(0);
+        EXPECT_NE(item, nullptr) << "the unit listed a file";
+        if (!item) return;
+        QTreeWidget* view = gux->ZRUListView;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(item).center());
+    }
+
     Simulators sims;
     zebtest::PtyPair pty;
 
@@ -187,6 +212,7 @@ protected:
         std::set<std::string> seen;
         for (const std::string& where : shard.windows) {
             QWidget* w = windowNamed(where);
+            if (w && !shard.under.empty()) w = w->findChild<QWidget*>(QString::fromStdString(shard.under));
             if (!w) continue;
             for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
                 if (b->objectName().isEmpty() || qobject_cast<QRadioButton*>(b)) continue;
@@ -238,6 +264,8 @@ protected:
             };
             QTimer watch;
             int passes = -1, lines = 0;
+            auto* shown = qobject_cast<TPage*>(windowNamed(c.where));
+            const bool isLoop = shown && shown->LoopButton() == b;
             const auto until = std::chrono::steady_clock::now() + 20s;
             if (b->isCheckable()) {
                 watch.setInterval(10);
@@ -248,7 +276,9 @@ protected:
                         lines = form->MsgLineCount();
                         return;
                     }
-                    looped = PollSuccessCount + PollFailCount != passes || form->MsgLineCount() != lines;
+                    // A search is a check button too: it ends by itself.
+                    looped = PollSuccessCount + PollFailCount != passes ||
+                             (isLoop && form->MsgLineCount() != lines);
                     if (looped || std::chrono::steady_clock::now() > until) {
                         watch.stop();
                         click();
@@ -258,8 +288,10 @@ protected:
             }
             click();
             // A loop that runs beside the window (a worker) returns at once.
+            // A toggle that holds no operation (a lamp, a mode) is only
+            // pressed again.
             while (b->isCheckable() && b->isChecked() && watch.isActive() &&
-                   std::chrono::steady_clock::now() < until + 1s)
+                   (CommBusy || form->CurrentBracket() != 0) && std::chrono::steady_clock::now() < until + 1s)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             watch.stop();
             if (b->isCheckable() && b->isChecked()) click();
@@ -297,7 +329,8 @@ protected:
                     o.failed = true;
             } else if (call.kind == Kind::InputQuery) {
                 o.askedInput = true;
-            } else if (call.kind == Kind::OpenFile || call.kind == Kind::SaveFile || call.kind == Kind::Folder) {
+            } else if (call.kind == Kind::OpenFile || call.kind == Kind::SaveFile ||
+                       call.kind == Kind::Folder) {
                 o.askedFile = true;
                 lastFilter = call.filter;
                 lastFileKind = call.kind;
@@ -325,6 +358,8 @@ protected:
         if (!last.empty() && !SaysFailure(last)) said.push_back("status: " + last);
         if (PollFailCount != fails) {
             o.failed = true;
+            for (int i = 0; i < form->MsgLineCount(); ++i)
+                said.push_back("line: " + form->MsgLine(i).toStdString());
             said.push_back("failed passes: " + std::to_string(PollFailCount - fails));
         }
         if (looped) said.push_back("one pass ran");
@@ -347,9 +382,29 @@ class DefaultWalkShard : public DefaultWalk, public ::testing::WithParamInterfac
 
 void DefaultWalk::walk(const WalkShard& shard) {
     shard.start(*this);
+    if (getenv("WALK_TRACE")) {
+        auto previous = ui::hooks().commViewLog;
+        ui::hooks().commViewLog = [previous](std::uint32_t n, const std::uint8_t* b, char d) {
+            std::cerr << d << ": " << std::string(reinterpret_cast<const char*>(b), n) << std::endl;
+            if (previous) previous(n, b, d);
+        };
+    }
     if (HasFatalFailure()) return;
     std::vector<Control> all = controls(shard);
+    // The page's buttons for one board kind refuse the others, naming the
+    // kind they serve ("只能..."): pressed in that kind's shard.
+    const auto forAnotherKind = [](const std::string& said) {
+        return said.find(": 只能") != std::string::npos;
+    };
     ASSERT_FALSE(all.empty()) << "the walk found the page's controls";
+    std::stable_partition(all.begin(), all.end(), [&](const Control& c) {
+        return std::find(shard.first.begin(), shard.first.end(), c.name) != shard.first.end();
+    });
+    std::stable_sort(all.begin(), all.begin() + static_cast<long>(shard.first.size()),
+                     [&](const Control& a, const Control& b) {
+                         return std::find(shard.first.begin(), shard.first.end(), a.name) <
+                                std::find(shard.first.begin(), shard.first.end(), b.name);
+                     });
     struct Row {
         std::string id, what;
         bool walked = false, ok = false;
@@ -376,9 +431,14 @@ void DefaultWalk::walk(const WalkShard& shard) {
             return;
         }
         if (getenv("WALK_TRACE")) std::cerr << "press " << id << std::endl;
-        Outcome o = pressOnce(c);
         std::string how;
-        if (o.askedFile && !o.failed) {
+        if (auto it = shard.primers.find(c.name); it != shard.primers.end()) {
+            it->second.second(*this);
+            how = "primed (" + it->second.first + "); ";
+        }
+        Outcome o = pressOnce(c);
+        const bool givenFile = how.find("(given") != std::string::npos;
+        if (o.askedFile && !o.failed && !givenFile) {
             // Pressed again with a file: a new one to save, the one saved to
             // open.
             const std::string ext = extensionOf(lastFilter);
@@ -400,10 +460,23 @@ void DefaultWalk::walk(const WalkShard& shard) {
             }
             dialogs.answerFile(path);
             o = pressOnce(c);
-            how = "given " + path.substr(path.rfind('/') + 1) + "; ";
+            // A fetch keeps the unit's own name in the chosen folder: only a
+            // file that is there is opened later.
+            if (lastFileKind == zebtest::DialogCall::Kind::SaveFile &&
+                !QFile::exists(QString::fromStdString(path)))
+                saved.erase(ext);
+            how += "given " + path.substr(path.rfind('/') + 1) + "; ";
         }
         if (o.askedInput && !o.failed) {
             rows.push_back({id, "left out: asks for a value first (cancelled here): " + o.said});
+            return;
+        }
+        if (o.failed && o.said.find("不支持此项操作") != std::string::npos) {
+            rows.push_back({id, "left out: this board kind has no such operation, it says so: " + o.said});
+            return;
+        }
+        if (o.failed && forAnotherKind(o.said)) {
+            rows.push_back({id, "left out: for another board kind, it says so: " + o.said});
             return;
         }
         EXPECT_FALSE(o.failed) << id << " failed against the default simulator: " << o.said;
@@ -435,26 +508,34 @@ TEST_P(DefaultWalkShard, EveryButtonSucceedsOnceAgainstTheDefaultSimulator) {
 std::vector<WalkShard> Shards() {
     using W = DefaultWalk;
     std::vector<WalkShard> out{
-        {"Qdl3", {"TabSheet4"},
+        {"Qdl3",
+         {"TabSheet4"},
          [](W& t) {
              t.sims.tilde = std::make_unique<sim::TildeSim>(t.pty.deviceFd());
              t.sims.tilde->installCollector();
              t.sims.tilde->start();
          }},
-        {"Kej1", {"TabSheet3"},
+        {"Kej1",
+         {"TabSheet3"},
          [](W& t) {
              t.sims.dollar = std::make_unique<sim::DollarSim>(t.pty.deviceFd(), 1);
              t.sims.dollar->start();
          }},
-        {"Qdl2", {"TabSheet5"},
+        {"Qdl2",
+         {"TabSheet5"},
          [](W& t) {
              delete QDL2Device;
              QDL2Device = new DVQDL2;
              t.sims.qdl2 = std::make_unique<sim::QDL2Sim>(t.pty.deviceFd());
-             t.sims.qdl2->addAnalog(0x12, {});
+             t.sims.qdl2->addAnalog(12, {});
              t.sims.qdl2->start();
-         }},
-        {"Vot1Protocol1", {"TabSheetVOT", "VOT1CfgSet1Form"},
+         },
+         {"QDL2ReadCfg"},
+         {{"QDL2ReadCfg",
+           {"given a QDL2.CFG naming the module on the bus",
+            [](W& t) { t.dialogs.answerFile(t.work.write("QDL2.CFG", "12:A\t0 A 0 4095 0 100\n")); }}}}},
+        {"Vot1Protocol1",
+         {"TabSheetVOT", "VOT1CfgSet1Form"},
          [](W& t) {
              t.sims.tilde = std::make_unique<sim::TildeSim>(t.pty.deviceFd());
              t.sims.tilde->setCid1(0x41);
@@ -466,7 +547,8 @@ std::vector<WalkShard> Shards() {
              t.sims.tilde->start();
              t.page<TVOT1Page>("TabSheetVOT")->SoftVer->SetItemIndex(0);
          }},
-        {"Vot1Protocol2", {"TabSheetVOT", "VOT1CfgSet2Form"},
+        {"Vot1Protocol2",
+         {"TabSheetVOT", "VOT1CfgSet2Form"},
          [](W& t) {
              t.sims.tilde = std::make_unique<sim::TildeSim>(t.pty.deviceFd());
              t.sims.tilde->setCid1(0x41);
@@ -478,7 +560,8 @@ std::vector<WalkShard> Shards() {
              t.sims.tilde->start();
              t.page<TVOT1Page>("TabSheetVOT")->SoftVer->SetItemIndex(1);
          }},
-        {"Sij1", {"TabSheet28", "VOT1CfgSet3Form"},
+        {"Sij1",
+         {"TabSheet28", "VOT1CfgSet3Form"},
          [](W& t) {
              t.sims.tilde = std::make_unique<sim::TildeSim>(t.pty.deviceFd());
              t.sims.boards = std::make_unique<sim::WEFBoardSim>(*t.sims.tilde);
@@ -490,50 +573,92 @@ std::vector<WalkShard> Shards() {
              t.sims.tilde->start();
              t.page("TabSheet28");
          }},
-        {"NybProtocol0", {"TabSheetNYB"},
+        {"NybProtocol0",
+         {"TabSheetNYB"},
          [](W& t) {
              t.sims.raw = std::make_unique<sim::NybSim>(t.pty.deviceFd());
              t.sims.raw->start();
              t.page<TNYBPage>("TabSheetNYB")->NYBProGroup->SetItemIndex(0);
          }},
-        {"NybProtocol1", {"TabSheetNYB"},
+        {"NybProtocol1",
+         {"TabSheetNYB"},
          [](W& t) {
              t.sims.raw = std::make_unique<sim::NybSim>(t.pty.deviceFd());
              t.sims.raw->start();
              t.page<TNYBPage>("TabSheetNYB")->NYBProGroup->SetItemIndex(1);
          }},
-        {"Duv", {"TabSheetDUV"},
+        {"Duv",
+         {"TabSheetDUV"},
          [](W& t) {
              t.sims.raw = std::make_unique<sim::DuvSim>(t.pty.deviceFd());
              t.sims.raw->start();
          }},
-        {"Joq", {"TabSheetJOQ"},
+        {"Joq",
+         {"TabSheetJOQ"},
          [](W& t) {
+             delete JOQDevice;
+             JOQDevice = new DVJOQ;
+             t.form->CurrCfg->setCurrentText("9600,N,8,1");
              auto bus = std::make_unique<sim::JoqSim>(t.pty.deviceFd());
              bus->setAddress(1);
+             bus->start();
              t.sims.tilde = std::move(bus);
-             t.sims.tilde->start();
-         }},
-        {"Gux", {"TabSheet2"},
+         },
+         {},
+         {{"JOQSearchAddrBtn",
+           {"the concentrator answers address 255, where the search asks",
+            [](W& t) { static_cast<sim::JoqSim*>(t.sims.tilde.get())->answerBroadcast(true); }}}}},
+        {"Gux",
+         {"TabSheet2"},
          [](W& t) {
              t.sims.gux = std::make_unique<GuxSim>(t.pty.deviceFd(), 1);
              t.sims.gux->start();
-         }},
-        {"WefNyb", {"TabSheetWEF"},
+         },
+         {"ZRUReadConfigBtn", "ZRUListFileBtn", "ZRU1LoadFileBtn", "ZRUDeleteFileBtn"},
+         {{"ZRUListFileBtn",
+           {"the unit holds a file",
+            [](W& t) {
+                t.sims.gux->putFile("A.TXT", {'a', 'b', '\r', '\n'});
+            }}},
+          {"ZRU1SampleBtn",
+           {"the unit samples the equipment Config.TXT lists",
+            [](W& t) {
+                t.sims.gux->setSampleFloats(2, {1.5f, 2.5f});
+                t.sims.gux->setSampleFloats(3, {1.5f, 2.5f});
+            }}},
+          {"ZRU1LoadFileBtn", {"the first file of the list chosen", [](W& t) { t.chooseGuxFile(); }}},
+          {"ZRU1SendFileBtn",
+           {"given a local file to send",
+            [](W& t) { t.dialogs.answerFile(t.work.write("SEND.TXT", "abc\r\n")); }}},
+          {"ZRUReadConfigBtn",
+           {"the unit holds its Config.TXT",
+            [](W& t) {
+                const std::string text = SamplingConfig;
+                t.sims.gux->putFile("Config.TXT", GuxSim::Bytes(text.begin(), text.end()));
+            }}},
+          {"ZRUDeleteFileBtn", {"the first file of the list chosen", [](W& t) { t.chooseGuxFile(); }}}}},
+        {"WefNyb",
+         {"TabSheetWEF"},
          [](W& t) {
              t.sims.raw = std::make_unique<sim::E1Sim>(t.pty.deviceFd());
              t.sims.raw->start();
              t.page<TWEFPage>("TabSheetWEF")->WEFBoardType->SetItemIndex(wefkind::NYB);
-         }},
+         },
+         {},
+         {},
+         "NybPanel"},
     };
     // Every board kind the bus simulator offers, by its scan code.
     for (const WEFBoardKind& k : WEFBoardKinds) {
         for (std::uint8_t code : k.boardCodes) {
-            if (code == 0) continue;
+            // The SIJ-1 collector (0x31) is a fixed board the SIJ-1 page
+            // serves: walked there.
+            if (code == 0 || k.kind == wefkind::VOT) continue;
             char name[32];
             std::snprintf(name, sizeof name, "Wef%s%02X", k.radioItem, code);
             const int kind = k.kind;
-            out.push_back({name, {"TabSheetWEF"}, [code, kind](W& t) { t.wefBoard(code, kind); }});
+            out.push_back(
+                {name, {"TabSheetWEF"}, [code, kind](W& t) { t.wefBoard(code, kind); }, {"WEFSearchBtn"}});
         }
     }
     return out;
