@@ -382,6 +382,7 @@ class DefaultWalkShard : public DefaultWalk, public ::testing::WithParamInterfac
 
 void DefaultWalk::walk(const WalkShard& shard) {
     shard.start(*this);
+    // WALK_TRACE=1 shows each press and the line's traffic on standard error.
     if (getenv("WALK_TRACE")) {
         auto previous = ui::hooks().commViewLog;
         ui::hooks().commViewLog = [previous](std::uint32_t n, const std::uint8_t* b, char d) {
@@ -430,7 +431,13 @@ void DefaultWalk::walk(const WalkShard& shard) {
             rows.push_back({id, "left out: disabled as the page stands"});
             return;
         }
-        if (getenv("WALK_TRACE")) std::cerr << "press " << id << std::endl;
+        if (getenv("WALK_TRACE"))
+            std::cerr << "press " << id << " at "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                                 .count() %
+                             100000
+                      << std::endl;
         std::string how;
         if (auto it = shard.primers.find(c.name); it != shard.primers.end()) {
             it->second.second(*this);
@@ -658,7 +665,16 @@ std::vector<WalkShard> Shards() {
             std::snprintf(name, sizeof name, "Wef%s%02X", k.radioItem, code);
             const int kind = k.kind;
             out.push_back(
-                {name, {"TabSheetWEF"}, [code, kind](W& t) { t.wefBoard(code, kind); }, {"WEFSearchBtn"}});
+                {name,
+                 {"TabSheetWEF"},
+                 [code, kind](W& t) { t.wefBoard(code, kind); },
+                 {"WEFSearchBtn"},
+                 {{"WEFSearchBtn",
+                   {"the scan range narrowed to addresses 0 to 3, so the scan ends by itself", [](W& t) {
+                        auto* p = t.form->findChild<TWEFPage*>("TabSheetWEF");
+                        p->WEFStartAddr->setText("0");
+                        p->WEFEndAddr->setText("3");
+                    }}}}});
         }
     }
     return out;
