@@ -422,6 +422,14 @@ void DefaultWalk::walk(const WalkShard& shard) {
         }
         reach(c);
         auto* w = qobject_cast<QWidget*>(c.object.data());
+        // A control on an inner tab is reached by choosing that tab, as a
+        // user does.
+        if (w)
+            for (QWidget* p = w; p && p != form.get(); p = p->parentWidget())
+                if (auto* tabs = qobject_cast<QTabWidget*>(
+                        p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr);
+                    tabs && tabs != form->PageControl1 && tabs->indexOf(p) >= 0)
+                    tabs->setCurrentWidget(p);
         if (w && !w->isVisibleTo(w->window())) {
             rows.push_back({id, "left out: not shown on this page as the shard sets it"});
             return;
