@@ -43,7 +43,9 @@ public:
         std::uint8_t type = 1;
         std::uint8_t subtype = 1;
         float value = 0;
-        std::array<float, 6> params{}; // X1, Y1, X2, Y2, upper, lower
+        // A channel in use keeps its upper limit above its lower one: the
+        // boards refuse (and the tool never writes) anything else.
+        std::array<float, 6> params{0, 0, 1, 1, 100, 0}; // X1, Y1, X2, Y2, upper, lower
     };
     // One switch channel of the DI and DO models.
     struct Switch {
