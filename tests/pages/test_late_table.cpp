@@ -546,6 +546,114 @@ TEST_F(LateTable, EveryLoopOfTheWindowIsARow) {
     }
 }
 
+// ---- a configuration read with chosen channels late ---------------------------
+
+// The parameter answers of the chosen channels leave 1.5 time-outs after
+// their request (the read's and the refresh's): every row shows its own
+// channel's record or the read fails, and the refresh writes to no channel
+// another's. Each channel holds a lower limit no other has.
+float LowerLimit(int channel) {
+    return static_cast<float>(200 + channel);
+}
+
+std::chrono::milliseconds OneAndAHalfTimeouts(const LoopRig& rig) {
+    return std::chrono::milliseconds(rig.timeoutMs() * 3 / 2 / Scale);
+}
+
+// What a channel's value is wrong for: another channel's lower limit.
+void NotAnothers(std::vector<std::string>& wrong, const std::string& what, int channel, float value,
+                 int channels) {
+    for (int k = 0; k < channels; ++k)
+        if (k != channel && value == LowerLimit(k))
+            wrong.push_back(what + " " + std::to_string(channel) + " holds channel " + std::to_string(k) +
+                            "'s lower limit");
+}
+
+std::string Listed(const std::vector<std::string>& wrong) {
+    std::string all;
+    for (std::size_t i = 0; i < wrong.size() && i < 8; ++i)
+        all += "\n  " + wrong[i];
+    return all;
+}
+
+TEST_F(LateTable, Qdl3ReadConfigAndRefreshWithChosenChannelsLate) {
+    Qdl3Rig rig;
+    rig.prepare(*form);
+    if (HasFatalFailure()) return;
+    constexpr int Channels = sim::TildeSim::Collector::Channels;
+    rig.sim->editCollector([](sim::TildeSim::Collector& c) {
+        for (int i = 0; i < c.Channels; ++i)
+            c.analog[i].values[1] = LowerLimit(i);
+    });
+    const std::set<int> late = {3, 4};
+    rig.sim->setLateFor(
+        [late](const std::string& frame) {
+            const sim::TildeSim::Request r = sim::TildeSim::Parse(frame);
+            return (r.cid2 == 0x6D || r.cid2 == 0x6E) && !r.info.empty() && late.count(r.info[0]) > 0;
+        },
+        OneAndAHalfTimeouts(rig));
+    CommForgetOwed();
+
+    rig.page->QDL3ReadConfig->click();
+    std::vector<std::string> wrong;
+    for (int c = 0; c < Channels; ++c) {
+        bool ok = false;
+        const float shown = rig.page->AnalogGrid->Cell(5, c + 1).toFloat(&ok);
+        if (ok) NotAnothers(wrong, "row", c, shown, Channels);
+        NotAnothers(wrong, "record", c, QDL3Device->GetChannelRecord(c)->FloatAt(3), Channels);
+    }
+    bool named = false;
+    for (const zebtest::DialogCall& box : dialogs.boxes())
+        named = named || box.text.rfind("读取第3通道配置时出错", 0) == 0;
+    EXPECT_TRUE(named) << "the late channel's read does not fail";
+
+    rig.sim->clearLog();
+    rig.page->QDL3RefurbishAll->click();
+    const sim::TildeSim::Collector device = rig.sim->collector();
+    for (int c = 0; c < Channels; ++c)
+        NotAnothers(wrong, "the device's channel", c, device.analog[c].values[1], Channels);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong:" << Listed(wrong);
+    // The late answers still on their way are dropped.
+    rig.sim->setLateFor({}, 0ms);
+}
+
+TEST_F(LateTable, Kej1ReadConfigAndRefreshWithChosenChannelsLate) {
+    Kej1Rig rig;
+    rig.prepare(*form);
+    if (HasFatalFailure()) return;
+    const int channels = KEJ1Device->GetChannelCount();
+    ASSERT_GT(channels, 31);
+    rig.sim->editModel([channels](sim::DollarSim::Model& m) {
+        for (int i = 0; i < channels; ++i)
+            m.params[i].values[4] = LowerLimit(i);
+    });
+    const std::set<int> late = {30, 31};
+    rig.sim->setLateFor(
+        [late](const std::string& frame) {
+            const sim::DollarSim::Request r = sim::DollarSim::Parse(frame);
+            return !r.info.empty() && late.count(r.info[0]) > 0;
+        },
+        OneAndAHalfTimeouts(rig));
+    CommForgetOwed();
+
+    rig.page->KEJ1ReadConfig->click();
+    std::vector<std::string> wrong;
+    for (int c = 0; c < channels; ++c)
+        NotAnothers(wrong, "record", c, KEJ1Device->GetChannelRecord(c)->FloatAt(6), channels);
+    bool named = false;
+    for (const zebtest::DialogCall& box : dialogs.boxes())
+        named = named || box.text.rfind("读取第30通道配置时出错", 0) == 0;
+    EXPECT_TRUE(named) << "the late channel's read does not fail";
+
+    rig.sim->clearLog();
+    rig.page->KEJ1RefurbishAll->click();
+    const sim::DollarSim::Model device = rig.sim->model();
+    for (int c = 0; c < channels; ++c)
+        NotAnothers(wrong, "the device's channel", c, device.params[c].values[4], channels);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong:" << Listed(wrong);
+    rig.sim->setLateFor({}, 0ms);
+}
+
 struct Cell {
     std::string loop; // the loop button's object name
     int period;       // ms, as the engineer sets it
