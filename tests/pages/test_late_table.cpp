@@ -60,6 +60,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -124,6 +125,9 @@ struct LoopRig {
     // learnt so, as lamps).
     virtual bool calibrates() const { return false; }
     virtual void noteOwn() {}
+    // How many numbered answers the rig saw shown as they came (-1: its
+    // device does not number its answers).
+    virtual int numberedSeen() const { return -1; }
 };
 
 void ShowPage(TMainForm& form, QWidget* page, const std::string& com) {
@@ -152,6 +156,79 @@ void Expect(std::vector<std::string>& wrong, const char* what, const QString& no
         wrong.push_back(std::string(what) + " shows \"" + now.toStdString() + "\", its own answer is \"" +
                         own.toStdString() + "\"");
 }
+
+// The single-command loops read the same values every time: a stale answer
+// of the same command would look like the request's own. Their simulator
+// numbers the value reads instead, each value being its channel's plus Step
+// times the read's number, and a value shown must carry the number of the
+// last read the device received when it appears.
+constexpr float Step = 100;
+
+// The read number a shown value of channel i carries, or 0 when it is no
+// answer of channel i.
+int ReadNumber(const QString& shown, int i, const std::function<QString(float)>& text) {
+    bool ok = false;
+    const float v = shown.toFloat(&ok);
+    if (!ok) return 0;
+    const float n = std::round((v - Measured(i)) / Step);
+    if (n < 1 || text(Measured(i) + Step * n) != shown) return 0;
+    return static_cast<int>(n);
+}
+
+// Watches a value column (rows first..first + rows - 1 are channels 0..) as
+// the tool fills it.
+class NumberedColumn {
+public:
+    NumberedColumn(TStringGrid* grid, int column, int first, int rows, sim::WEFBoardSim& boards,
+                   std::function<QString(float)> text)
+        : grid_(grid), column_(column), first_(first), boards_(boards), text_(std::move(text)) {
+        for (int r = 0; r < rows; ++r)
+            seen_.push_back(grid->Cell(column, first + r));
+        connection_ = QObject::connect(grid->Table()->model(), &QAbstractItemModel::dataChanged, grid,
+                                       [this] { look(); });
+    }
+    ~NumberedColumn() { QObject::disconnect(connection_); }
+    NumberedColumn(const NumberedColumn&) = delete;
+    NumberedColumn& operator=(const NumberedColumn&) = delete;
+
+    // Whether a shown value is some answer of its channel (or what it was).
+    bool own(int i, const QString& shown) const {
+        return shown == before(i) || ReadNumber(shown, i, text_) > 0;
+    }
+    const QString& before(int i) const {
+        return before_.empty() ? seen_[static_cast<std::size_t>(i)] : before_[static_cast<std::size_t>(i)];
+    }
+    void noteBefore() { before_ = seen_; }
+    int numbered() const { return numbered_; }
+    void report(std::vector<std::string>& wrong) const {
+        wrong.insert(wrong.end(), stale_.begin(), stale_.end());
+    }
+
+private:
+    void look() {
+        for (std::size_t i = 0; i < seen_.size(); ++i) {
+            const QString now = grid_->Cell(column_, first_ + static_cast<int>(i));
+            if (now == seen_[i]) continue;
+            seen_[i] = now;
+            const int n = ReadNumber(now, static_cast<int>(i), text_);
+            if (n == 0) continue;
+            ++numbered_;
+            const int last = boards_.valueReads();
+            if (n != last)
+                stale_.push_back("value row " + std::to_string(i + 1) + " shows the answer to read " +
+                                 std::to_string(n) + " while read " + std::to_string(last) + " was asked");
+        }
+    }
+
+    TStringGrid* grid_;
+    int column_, first_;
+    sim::WEFBoardSim& boards_;
+    std::function<QString(float)> text_;
+    std::vector<QString> seen_, before_;
+    std::vector<std::string> stale_;
+    int numbered_ = 0;
+    QMetaObject::Connection connection_;
+};
 
 // QDL-3: measured and raw values, the clock and the switch states.
 struct Qdl3Rig : LoopRig {
@@ -346,9 +423,10 @@ struct Sij1Rig : LoopRig {
     std::unique_ptr<sim::TildeSim> line;
     std::unique_ptr<sim::WEFBoardSim> boards;
     TSIJ1Page* page = nullptr;
-    std::vector<QString> analogBefore, switchBefore, relayBefore;
+    std::vector<QString> switchBefore, relayBefore;
     std::vector<int> lampsBefore, lampsOwn;
     int airBefore = -1;
+    std::unique_ptr<NumberedColumn> values;
     static constexpr int AirState = 2;
     static std::uint8_t Input(int i) { return i % 3 == 0 ? 1 : 0; }
     static bool Relay(int i) { return i % 2 == 0; }
@@ -379,14 +457,16 @@ struct Sij1Rig : LoopRig {
             b.sij.relays[static_cast<std::size_t>(i)] = Relay(i);
         b.sij.airState = AirState;
         boards->add(b);
+        boards->numberValueReads(Step);
         line->start();
         VOT13Device->SetVer(0);
         VOT13Device->SetCid1(0x90);
         page = form.findChild<TSIJ1Page*>("TabSheet28");
         ASSERT_NE(page, nullptr);
         ShowPage(form, page, pty.comName());
-        for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
-            analogBefore.push_back(page->StringGrid9->Cell(1, i + 1));
+        values = std::make_unique<NumberedColumn>(page->StringGrid9, 1, 1, TVotHandlers::AnalogRows, *boards,
+                                                  [](float v) { return VotFixedText(v); });
+        values->noteBefore();
         for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
             switchBefore.push_back(page->StringGrid8->Cell(1, i + 1));
         for (int i = 0; i < TVotHandlers::Relays; ++i)
@@ -397,10 +477,15 @@ struct Sij1Rig : LoopRig {
     void setLate(std::chrono::milliseconds late) override { line->setLateBy(late); }
     bool calibrates() const override { return true; }
     void noteOwn() override { lampsOwn = lamps(); }
+    int numberedSeen() const override { return values->numbered(); }
     void check(std::vector<std::string>& wrong) override {
-        for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
-            Expect(wrong, ("value row " + std::to_string(i + 1)).c_str(), page->StringGrid9->Cell(1, i + 1),
-                   analogBefore[static_cast<std::size_t>(i)], VotFixedText(Measured(i)));
+        for (int i = 0; i < TVotHandlers::AnalogRows; ++i) {
+            const QString now = page->StringGrid9->Cell(1, i + 1);
+            if (!values->own(i, now))
+                wrong.push_back("value row " + std::to_string(i + 1) + " shows \"" + now.toStdString() +
+                                "\"");
+        }
+        values->report(wrong);
         for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
             Expect(wrong, ("switch row " + std::to_string(i + 1)).c_str(), page->StringGrid8->Cell(1, i + 1),
                    switchBefore[static_cast<std::size_t>(i)], QString::number(Input(i)));
@@ -423,7 +508,8 @@ struct WefRig : LoopRig {
     std::unique_ptr<sim::TildeSim> line;
     std::unique_ptr<sim::WEFBoardSim> boards;
     TWEFPage* page = nullptr;
-    std::vector<QString> before;
+    int rows = 0;
+    std::unique_ptr<NumberedColumn> values;
 
     unsigned timeoutMs() const override { return DVEquipment::DefaultIdleTicks * DVEquipment::WaitStepMs; }
     void prepare(TMainForm& form) override {
@@ -435,20 +521,26 @@ struct WefRig : LoopRig {
         for (std::size_t i = 0; i < b.analog.size(); ++i)
             b.analog[i].value = Measured(static_cast<int>(i));
         boards->add(b);
+        boards->numberValueReads(Step);
         line->start();
         page = form.findChild<TWEFPage*>("TabSheetWEF");
         ASSERT_NE(page, nullptr);
         ShowPage(form, page, pty.comName());
         page->WEFBoardType->SetItemIndex(wefkind::AI);
         form.UnitNoBox->setValue(1);
-        for (int r = 1; r < page->WEF_AnalogGrid->RowCount(); ++r)
-            before.push_back(page->WEF_AnalogGrid->Cell(2, r));
+        rows = page->WEF_AnalogGrid->RowCount() - 1;
+        values = std::make_unique<NumberedColumn>(page->WEF_AnalogGrid, 2, 1, rows, *boards, Fixed3);
+        values->noteBefore();
     }
+    int numberedSeen() const override { return values->numbered(); }
     void setLate(std::chrono::milliseconds late) override { line->setLateBy(late); }
     void check(std::vector<std::string>& wrong) override {
-        for (int r = 1; r < page->WEF_AnalogGrid->RowCount() && r <= static_cast<int>(before.size()); ++r)
-            Expect(wrong, ("value row " + std::to_string(r)).c_str(), page->WEF_AnalogGrid->Cell(2, r),
-                   before[static_cast<std::size_t>(r - 1)], Fixed3(Measured(r - 1)));
+        for (int r = 1; r < page->WEF_AnalogGrid->RowCount() && r <= rows; ++r) {
+            const QString now = page->WEF_AnalogGrid->Cell(2, r);
+            if (!values->own(r - 1, now))
+                wrong.push_back("value row " + std::to_string(r) + " shows \"" + now.toStdString() + "\"");
+        }
+        values->report(wrong);
     }
     std::size_t requests() const override { return line->requestCount(); }
 };
@@ -748,6 +840,10 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
     // An answer half the time-out late is the request's own.
     if (cell.factor < 1.0) {
         EXPECT_GE(ok, 1) << "no answer in time was taken";
+    }
+    // A rig that numbers its answers saw them shown.
+    if (rig->numberedSeen() >= 0 && ok > 0) {
+        EXPECT_GT(rig->numberedSeen(), 0) << "no numbered answer was seen shown";
     }
     EXPECT_FALSE(button->isChecked());
     std::ostringstream row;
