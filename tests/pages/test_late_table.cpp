@@ -27,6 +27,7 @@
 #include "app/StringGrid.h"
 #include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
+#include "devices/JOQ.h"
 #include "devices/KEJ1.h"
 #include "devices/NumberText.h"
 #include "devices/QDL3.h"
@@ -34,6 +35,7 @@
 #include "devices/WEF1.h"
 #include "devices/WEFBoard.h"
 #include "pages/FreshUnitDevices.h"
+#include "pages/JOQPage.h"
 #include "pages/KEJ1Page.h"
 #include "pages/QDL3Page.h"
 #include "pages/SIJ1Page.h"
@@ -42,6 +44,7 @@
 #include "pages/WEFPage.h"
 #include "platform/ui_hooks.h"
 #include "sim/DollarSim.h"
+#include "sim/JoqSim.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
 #include "support/PtyPair.h"
@@ -56,6 +59,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -545,6 +549,52 @@ struct WefRig : LoopRig {
     std::size_t requests() const override { return line->requestCount(); }
 };
 
+// JOQ: the signal values of the equipment the list shows, read as all the
+// kept data each pass (the data flag, then the values).
+struct JoqRig : LoopRig {
+    static constexpr int Signals = 6;
+    zebtest::PtyPair pty;
+    std::unique_ptr<sim::JoqSim> bus;
+    TJOQPage* page = nullptr;
+    std::vector<QString> before;
+
+    unsigned timeoutMs() const override { return DVEquipment::DefaultIdleTicks * DVEquipment::WaitStepMs; }
+    QTreeWidget* signalList() const { return page->JOQSignalListView; }
+    void prepare(TMainForm& form) override {
+        delete JOQDevice;
+        JOQDevice = new DVJOQ;
+        bus = std::make_unique<sim::JoqSim>(pty.deviceFd());
+        bus->setAddress(1);
+        bus->setEquipment({{1, Signals}});
+        for (int s = 0; s < Signals; ++s) {
+            bus->setNibble(s, EquipSignal::KeptBit);
+            bus->setAnalog(s, Measured(s));
+        }
+        bus->start();
+        page = form.findChild<TJOQPage*>("TabSheetJOQ");
+        ASSERT_NE(page, nullptr);
+        ShowPage(form, page, pty.comName());
+        form.CurrCfg->setCurrentText("9600,N,8,1");
+        // The table as the concentrator holds it.
+        page->JOQReadJOQCfgBtn->click();
+        ASSERT_EQ(page->JOQEquipList->topLevelItemCount(), 1);
+        for (int s = 0; s < Signals; ++s)
+            JOQDevice->SignalAt(s)->flags = EquipSignal::KeptBit;
+        page->JOQEquipList->setCurrentItem(page->JOQEquipList->topLevelItem(0));
+        page->JOQSampleRadioGroup->SetItemIndex(3);
+        ASSERT_EQ(signalList()->topLevelItemCount(), Signals);
+        for (int s = 0; s < Signals; ++s)
+            before.push_back(signalList()->topLevelItem(s)->text(1));
+    }
+    void setLate(std::chrono::milliseconds late) override { bus->setLateBy(late); }
+    void check(std::vector<std::string>& wrong) override {
+        for (int s = 0; s < Signals && s < signalList()->topLevelItemCount(); ++s)
+            Expect(wrong, ("signal " + std::to_string(s)).c_str(), signalList()->topLevelItem(s)->text(1),
+                   before[static_cast<std::size_t>(s)], TJOQPage::ValueText(0, Measured(s)));
+    }
+    std::size_t requests() const override { return bus->requestCount(); }
+};
+
 // The rig of each loop button, by its object name.
 const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>>& Rigs() {
     static const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>> rigs = {
@@ -555,6 +605,7 @@ const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>>& Rigs() {
         {"FastCallBtn", [] { return std::make_unique<Sij1Rig>(); }},
         {"BitBtn1", [] { return std::make_unique<Sij1Rig>(); }},
         {"WEFSample", [] { return std::make_unique<WefRig>(); }},
+        {"JOQSample", [] { return std::make_unique<JoqRig>(); }},
     };
     return rigs;
 }
