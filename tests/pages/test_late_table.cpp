@@ -179,30 +179,34 @@ int ReadNumber(const QString& shown, int i, const std::function<QString(float)>&
     return static_cast<int>(n);
 }
 
-// Watches a value column (rows first..first + rows - 1 are channels 0..) as
-// the tool fills it.
+// Watches a value column (channels 0..rows - 1, cell(i) shows channel i)
+// of a view whose model is model, as the tool fills it; reads() is the
+// number of the last value read the device received.
 class NumberedColumn {
 public:
+    NumberedColumn(QAbstractItemModel* model, int rows, std::function<QString(int)> cell,
+                   std::function<int()> reads, std::function<QString(float)> text)
+        : cell_(std::move(cell)), reads_(std::move(reads)), text_(std::move(text)) {
+        for (int i = 0; i < rows; ++i)
+            seen_.push_back(cell_(i));
+        before_ = seen_;
+        connection_ = QObject::connect(model, &QAbstractItemModel::dataChanged, [this] { look(); });
+    }
     NumberedColumn(TStringGrid* grid, int column, int first, int rows, sim::WEFBoardSim& boards,
                    std::function<QString(float)> text)
-        : grid_(grid), column_(column), first_(first), boards_(boards), text_(std::move(text)) {
-        for (int r = 0; r < rows; ++r)
-            seen_.push_back(grid->Cell(column, first + r));
-        connection_ = QObject::connect(grid->Table()->model(), &QAbstractItemModel::dataChanged, grid,
-                                       [this] { look(); });
-    }
+        : NumberedColumn(
+              grid->Table()->model(), rows,
+              [grid, column, first](int i) { return grid->Cell(column, first + i); },
+              [&boards] { return boards.valueReads(); }, std::move(text)) {}
     ~NumberedColumn() { QObject::disconnect(connection_); }
     NumberedColumn(const NumberedColumn&) = delete;
     NumberedColumn& operator=(const NumberedColumn&) = delete;
 
-    // Whether a shown value is some answer of its channel (or what it was).
+    // Whether a shown value is some answer of its channel (or what it was
+    // before the loop).
     bool own(int i, const QString& shown) const {
-        return shown == before(i) || ReadNumber(shown, i, text_) > 0;
+        return shown == before_[static_cast<std::size_t>(i)] || ReadNumber(shown, i, text_) > 0;
     }
-    const QString& before(int i) const {
-        return before_.empty() ? seen_[static_cast<std::size_t>(i)] : before_[static_cast<std::size_t>(i)];
-    }
-    void noteBefore() { before_ = seen_; }
     int numbered() const { return numbered_; }
     void report(std::vector<std::string>& wrong) const {
         wrong.insert(wrong.end(), stale_.begin(), stale_.end());
@@ -211,22 +215,21 @@ public:
 private:
     void look() {
         for (std::size_t i = 0; i < seen_.size(); ++i) {
-            const QString now = grid_->Cell(column_, first_ + static_cast<int>(i));
+            const QString now = cell_(static_cast<int>(i));
             if (now == seen_[i]) continue;
             seen_[i] = now;
             const int n = ReadNumber(now, static_cast<int>(i), text_);
             if (n == 0) continue;
             ++numbered_;
-            const int last = boards_.valueReads();
+            const int last = reads_();
             if (n != last)
-                stale_.push_back("value row " + std::to_string(i + 1) + " shows the answer to read " +
+                stale_.push_back("value " + std::to_string(i + 1) + " shows the answer to read " +
                                  std::to_string(n) + " while read " + std::to_string(last) + " was asked");
         }
     }
 
-    TStringGrid* grid_;
-    int column_, first_;
-    sim::WEFBoardSim& boards_;
+    std::function<QString(int)> cell_;
+    std::function<int()> reads_;
     std::function<QString(float)> text_;
     std::vector<QString> seen_, before_;
     std::vector<std::string> stale_;
@@ -470,7 +473,6 @@ struct Sij1Rig : LoopRig {
         ShowPage(form, page, pty.comName());
         values = std::make_unique<NumberedColumn>(page->StringGrid9, 1, 1, TVotHandlers::AnalogRows, *boards,
                                                   [](float v) { return VotFixedText(v); });
-        values->noteBefore();
         for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
             switchBefore.push_back(page->StringGrid8->Cell(1, i + 1));
         for (int i = 0; i < TVotHandlers::Relays; ++i)
@@ -534,7 +536,6 @@ struct WefRig : LoopRig {
         form.UnitNoBox->setValue(1);
         rows = page->WEF_AnalogGrid->RowCount() - 1;
         values = std::make_unique<NumberedColumn>(page->WEF_AnalogGrid, 2, 1, rows, *boards, Fixed3);
-        values->noteBefore();
     }
     int numberedSeen() const override { return values->numbered(); }
     void setLate(std::chrono::milliseconds late) override { line->setLateBy(late); }
@@ -556,7 +557,7 @@ struct JoqRig : LoopRig {
     zebtest::PtyPair pty;
     std::unique_ptr<sim::JoqSim> bus;
     TJOQPage* page = nullptr;
-    std::vector<QString> before;
+    std::unique_ptr<NumberedColumn> values;
 
     unsigned timeoutMs() const override { return DVEquipment::DefaultIdleTicks * DVEquipment::WaitStepMs; }
     QTreeWidget* signalList() const { return page->JOQSignalListView; }
@@ -570,6 +571,7 @@ struct JoqRig : LoopRig {
             bus->setNibble(s, EquipSignal::KeptBit);
             bus->setAnalog(s, Measured(s));
         }
+        bus->numberValueReads(Step);
         bus->start();
         page = form.findChild<TJOQPage*>("TabSheetJOQ");
         ASSERT_NE(page, nullptr);
@@ -583,14 +585,23 @@ struct JoqRig : LoopRig {
         page->JOQEquipList->setCurrentItem(page->JOQEquipList->topLevelItem(0));
         page->JOQSampleRadioGroup->SetItemIndex(3);
         ASSERT_EQ(signalList()->topLevelItemCount(), Signals);
-        for (int s = 0; s < Signals; ++s)
-            before.push_back(signalList()->topLevelItem(s)->text(1));
+        values = std::make_unique<NumberedColumn>(
+            signalList()->model(), Signals,
+            [this](int s) {
+                QTreeWidgetItem* item = signalList()->topLevelItem(s);
+                return item ? item->text(1) : QString();
+            },
+            [this] { return bus->valueReads(); }, [](float v) { return TJOQPage::ValueText(0, v); });
     }
+    int numberedSeen() const override { return values->numbered(); }
     void setLate(std::chrono::milliseconds late) override { bus->setLateBy(late); }
     void check(std::vector<std::string>& wrong) override {
-        for (int s = 0; s < Signals && s < signalList()->topLevelItemCount(); ++s)
-            Expect(wrong, ("signal " + std::to_string(s)).c_str(), signalList()->topLevelItem(s)->text(1),
-                   before[static_cast<std::size_t>(s)], TJOQPage::ValueText(0, Measured(s)));
+        for (int s = 0; s < Signals && s < signalList()->topLevelItemCount(); ++s) {
+            const QString now = signalList()->topLevelItem(s)->text(1);
+            if (!values->own(s, now))
+                wrong.push_back("signal " + std::to_string(s) + " shows \"" + now.toStdString() + "\"");
+        }
+        values->report(wrong);
     }
     std::size_t requests() const override { return bus->requestCount(); }
 };
