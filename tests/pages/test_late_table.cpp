@@ -27,6 +27,7 @@
 #include "app/StringGrid.h"
 #include "comm/LineLedger.h"
 #include "comm/QtHooks.h"
+#include "devices/JOQ.h"
 #include "devices/KEJ1.h"
 #include "devices/NumberText.h"
 #include "devices/QDL3.h"
@@ -34,6 +35,7 @@
 #include "devices/WEF1.h"
 #include "devices/WEFBoard.h"
 #include "pages/FreshUnitDevices.h"
+#include "pages/JOQPage.h"
 #include "pages/KEJ1Page.h"
 #include "pages/QDL3Page.h"
 #include "pages/SIJ1Page.h"
@@ -42,6 +44,7 @@
 #include "pages/WEFPage.h"
 #include "platform/ui_hooks.h"
 #include "sim/DollarSim.h"
+#include "sim/JoqSim.h"
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
 #include "support/PtyPair.h"
@@ -56,10 +59,12 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -124,6 +129,9 @@ struct LoopRig {
     // learnt so, as lamps).
     virtual bool calibrates() const { return false; }
     virtual void noteOwn() {}
+    // How many numbered answers the rig saw shown as they came (-1: its
+    // device does not number its answers).
+    virtual int numberedSeen() const { return -1; }
 };
 
 void ShowPage(TMainForm& form, QWidget* page, const std::string& com) {
@@ -152,6 +160,82 @@ void Expect(std::vector<std::string>& wrong, const char* what, const QString& no
         wrong.push_back(std::string(what) + " shows \"" + now.toStdString() + "\", its own answer is \"" +
                         own.toStdString() + "\"");
 }
+
+// The single-command loops read the same values every time: a stale answer
+// of the same command would look like the request's own. Their simulator
+// numbers the value reads instead, each value being its channel's plus Step
+// times the read's number, and a value shown must carry the number of the
+// last read the device received when it appears.
+constexpr float Step = 100;
+
+// The read number a shown value of channel i carries, or 0 when it is no
+// answer of channel i.
+int ReadNumber(const QString& shown, int i, const std::function<QString(float)>& text) {
+    bool ok = false;
+    const float v = shown.toFloat(&ok);
+    if (!ok) return 0;
+    const float n = std::round((v - Measured(i)) / Step);
+    if (n < 1 || text(Measured(i) + Step * n) != shown) return 0;
+    return static_cast<int>(n);
+}
+
+// Watches a value column (channels 0..rows - 1, cell(i) shows channel i)
+// of a view whose model is model, as the tool fills it; reads() is the
+// number of the last value read the device received.
+class NumberedColumn {
+public:
+    NumberedColumn(QAbstractItemModel* model, int rows, std::function<QString(int)> cell,
+                   std::function<int()> reads, std::function<QString(float)> text)
+        : cell_(std::move(cell)), reads_(std::move(reads)), text_(std::move(text)) {
+        for (int i = 0; i < rows; ++i)
+            seen_.push_back(cell_(i));
+        before_ = seen_;
+        connection_ = QObject::connect(model, &QAbstractItemModel::dataChanged, [this] { look(); });
+    }
+    NumberedColumn(TStringGrid* grid, int column, int first, int rows, sim::WEFBoardSim& boards,
+                   std::function<QString(float)> text)
+        : NumberedColumn(
+              grid->Table()->model(), rows,
+              [grid, column, first](int i) { return grid->Cell(column, first + i); },
+              [&boards] { return boards.valueReads(); }, std::move(text)) {}
+    ~NumberedColumn() { QObject::disconnect(connection_); }
+    NumberedColumn(const NumberedColumn&) = delete;
+    NumberedColumn& operator=(const NumberedColumn&) = delete;
+
+    // Whether a shown value is some answer of its channel (or what it was
+    // before the loop).
+    bool own(int i, const QString& shown) const {
+        return shown == before_[static_cast<std::size_t>(i)] || ReadNumber(shown, i, text_) > 0;
+    }
+    int numbered() const { return numbered_; }
+    void report(std::vector<std::string>& wrong) const {
+        wrong.insert(wrong.end(), stale_.begin(), stale_.end());
+    }
+
+private:
+    void look() {
+        for (std::size_t i = 0; i < seen_.size(); ++i) {
+            const QString now = cell_(static_cast<int>(i));
+            if (now == seen_[i]) continue;
+            seen_[i] = now;
+            const int n = ReadNumber(now, static_cast<int>(i), text_);
+            if (n == 0) continue;
+            ++numbered_;
+            const int last = reads_();
+            if (n != last)
+                stale_.push_back("value " + std::to_string(i + 1) + " shows the answer to read " +
+                                 std::to_string(n) + " while read " + std::to_string(last) + " was asked");
+        }
+    }
+
+    std::function<QString(int)> cell_;
+    std::function<int()> reads_;
+    std::function<QString(float)> text_;
+    std::vector<QString> seen_, before_;
+    std::vector<std::string> stale_;
+    int numbered_ = 0;
+    QMetaObject::Connection connection_;
+};
 
 // QDL-3: measured and raw values, the clock and the switch states.
 struct Qdl3Rig : LoopRig {
@@ -346,9 +430,10 @@ struct Sij1Rig : LoopRig {
     std::unique_ptr<sim::TildeSim> line;
     std::unique_ptr<sim::WEFBoardSim> boards;
     TSIJ1Page* page = nullptr;
-    std::vector<QString> analogBefore, switchBefore, relayBefore;
+    std::vector<QString> switchBefore, relayBefore;
     std::vector<int> lampsBefore, lampsOwn;
     int airBefore = -1;
+    std::unique_ptr<NumberedColumn> values;
     static constexpr int AirState = 2;
     static std::uint8_t Input(int i) { return i % 3 == 0 ? 1 : 0; }
     static bool Relay(int i) { return i % 2 == 0; }
@@ -379,14 +464,15 @@ struct Sij1Rig : LoopRig {
             b.sij.relays[static_cast<std::size_t>(i)] = Relay(i);
         b.sij.airState = AirState;
         boards->add(b);
+        boards->numberValueReads(Step);
         line->start();
         VOT13Device->SetVer(0);
         VOT13Device->SetCid1(0x90);
         page = form.findChild<TSIJ1Page*>("TabSheet28");
         ASSERT_NE(page, nullptr);
         ShowPage(form, page, pty.comName());
-        for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
-            analogBefore.push_back(page->StringGrid9->Cell(1, i + 1));
+        values = std::make_unique<NumberedColumn>(page->StringGrid9, 1, 1, TVotHandlers::AnalogRows, *boards,
+                                                  [](float v) { return VotFixedText(v); });
         for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
             switchBefore.push_back(page->StringGrid8->Cell(1, i + 1));
         for (int i = 0; i < TVotHandlers::Relays; ++i)
@@ -397,10 +483,15 @@ struct Sij1Rig : LoopRig {
     void setLate(std::chrono::milliseconds late) override { line->setLateBy(late); }
     bool calibrates() const override { return true; }
     void noteOwn() override { lampsOwn = lamps(); }
+    int numberedSeen() const override { return values->numbered(); }
     void check(std::vector<std::string>& wrong) override {
-        for (int i = 0; i < TVotHandlers::AnalogRows; ++i)
-            Expect(wrong, ("value row " + std::to_string(i + 1)).c_str(), page->StringGrid9->Cell(1, i + 1),
-                   analogBefore[static_cast<std::size_t>(i)], VotFixedText(Measured(i)));
+        for (int i = 0; i < TVotHandlers::AnalogRows; ++i) {
+            const QString now = page->StringGrid9->Cell(1, i + 1);
+            if (!values->own(i, now))
+                wrong.push_back("value row " + std::to_string(i + 1) + " shows \"" + now.toStdString() +
+                                "\"");
+        }
+        values->report(wrong);
         for (int i = 0; i < TVotHandlers::SwitchRows; ++i)
             Expect(wrong, ("switch row " + std::to_string(i + 1)).c_str(), page->StringGrid8->Cell(1, i + 1),
                    switchBefore[static_cast<std::size_t>(i)], QString::number(Input(i)));
@@ -423,7 +514,8 @@ struct WefRig : LoopRig {
     std::unique_ptr<sim::TildeSim> line;
     std::unique_ptr<sim::WEFBoardSim> boards;
     TWEFPage* page = nullptr;
-    std::vector<QString> before;
+    int rows = 0;
+    std::unique_ptr<NumberedColumn> values;
 
     unsigned timeoutMs() const override { return DVEquipment::DefaultIdleTicks * DVEquipment::WaitStepMs; }
     void prepare(TMainForm& form) override {
@@ -435,22 +527,83 @@ struct WefRig : LoopRig {
         for (std::size_t i = 0; i < b.analog.size(); ++i)
             b.analog[i].value = Measured(static_cast<int>(i));
         boards->add(b);
+        boards->numberValueReads(Step);
         line->start();
         page = form.findChild<TWEFPage*>("TabSheetWEF");
         ASSERT_NE(page, nullptr);
         ShowPage(form, page, pty.comName());
         page->WEFBoardType->SetItemIndex(wefkind::AI);
         form.UnitNoBox->setValue(1);
-        for (int r = 1; r < page->WEF_AnalogGrid->RowCount(); ++r)
-            before.push_back(page->WEF_AnalogGrid->Cell(2, r));
+        rows = page->WEF_AnalogGrid->RowCount() - 1;
+        values = std::make_unique<NumberedColumn>(page->WEF_AnalogGrid, 2, 1, rows, *boards, Fixed3);
     }
+    int numberedSeen() const override { return values->numbered(); }
     void setLate(std::chrono::milliseconds late) override { line->setLateBy(late); }
     void check(std::vector<std::string>& wrong) override {
-        for (int r = 1; r < page->WEF_AnalogGrid->RowCount() && r <= static_cast<int>(before.size()); ++r)
-            Expect(wrong, ("value row " + std::to_string(r)).c_str(), page->WEF_AnalogGrid->Cell(2, r),
-                   before[static_cast<std::size_t>(r - 1)], Fixed3(Measured(r - 1)));
+        for (int r = 1; r < page->WEF_AnalogGrid->RowCount() && r <= rows; ++r) {
+            const QString now = page->WEF_AnalogGrid->Cell(2, r);
+            if (!values->own(r - 1, now))
+                wrong.push_back("value row " + std::to_string(r) + " shows \"" + now.toStdString() + "\"");
+        }
+        values->report(wrong);
     }
     std::size_t requests() const override { return line->requestCount(); }
+};
+
+// JOQ: the signal values of the equipment the list shows, read as all the
+// kept data each pass (the data flag, then the values).
+struct JoqRig : LoopRig {
+    static constexpr int Signals = 6;
+    zebtest::PtyPair pty;
+    std::unique_ptr<sim::JoqSim> bus;
+    TJOQPage* page = nullptr;
+    std::unique_ptr<NumberedColumn> values;
+
+    unsigned timeoutMs() const override { return DVEquipment::DefaultIdleTicks * DVEquipment::WaitStepMs; }
+    QTreeWidget* signalList() const { return page->JOQSignalListView; }
+    void prepare(TMainForm& form) override {
+        delete JOQDevice;
+        JOQDevice = new DVJOQ;
+        bus = std::make_unique<sim::JoqSim>(pty.deviceFd());
+        bus->setAddress(1);
+        bus->setEquipment({{1, Signals}});
+        for (int s = 0; s < Signals; ++s) {
+            bus->setNibble(s, EquipSignal::KeptBit);
+            bus->setAnalog(s, Measured(s));
+        }
+        bus->numberValueReads(Step);
+        bus->start();
+        page = form.findChild<TJOQPage*>("TabSheetJOQ");
+        ASSERT_NE(page, nullptr);
+        ShowPage(form, page, pty.comName());
+        form.CurrCfg->setCurrentText("9600,N,8,1");
+        // The table as the concentrator holds it.
+        page->JOQReadJOQCfgBtn->click();
+        ASSERT_EQ(page->JOQEquipList->topLevelItemCount(), 1);
+        for (int s = 0; s < Signals; ++s)
+            JOQDevice->SignalAt(s)->flags = EquipSignal::KeptBit;
+        page->JOQEquipList->setCurrentItem(page->JOQEquipList->topLevelItem(0));
+        page->JOQSampleRadioGroup->SetItemIndex(3);
+        ASSERT_EQ(signalList()->topLevelItemCount(), Signals);
+        values = std::make_unique<NumberedColumn>(
+            signalList()->model(), Signals,
+            [this](int s) {
+                QTreeWidgetItem* item = signalList()->topLevelItem(s);
+                return item ? item->text(1) : QString();
+            },
+            [this] { return bus->valueReads(); }, [](float v) { return TJOQPage::ValueText(0, v); });
+    }
+    int numberedSeen() const override { return values->numbered(); }
+    void setLate(std::chrono::milliseconds late) override { bus->setLateBy(late); }
+    void check(std::vector<std::string>& wrong) override {
+        for (int s = 0; s < Signals && s < signalList()->topLevelItemCount(); ++s) {
+            const QString now = signalList()->topLevelItem(s)->text(1);
+            if (!values->own(s, now))
+                wrong.push_back("signal " + std::to_string(s) + " shows \"" + now.toStdString() + "\"");
+        }
+        values->report(wrong);
+    }
+    std::size_t requests() const override { return bus->requestCount(); }
 };
 
 // The rig of each loop button, by its object name.
@@ -463,6 +616,7 @@ const std::map<std::string, std::function<std::unique_ptr<LoopRig>()>>& Rigs() {
         {"FastCallBtn", [] { return std::make_unique<Sij1Rig>(); }},
         {"BitBtn1", [] { return std::make_unique<Sij1Rig>(); }},
         {"WEFSample", [] { return std::make_unique<WefRig>(); }},
+        {"JOQSample", [] { return std::make_unique<JoqRig>(); }},
     };
     return rigs;
 }
@@ -544,6 +698,114 @@ TEST_F(LateTable, EveryLoopOfTheWindowIsARow) {
             list += " " + n;
         GTEST_SKIP() << "loops with no row yet:" << list;
     }
+}
+
+// ---- a configuration read with chosen channels late ---------------------------
+
+// The parameter answers of the chosen channels leave 1.5 time-outs after
+// their request (the read's and the refresh's): every row shows its own
+// channel's record or the read fails, and the refresh writes to no channel
+// another's. Each channel holds a lower limit no other has.
+float LowerLimit(int channel) {
+    return static_cast<float>(200 + channel);
+}
+
+std::chrono::milliseconds OneAndAHalfTimeouts(const LoopRig& rig) {
+    return std::chrono::milliseconds(rig.timeoutMs() * 3 / 2 / Scale);
+}
+
+// What a channel's value is wrong for: another channel's lower limit.
+void NotAnothers(std::vector<std::string>& wrong, const std::string& what, int channel, float value,
+                 int channels) {
+    for (int k = 0; k < channels; ++k)
+        if (k != channel && value == LowerLimit(k))
+            wrong.push_back(what + " " + std::to_string(channel) + " holds channel " + std::to_string(k) +
+                            "'s lower limit");
+}
+
+std::string Listed(const std::vector<std::string>& wrong) {
+    std::string all;
+    for (std::size_t i = 0; i < wrong.size() && i < 8; ++i)
+        all += "\n  " + wrong[i];
+    return all;
+}
+
+TEST_F(LateTable, Qdl3ReadConfigAndRefreshWithChosenChannelsLate) {
+    Qdl3Rig rig;
+    rig.prepare(*form);
+    if (HasFatalFailure()) return;
+    constexpr int Channels = sim::TildeSim::Collector::Channels;
+    rig.sim->editCollector([](sim::TildeSim::Collector& c) {
+        for (int i = 0; i < c.Channels; ++i)
+            c.analog[i].values[1] = LowerLimit(i);
+    });
+    const std::set<int> late = {3, 4};
+    rig.sim->setLateFor(
+        [late](const std::string& frame) {
+            const sim::TildeSim::Request r = sim::TildeSim::Parse(frame);
+            return (r.cid2 == 0x6D || r.cid2 == 0x6E) && !r.info.empty() && late.count(r.info[0]) > 0;
+        },
+        OneAndAHalfTimeouts(rig));
+    CommForgetOwed();
+
+    rig.page->QDL3ReadConfig->click();
+    std::vector<std::string> wrong;
+    for (int c = 0; c < Channels; ++c) {
+        bool ok = false;
+        const float shown = rig.page->AnalogGrid->Cell(5, c + 1).toFloat(&ok);
+        if (ok) NotAnothers(wrong, "row", c, shown, Channels);
+        NotAnothers(wrong, "record", c, QDL3Device->GetChannelRecord(c)->FloatAt(3), Channels);
+    }
+    bool named = false;
+    for (const zebtest::DialogCall& box : dialogs.boxes())
+        named = named || box.text.rfind("读取第3通道配置时出错", 0) == 0;
+    EXPECT_TRUE(named) << "the late channel's read does not fail";
+
+    rig.sim->clearLog();
+    rig.page->QDL3RefurbishAll->click();
+    const sim::TildeSim::Collector device = rig.sim->collector();
+    for (int c = 0; c < Channels; ++c)
+        NotAnothers(wrong, "the device's channel", c, device.analog[c].values[1], Channels);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong:" << Listed(wrong);
+    // The late answers still on their way are dropped.
+    rig.sim->setLateFor({}, 0ms);
+}
+
+TEST_F(LateTable, Kej1ReadConfigAndRefreshWithChosenChannelsLate) {
+    Kej1Rig rig;
+    rig.prepare(*form);
+    if (HasFatalFailure()) return;
+    const int channels = KEJ1Device->GetChannelCount();
+    ASSERT_GT(channels, 31);
+    rig.sim->editModel([channels](sim::DollarSim::Model& m) {
+        for (int i = 0; i < channels; ++i)
+            m.params[i].values[4] = LowerLimit(i);
+    });
+    const std::set<int> late = {30, 31};
+    rig.sim->setLateFor(
+        [late](const std::string& frame) {
+            const sim::DollarSim::Request r = sim::DollarSim::Parse(frame);
+            return !r.info.empty() && late.count(r.info[0]) > 0;
+        },
+        OneAndAHalfTimeouts(rig));
+    CommForgetOwed();
+
+    rig.page->KEJ1ReadConfig->click();
+    std::vector<std::string> wrong;
+    for (int c = 0; c < channels; ++c)
+        NotAnothers(wrong, "record", c, KEJ1Device->GetChannelRecord(c)->FloatAt(6), channels);
+    bool named = false;
+    for (const zebtest::DialogCall& box : dialogs.boxes())
+        named = named || box.text.rfind("读取第30通道配置时出错", 0) == 0;
+    EXPECT_TRUE(named) << "the late channel's read does not fail";
+
+    rig.sim->clearLog();
+    rig.page->KEJ1RefurbishAll->click();
+    const sim::DollarSim::Model device = rig.sim->model();
+    for (int c = 0; c < channels; ++c)
+        NotAnothers(wrong, "the device's channel", c, device.params[c].values[4], channels);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong:" << Listed(wrong);
+    rig.sim->setLateFor({}, 0ms);
 }
 
 struct Cell {
@@ -640,6 +902,10 @@ TEST_P(LateCell, NoDisplayShowsAnotherRequestsAnswer) {
     // An answer half the time-out late is the request's own.
     if (cell.factor < 1.0) {
         EXPECT_GE(ok, 1) << "no answer in time was taken";
+    }
+    // A rig that numbers its answers saw them shown.
+    if (rig->numberedSeen() >= 0 && ok > 0) {
+        EXPECT_GT(rig->numberedSeen(), 0) << "no numbered answer was seen shown";
     }
     EXPECT_FALSE(button->isChecked());
     std::ostringstream row;

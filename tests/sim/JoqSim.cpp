@@ -306,14 +306,29 @@ TildeSim::Reply JoqSim::answer(const Request& request, Reply (JoqSim::*body)(con
     if (requiredBaud_ != 0 && baud != requiredBaud_) return Reply::Silence();
     std::uint8_t rtn = 0;
     if (TakeCounted(returnCodes_, request.cid2, &rtn)) return Reply::Code(rtn);
-    return (this->*body)(request);
+    const bool valueRead = body == &JoqSim::block || body == &JoqSim::allAnalog || body == &JoqSim::allData;
+    if (valueRead) ++valueReads_;
+    shift_ = valueRead ? readStep_ * static_cast<float>(valueReads_) : 0.0f;
+    Reply reply = (this->*body)(request);
+    shift_ = 0;
+    return reply;
+}
+
+void JoqSim::numberValueReads(float step) {
+    std::lock_guard lock(m_);
+    readStep_ = step;
+}
+
+int JoqSim::valueReads() const {
+    std::lock_guard lock(m_);
+    return valueReads_;
 }
 
 std::string JoqSim::keptAnalogHex() const {
     std::string text;
     const int total = std::min(totalLocked(), MaxSignals);
     for (int s = 0; s < total; ++s)
-        if ((nibbles_[s] & 0x05) == 0x04) text += FloatHex(analog_[s]);
+        if ((nibbles_[s] & 0x05) == 0x04) text += FloatHex(analog_[s] + shift_);
     return text;
 }
 
@@ -337,7 +352,7 @@ TildeSim::Reply JoqSim::block(const Request& r) {
     std::string text = Hex({static_cast<std::uint8_t>(echo)});
     for (int i = 0; i < count; ++i) {
         const int s = group * 100 + i;
-        text += FloatHex(s < MaxSignals ? analog_[s] : 0.0f);
+        text += FloatHex(s < MaxSignals ? analog_[s] + shift_ : 0.0f);
     }
     return Reply::Text(text);
 }

@@ -80,6 +80,12 @@ public:
     void misbehaveJoq(JoqFault fault, int times = 1);
     // Block reads of that group are refused with return code 4 (off: answered).
     void refuseGroup(int group, bool on = true);
+    // Numbers the value reads (blocks, all analogue, all data) from 1 on: with
+    // a step, each analogue value they answer is the signal's plus step times
+    // the read's number, so an answer taken for a later read shows. 0 ends it.
+    void numberValueReads(float step);
+    // The value reads received so far.
+    int valueReads() const;
 
     // ---- what it received -------------------------------------------------------
     std::vector<std::vector<std::uint8_t>> driverBlocks() const;
@@ -167,6 +173,8 @@ private:
     std::vector<std::uint8_t> attributeTable_, equipTable_, productNoWritten_, clock_, resets_;
     std::vector<std::vector<std::uint8_t>> controlStrings_;
     int acks_ = 0;
+    float readStep_ = 0, shift_ = 0;
+    int valueReads_ = 0;
 };
 
 } // namespace sim

@@ -55,6 +55,13 @@ void LineSim::setLateBy(std::chrono::milliseconds late) {
     late_ = late;
 }
 
+void LineSim::setLateFor(std::function<bool(const std::string& request)> which,
+                         std::chrono::milliseconds late) {
+    std::lock_guard lock(mutex_);
+    lateWhich_ = std::move(which);
+    lateFor_ = late;
+}
+
 void LineSim::answerOnceGivenUp(std::function<long()> giveUps, std::chrono::milliseconds after) {
     std::lock_guard lock(mutex_);
     giveUps_ = std::move(giveUps);
@@ -160,9 +167,10 @@ void LineSim::deliver(std::string text, const std::string& request, const Shape&
         std::lock_guard lock(mutex_);
         // A device answers in order: behind an answer still held back, even
         // an answer due at once waits its turn.
-        if (late_.count() > 0 || giveUps_ || !lateAnswers_.empty()) {
-            lateAnswers_.hold(std::move(text), giveUps_ ? std::chrono::milliseconds(0) : late_, giveUps_,
-                              late_);
+        const auto late = lateWhich_ && lateWhich_(request) ? lateFor_ : late_;
+        if (late.count() > 0 || giveUps_ || !lateAnswers_.empty()) {
+            lateAnswers_.hold(std::move(text), giveUps_ ? std::chrono::milliseconds(0) : late, giveUps_,
+                              late);
             return;
         }
         answerTimes_.push_back(std::chrono::steady_clock::now());

@@ -47,6 +47,10 @@ public:
     // slow device or modem line sends it; requests keep being read and
     // answered in their turn meanwhile.
     void setLateBy(std::chrono::milliseconds late);
+    // The answers to the requests `which` picks (given the request frame,
+    // its CR included) leave `late` after their request came instead; the
+    // others as setLateBy says. An empty `which` ends it.
+    void setLateFor(std::function<bool(const std::string& request)> which, std::chrono::milliseconds late);
     // Every answer is held until `giveUps` (a count of the requests the tool
     // gave up, its failed reads for example) has grown past what it was when
     // the request came, and then leaves `after` later: an answer just past the
@@ -119,6 +123,8 @@ private:
     std::chrono::milliseconds chunkGap_{0};
     std::deque<std::string> held_;
     std::chrono::milliseconds late_{0};
+    std::function<bool(const std::string&)> lateWhich_;
+    std::chrono::milliseconds lateFor_{0};
     std::function<long()> giveUps_;
     HeldAnswers lateAnswers_;
     std::vector<std::chrono::steady_clock::time_point> answerTimes_;

@@ -146,6 +146,16 @@ void WEFBoardSim::applyRelationCase(const TildeSim::Request& request, Answer& a)
     if (c.fault) line_.misbehave(*c.fault);
 }
 
+void WEFBoardSim::numberValueReads(float step) {
+    std::lock_guard lock(mutex_);
+    readStep_ = step;
+}
+
+int WEFBoardSim::valueReads() const {
+    std::lock_guard lock(mutex_);
+    return valueReads_;
+}
+
 TildeSim::Reply WEFBoardSim::handle(const TildeSim::Request& request) {
     std::lock_guard lock(mutex_);
     std::uint8_t to = request.adr;
@@ -161,7 +171,14 @@ TildeSim::Reply WEFBoardSim::handle(const TildeSim::Request& request) {
     // otherwise.
     const bool scanOrQuery = request.cid2 == 0x72 || request.cid2 == 0xE3 || request.cid2 == 0x50;
     if (b.ownCid1Only && !scanOrQuery && request.cid1 != b.cid1) return TildeSim::Reply::Silence();
+    const bool valueRead = request.cid2 == 0x41 || request.cid2 == 0x61 || request.cid2 == 0xEE;
+    if (valueRead) ++valueReads_;
+    const float shift = valueRead ? readStep_ * static_cast<float>(valueReads_) : 0.0f;
+    for (Analog& v : b.analog)
+        v.value += shift;
     Answer a = answer(b, request);
+    for (Analog& v : b.analog)
+        v.value -= shift;
     applyRelationCase(request, a);
     if (a.silent) return TildeSim::Reply::Silence();
 

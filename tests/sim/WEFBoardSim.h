@@ -137,6 +137,15 @@ public:
     };
     void relationCase(std::uint8_t cid2, int input, const RelationCase& c);
 
+    // Numbers the value reads (0x41, 0x61 and the quick read 0xEE) from 1 on,
+    // whatever the board: with a step, each analog value they answer is the
+    // board's value plus step times the read's number, so an answer taken for
+    // a later read shows. Keep values and steps whole and below 65536 (the
+    // quick read drops a float's lowest byte). 0 ends the shift.
+    void numberValueReads(float step);
+    // The value reads received so far.
+    int valueReads() const;
+
     // The board's kind by its code (the kind table of the boards).
     static int KindOf(std::uint8_t code);
     // The return code with which a wrong guard code is refused.
@@ -175,6 +184,8 @@ private:
     std::map<std::uint8_t, std::pair<std::size_t, int>> cuts_;
     std::uint8_t insteadBy_ = 0;
     int insteadTimes_ = 0;
+    float readStep_ = 0;
+    int valueReads_ = 0;
     std::map<std::pair<std::uint8_t, int>, RelationCase> relationCases_;
 };
 
