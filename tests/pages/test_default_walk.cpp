@@ -38,6 +38,7 @@
 #include "sim/TildeSim.h"
 #include "sim/WEFBoardSim.h"
 #include "support/PtyPair.h"
+#include "support/WidgetInput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -146,15 +147,6 @@ protected:
         work.write("zeb2000.ini", "[Equip]\nTotalEquips=1\nSignalsOfAEquip=4\nEquip1=1\n");
         QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
                          [this](const QString& m) { statuses.push_back(m.toStdString()); });
-        // A window a control opens modally is closed again, so the walk goes
-        // on (the window's own tests drive it).
-        modalCloser.setInterval(20);
-        QObject::connect(&modalCloser, &QTimer::timeout, [this] {
-            if (QWidget* m = QApplication::activeModalWidget()) {
-                m->close();
-                ++modalsClosed;
-            }
-        });
         modalCloser.start();
     }
     void TearDown() override {
@@ -370,8 +362,7 @@ protected:
     void walk(const WalkShard& shard);
 
     std::vector<std::string> statuses;
-    QTimer modalCloser;
-    int modalsClosed = 0;
+    zebtest::ModalCloser modalCloser;
     bool looped = false;
     std::string lastFilter;
     zebtest::DialogCall::Kind lastFileKind = zebtest::DialogCall::Kind::MessageBox;

@@ -99,11 +99,6 @@ protected:
         chooseKind(wefkind::AI, 1);
         form->DelayBox->setText("5000");
         QApplication::clipboard()->setText("5");
-        // A real window a control might open modally is closed again.
-        modalCloser.setInterval(20);
-        QObject::connect(&modalCloser, &QTimer::timeout, [] {
-            if (QWidget* m = QApplication::activeModalWidget()) m->close();
-        });
         modalCloser.start();
     }
     void TearDown() override {
@@ -298,7 +293,7 @@ protected:
 
     void walk(const std::string& name);
 
-    QTimer modalCloser;
+    zebtest::ModalCloser modalCloser;
 };
 
 // The walk of one window (see the top of this file). Each read shows the

@@ -402,15 +402,6 @@ protected:
         work.write("zeb2000.ini", "[Equip]\nTotalEquips=2\nSignalsOfAEquip=4\nEquip1=1\nEquip2=2\n");
         QObject::connect(form->StatusBar, &QStatusBar::messageChanged, form.get(),
                          [this](const QString& m) { statuses.push_back(m.toStdString()); });
-        // A window a control opens modally is closed again, so the walk
-        // goes on (the control's own tests drive those windows).
-        modalCloser.setInterval(20);
-        QObject::connect(&modalCloser, &QTimer::timeout, [this] {
-            if (QWidget* m = QApplication::activeModalWidget()) {
-                m->close();
-                ++modalsClosed;
-            }
-        });
         modalCloser.start();
     }
     void TearDown() override {
@@ -557,8 +548,7 @@ protected:
     }
 
     std::vector<std::string> statuses;
-    QTimer modalCloser;
-    int modalsClosed = 0;
+    zebtest::ModalCloser modalCloser;
 };
 
 // Why a control is left out of the device-command checks before it is
@@ -656,7 +646,7 @@ protected:
             SCOPED_TRACE(round == 0 ? "cut under it" : "after reconnecting");
             connectLink();
             forget();
-            const int modalsBefore = modalsClosed;
+            const int modalsBefore = modalCloser.closed();
             press(c);
             const auto until = std::chrono::steady_clock::now() + 10s;
             while (!closed && std::chrono::steady_clock::now() < until) {
@@ -667,7 +657,7 @@ protected:
                 // A control that takes the channel for a window of its own
                 // (the terminal) sends only what the user does there; that
                 // window's own tests cut its link.
-                EXPECT_TRUE(TerminalHoldsChannel() || modalsClosed > modalsBefore)
+                EXPECT_TRUE(TerminalHoldsChannel() || modalCloser.closed() > modalsBefore)
                     << "the request reached the converter";
                 TerminalShutdown();
                 TerminalForm().hide();

@@ -183,4 +183,14 @@ bool TypeIntoCell(TStringGrid* grid, int c, int r, const QString& text) {
     return !editor();
 }
 
+ModalCloser::ModalCloser() {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            m->close();
+            ++closed_;
+        }
+    });
+}
+
 } // namespace zebtest

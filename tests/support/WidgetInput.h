@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QPoint>
+#include <QTimer>
 
 class QComboBox;
 class QSlider;
@@ -59,5 +60,20 @@ bool ClickListEntry(QComboBox* box, int index);
 bool AccessibleAction(QWidget* widget, const QString& action);
 // The "toggle" action, which a check-style button offers.
 bool AccessibleToggle(QWidget* widget);
+
+// Closes whatever window a control opens modally, every 20 ms once started,
+// so a walk over a window's controls goes on (each such window's own tests
+// drive it). Counts what it closed.
+class ModalCloser {
+public:
+    ModalCloser();
+    void start() { timer_.start(); }
+    void stop() { timer_.stop(); }
+    int closed() const { return closed_; }
+
+private:
+    QTimer timer_;
+    int closed_ = 0;
+};
 
 } // namespace zebtest
