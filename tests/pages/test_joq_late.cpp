@@ -151,14 +151,18 @@ TEST_P(JoqLateRead, ATimedOutReadLeavesNoAnswerForTheNextClick) {
     auto click = [&](const char* name, QToolButton* button) {
         dialogs.clear();
         button->click();
-        if (!everyAnswer) EXPECT_TRUE(succeeded()) << name << ": " << lastBox();
+        if (!everyAnswer) {
+            EXPECT_TRUE(succeeded()) << name << ": " << lastBox();
+        }
         check(name, wrong);
     };
     for (const Read& next : Reads())
         if (&next != &late) click(next.name, next.button(*page));
     click("下发", page->SetJOQProductNo);
     ASSERT_EQ(requests(0x55).size(), 1u);
-    if (!everyAnswer) EXPECT_FALSE(bus->writtenProductNo().empty());
+    if (!everyAnswer) {
+        EXPECT_FALSE(bus->writtenProductNo().empty());
+    }
 
     std::set<std::string> distinct(wrong.begin(), wrong.end());
     std::string all;
