@@ -29,6 +29,7 @@
 #include "pages/VOT1CfgSet3.h"
 #include "pages/VOT1Page.h"
 #include "pages/WEFPage.h"
+#include "pages/WalkControls.h"
 #include "sim/DollarSim.h"
 #include "sim/E1Sim.h"
 #include "sim/GuxSim.h"
@@ -113,10 +114,7 @@ void PrintTo(const WalkShard& s, std::ostream* os) {
     *os << s.name;
 }
 
-struct Control {
-    std::string where, name;
-    QPointer<QObject> object;
-};
+using Control = zebtest::WalkControl;
 
 std::string Words(const std::vector<std::string>& lines) {
     std::string out;
@@ -200,24 +198,13 @@ protected:
     // Every named button and action of the shard's windows. Radio buttons
     // choose what a command button sends: they are pressed through it.
     std::vector<Control> controls(const WalkShard& shard) {
-        std::vector<Control> out;
-        std::set<std::string> seen;
+        std::vector<std::pair<std::string, QWidget*>> windows;
         for (const std::string& where : shard.windows) {
             QWidget* w = windowNamed(where);
             if (w && !shard.under.empty()) w = w->findChild<QWidget*>(QString::fromStdString(shard.under));
-            if (!w) continue;
-            for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
-                if (b->objectName().isEmpty() || qobject_cast<QRadioButton*>(b)) continue;
-                if (seen.insert(where + "/" + b->objectName().toStdString()).second)
-                    out.push_back({where, b->objectName().toStdString(), b});
-            }
-            for (QAction* a : w->findChildren<QAction*>()) {
-                if (a->objectName().isEmpty() || a->isSeparator()) continue;
-                if (seen.insert(where + "/" + a->objectName().toStdString()).second)
-                    out.push_back({where, a->objectName().toStdString(), a});
-            }
+            if (w) windows.emplace_back(where, w);
         }
-        return out;
+        return zebtest::ControlsOf(windows);
     }
     // Why a control is not pressed at all, or "".
     static std::string leftOutBefore(const Control& c) {

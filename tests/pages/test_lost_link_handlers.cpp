@@ -35,6 +35,7 @@
 #include "pages/VOT1Page.h"
 #include "pages/WEFNybPanel.h"
 #include "pages/WEFPage.h"
+#include "pages/WalkControls.h"
 #include "sim/E1Sim.h"
 #include "sim/JoqSim.h"
 #include "sim/NybSim.h"
@@ -339,34 +340,8 @@ TEST_F(LostLinkTest, AQdl2SearchCutAfterAFindNamesTheLostLink) {
 // ---------------------------------------------------------------------------
 // The walk over every control
 
-// A control of a page or tool window, found in the real window.
-struct WalkControl {
-    std::string where; // the page's or window's objectName
-    std::string name;  // the control's objectName
-    QPointer<QObject> object;
-};
-
-// Every button and action with a name on the pages and the three parameter
-// windows. Radio buttons choose a value that a command button sends; they
-// are pressed through that button.
-std::vector<WalkControl> ControlsOf(const std::vector<QWidget*>& windows) {
-    std::vector<WalkControl> out;
-    std::set<std::string> seen;
-    for (QWidget* w : windows) {
-        const std::string where = w->objectName().toStdString();
-        for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
-            if (b->objectName().isEmpty() || qobject_cast<QRadioButton*>(b)) continue;
-            if (seen.insert(where + "/" + b->objectName().toStdString()).second)
-                out.push_back({where, b->objectName().toStdString(), b});
-        }
-        for (QAction* a : w->findChildren<QAction*>()) {
-            if (a->objectName().isEmpty() || a->isSeparator()) continue;
-            if (seen.insert(where + "/" + a->objectName().toStdString()).second)
-                out.push_back({where, a->objectName().toStdString(), a});
-        }
-    }
-    return out;
-}
+using zebtest::ControlsOf;
+using zebtest::WalkControl;
 
 bool Enabled(QObject* o) {
     if (auto* w = qobject_cast<QWidget*>(o)) return w->isEnabled();
